@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds kestrin and runs every test.
+#   scripts/run-tests.sh            plain build (warnings are errors)
+#   scripts/run-tests.sh sanitize   AddressSanitizer + UndefinedBehaviorSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=${1:-plain}
+jobs=${JOBS:-$(nproc)}
+
+bash scripts/setup-debian.sh
+
+case "$mode" in
+  plain)
+    build=build/test
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_WERROR=ON
+    ;;
+  sanitize)
+    build=build/sanitize
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+      -DKESTRIN_SANITIZE=address,undefined
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ;;
+  *)
+    echo "usage: $0 [plain|sanitize]" >&2
+    exit 2
+    ;;
+esac
+
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300

@@ -1,0 +1,64 @@
+#pragma once
+// Helpers shared by the test programs: temporary folders, waiting on a
+// condition with a deadline, fixtures, and a clock moved by hand.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/date_time.h"
+
+namespace kestrin::testing {
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  // Path of a name inside the folder.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Polls condition until it holds or the deadline passes; true when it held.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// Full path of a file under tests/fixtures.
+std::string FixturePath(const std::string& relative);
+std::string ReadFixture(const std::string& relative);
+
+// Writes bytes to a file, creating parent folders.
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+// Bytes from a hex string such as "02 7F" (blanks ignored).
+std::string Hex(const std::string& hex);
+// Hex text of bytes, upper case, separated by blanks.
+std::string ToHex(const std::string& bytes);
+
+// A clock that only moves when told. Thread-safe.
+class FakeClock : public platform::Clock {
+ public:
+  explicit FakeClock(platform::TDateTime start = platform::EncodeDateTime(2026, 1, 15, 10, 0, 0, 0))
+      : now_(start) {}
+  platform::TDateTime Now() const override;
+  platform::TDateTime UtcNow() const override;
+  int64_t TickMs() const override;
+  // Moves local time, UTC and ticks forward together.
+  void Advance(std::chrono::milliseconds by);
+  void Set(platform::TDateTime local);
+
+ private:
+  mutable std::mutex mutex_;
+  platform::TDateTime now_;
+  int64_t ticks_ = 1000000;
+};
+
+}  // namespace kestrin::testing
