@@ -1,0 +1,362 @@
+#include "platform/xml_document.h"
+
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <climits>
+#include <mutex>
+
+namespace kestrin::platform {
+namespace {
+
+const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+std::string S(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+
+// Takes a string that libxml2 allocated and frees it.
+std::string Take(xmlChar* s) {
+  std::string out = S(s);
+  if (s) xmlFree(s);
+  return out;
+}
+
+// Nothing outside the document is ever loaded: every request for an external
+// resource (DTD, entity, XInclude) fails.
+// The parser turns the null input into its own error; nothing is fetched.
+xmlParserInputPtr RefuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+
+void InitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xmlSetExternalEntityLoader(RefuseExternal);
+  });
+}
+
+// Texts handed to the DOM must be UTF-8; bytes that are not valid UTF-8 are
+// taken as Latin-1 so that nothing is lost or rejected on output.
+std::string ToUtf8(std::string_view text) {
+  std::string s(text);
+  if (xmlCheckUTF8(X(s))) return s;
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (unsigned char c : text) {
+    if (c == 0) continue;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+void CheckName(const std::string& name) {
+  if (name.empty() || xmlValidateName(X(name), 0) != 0)
+    throw EXmlError("Invalid XML name \"" + name + "\"");
+}
+
+struct ExternalScan {
+  bool found = false;
+  std::string name;
+};
+
+void ScanEntity(void* payload, void* data, const xmlChar* name) {
+  auto* ent = static_cast<xmlEntityPtr>(payload);
+  auto* scan = static_cast<ExternalScan*>(data);
+  if (scan->found || !ent) return;
+  if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY || ent->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY ||
+      ent->etype == XML_EXTERNAL_PARAMETER_ENTITY || ent->ExternalID || ent->SystemID) {
+    scan->found = true;
+    scan->name = S(name);
+  }
+}
+
+// The reason a parsed document must be refused, empty when it is acceptable.
+std::string RefusalOf(xmlDocPtr doc) {
+  xmlDtdPtr dtd = doc->intSubset;
+  if (!dtd) return {};
+  if (dtd->ExternalID || dtd->SystemID)
+    return "its DOCTYPE refers to an external DTD (\"" + S(dtd->SystemID ? dtd->SystemID : dtd->ExternalID) + "\")";
+  ExternalScan scan;
+  if (dtd->entities) xmlHashScan(static_cast<xmlHashTablePtr>(dtd->entities), ScanEntity, &scan);
+  if (!scan.found && dtd->pentities) xmlHashScan(static_cast<xmlHashTablePtr>(dtd->pentities), ScanEntity, &scan);
+  if (scan.found) return "its DOCTYPE declares the external entity \"" + scan.name + "\"";
+  return {};
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+// ---- XmlNode ----
+
+XmlNodeKind XmlNode::Kind() const {
+  if (!node_) return XmlNodeKind::Other;
+  switch (node_->type) {
+    case XML_ELEMENT_NODE: return XmlNodeKind::Element;
+    case XML_ATTRIBUTE_NODE: return XmlNodeKind::Attribute;
+    case XML_TEXT_NODE: return XmlNodeKind::Text;
+    case XML_CDATA_SECTION_NODE: return XmlNodeKind::CData;
+    case XML_COMMENT_NODE: return XmlNodeKind::Comment;
+    case XML_PI_NODE: return XmlNodeKind::ProcessingInstruction;
+    case XML_ENTITY_REF_NODE: return XmlNodeKind::EntityReference;
+    case XML_DOCUMENT_NODE: return XmlNodeKind::Document;
+    default: return XmlNodeKind::Other;
+  }
+}
+
+std::string XmlNode::Name() const {
+  if (!node_) return {};
+  switch (node_->type) {
+    case XML_TEXT_NODE: return "#text";
+    case XML_CDATA_SECTION_NODE: return "#cdata-section";
+    case XML_COMMENT_NODE: return "#comment";
+    case XML_DOCUMENT_NODE: return "#document";
+    default: break;
+  }
+  std::string local = S(node_->name);
+  if ((node_->type == XML_ELEMENT_NODE || node_->type == XML_ATTRIBUTE_NODE) && node_->ns && node_->ns->prefix)
+    return S(node_->ns->prefix) + ":" + local;
+  return local;
+}
+
+std::string XmlNode::LocalName() const {
+  if (!node_) return {};
+  if (node_->type == XML_ELEMENT_NODE || node_->type == XML_ATTRIBUTE_NODE) return S(node_->name);
+  return Name();
+}
+
+std::string XmlNode::NamespaceUri() const {
+  if (!node_) return {};
+  if ((node_->type == XML_ELEMENT_NODE || node_->type == XML_ATTRIBUTE_NODE) && node_->ns) return S(node_->ns->href);
+  return {};
+}
+
+std::string XmlNode::Text() const {
+  if (!node_) return {};
+  return Take(xmlNodeGetContent(node_));
+}
+
+void XmlNode::SetText(std::string_view text) {
+  if (!node_) throw EXmlError("No XML node to set a text on");
+  std::string value = ToUtf8(text);
+  switch (node_->type) {
+    case XML_ELEMENT_NODE:
+      // Remove the children, then add the text as it is (no entity parsing).
+      xmlNodeSetContent(node_, nullptr);
+      if (!value.empty()) xmlNodeAddContentLen(node_, X(value), static_cast<int>(value.size()));
+      break;
+    case XML_ATTRIBUTE_NODE: {
+      auto* attr = reinterpret_cast<xmlAttrPtr>(node_);
+      if (!attr->parent) throw EXmlError("XML attribute without element");
+      xmlSetNsProp(attr->parent, attr->ns, attr->name, X(value));
+      break;
+    }
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+      xmlNodeSetContent(node_, X(value));  // raw for these kinds
+      break;
+    default:
+      throw EXmlError("XML node \"" + Name() + "\" cannot hold a text");
+  }
+}
+
+std::optional<std::string> XmlNode::Attribute(std::string_view name) const {
+  if (!node_ || node_->type != XML_ELEMENT_NODE) return std::nullopt;
+  std::string n(name);
+  xmlAttrPtr attr = xmlHasNsProp(node_, X(n), nullptr);
+  if (!attr) return std::nullopt;
+  return Take(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr)));
+}
+
+void XmlNode::SetAttribute(std::string_view name, std::string_view value) {
+  if (!node_ || node_->type != XML_ELEMENT_NODE) throw EXmlError("Attributes can only be set on an XML element");
+  std::string n(name);
+  CheckName(n);
+  std::string v = ToUtf8(value);
+  xmlSetProp(node_, X(n), X(v));
+}
+
+std::vector<XmlNode> XmlNode::Attributes() const {
+  std::vector<XmlNode> out;
+  if (!node_ || node_->type != XML_ELEMENT_NODE) return out;
+  for (xmlAttrPtr a = node_->properties; a; a = a->next) out.emplace_back(reinterpret_cast<xmlNodePtr>(a));
+  return out;
+}
+
+std::vector<XmlNode> XmlNode::Children() const {
+  std::vector<XmlNode> out;
+  if (!node_ || node_->type == XML_ATTRIBUTE_NODE || node_->type == XML_ENTITY_REF_NODE) return out;
+  for (xmlNodePtr c = node_->children; c; c = c->next) out.emplace_back(c);
+  return out;
+}
+
+std::vector<XmlNode> XmlNode::ChildElements() const {
+  std::vector<XmlNode> out;
+  if (!node_ || node_->type == XML_ATTRIBUTE_NODE || node_->type == XML_ENTITY_REF_NODE) return out;
+  for (xmlNodePtr c = node_->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE) out.emplace_back(c);
+  return out;
+}
+
+XmlNode XmlNode::FirstChild(std::string_view name) const {
+  if (!node_ || node_->type == XML_ATTRIBUTE_NODE || node_->type == XML_ENTITY_REF_NODE) return {};
+  bool prefixed = name.find(':') != std::string_view::npos;
+  for (xmlNodePtr c = node_->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    XmlNode child(c);
+    if (prefixed ? child.Name() == name : S(c->name) == name) return child;
+  }
+  return {};
+}
+
+XmlNode XmlNode::Parent() const {
+  if (!node_ || !node_->parent) return {};
+  return XmlNode(node_->parent);
+}
+
+XmlNode XmlNode::AddChild(std::string_view name) {
+  if (!node_ || (node_->type != XML_ELEMENT_NODE && node_->type != XML_DOCUMENT_NODE))
+    throw EXmlError("XML children can only be added to an element");
+  std::string n(name);
+  CheckName(n);
+  xmlNodePtr child = xmlNewDocNode(node_->doc, nullptr, X(n), nullptr);
+  if (!child) throw std::bad_alloc();
+  return XmlNode(xmlAddChild(node_, child));
+}
+
+void XmlNode::AddText(std::string_view text) {
+  if (!node_ || node_->type != XML_ELEMENT_NODE) throw EXmlError("XML text can only be added to an element");
+  std::string value = ToUtf8(text);
+  if (!value.empty()) xmlNodeAddContentLen(node_, X(value), static_cast<int>(value.size()));
+}
+
+// ---- XmlDocument ----
+
+XmlDocument::XmlDocument() {
+  InitOnce();
+  doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+  if (!doc_) throw std::bad_alloc();
+}
+
+XmlDocument::~XmlDocument() {
+  if (doc_) xmlFreeDoc(doc_);
+}
+
+XmlDocument::XmlDocument(XmlDocument&& other) noexcept : doc_(other.doc_) { other.doc_ = nullptr; }
+
+XmlDocument& XmlDocument::operator=(XmlDocument&& other) noexcept {
+  if (this != &other) {
+    if (doc_) xmlFreeDoc(doc_);
+    doc_ = other.doc_;
+    other.doc_ = nullptr;
+  }
+  return *this;
+}
+
+XmlDocument XmlDocument::Parse(std::string_view bytes, XmlBlanks blanks) {
+  InitOnce();
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) throw EXmlParseError("XML document too large to parse");
+  if (bytes.empty()) throw EXmlParseError("XML parse error: the document is empty");
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) throw std::bad_alloc();
+  // No entity substitution, no DTD loading or validation, no network; errors
+  // are collected here instead of printed.
+  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  if (blanks == XmlBlanks::Drop) options |= XML_PARSE_NOBLANKS;
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
+  std::string reason;
+  if (!doc || !ctxt->wellFormed) {
+    xmlErrorPtr err = xmlCtxtGetLastError(ctxt);
+    if (err && err->message)
+      reason = "XML parse error at line " + std::to_string(err->line) + ", column " + std::to_string(err->int2) + ": " +
+               Trimmed(err->message);
+    else
+      reason = "XML parse error: the document is not well-formed";
+  } else if (!xmlDocGetRootElement(doc)) {
+    reason = "XML parse error: the document has no root element";
+  } else {
+    std::string refusal = RefusalOf(doc);
+    if (!refusal.empty()) reason = "XML document refused: " + refusal;
+  }
+  xmlFreeParserCtxt(ctxt);
+  if (!reason.empty()) {
+    if (doc) xmlFreeDoc(doc);
+    throw EXmlParseError(reason);
+  }
+  return XmlDocument(doc);
+}
+
+bool XmlDocument::HasRoot() const { return doc_ && xmlDocGetRootElement(doc_) != nullptr; }
+
+XmlNode XmlDocument::Root() const { return doc_ ? XmlNode(xmlDocGetRootElement(doc_)) : XmlNode(); }
+
+XmlNode XmlDocument::CreateRoot(std::string_view name) {
+  std::string n(name);
+  CheckName(n);
+  xmlNodePtr root = xmlNewDocNode(doc_, nullptr, X(n), nullptr);
+  if (!root) throw std::bad_alloc();
+  xmlNodePtr old = xmlDocSetRootElement(doc_, root);
+  if (old) xmlFreeNode(old);
+  return XmlNode(root);
+}
+
+std::string XmlDocument::Encoding() const { return doc_ ? S(doc_->encoding) : std::string(); }
+
+std::string XmlDocument::Serialize(bool indent) const {
+  xmlChar* mem = nullptr;
+  int size = 0;
+  std::string encoding = Encoding();
+  xmlDocDumpFormatMemoryEnc(doc_, &mem, &size, encoding.empty() ? "UTF-8" : encoding.c_str(), indent ? 1 : 0);
+  if (!mem) throw EXmlError("XML document could not be serialised in encoding \"" + encoding + "\"");
+  std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
+  xmlFree(mem);
+  return out;
+}
+
+namespace {
+struct XPathErrors {
+  std::string message;
+};
+void CollectXPathError(void* data, xmlErrorPtr err) {
+  auto* errors = static_cast<XPathErrors*>(data);
+  if (errors && errors->message.empty() && err && err->message) errors->message = Trimmed(err->message);
+}
+}  // namespace
+
+std::vector<XmlNode> XmlDocument::Select(std::string_view xpath, const XmlNamespaces& namespaces) const {
+  std::vector<XmlNode> out;
+  xmlXPathContextPtr ctx = xmlXPathNewContext(doc_);
+  if (!ctx) throw std::bad_alloc();
+  XPathErrors errors;
+  ctx->error = CollectXPathError;
+  ctx->userData = &errors;
+  for (const auto& [prefix, uri] : namespaces) xmlXPathRegisterNs(ctx, X(prefix), X(uri));
+  std::string expr(xpath);
+  xmlXPathObjectPtr result = xmlXPathEvalExpression(X(expr), ctx);
+  if (!result) {
+    xmlXPathFreeContext(ctx);
+    throw EXmlError("Invalid XPath expression \"" + expr + "\"" + (errors.message.empty() ? "" : ": " + errors.message));
+  }
+  if (result->type == XPATH_NODESET && result->nodesetval) {
+    for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+      xmlNodePtr n = result->nodesetval->nodeTab[i];
+      if (n && n->type != XML_NAMESPACE_DECL) out.emplace_back(n);
+    }
+  }
+  xmlXPathFreeObject(result);
+  xmlXPathFreeContext(ctx);
+  return out;
+}
+
+}  // namespace kestrin::platform

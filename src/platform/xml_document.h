@@ -1,0 +1,135 @@
+#pragma once
+// A small XML DOM over libxml2: parse a document from bytes (in the encoding
+// the document declares), walk its elements, attributes and texts, select
+// nodes by XPath, change texts, build new documents and serialise them.
+//
+// Safety: parsing never loads an external DTD or entity and never touches the
+// network; a DOCTYPE that refers to anything outside the document is refused.
+// Lookups only read: asking for a missing child never adds one.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _xmlNode;
+struct _xmlDoc;
+
+namespace kestrin::platform {
+
+// Failures of XML parsing, selection or building.
+class EXmlError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// The bytes are not a well-formed document, or the document was refused.
+class EXmlParseError : public EXmlError {
+ public:
+  using EXmlError::EXmlError;
+};
+
+enum class XmlNodeKind { Element, Attribute, Text, CData, Comment, ProcessingInstruction, EntityReference, Document, Other };
+
+// What happens to text nodes that hold only white space between elements.
+enum class XmlBlanks { Drop, Keep };
+
+// A handle to one node of a document; valid while its document lives.
+// A default-constructed handle is "no node".
+class XmlNode {
+ public:
+  XmlNode() = default;
+  explicit XmlNode(_xmlNode* node) : node_(node) {}
+
+  // True when the handle refers to a node.
+  explicit operator bool() const { return node_ != nullptr; }
+  bool operator==(const XmlNode& other) const { return node_ == other.node_; }
+
+  XmlNodeKind Kind() const;
+  bool IsElement() const { return Kind() == XmlNodeKind::Element; }
+  // The qualified name as written ("prefix:local" or "local"); "#text" for a text.
+  std::string Name() const;
+  // The name without its prefix.
+  std::string LocalName() const;
+  // The namespace URI, empty when none.
+  std::string NamespaceUri() const;
+
+  // The text content of the node and everything below it.
+  std::string Text() const;
+  // Replaces everything below the node by one text (escaped on output).
+  void SetText(std::string_view text);
+
+  // The value of an attribute without namespace, nullopt when absent.
+  std::optional<std::string> Attribute(std::string_view name) const;
+  // Adds or replaces an attribute without namespace.
+  void SetAttribute(std::string_view name, std::string_view value);
+  // The attribute nodes in document order (Name() and Text() read them).
+  std::vector<XmlNode> Attributes() const;
+
+  // Every child node in document order (elements, texts, comments...).
+  std::vector<XmlNode> Children() const;
+  // The child elements in document order.
+  std::vector<XmlNode> ChildElements() const;
+  // The first child element whose name matches, or no node. A name without a
+  // prefix matches the local name in any namespace; a prefixed name matches
+  // the qualified name. Exact letter case.
+  XmlNode FirstChild(std::string_view name) const;
+  XmlNode Parent() const;
+
+  // Appends a new child element (no namespace) and returns it.
+  XmlNode AddChild(std::string_view name);
+  // Appends a text child.
+  void AddText(std::string_view text);
+
+  _xmlNode* Raw() const { return node_; }
+
+ private:
+  _xmlNode* node_ = nullptr;
+};
+
+// Prefix -> namespace URI, for XPath expressions over namespaced documents.
+using XmlNamespaces = std::map<std::string, std::string>;
+
+// An owned document.
+class XmlDocument {
+ public:
+  // An empty document (no root element).
+  XmlDocument();
+  ~XmlDocument();
+  XmlDocument(XmlDocument&& other) noexcept;
+  XmlDocument& operator=(XmlDocument&& other) noexcept;
+  XmlDocument(const XmlDocument&) = delete;
+  XmlDocument& operator=(const XmlDocument&) = delete;
+
+  // Parses bytes in the encoding given by their byte-order mark or XML
+  // declaration (UTF-8 by default). Raises EXmlParseError with the line,
+  // column and reason when the bytes are not well-formed, and when the
+  // DOCTYPE names an external DTD or declares an external entity.
+  static XmlDocument Parse(std::string_view bytes, XmlBlanks blanks = XmlBlanks::Drop);
+
+  // True when the document has a root element.
+  bool HasRoot() const;
+  // The root element, or no node.
+  XmlNode Root() const;
+  // Creates (or replaces) the root element.
+  XmlNode CreateRoot(std::string_view name);
+
+  // The encoding the document declared, empty when it declared none.
+  std::string Encoding() const;
+  // The document as bytes in its declared encoding (UTF-8 when none), with
+  // the XML declaration; indent adds line breaks and indentation.
+  std::string Serialize(bool indent = false) const;
+
+  // The nodes an XPath expression selects (elements, attributes, texts), in
+  // document order. Raises EXmlError for an invalid expression; an expression
+  // that yields no node set (a number, a string) selects nothing.
+  std::vector<XmlNode> Select(std::string_view xpath, const XmlNamespaces& namespaces = {}) const;
+
+ private:
+  explicit XmlDocument(_xmlDoc* doc) : doc_(doc) {}
+  _xmlDoc* doc_ = nullptr;
+};
+
+}  // namespace kestrin::platform

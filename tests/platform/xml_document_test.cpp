@@ -1,0 +1,177 @@
+#include "platform/xml_document.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace kestrin::platform {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(XmlDocument, ParsesElementsAttributesAndTexts) {
+  auto doc = XmlDocument::Parse(
+      "<?xml version=\"1.0\"?>\n<root a=\"1\" b=\"&lt;x&gt;\">\n  <child>one</child>\n  <child>two</child>\n"
+      "  <!-- note -->\n  <other/>\n</root>\n");
+  XmlNode root = doc.Root();
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root.Name(), "root");
+  EXPECT_EQ(root.Attribute("a"), "1");
+  EXPECT_EQ(root.Attribute("b"), "<x>");
+  EXPECT_EQ(root.Attribute("c"), std::nullopt);
+  auto attrs = root.Attributes();
+  ASSERT_EQ(attrs.size(), 2u);
+  EXPECT_EQ(attrs[1].Name(), "b");
+  EXPECT_EQ(attrs[1].Text(), "<x>");
+  // Blank text between elements is dropped; the comment stays.
+  auto children = root.Children();
+  ASSERT_EQ(children.size(), 4u);
+  EXPECT_EQ(children[2].Kind(), XmlNodeKind::Comment);
+  auto elements = root.ChildElements();
+  ASSERT_EQ(elements.size(), 3u);
+  EXPECT_EQ(elements[1].Text(), "two");
+  EXPECT_EQ(root.FirstChild("child").Text(), "one");
+  EXPECT_EQ(root.FirstChild("other").Parent(), root);
+  EXPECT_FALSE(root.FirstChild("missing"));
+  EXPECT_FALSE(root.FirstChild("CHILD"));
+}
+
+TEST(XmlDocument, KeepsBlanksWhenAsked) {
+  auto doc = XmlDocument::Parse("<r>\n <a/>\n</r>", XmlBlanks::Keep);
+  EXPECT_EQ(doc.Root().Children().size(), 3u);
+}
+
+TEST(XmlDocument, TakesTheEncodingFromTheDocument) {
+  std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9</r>";
+  auto doc = XmlDocument::Parse(latin1);
+  EXPECT_EQ(doc.Encoding(), "ISO-8859-1");
+  EXPECT_EQ(doc.Root().Text(), "caf\xC3\xA9");
+  EXPECT_THAT(doc.Serialize(), HasSubstr("caf\xE9"));
+
+  auto bom = XmlDocument::Parse("\xEF\xBB\xBF<r>\xC3\xA9</r>");
+  EXPECT_EQ(bom.Root().Text(), "\xC3\xA9");
+  EXPECT_EQ(bom.Encoding(), "");
+
+  std::string utf16 = testing::Hex("FF FE 3C 00 72 00 3E 00 41 00 3C 00 2F 00 72 00 3E 00");
+  EXPECT_EQ(XmlDocument::Parse(utf16).Root().Text(), "A");
+}
+
+TEST(XmlDocument, MalformedInputIsAClearError) {
+  struct Case {
+    const char* bytes;
+    const char* message;
+  } cases[] = {
+      {"<a><b></a>", "XML parse error at line 1"},
+      {"", "the document is empty"},
+      {"just text", "XML parse error"},
+      {"<a>", "XML parse error"},
+      {"<a/><b/>", "XML parse error"},
+  };
+  for (const auto& c : cases) {
+    try {
+      XmlDocument::Parse(c.bytes);
+      ADD_FAILURE() << "parsed: " << c.bytes;
+    } catch (const EXmlParseError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.bytes;
+    }
+  }
+}
+
+TEST(XmlDocument, RefusesExternalEntitiesAndDtds) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "secret.txt", "SECRET");
+  const std::string file = "file://" + dir.Path() + "/secret.txt";
+  const std::string cases[] = {
+      "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + file + "\">]><r>&x;</r>",
+      "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + file + "\"> %p;]><r/>",
+      "<!DOCTYPE r SYSTEM \"" + file + "\"><r/>",
+      "<!DOCTYPE r PUBLIC \"-//X//Y\" \"http://127.0.0.1:9/x.dtd\"><r/>",
+  };
+  for (const auto& bytes : cases) {
+    try {
+      auto doc = XmlDocument::Parse(bytes);
+      ADD_FAILURE() << "accepted: " << bytes << " -> " << doc.Serialize();
+    } catch (const EXmlParseError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("external")) << bytes;
+      EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("SECRET")));
+    }
+  }
+}
+
+TEST(XmlDocument, InternalEntitiesAreReadButAnExpansionBombIsRefused) {
+  auto doc = XmlDocument::Parse("<!DOCTYPE r [<!ENTITY e \"value\">]><r>&e;</r>");
+  EXPECT_EQ(doc.Root().Text(), "value");
+
+  std::string bomb = "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+  std::string prev = "a";
+  for (char c = 'b'; c <= 'k'; ++c) {
+    bomb += std::string("<!ENTITY ") + c + " \"";
+    for (int i = 0; i < 10; ++i) bomb += "&" + prev + ";";
+    bomb += "\">";
+    prev = std::string(1, c);
+  }
+  bomb += "]><r>&k;</r>";
+  EXPECT_THROW(XmlDocument::Parse(bomb), EXmlParseError);
+}
+
+TEST(XmlDocument, LookupsNeverChangeTheDocument) {
+  auto doc = XmlDocument::Parse("<r><a x=\"1\">t</a></r>");
+  const std::string before = doc.Serialize();
+  XmlNode root = doc.Root();
+  EXPECT_FALSE(root.FirstChild("b"));
+  EXPECT_FALSE(root.FirstChild("a").FirstChild("c"));
+  EXPECT_FALSE(root.Attribute("y"));
+  EXPECT_FALSE(XmlNode().FirstChild("a"));
+  EXPECT_TRUE(doc.Select("/r/missing").empty());
+  EXPECT_EQ(doc.Serialize(), before);
+}
+
+TEST(XmlDocument, NamespacedNamesMatchByLocalNameOrPrefix) {
+  auto doc = XmlDocument::Parse("<r xmlns=\"urn:d\" xmlns:my=\"urn:m\"><a/><my:b/></r>");
+  XmlNode root = doc.Root();
+  EXPECT_EQ(root.NamespaceUri(), "urn:d");
+  EXPECT_TRUE(root.FirstChild("a"));
+  EXPECT_TRUE(root.FirstChild("b"));
+  EXPECT_TRUE(root.FirstChild("my:b"));
+  EXPECT_EQ(root.FirstChild("b").Name(), "my:b");
+  EXPECT_EQ(root.FirstChild("b").LocalName(), "b");
+  EXPECT_EQ(doc.Select("/d:r/d:a", {{"d", "urn:d"}}).size(), 1u);
+}
+
+TEST(XmlDocument, SelectsByXPathAndBlanksWhatItSelects) {
+  auto doc = XmlDocument::Parse("<r><p n=\"secret\">card</p><p n=\"x\">keep</p><q>a<i>b</i></q></r>");
+  auto nodes = doc.Select("//p[@n='secret'] | //p/@n | //q");
+  ASSERT_EQ(nodes.size(), 4u);
+  for (auto& n : nodes) n.SetText("");
+  EXPECT_EQ(doc.Root().ChildElements()[0].Text(), "");
+  EXPECT_EQ(doc.Root().ChildElements()[1].Attribute("n"), "");
+  EXPECT_EQ(doc.Root().ChildElements()[1].Text(), "keep");
+  EXPECT_TRUE(doc.Root().FirstChild("q").Children().empty());
+  EXPECT_TRUE(doc.Select("count(//p)").empty());
+  try {
+    doc.Select("//p[");
+    ADD_FAILURE();
+  } catch (const EXmlError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Invalid XPath expression"));
+  }
+}
+
+TEST(XmlDocument, BuildsAndEscapesWhatItWrites) {
+  XmlDocument doc;
+  EXPECT_FALSE(doc.HasRoot());
+  XmlNode root = doc.CreateRoot("TWPNR");
+  root.SetAttribute("type", "a\"b<&>");
+  XmlNode child = root.AddChild("Name");
+  child.SetText("Smith & <Jones> &amp;");
+  root.AddChild("Latin").AddText("caf\xE9");  // not UTF-8: kept as Latin-1
+  EXPECT_THROW(root.AddChild("bad name"), EXmlError);
+
+  auto back = XmlDocument::Parse(doc.Serialize(true));
+  EXPECT_EQ(back.Root().Attribute("type"), "a\"b<&>");
+  EXPECT_EQ(back.Root().FirstChild("Name").Text(), "Smith & <Jones> &amp;");
+  EXPECT_EQ(back.Root().FirstChild("Latin").Text(), "caf\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace kestrin::platform
