@@ -1,0 +1,266 @@
+#include "crs/crs_type.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "platform/format.h"
+
+namespace kestrin::crs {
+namespace {
+
+struct TypeRow {
+  TCRSType type;
+  std::string_view identifier;
+  std::string_view displayName;
+};
+
+// One row per type, in ordinal order.
+constexpr std::array<TypeRow, kCRSTypeCount> kTypes{{
+    {crsNone, "crsNone", "NONE"},
+    {crsMIR, "crsMIR", "MIR"},
+    {crsIUR, "crsIUR", "IUR"},
+    {crsAMD, "crsAMD", "AMD"},
+    {crsMetaIUR, "crsMetaIUR", "MetaIUR"},
+    {crsEvolvi, "crsEvolvi", "Evolvi"},
+    {crsBSIProtas, "crsBSIProtas", "BSI/Protas"},
+    {crsNVMIR, "crsNVMIR", "NVMIR"},
+    {crsNVMIRRail, "crsNVMIRRail", "NVMIR Rail"},
+    {crsApollo, "crsApollo", "Apollo"},
+    {crsBackOffice, "crsBackOffice", "Backoffice"},
+    {crsEvolvi4, "crsEvolvi4", "Evolvi4"},
+    {crsTrainline, "crsTrainline", "Trainline"},
+    {crsTBF, "crsTBF", "Travelpower Booking Feed"},
+    {crsEvolvi23, "crsEvolvi23", "Evolvi23"},
+}};
+
+// The host of the Evolvi schema namespace; its presence near the start of a
+// document marks an Evolvi booking.
+constexpr std::string_view kEvolviDomain = "evolvi.co.uk";
+
+constexpr std::size_t kWindow = 128;
+constexpr char LF = 10, FF = 12, CR = 13;
+
+bool IsLineBreak(char c) { return c == LF || c == FF || c == CR; }
+
+bool Begins(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool Contains(std::string_view text, std::string_view marker) { return text.find(marker) != std::string_view::npos; }
+bool BeginsIgnoreCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+std::string ReadUpTo(platform::TStream& stream, std::size_t n) {
+  std::string out(n, '\0');
+  std::size_t got = 0;
+  while (got < n) {
+    std::size_t r = stream.Read(out.data() + got, n - got);
+    if (r == 0) break;
+    got += r;
+  }
+  out.resize(got);
+  return out;
+}
+
+// Reads the detection window from the position: up to 128 characters, moved
+// past leading line breaks and form feeds one character at a time for as long
+// as the window's end has not reached the end of the stream. The stream is
+// left after the window.
+std::string ReadWindow(platform::TStream& stream) {
+  const int64_t start = stream.Position();
+  const int64_t size = stream.Size();
+  int64_t windowStart = start;
+  if (start + static_cast<int64_t>(kWindow) < size) {
+    // The window can move at most to size - 128; find the first character
+    // that is no line break, scanning in blocks rather than a window a step.
+    const int64_t last = size - static_cast<int64_t>(kWindow);
+    int64_t pos = start;
+    bool found = false;
+    while (pos < last && !found) {
+      std::string block = ReadUpTo(stream, 4096);
+      if (block.empty()) break;
+      for (char c : block) {
+        if (!IsLineBreak(c) || pos >= last) {
+          found = true;
+          break;
+        }
+        ++pos;
+      }
+    }
+    windowStart = std::min(pos, last);
+  }
+  stream.SetPosition(windowStart);
+  return ReadUpTo(stream, kWindow);
+}
+
+// Reads on until needle has been read; true when found (position after it).
+bool SkipPast(platform::TStream& stream, std::string_view needle) {
+  std::string carry;
+  for (;;) {
+    std::string block = ReadUpTo(stream, 8192);
+    if (block.empty()) return false;
+    std::string text = carry + block;
+    std::size_t at = text.find(needle);
+    if (at != std::string::npos) {
+      // Step back to just after the needle.
+      int64_t unread = static_cast<int64_t>(text.size() - (at + needle.size()));
+      stream.Seek(-unread, platform::SeekOrigin::Current);
+      return true;
+    }
+    std::size_t keep = std::min(text.size(), needle.size() - 1);
+    carry = text.substr(text.size() - keep);
+  }
+}
+
+// True when at least two form feeds follow; stops at the second.
+bool HasTwoFormFeeds(platform::TStream& stream) {
+  int seen = 0;
+  for (;;) {
+    std::string block = ReadUpTo(stream, 8192);
+    if (block.empty()) return false;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      if (block[i] == FF && ++seen == 2) {
+        stream.Seek(-static_cast<int64_t>(block.size() - i - 1), platform::SeekOrigin::Current);
+        return true;
+      }
+    }
+  }
+}
+
+// Settles the Evolvi schema generation from the "SchemaVersion" attribute
+// after the window.
+TCRSType EvolviGeneration(platform::TStream& stream) {
+  if (!SkipPast(stream, "SchemaVersion")) return crsEvolvi;
+  if (!SkipPast(stream, "\"")) return crsEvolvi;
+  std::string version;
+  constexpr std::size_t kMaxVersion = 256;  // a longer text is no number anyway
+  for (;;) {
+    char c;
+    if (stream.Read(&c, 1) == 0 || c == '"') break;
+    if (version.size() >= kMaxVersion) return crsEvolvi;
+    version += c;
+  }
+  auto value = platform::TryStrToFloat(version);
+  if (!value) return crsEvolvi;
+  if (*value >= 23) return crsEvolvi23;
+  if (*value >= 4) return crsEvolvi4;
+  return crsEvolvi;
+}
+
+std::string Trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+}  // namespace
+
+std::string_view CRSTypeStr(TCRSType type) {
+  return type < kCRSTypeCount ? kTypes[type].displayName : std::string_view();
+}
+
+std::string_view CRSTypeIdentifier(TCRSType type) {
+  return type < kCRSTypeCount ? kTypes[type].identifier : std::string_view();
+}
+
+std::optional<TCRSType> CRSTypeFromIdentifier(std::string_view identifier) {
+  for (const auto& row : kTypes)
+    if (row.identifier.size() == identifier.size() && BeginsIgnoreCase(identifier, row.identifier)) return row.type;
+  return std::nullopt;
+}
+
+std::optional<TCRSType> CRSTypeFromOrdinal(int ordinal) {
+  if (ordinal < 0 || ordinal >= kCRSTypeCount) return std::nullopt;
+  return static_cast<TCRSType>(ordinal);
+}
+
+TCRSType TCRSFileTypeDeterminer::Determine(platform::TStream& stream, bool fromStart) {
+  if (fromStart) stream.SetPosition(0);
+  const std::string window = ReadWindow(stream);
+  if (window.empty()) return crsNone;
+
+  if (Begins(window, "T5")) {
+    if (Begins(window, "T51INVMR02")) return crsNVMIRRail;
+    if (Begins(window, "T51INVMR01")) return crsNVMIR;
+    return crsMIR;
+  }
+
+  TCRSType type = crsNone;
+  if (Begins(window, "AA"))
+    return HasTwoFormFeeds(stream) ? crsMetaIUR : crsIUR;
+  else if (Contains(window, "<AccountsReceivable"))
+    type = crsNone;
+  else if (Contains(window, "<TransactionHandOff"))
+    type = crsTrainline;
+  else if (Contains(window, kEvolviDomain))
+    type = crsEvolvi;
+  else if (Contains(window, "<BSI>"))
+    type = crsBSIProtas;
+  else if (Contains(window, "<GIDS>"))
+    type = crsTBF;
+  else if (Begins(window, "AIR"))
+    type = crsAMD;
+  else if (Begins(window, "<?xm"))
+    type = crsEvolvi;
+  else if (Begins(window, "\xEF\xBB\xBF"))
+    type = crsEvolvi;
+  else if (Begins(window, "<my:"))
+    type = crsEvolvi;
+  else if (BeginsIgnoreCase(window, "<Boo"))
+    type = crsBSIProtas;
+
+  if (type == crsEvolvi) type = EvolviGeneration(stream);
+  return type;
+}
+
+TCRSType TCRSFileTypeDeterminer::DetermineCRSType(platform::TStream& stream, bool fromStart) {
+  TCRSObjectFileTypeDeterminer determiner;
+  return determiner.Determine(stream, fromStart);
+}
+
+bool TCRSFileTypeDeterminer::IsTWPNRStream(platform::TStream& stream, bool fromStart) {
+  if (fromStart) stream.SetPosition(0);
+  const int64_t begin = stream.Position();
+  char head[6];
+  try {
+    stream.ReadBuffer(head, sizeof head);
+  } catch (...) {
+    stream.SetPosition(begin);
+    throw;
+  }
+  stream.SetPosition(begin);
+  return std::string_view(head, sizeof head) == "<TWPNR";
+}
+
+TCRSType TCRSObjectFileTypeDeterminer::Determine(platform::TStream& stream, bool fromStart) {
+  if (fromStart) stream.SetPosition(0);
+  const int64_t begin = stream.Position();
+  if (!IsTWPNRStream(stream, false)) return TCRSFileTypeDeterminer::Determine(stream, false);
+
+  // The header: "<TWPNR" and everything up to the first '>'.
+  stream.Seek(6, platform::SeekOrigin::Current);
+  std::string header;
+  for (;;) {
+    char c;
+    if (stream.Read(&c, 1) == 0) {
+      stream.SetPosition(begin);
+      throw platform::EReadError();
+    }
+    if (c == '>') break;
+    header += c;
+  }
+  stream.SetPosition(begin);
+
+  std::size_t at = header.find("type=");
+  if (at == std::string::npos) return crsNone;
+  std::size_t open = header.find('"', at + 5);
+  if (open == std::string::npos) return crsNone;
+  std::size_t close = header.find('"', open + 1);
+  if (close == std::string::npos) return crsNone;
+  return CRSTypeFromIdentifier(Trim(std::string_view(header).substr(open + 1, close - open - 1))).value_or(crsNone);
+}
+
+}  // namespace kestrin::crs

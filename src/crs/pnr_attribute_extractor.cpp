@@ -1,0 +1,45 @@
+#include "crs/pnr_attribute_extractor.h"
+
+#include "crs/crs_type.h"
+#include "platform/format.h"
+
+namespace kestrin::crs {
+
+void TCRSAttributeExtractor::Extract(platform::TStream& stream) {
+  stream.SetPosition(0);
+  Clear();
+  if (TCRSFileTypeDeterminer::IsTWPNRStream(stream, true))
+    ExtractFromXMLStream(stream);
+  else
+    ExtractFromStream(stream);
+  stream.SetPosition(0);
+}
+
+void TCRSAttributeExtractor::ExtractFromXMLStream(platform::TStream& stream) {
+  const platform::XmlDocument document = platform::XmlDocument::Parse(stream.ReadRest());
+  ExtractFromXML(document);
+}
+
+void TCRSPNRAttributeExtractor::ResetResults() {
+  pnrLocator_.clear();
+  fileModifiedDateTime_ = 0;
+  pnrCreationDateTime_ = 0;
+  voided_ = false;
+  refundTicketNumber_.clear();
+  voidTicketNumber_.clear();
+}
+
+void TCRSPNRAttributeExtractor::ExtractFromXML(const platform::XmlDocument& document) {
+  const platform::XmlNode root = document.Root();
+  if (platform::XmlNode locator = root.FirstChild("PNRLocator")) pnrLocator_ = locator.Text();
+
+  pnrCreationDateTime_ = 0;
+  if (platform::XmlNode created = root.FirstChild("PNRCreationDateTime").FirstChild("AsDateTime"))
+    if (auto value = platform::TryStrToFloat(created.Text())) pnrCreationDateTime_ = *value;
+
+  fileModifiedDateTime_ = 0;
+  if (platform::XmlNode modified = root.FirstChild("FileModifiedDateTime"))
+    if (auto value = platform::TryStrToFloat(modified.Text())) fileModifiedDateTime_ = *value;
+}
+
+}  // namespace kestrin::crs
