@@ -29,6 +29,20 @@ void TCRSPNRAttributeExtractor::ResetResults() {
   voidTicketNumber_.clear();
 }
 
+void TCRSPNRAttributeExtractor::LoadFromStream(common::ThvStreamInt& reader) {
+  pnrLocator_ = reader.ReadString();
+  pnrCreationDateTime_ = reader.ReadDouble();
+  fileModifiedDateTime_ = reader.ReadDouble();
+  voided_ = reader.ReadBoolean();
+}
+
+void TCRSPNRAttributeExtractor::SaveToStream(common::ThvStreamInt& writer) {
+  writer.WriteString(pnrLocator_);
+  writer.WriteDouble(pnrCreationDateTime_);
+  writer.WriteDouble(fileModifiedDateTime_);
+  writer.WriteBoolean(voided_);
+}
+
 void TCRSPNRAttributeExtractor::ExtractFromXML(const platform::XmlDocument& document) {
   const platform::XmlNode root = document.Root();
   if (platform::XmlNode locator = root.FirstChild("PNRLocator")) pnrLocator_ = locator.Text();

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/streamable.h"
 #include "platform/date_time.h"
 #include "platform/stream.h"
 #include "platform/xml_document.h"
@@ -16,9 +17,8 @@ class EAttributeExtractorMissingDataError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class TCRSAttributeExtractor {
+class TCRSAttributeExtractor : public common::TStreamable {
  public:
-  virtual ~TCRSAttributeExtractor() = default;
 
   // Clears, then extracts from the whole stream: a TWPNR document through
   // ExtractFromXML, any other content through ExtractFromStream. The stream
@@ -47,6 +47,10 @@ class TCRSPNRAttributeExtractor : public TCRSAttributeExtractor {
   void ExtractFromXML(const platform::XmlDocument& document) override;
   // Empty locator, dates 0, flag false, strings empty.
   void Clear() override { ResetResults(); }
+  // Stream form: PNRLocator, PNRCreationDateTime, FileModifiedDateTime (both
+  // doubles), the flag; formats append their own fields after these.
+  void LoadFromStream(common::ThvStreamInt& reader) override;
+  void SaveToStream(common::ThvStreamInt& writer) override;
 
   const std::string& PNRLocator() const { return pnrLocator_; }
   void SetPNRLocator(std::string value) { pnrLocator_ = std::move(value); }

@@ -65,5 +65,23 @@ TEST(PNRAttributeExtractor, FailuresPassToTheCaller) {
   EXPECT_THROW(extractor.Extract(tiny), platform::EReadError);
 }
 
+TEST(PNRAttributeExtractor, StreamFormRoundTrips) {
+  RawExtractor out;
+  out.SetPNRLocator("LOC1");
+  out.SetPNRCreationDateTime(45000.25);
+  out.SetFileModifiedDateTime(45001.5);
+  out.SetVoided(true);
+  TMemoryStream stream;
+  out.SaveToTStream(stream);
+  stream.SetPosition(0);
+  RawExtractor in;
+  in.LoadFromTStream(stream);
+  EXPECT_EQ(in.PNRLocator(), "LOC1");
+  EXPECT_EQ(in.PNRCreationDateTime(), 45000.25);
+  EXPECT_EQ(in.FileModifiedDateTime(), 45001.5);
+  EXPECT_TRUE(in.Voided());
+  EXPECT_EQ(stream.Position(), stream.Size());
+}
+
 }  // namespace
 }  // namespace kestrin::crs
