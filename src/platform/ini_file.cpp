@@ -1,0 +1,255 @@
+#include "platform/ini_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/format.h"
+
+namespace kestrin::platform {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+    v = v.substr(1, v.size() - 2);
+  }
+  return std::string(v);
+}
+
+std::string Failure(const std::string& what, const std::string& fileName, int err) {
+  return what + " \"" + fileName + "\": " + std::strerror(err);
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
+  int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    throw EIniFileError(Failure("Cannot open settings file", fileName_, errno));
+  }
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw EIniFileError(Failure("Cannot read settings file", fileName_, err));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  Parse(text);
+}
+
+void TIniFile::Parse(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::vector<Line>* target = &preamble_;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view raw = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    std::string_view line = Trim(raw);
+    if (line.size() >= 2 && line.front() == '[') {
+      std::size_t close = line.find(']');
+      if (close != std::string_view::npos) {
+        sections_.push_back({std::string(Trim(line.substr(1, close - 1))), std::string(raw), {}, false});
+        target = &sections_.back().lines;
+        continue;
+      }
+    }
+    Line l{std::string(raw), {}, {}};
+    std::size_t eq = line.find('=');
+    if (!line.empty() && line.front() != ';' && line.front() != '#' && eq != std::string_view::npos &&
+        eq > 0) {
+      l.key = std::string(Trim(line.substr(0, eq)));
+      l.value = Unquote(Trim(line.substr(eq + 1)));
+    }
+    target->push_back(std::move(l));
+  }
+}
+
+const TIniFile::Section* TIniFile::FindSection(std::string_view name) const {
+  for (const auto& s : sections_) {
+    if (SameText(s.name, name)) return &s;
+  }
+  return nullptr;
+}
+
+TIniFile::Section* TIniFile::FindSection(std::string_view name) {
+  return const_cast<Section*>(static_cast<const TIniFile*>(this)->FindSection(name));
+}
+
+const TIniFile::Line* TIniFile::FindKey(const Section& section, std::string_view key) {
+  for (const auto& l : section.lines) {
+    if (!l.key.empty() && SameText(l.key, key)) return &l;
+  }
+  return nullptr;
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view fallback) const {
+  if (const Section* s = FindSection(section)) {
+    if (const Line* l = FindKey(*s, key)) return l->value;
+  }
+  return std::string(fallback);
+}
+
+int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, int32_t fallback) const {
+  std::string text = ReadString(section, key, "");
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = "$" + text.substr(2);
+  return StrToIntDef(text, fallback);
+}
+
+bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool fallback) const {
+  return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  // A value or name may not carry a line break into the file.
+  auto oneLine = [](std::string_view s) {
+    std::string out(s);
+    std::replace(out.begin(), out.end(), '\r', ' ');
+    std::replace(out.begin(), out.end(), '\n', ' ');
+    return out;
+  };
+  std::string k = oneLine(Trim(key));
+  std::string v = oneLine(value);
+  Section* s = FindSection(section);
+  if (s == nullptr) {
+    std::string name = oneLine(Trim(section));
+    sections_.push_back({name, "[" + name + "]", {}, true});
+    s = &sections_.back();
+  }
+  Line line{k + "=" + v, k, Unquote(Trim(v))};
+  for (auto& l : s->lines) {
+    if (!l.key.empty() && SameText(l.key, k)) {
+      line.key = l.key;
+      line.text = l.key + "=" + v;
+      l = std::move(line);
+      dirty_ = true;
+      return;
+    }
+  }
+  // After the section's last key, so blank lines that close it stay last.
+  auto at = s->lines.end();
+  while (at != s->lines.begin() && Trim((at - 1)->text).empty()) --at;
+  s->lines.insert(at, std::move(line));
+  dirty_ = true;
+}
+
+void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
+  WriteString(section, key, IntToStr(value));
+}
+
+void TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+bool TIniFile::SectionExists(std::string_view section) const { return FindSection(section) != nullptr; }
+
+bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
+  const Section* s = FindSection(section);
+  return s != nullptr && FindKey(*s, key) != nullptr;
+}
+
+std::vector<std::string> TIniFile::ReadSections() const {
+  std::vector<std::string> out;
+  for (const auto& s : sections_) out.push_back(s.name);
+  return out;
+}
+
+std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
+  std::vector<std::string> out;
+  if (const Section* s = FindSection(section)) {
+    for (const auto& l : s->lines) {
+      if (!l.key.empty()) out.push_back(l.key);
+    }
+  }
+  return out;
+}
+
+void TIniFile::EraseSection(std::string_view section) {
+  auto it = std::find_if(sections_.begin(), sections_.end(), [&](const Section& s) { return SameText(s.name, section); });
+  if (it == sections_.end()) return;
+  sections_.erase(it);
+  dirty_ = true;
+}
+
+void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
+  Section* s = FindSection(section);
+  if (s == nullptr) return;
+  auto it = std::find_if(s->lines.begin(), s->lines.end(),
+                         [&](const Line& l) { return !l.key.empty() && SameText(l.key, key); });
+  if (it == s->lines.end()) return;
+  s->lines.erase(it);
+  dirty_ = true;
+}
+
+std::string TIniFile::Text() const {
+  std::string out;
+  for (const auto& l : preamble_) out += l.text + "\n";
+  for (const auto& s : sections_) {
+    // A section this object added is set apart from what comes before it.
+    bool endsBlank = out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") == 0;
+    if (s.added && !out.empty() && !endsBlank) out += "\n";
+    out += s.header + "\n";
+    for (const auto& l : s.lines) out += l.text + "\n";
+  }
+  return out;
+}
+
+void TIniFile::UpdateFile() {
+  if (!dirty_) return;
+  std::string text = Text();
+  std::string temp = fileName_ + ".tmp-XXXXXX";
+  int fd = ::mkstemp(temp.data());  // created 0600: the file may hold a password
+  if (fd < 0) throw EIniFileError(Failure("Cannot write settings file", fileName_, errno));
+  const char* p = text.data();
+  std::size_t left = text.size();
+  int err = 0;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), fileName_.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    throw EIniFileError(Failure("Cannot write settings file", fileName_, err));
+  }
+  dirty_ = false;
+}
+
+}  // namespace kestrin::platform

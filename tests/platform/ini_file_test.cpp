@@ -1,0 +1,81 @@
+#include "platform/ini_file.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace kestrin::platform {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(IniFile, ReadsWithPrivateProfileRules) {
+  TempDir dir;
+  WriteFile(dir / "a.ini",
+            "; comment\r\n"
+            "[Main]\r\n"
+            "  Name =  spaced value  \r\n"
+            "Quoted=\"  kept  \"\r\n"
+            "Empty=\r\n"
+            "Num=42\r\n"
+            "Hex=0x1F\r\n"
+            "Word=yes\r\n"
+            "name=second is ignored\r\n"
+            "[ other ]\n"
+            "Flag=0\n");
+  TIniFile ini(dir / "a.ini");
+  EXPECT_EQ(ini.ReadString("main", "NAME", "d"), "spaced value");
+  EXPECT_EQ(ini.ReadString("Main", "Quoted", "d"), "  kept  ");
+  EXPECT_EQ(ini.ReadString("Main", "Empty", "d"), "");
+  EXPECT_EQ(ini.ReadString("Main", "Missing", "d"), "d");
+  EXPECT_EQ(ini.ReadString("Nowhere", "Name", "d"), "d");
+  EXPECT_EQ(ini.ReadInteger("Main", "Num", 7), 42);
+  EXPECT_EQ(ini.ReadInteger("Main", "Hex", 7), 31);
+  EXPECT_EQ(ini.ReadInteger("Main", "Word", 7), 7);
+  EXPECT_EQ(ini.ReadInteger("Main", "Empty", 7), 7);
+  EXPECT_TRUE(ini.ReadBool("Main", "Word", true));
+  EXPECT_FALSE(ini.ReadBool("Other", "Flag", true));
+  EXPECT_TRUE(ini.ReadBool("Main", "Num", false));
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Main", "other"}));
+  EXPECT_EQ(ini.ReadSection("MAIN"), (std::vector<std::string>{"Name", "Quoted", "Empty", "Num", "Hex", "Word", "name"}));
+}
+
+TEST(IniFile, WritesInOrderAndKeepsWhatItDidNotChange) {
+  TempDir dir;
+  WriteFile(dir / "b.ini", "; keep me\n[A]\nx=1\n\n[B]\ny=2\n");
+  TIniFile ini(dir / "b.ini");
+  ini.WriteString("a", "X", "10");   // replaced in place, original key spelling kept
+  ini.WriteInteger("A", "z", -3);    // appended to its section
+  ini.WriteBool("C", "on", true);    // a new section at the end
+  ini.WriteString("C", "bad", "line\nbreak");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadFile(dir / "b.ini"), "; keep me\n[A]\nx=10\nz=-3\n\n[B]\ny=2\n\n[C]\non=1\nbad=line break\n");
+  TIniFile again(dir / "b.ini");
+  EXPECT_EQ(again.ReadInteger("A", "z", 0), -3);
+  again.DeleteKey("A", "x");
+  again.EraseSection("B");
+  EXPECT_FALSE(again.ValueExists("A", "x"));
+  EXPECT_FALSE(again.SectionExists("b"));
+}
+
+TEST(IniFile, NewFileIsOwnerOnlyAndUnwritableFolderFails) {
+  TempDir dir;
+  TIniFile ini(dir / "new.ini");
+  EXPECT_FALSE(ini.SectionExists("X"));
+  ini.WriteString("X", "secret", "pw");
+  ini.UpdateFile();
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "new.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  TIniFile nowhere(dir / "missing-folder/x.ini");
+  nowhere.WriteString("X", "k", "v");
+  EXPECT_THROW(nowhere.UpdateFile(), EIniFileError);
+}
+
+}  // namespace
+}  // namespace kestrin::platform
