@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "crs/file_factory.h"
 #include "platform/format.h"
 #include "platform/xml_document.h"
 
@@ -66,6 +67,13 @@ void TBSIPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
   const platform::TDateTime now = clock_.Now();
   SetPNRCreationDateTime(now);
   SetFileModifiedDateTime(now);
+}
+
+void RegisterBSIReader() {
+  crs::TCrsFileFactory::RegisterExtractorClass(
+      "TBSIPNRAttributeExtractor", [](const platform::Clock& clock) -> std::unique_ptr<crs::TCRSPNRAttributeExtractor> {
+        return std::make_unique<TBSIPNRAttributeExtractor>(clock);
+      });
 }
 
 }  // namespace kestrin::readers

@@ -32,4 +32,7 @@ class TBSIPNRAttributeExtractor : public crs::TCRSPNRAttributeExtractor {
   const platform::Clock& clock_;
 };
 
+// Fills the BSI/PROTAS rows of the reader tables; safe to call again.
+void RegisterBSIReader();
+
 }  // namespace kestrin::readers

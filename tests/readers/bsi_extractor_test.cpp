@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "crs/file_factory.h"
 #include "platform/stream.h"
 #include "platform/xml_document.h"
 #include "readers/bsi_objects.h"
@@ -90,6 +91,17 @@ TEST_F(BSIExtractorTest, MalformedDocumentFailsWithAClearError) {
   } catch (const platform::EXmlParseError& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("XML parse error at line"));
   }
+}
+
+TEST_F(BSIExtractorTest, IsTheExtractorOfItsTypeOnceRegistered) {
+  RegisterBSIReader();
+  RegisterBSIReader();
+  auto extractor = crs::TCrsFileFactory::CreateExtractor(crs::crsBSIProtas, clock);
+  ASSERT_NE(dynamic_cast<TBSIPNRAttributeExtractor*>(extractor.get()), nullptr);
+  TMemoryStream stream(testing::ReadFixture("bsi/flat.crlf"));
+  extractor->Extract(stream);
+  EXPECT_EQ(extractor->PNRLocator(), "BSI4711");
+  EXPECT_EQ(extractor->FileModifiedDateTime(), clock.Now());
 }
 
 }  // namespace
