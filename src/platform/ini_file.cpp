@@ -121,7 +121,11 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
 
 int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, int32_t fallback) const {
   std::string text = ReadString(section, key, "");
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = "$" + text.substr(2);
+  // "0x1F" is read as the "$1F" that the integer conversion knows.
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text[1] = '$';
+    return StrToIntDef(std::string_view(text).substr(1), fallback);
+  }
   return StrToIntDef(text, fallback);
 }
 
