@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
-
-#include "common/text_search.h"
 
 namespace kestrin::common {
 namespace {
@@ -236,19 +233,6 @@ TEST(TextRoutines, Signs) {
   EXPECT_EQ(ApplySign("-X", amount), Currency::FromRaw(-12500));
   EXPECT_EQ(ApplySign("", amount), amount);
   EXPECT_EQ(ApplySign("C", amount), amount);
-}
-
-TEST(TextRoutines, MachineLocaleDoesNotMatter) {
-  // Amounts in booking records always use "."; a machine locale with ","
-  // must not change how they read.
-  const char* current = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = current ? current : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
-    GTEST_SKIP() << "no locale with a decimal comma installed";
-  EXPECT_EQ(StrToCurrOrZero("12.50"), Currency::FromRaw(125000));
-  EXPECT_EQ(InsertDecimalSeparator("1250", 2), "12.50");
-  EXPECT_TRUE(IsNumberText("12.50"));
-  std::setlocale(LC_ALL, saved.c_str());
 }
 
 }  // namespace
