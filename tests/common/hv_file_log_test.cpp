@@ -1,0 +1,251 @@
+#include "common/hv_file_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/program_folder.h"
+#include "support/test_support.h"
+
+namespace kestrin::common {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeClock;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WaitUntil;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> LogFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FileLogTest : public ::testing::Test {
+ protected:
+  void Configure(THvFileLog& log, int32_t maxSizeKB = 1024) {
+    log.Writer().Prefix = "D";
+    log.Writer().SetPath(folder);
+    log.Writer().MaxSizeKB = maxSizeKB;
+    log.Writer().NewEveryDay = true;
+    log.Writer().TextMode = true;
+  }
+  bool FileHolds(const std::string& name, const std::string& text) {
+    return WaitUntil([&] {
+      std::error_code ec;
+      return fs::exists(folder + "/" + name, ec) && ReadFile(folder + "/" + name).find(text) != std::string::npos;
+    });
+  }
+
+  TempDir dir;
+  std::string folder = dir / "logs/service";
+  FakeClock clock{platform::EncodeDateTime(2026, 1, 15, 10, 0, 0, 0)};
+};
+
+TEST_F(FileLogTest, LinesFromSeveralThreadsAllReachTheFileInTheirFormat) {
+  THvFileLog log(clock);
+  Configure(log);
+  log.Activate();
+  EXPECT_TRUE(fs::is_directory(folder)) << "the folder is created with its parents";
+  constexpr int kThreads = 4, kEach = 250;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < kEach; ++i) {
+        log.Log("thread " + std::to_string(t) + " line " + std::to_string(i), THvLogType::ltDatabase,
+                THvLogPriority::lpError);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  log.Deactivate();  // everything queued is written before the file closes
+
+  ASSERT_EQ(LogFiles(folder), std::vector<std::string>{"D_2026_01_15_0000.log"});
+  const auto lines = Lines(ReadFile(folder + "/D_2026_01_15_0000.log"));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEach)) << lines.front() << "\n" << lines.back();
+  const std::regex format(R"(2026-01-15 10:00:00:000, Database  , Error   , thread (\d) line (\d+))");
+  std::vector<int> next(kThreads, 0);
+  for (const auto& line : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, format)) << line;
+    const int t = std::stoi(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), next[t]++) << "each thread's lines keep their order";
+  }
+}
+
+TEST_F(FileLogTest, DebugMessagesOnlyWithDebugLogging) {
+  THvFileLog log(clock);
+  Configure(log);
+  log.Log("before activation");
+  log.Activate();
+  log.Log("hidden", THvLogType::ltDebug);
+  log.SetDebugLogging(true);
+  log.Log("shown", THvLogType::ltDebug);
+  log.Deactivate();
+  log.Log("after deactivation");
+  const auto lines = Lines(ReadFile(folder + "/D_2026_01_15_0000.log"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(", Debug     , Normal  , shown"), std::string::npos) << lines[0];
+}
+
+TEST_F(FileLogTest, EachStartTakesTheFirstFreeNumberOfTheDay) {
+  THvFileLog log(clock);
+  Configure(log);
+  log.Activate();
+  log.Deactivate();
+  log.Activate();
+  log.Deactivate();
+  EXPECT_EQ(LogFiles(folder), (std::vector<std::string>{"D_2026_01_15_0000.log", "D_2026_01_15_0001.log"}));
+  fs::remove(folder + "/D_2026_01_15_0000.log");
+  log.Activate();
+  EXPECT_EQ(log.Writer().FileName(), folder + "/D_2026_01_15_0000.log");
+  log.Deactivate();
+
+  THvLogFileWriter bare(clock);
+  bare.SetPath(folder);
+  EXPECT_EQ(bare.NewFileName(), "2026_01_15_0000.log") << "no prefix, no leading underscore";
+}
+
+TEST_F(FileLogTest, RepeatedActivationOrDeactivationRaises) {
+  THvFileLog log(clock);
+  Configure(log);
+  EXPECT_THROW(
+      {
+        try {
+          log.Deactivate();
+        } catch (const ELogError& e) {
+          EXPECT_STREQ(e.what(), "Log already deactive");
+          throw;
+        }
+      },
+      ELogError);
+  log.Activate();
+  EXPECT_THROW(
+      {
+        try {
+          log.Activate();
+        } catch (const ELogError& e) {
+          EXPECT_STREQ(e.what(), "Log already active");
+          throw;
+        }
+      },
+      ELogError);
+}
+
+TEST_F(FileLogTest, RollsOverOnSizeAfterTheMessageThatPassedTheLimit) {
+  for (int32_t maxKB : {1, 0}) {
+    SCOPED_TRACE(maxKB);
+    TempDir own;
+    folder = own / "logs";
+    THvFileLog log(clock);
+    Configure(log, maxKB);
+    log.Activate();
+    const std::string text(100, 'x');
+    for (int i = 0; i < 25; ++i) log.Log(text);  // 25 lines of 145 bytes
+    log.Deactivate();
+    const auto files = LogFiles(folder);
+    if (maxKB == 0) {
+      EXPECT_EQ(files.size(), 1u) << "no size limit";
+      continue;
+    }
+    ASSERT_EQ(files, (std::vector<std::string>{"D_2026_01_15_0000.log", "D_2026_01_15_0001.log",
+                                               "D_2026_01_15_0002.log", "D_2026_01_15_0003.log"}));
+    for (std::size_t i = 0; i + 1 < files.size(); ++i) {
+      const auto size = fs::file_size(folder + "/" + files[i]);
+      EXPECT_GE(size, 1024u);
+      EXPECT_LT(size - 145, 1024u) << "the limit is passed by one message at most";
+    }
+  }
+}
+
+TEST_F(FileLogTest, AMessageAfterMidnightGoesToAFileOfTheNewDay) {
+  clock.Set(platform::EncodeDateTime(2026, 1, 15, 23, 59, 59, 900));
+  THvFileLog log(clock);
+  Configure(log);
+  log.Activate();
+  log.Log("before midnight");
+  ASSERT_TRUE(FileHolds("D_2026_01_15_0000.log", "before midnight"));
+  clock.Advance(std::chrono::milliseconds(200));
+  log.Log("after midnight");
+  log.Deactivate();
+  EXPECT_EQ(LogFiles(folder), (std::vector<std::string>{"D_2026_01_15_0000.log", "D_2026_01_16_0000.log"}));
+  EXPECT_EQ(ReadFile(folder + "/D_2026_01_16_0000.log").rfind("2026-01-16 00:00:00:100, General   , Normal  , after midnight", 0), 0u);
+}
+
+TEST_F(FileLogTest, WriterSurvivesItsFolderBeingRemovedAndResumesWhenItReturns) {
+  THvFileLog log(clock);
+  Configure(log);
+  log.Activate();
+  log.Log("first");
+  ASSERT_TRUE(FileHolds("D_2026_01_15_0000.log", "first"));
+  fs::remove_all(folder);
+  log.Log("lost while the folder is missing");
+  ASSERT_TRUE(WaitUntil([&] { return log.Queue().LockQueue().Empty(); }));
+  fs::create_directories(folder);
+  log.Log("back again");
+  ASSERT_TRUE(FileHolds("D_2026_01_15_0000.log", "back again"));
+  EXPECT_FALSE(log.Thread()->Finished()) << "the writer thread keeps going";
+  log.Deactivate();
+}
+
+TEST_F(FileLogTest, BinaryModeWritesTheBinaryForm) {
+  THvFileLog log(clock);
+  Configure(log);
+  log.Writer().TextMode = false;
+  log.Activate();
+  log.Log("bin", THvLogType::ltKbm, THvLogPriority::lpHigh);
+  log.Deactivate();
+  platform::TMemoryStream stream(ReadFile(folder + "/D_2026_01_15_0000.log"));
+  THvTWLogMessage m;
+  m.LoadFromStream(stream);
+  EXPECT_EQ(m.Text, "bin");
+  EXPECT_EQ(m.LogType, THvLogType::ltKbm);
+  EXPECT_EQ(m.Priority, THvLogPriority::lpHigh);
+  EXPECT_EQ(m.Time, clock.Now());
+  EXPECT_EQ(stream.Remaining(), 0);
+}
+
+TEST_F(FileLogTest, PathsExpandTheProgramFolderAndBadFoldersRaise) {
+  platform::TScopedProgramFolder program(dir.Path() + "/prog/");
+  EXPECT_EQ(THvLogFileWriter::ExpandPath("$(APP_PATH)/Logs"), dir.Path() + "/prog/Logs");
+  EXPECT_EQ(THvLogFileWriter::ExpandPath("$(app_path)/Logs"), "$(app_path)/Logs");
+
+  THvLogFileWriter writer(clock);
+  writer.SetPath("$(APP_PATH)/Logs/");
+  EXPECT_EQ(writer.Path(), "$(APP_PATH)/Logs");
+  EXPECT_EQ(writer.Folder(), dir.Path() + "/prog/Logs");
+  EXPECT_TRUE(fs::is_directory(writer.Folder()));
+
+  testing::WriteFile(dir / "plain-file", "x");
+  try {
+    writer.SetPath(dir / "plain-file/Logs");
+    FAIL() << "no exception";
+  } catch (const ELogError& e) {
+    EXPECT_EQ(std::string(e.what()), "Invalid log path: " + (dir / "plain-file/Logs"));
+  }
+}
+
+}  // namespace
+}  // namespace kestrin::common
