@@ -1,0 +1,305 @@
+#include "crs/crs_file.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
+#include "common/text_routines.h"
+#include "crs/twpnr.h"
+
+namespace kestrin::crs {
+
+std::string ExceptionClassName(const std::exception& error) {
+  const char* mangled = typeid(error).name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = (status == 0 && demangled != nullptr) ? demangled : mangled;
+  std::free(demangled);
+  // The class name without its namespaces.
+  std::size_t colon = name.rfind("::");
+  if (colon != std::string::npos) name.erase(0, colon + 2);
+  return name;
+}
+
+std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto next = args.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd')) {
+      if (next != args.end()) out += *next++;
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+const TEnumInfo& CRSTypeInfo() {
+  static const TEnumInfo info([] {
+    std::vector<std::string> names;
+    for (int i = 0; i < kCRSTypeCount; ++i) names.emplace_back(CRSTypeIdentifier(static_cast<TCRSType>(i)));
+    return names;
+  }());
+  return info;
+}
+
+// --- sections ---------------------------------------------------------------
+
+void TCRSBasicSection::Load() {
+  try {
+    LoadData();
+  } catch (const std::exception& error) {
+    LogFmt(kCRSLoadLogLevel, "An exception of type %s has occured with the message: %s",
+           {ExceptionClassName(error), error.what()});
+    throw;
+  }
+}
+
+void TCRSBasicSection::Log(int level, const std::string& text) const { file_->Log(level, text); }
+
+void TCRSBasicSection::LogFmt(int level, std::string_view format, std::initializer_list<std::string_view> args) const {
+  file_->Log(level, FormatText(format, args));
+}
+
+TCRSSection& TCRSSectionList::Add(std::unique_ptr<TCRSSection> section) {
+  auto& added = static_cast<TCRSSection&>(AppendItem(std::move(section)));
+  added.SetSectionItemIndex(Count());
+  return added;
+}
+
+const TClassInfo* TCRSSectionRegistry::Find(std::string_view className) const {
+  for (const TClassInfo* info : classes_)
+    if (info->Name() == className) return info;
+  return nullptr;
+}
+
+// --- extended fields --------------------------------------------------------
+
+void TCRSExtended::Log(int level, const std::string& text) const {
+  if (section_ != nullptr) section_->Log(level, text);
+}
+
+void TCRSExtended::LogFmt(int level, std::string_view format, std::initializer_list<std::string_view> args) const {
+  Log(level, FormatText(format, args));
+}
+
+bool TCRSPaxDetails::Extract() {
+  if (unformatted_.empty()) return false;
+  try {
+    std::string surname, forename, title;
+    common::SplitPassengerName(common::UpperCase(unformatted_), surname, forename, title);
+    surname_ = std::move(surname);
+    forename_ = std::move(forename);
+    title_ = std::move(title);
+    return true;
+  } catch (const std::exception& error) {
+    LogFmt(kCRSLoadLogLevel, "PaxName Extract failed with: %s (Source data: %s)", {error.what(), unformatted_});
+    return false;
+  }
+}
+
+// --- collections ------------------------------------------------------------
+
+void TCRSDataRecord::LoadFromStream(common::ThvStreamInt& reader) {
+  data_ = reader.ReadString();
+  marker_ = reader.ReadString();
+}
+
+void TCRSDataRecord::SaveToStream(common::ThvStreamInt& writer) {
+  writer.WriteString(data_);
+  writer.WriteString(marker_);
+}
+
+TCRSDataRecord* TCRSDataRecords::FindByMarker(std::string_view marker) const {
+  for (TCRSDataRecord& record : *this)
+    if (record.Marker() == marker) return &record;
+  return nullptr;
+}
+
+bool TCRSDataRecords::TryGetData(std::string_view marker, std::string& data) const {
+  const TCRSDataRecord* record = FindByMarker(marker);
+  if (record == nullptr) return false;
+  data = record->Data();
+  return true;
+}
+
+std::string TCRSExtractList::GetRawStr() const {
+  std::string out;
+  for (int i = 0; i < Count(); ++i) {
+    if (i > 0) out += delimiter_;
+    out += Items(i).GetRawStr();
+  }
+  return out;
+}
+
+void TCRSExtractList::SplitRawStr() {
+  Clear();
+  if (rawStr_.empty()) return;
+  common::TStringList parts;
+  common::SplitChar(rawStr_, delimiter_, parts, true);
+  for (const std::string& part : parts) {
+    TCRSExtractItem& item = Add();
+    item.SetRawStr(part);
+    item.Decode();
+  }
+}
+
+std::unique_ptr<common::ThvStreamableCollectionItem> TCRSExtractList::CreateItem() {
+  return std::make_unique<TCRSExtractItem>(this);
+}
+
+TCRSRemarkExtractItem::TCRSRemarkExtractItem(const TCRSRemarkExtractList* list) : TCRSExtractItem(list) {}
+
+char TCRSRemarkExtractItem::RemarkDelimiter() const {
+  return list_ != nullptr ? static_cast<const TCRSRemarkExtractList*>(list_)->RemarkDelimiter() : '\0';
+}
+
+std::string TCRSRemarkExtractItem::GetRawStr() const {
+  if (!hasPrefix_) return rawStr_;
+  return prefix_ + RemarkDelimiter() + remark_;
+}
+
+void TCRSRemarkExtractItem::Decode() {
+  hasPrefix_ = false;
+  if (rawStr_.empty()) return;
+  std::size_t at = rawStr_.find(RemarkDelimiter());
+  if (at == std::string::npos) {
+    remark_ = rawStr_;
+    return;
+  }
+  hasPrefix_ = true;
+  prefix_ = rawStr_.substr(0, at);
+  remark_ = rawStr_.substr(at + 1);
+}
+
+void TCRSRemarkExtractItem::LoadFromStream(common::ThvStreamInt& reader) {
+  hasPrefix_ = reader.ReadBoolean();
+  prefix_ = reader.ReadString();
+  remark_ = reader.ReadString();
+}
+
+void TCRSRemarkExtractItem::SaveToStream(common::ThvStreamInt& writer) {
+  writer.WriteBoolean(hasPrefix_);
+  writer.WriteString(prefix_);
+  writer.WriteString(remark_);
+}
+
+std::unique_ptr<common::ThvStreamableCollectionItem> TCRSRemarkExtractList::CreateItem() {
+  return std::make_unique<TCRSRemarkExtractItem>(this);
+}
+
+// --- the file ---------------------------------------------------------------
+
+TCRSFile::TCRSFile(TCRSLogEvent onLog, const platform::Clock* clock)
+    : onLog_(std::move(onLog)),
+      clock_(clock != nullptr ? clock : &platform::SystemClock::Instance()),
+      pnrCreationDateTime_(std::make_unique<TCRSDateDecode>([this] { return GetPNRCreationDateTime(); })) {}
+
+TCRSFile::~TCRSFile() = default;
+
+const TCRSSectionRegistry& TCRSFile::SectionRegistry() {
+  // Filled on first use: the reader's RegisterSections cannot run from this
+  // class's constructor.
+  if (!sectionsRegistered_) {
+    sectionsRegistered_ = true;
+    RegisterSections();
+  }
+  return registry_;
+}
+
+void TCRSFile::LoadFromStream(platform::TStream& stream) {
+  if (loaded_) throw ECRSException("File already loaded");
+  loaded_ = true;
+  try {
+    // The file keeps its own copy, so the caller's stream may go.
+    stream.SetPosition(0);
+    bytes_ = std::make_unique<platform::TMemoryStream>(stream.ReadRest());
+    if (TCRSFileTypeDeterminer::IsTWPNRStream(*bytes_, true)) {
+      LoadFromXML(ParseTWPNR(bytes_->Bytes()));
+    } else {
+      bytes_->SetPosition(0);
+      textReader_ = std::make_unique<common::TTextStreamWrapper>(*bytes_);
+      LoadData();
+    }
+  } catch (const platform::EReadError&) {
+    throw ECRSFileFormat("Invalid CRS File Format - \"" + fileName_ + "\"");
+  }
+}
+
+void TCRSFile::LoadSectionCore(TCRSBasicSection& section, std::string_view failMessage) {
+  try {
+    section.Load();
+  } catch (...) {
+    if (!failMessage.empty()) Log(kCRSLoadLogLevel, std::string(failMessage));
+    throw;
+  }
+}
+
+void TCRSFile::Log(int level, const std::string& text) const {
+  if (onLog_) onLog_(level, text);
+}
+
+void TCRSFile::LogFmt(int level, std::string_view format, std::initializer_list<std::string_view> args) const {
+  if (onLog_) onLog_(level, FormatText(format, args));
+}
+
+std::string TCRSFile::GetCRSTypeStr() const { return std::string(CRSTypeStr(GetCRSType())); }
+
+std::string TCRSFile::AsXML() { return TWPNRText(*this); }
+
+void TCRSFile::LoadFromXML(const platform::XmlDocument& document) { LoadTWPNR(*this, document); }
+
+bool TCRSFile::PrepareXMLLoad(TPersistent* instance, const platform::XmlNode& node) {
+  if (instance == nullptr) return false;
+  if (auto* section = dynamic_cast<TCRSBasicSection*>(instance)) return section->PrepareXMLLoad(node);
+  return true;
+}
+
+std::unique_ptr<TPersistent> TCRSFile::CreateObjectOfClass(const TClassInfo& itemClass,
+                                                           const platform::XmlNode& node) {
+  return itemClass.Create(*this, node.Attribute("label").value_or(""));
+}
+
+std::unique_ptr<TPersistent> TCRSFile::CreateObjectForNode(const platform::XmlNode& node) {
+  std::string type = node.Attribute("type").value_or("");
+  const TClassInfo* itemClass = SectionRegistry().Find(type);
+  if (itemClass == nullptr)
+    throw ECRSXmlLoader("Unregistered class (" + type + ") found in " + node.Name() + " while attempting to load");
+  std::unique_ptr<TPersistent> item = CreateObjectOfClass(*itemClass, node);
+  if (!item) throw ECRSXmlLoader("Unable to create class from node: " + node.Name());
+  return item;
+}
+
+TDateTime TCRSFile::GetFileDateTime() const {
+  return fileModifiedDateTime_ > 0 ? fileModifiedDateTime_ : clock_->Now();
+}
+
+common::TTextStreamWrapper& TCRSFile::TextReader() {
+  if (!textReader_) throw ECRSException("No booking text has been loaded");
+  return *textReader_;
+}
+
+std::string TCRSFile::ReadString(int count) { return TextReader().ReadString(count); }
+std::string TCRSFile::ReadTrimmed(int count) { return common::Trim(ReadString(count)); }
+char TCRSFile::ReadChar() { return TextReader().ReadChar(); }
+int TCRSFile::ReadInteger(int count) { return TextReader().ReadInteger(count); }
+bool TCRSFile::ReadBoolean(int count) { return TextReader().ReadBoolean(count); }
+platform::Currency TCRSFile::ReadCurrency(int count) { return TextReader().ReadCurrency(count); }
+std::string TCRSFile::ReadUntilCount(std::string_view terminator, int count) {
+  return TextReader().ReadUntilCount(terminator, count);
+}
+std::string TCRSFile::ReadToken() { return TextReader().ReadToken(); }
+std::string TCRSFile::ReadTokenDelim(char& delimiter) { return TextReader().ReadTokenDelim(delimiter); }
+std::string TCRSFile::ReadTokenOf(std::string_view delimiters) { return TextReader().ReadTokenOf(delimiters); }
+std::string TCRSFile::ReadLine() { return TextReader().ReadLine(); }
+void TCRSFile::SkipLine() { TextReader().SkipLine(); }
+void TCRSFile::SkipLF() { TextReader().SkipLF(); }
+void TCRSFile::Back(int64_t count) { TextReader().Back(count); }
+void TCRSFile::Skip(int64_t count) { TextReader().Skip(count); }
+int64_t TCRSFile::GetPosition() { return TextReader().Stream().Position(); }
+int64_t TCRSFile::GetSize() { return TextReader().Stream().Size(); }
+void TCRSFile::SetPosition(int64_t position) { TextReader().Stream().SetPosition(position); }
+
+}  // namespace kestrin::crs

@@ -1,0 +1,463 @@
+#pragma once
+// The common model of one booking file: the file object that every reader
+// derives from, its sections and section lists, the registry of section
+// classes a TWPNR document may name, free-text sub-fields decoded into named
+// parts, and small marker/data and delimited-text collections.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/hv_stream_int.h"
+#include "common/streamable.h"
+#include "common/text_stream_wrapper.h"
+#include "crs/crs_fields.h"
+#include "crs/crs_type.h"
+#include "crs/persistent.h"
+#include "platform/date_time.h"
+#include "platform/stream.h"
+#include "platform/xml_document.h"
+
+namespace kestrin::crs {
+
+// Failures of the booking-file model.
+class ECRSException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// The booking text ended inside a field.
+class ECRSFileFormat : public ECRSException {
+ public:
+  using ECRSException::ECRSException;
+};
+// A TWPNR document names a class that cannot be created.
+class ECRSXmlLoader : public ECRSException {
+ public:
+  using ECRSException::ECRSException;
+};
+
+// The log callback of a booking file: level and text. Level 4 carries every
+// load-progress and failure line.
+using TCRSLogEvent = std::function<void(int level, const std::string& text)>;
+
+// The level of load-progress and failure lines.
+inline constexpr int kCRSLoadLogLevel = 4;
+
+// The class name of an exception as its log lines show it ("EReadError").
+std::string ExceptionClassName(const std::exception& error);
+
+// "%s" and "%d" of format replaced by args in order.
+std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args);
+
+const TEnumInfo& CRSTypeInfo();
+
+class TCRSFile;
+
+// One record or section of a booking file.
+class TCRSBasicSection : public TPersistent {
+  KESTRIN_PERSISTENT(TCRSBasicSection, TPersistent) {}
+
+ public:
+  explicit TCRSBasicSection(TCRSFile& file) : file_(&file) {}
+  TCRSFile& File() const { return *file_; }
+
+  // Consulted by the TWPNR loader before this section is filled from node;
+  // false skips it.
+  virtual bool PrepareXMLLoad(const platform::XmlNode& node) { return true; }
+  // Parses this section from the owning file's text at its position.
+  virtual void LoadData() = 0;
+  // Runs LoadData; a failure is logged at level 4 and raised again.
+  void Load();
+  void Log(int level, const std::string& text) const;
+  void LogFmt(int level, std::string_view format, std::initializer_list<std::string_view> args) const;
+
+ private:
+  TCRSFile* file_;
+};
+
+// A section with a label, numbered by the section list it is added to.
+class TCRSSection : public TCRSBasicSection {
+  KESTRIN_PERSISTENT(TCRSSection, TCRSBasicSection) {
+    p.String("SectionLabel", &TCRSSection::SectionLabel);
+    p.Integer("SectionItemIndex", &TCRSSection::sectionItemIndex_);
+  }
+
+ public:
+  TCRSSection(TCRSFile& file, std::string sectionLabel)
+      : TCRSBasicSection(file), sectionLabel_(std::move(sectionLabel)) {}
+  const std::string& SectionLabel() const { return sectionLabel_; }
+  // 1-based position in the TCRSSectionList it was added to; 0 in none.
+  int32_t SectionItemIndex() const { return sectionItemIndex_; }
+  void SetSectionItemIndex(int32_t value) { sectionItemIndex_ = value; }
+
+ private:
+  std::string sectionLabel_;
+  int32_t sectionItemIndex_ = 0;
+};
+
+// An owning list of basic sections.
+class TCRSBasicSectionList : public TPersistentList {
+ public:
+  TCRSBasicSectionList() : TPersistentList(TCRSBasicSection::StaticClassInfo()) {}
+  explicit TCRSBasicSectionList(const TClassInfo& itemClass) : TPersistentList(itemClass) {}
+  TCRSBasicSection& Add(std::unique_ptr<TCRSBasicSection> item) {
+    return static_cast<TCRSBasicSection&>(AppendItem(std::move(item)));
+  }
+  // Raises std::out_of_range outside 0..Count-1.
+  TCRSBasicSection& Items(int index) const { return static_cast<TCRSBasicSection&>(ItemAt(index)); }
+};
+
+// The owning list of a reader's published sections; Add numbers each section.
+class TCRSSectionList : public TPersistentList {
+ public:
+  TCRSSectionList() : TPersistentList(TCRSSection::StaticClassInfo()) {}
+  explicit TCRSSectionList(const TClassInfo& itemClass) : TPersistentList(itemClass) {}
+  // Appends the section and sets its SectionItemIndex to the new count.
+  TCRSSection& Add(std::unique_ptr<TCRSSection> section);
+  // Raise std::out_of_range on an empty list or an index out of range.
+  TCRSSection& Items(int index) const { return static_cast<TCRSSection&>(ItemAt(index)); }
+  TCRSSection& First() const { return Items(0); }
+  TCRSSection& Last() const { return Items(Count() - 1); }
+};
+
+// A section list whose items are of class T (or derive from it).
+template <class T>
+class TCRSTypedSectionList : public TCRSSectionList {
+ public:
+  TCRSTypedSectionList() : TCRSSectionList(T::StaticClassInfo()) {}
+  T& Items(int index) const { return static_cast<T&>(TCRSSectionList::Items(index)); }
+  T& First() const { return Items(0); }
+  T& Last() const { return Items(Count() - 1); }
+};
+
+// The section classes one file knows, for reading TWPNR list items back.
+class TCRSSectionRegistry {
+ public:
+  void Add(const TClassInfo& sectionClass) { classes_.push_back(&sectionClass); }
+  // The first class of that exact name (case-sensitive), or nullptr.
+  const TClassInfo* Find(std::string_view className) const;
+  int Count() const { return static_cast<int>(classes_.size()); }
+
+ private:
+  std::vector<const TClassInfo*> classes_;
+};
+
+// A decoder of one free-text sub-field of a section.
+class TCRSExtended : public TPersistent {
+  KESTRIN_PERSISTENT(TCRSExtended, TPersistent) {
+    p.String("Unformatted", &TCRSExtended::unformatted_);
+  }
+
+ public:
+  // The owning section may be none; it is not owned.
+  explicit TCRSExtended(TCRSBasicSection* section = nullptr) : section_(section) {}
+  const std::string& Unformatted() const { return unformatted_; }
+  void SetUnformatted(std::string value) { unformatted_ = std::move(value); }
+  // Decodes Unformatted into the published fields; true on success.
+  virtual bool Extract() = 0;
+  virtual void LoadFromStream(common::ThvStreamInt& reader) { unformatted_ = reader.ReadString(); }
+  virtual void SaveToStream(common::ThvStreamInt& writer) { writer.WriteString(unformatted_); }
+  // To the owning section's log; nothing without one.
+  void Log(int level, const std::string& text) const;
+  void LogFmt(int level, std::string_view format, std::initializer_list<std::string_view> args) const;
+
+ protected:
+  TCRSBasicSection* section_;
+  std::string unformatted_;
+};
+
+// A passenger name, SURNAME/FORENAMES TITLE.
+class TCRSPaxDetails : public TCRSExtended {
+  KESTRIN_PERSISTENT(TCRSPaxDetails, TCRSExtended) {
+    p.String("Title", &TCRSPaxDetails::title_);
+    p.String("Forename", &TCRSPaxDetails::forename_);
+    p.String("Surname", &TCRSPaxDetails::surname_);
+    p.String("PassportNumber", &TCRSPaxDetails::passportNumber_);
+    p.String("Email", &TCRSPaxDetails::email_);
+  }
+
+ public:
+  using TCRSExtended::TCRSExtended;
+  // Splits the upper-cased Unformatted; false (fields unchanged) when it is
+  // empty or the split fails.
+  bool Extract() override;
+  const std::string& Title() const { return title_; }
+  const std::string& Forename() const { return forename_; }
+  const std::string& Surname() const { return surname_; }
+  const std::string& PassportNumber() const { return passportNumber_; }
+  void SetPassportNumber(std::string value) { passportNumber_ = std::move(value); }
+  const std::string& Email() const { return email_; }
+  void SetEmail(std::string value) { email_ = std::move(value); }
+
+ private:
+  std::string title_, forename_, surname_, passportNumber_, email_;
+};
+
+// A collection of stream items with published properties.
+template <class Item>
+class TCRSCollection : public common::TStreamableCollection<Item>, public TPersistentCollection {
+ public:
+  int ItemCount() const override { return this->Count(); }
+  TPersistent& ItemAt(int index) const override { return this->Items(index); }
+  TPersistent& AddNewItem() override { return this->Add(); }
+};
+
+// A marker and its data.
+class TCRSDataRecord : public common::ThvStreamableCollectionItem, public TPersistent {
+  KESTRIN_PERSISTENT(TCRSDataRecord, TPersistent) {
+    p.String("Marker", &TCRSDataRecord::marker_);
+    p.String("Data", &TCRSDataRecord::data_);
+  }
+
+ public:
+  TCRSDataRecord() = default;
+  const std::string& Marker() const { return marker_; }
+  void SetMarker(std::string value) { marker_ = std::move(value); }
+  const std::string& Data() const { return data_; }
+  void SetData(std::string value) { data_ = std::move(value); }
+  // Data, then Marker.
+  void LoadFromStream(common::ThvStreamInt& reader) override;
+  void SaveToStream(common::ThvStreamInt& writer) override;
+
+ private:
+  std::string marker_, data_;
+};
+
+// Marker/data pairs in the order added.
+class TCRSDataRecords : public TCRSCollection<TCRSDataRecord> {
+  KESTRIN_PERSISTENT(TCRSDataRecords, TCRSCollection<TCRSDataRecord>) {}
+
+ public:
+  // The first record whose marker equals the text exactly, or nullptr.
+  TCRSDataRecord* FindByMarker(std::string_view marker) const;
+  // The data of FindByMarker; false and data untouched when absent.
+  bool TryGetData(std::string_view marker, std::string& data) const;
+};
+
+class TCRSExtractList;
+
+// One piece of a delimited text.
+class TCRSExtractItem : public common::ThvStreamableCollectionItem, public TPersistent {
+  KESTRIN_PERSISTENT(TCRSExtractItem, TPersistent) {
+    p.String("RawStr", &TCRSExtractItem::GetRawStr, &TCRSExtractItem::SetRawStr);
+  }
+
+ public:
+  explicit TCRSExtractItem(const TCRSExtractList* list = nullptr) : list_(list) {}
+  virtual std::string GetRawStr() const { return rawStr_; }
+  void SetRawStr(const std::string& value) { rawStr_ = value; }
+  // Decodes the stored text; nothing in this class.
+  virtual void Decode() {}
+  // No stream form of its own.
+  void LoadFromStream(common::ThvStreamInt&) override {}
+  void SaveToStream(common::ThvStreamInt&) override {}
+
+ protected:
+  const TCRSExtractList* list_;
+  std::string rawStr_;
+};
+
+// A delimited text split into items.
+class TCRSExtractList : public TCRSCollection<TCRSExtractItem> {
+  KESTRIN_PERSISTENT(TCRSExtractList, TCRSCollection<TCRSExtractItem>) {
+    p.Char("Delimiter", &TCRSExtractList::delimiter_);
+    p.String("RawStr", &TCRSExtractList::GetRawStr, &TCRSExtractList::SetRawStr);
+  }
+
+ public:
+  char Delimiter() const { return delimiter_; }
+  void SetDelimiter(char value) { delimiter_ = value; }
+  // The items' texts joined with Delimiter ("" for no items).
+  std::string GetRawStr() const;
+  // Only stores the text; SplitRawStr splits it.
+  void SetRawStr(const std::string& value) { rawStr_ = value; }
+  // Clears, then one decoded item per trimmed piece of the stored text.
+  void SplitRawStr();
+
+ protected:
+  std::unique_ptr<common::ThvStreamableCollectionItem> CreateItem() override;
+
+ private:
+  char delimiter_ = '\0';
+  std::string rawStr_;
+};
+
+class TCRSRemarkExtractList;
+
+// A remark with an optional prefix ("A-B": prefix A, remark B).
+class TCRSRemarkExtractItem : public TCRSExtractItem {
+  KESTRIN_PERSISTENT(TCRSRemarkExtractItem, TCRSExtractItem) {
+    p.String("Prefix", &TCRSRemarkExtractItem::prefix_);
+    p.String("Remark", &TCRSRemarkExtractItem::remark_);
+  }
+
+ public:
+  explicit TCRSRemarkExtractItem(const TCRSRemarkExtractList* list = nullptr);
+  // Prefix + RemarkDelimiter + Remark when a prefix was found, else the stored text.
+  std::string GetRawStr() const override;
+  void Decode() override;
+  bool HasPrefix() const { return hasPrefix_; }
+  const std::string& Prefix() const { return prefix_; }
+  const std::string& Remark() const { return remark_; }
+  // Has-prefix flag, Prefix, Remark.
+  void LoadFromStream(common::ThvStreamInt& reader) override;
+  void SaveToStream(common::ThvStreamInt& writer) override;
+
+ private:
+  char RemarkDelimiter() const;
+  bool hasPrefix_ = false;
+  std::string prefix_, remark_;
+};
+
+// Delimited remarks, each with an optional prefix.
+class TCRSRemarkExtractList : public TCRSExtractList {
+  KESTRIN_PERSISTENT(TCRSRemarkExtractList, TCRSExtractList) {
+    p.Char("RemarkDelimiter", &TCRSRemarkExtractList::remarkDelimiter_);
+  }
+
+ public:
+  char RemarkDelimiter() const { return remarkDelimiter_; }
+  void SetRemarkDelimiter(char value) { remarkDelimiter_ = value; }
+  TCRSRemarkExtractItem& Items(int index) const {
+    return static_cast<TCRSRemarkExtractItem&>(TCRSExtractList::Items(index));
+  }
+
+ protected:
+  std::unique_ptr<common::ThvStreamableCollectionItem> CreateItem() override;
+
+ private:
+  char remarkDelimiter_ = '\0';
+};
+
+// One booking file. A reader derives from it, creates its published sections
+// and lists in its constructor and parses the booking text in LoadData.
+class TCRSFile : public TPersistent {
+  KESTRIN_PERSISTENT(TCRSFile, TPersistent) {
+    p.Enum("CRSType", CRSTypeInfo(), &TCRSFile::GetCRSType);
+    p.String("CRSTypeStr", &TCRSFile::GetCRSTypeStr);
+    p.String("PNRLocator", &TCRSFile::GetPNRLocator);
+    p.Object("PNRCreationDateTime", &TCRSFile::pnrCreationDateTime_);
+    p.DateTime("FileModifiedDateTime", &TCRSFile::fileModifiedDateTime_);
+    p.String("FileName", &TCRSFile::fileName_);
+  }
+
+ public:
+  // onLog may be empty: the file then logs nothing. clock gives "now" for
+  // GetFileDateTime (the system clock when none).
+  explicit TCRSFile(TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
+  ~TCRSFile() override;
+
+  // Loads the whole booking once: a TWPNR document through LoadFromXML,
+  // anything else through LoadData. The file keeps its own copy of the bytes.
+  // Raises ECRSException "File already loaded" on a second call (even after a
+  // failed first one) and ECRSFileFormat when the text ends inside a field.
+  void LoadFromStream(platform::TStream& stream);
+  bool Loaded() const { return loaded_; }
+
+  // Loads a freshly created section and appends it to list, which numbers
+  // it. A failure frees the section, logs failMessage (when not empty) at
+  // level 4 and is raised again.
+  template <class T>
+  T& LoadSection(std::unique_ptr<T> section, TCRSSectionList& list, std::string_view failMessage) {
+    LoadSectionCore(*section, failMessage);
+    return static_cast<T&>(list.Add(std::move(section)));
+  }
+  // As above for a section the caller keeps (a single-section property).
+  template <class T>
+  std::unique_ptr<T> LoadSection(std::unique_ptr<T> section, std::string_view failMessage) {
+    LoadSectionCore(*section, failMessage);
+    return section;
+  }
+
+  // Adds a class that can appear as an item of an object-list property.
+  void RegisterSectionClass(const TClassInfo& sectionClass) { registry_.Add(sectionClass); }
+  template <class T>
+  void RegisterSectionClass() {
+    RegisterSectionClass(T::StaticClassInfo());
+  }
+  // The registry, filled by RegisterSections on first use.
+  const TCRSSectionRegistry& SectionRegistry();
+
+  void Log(int level, const std::string& text) const;
+  void LogFmt(int level, std::string_view format, std::initializer_list<std::string_view> args) const;
+
+  // The booking format of the reader.
+  virtual TCRSType GetCRSType() const = 0;
+  // The display name of GetCRSType.
+  std::string GetCRSTypeStr() const;
+  virtual std::string GetPNRLocator() const = 0;
+  // The PNR creation date-time; 0 when the booking has none.
+  virtual TDateTime GetPNRCreationDateTime() const = 0;
+  // The TWPNR document of the file (single-byte text).
+  virtual std::string AsXML();
+  // Fills the file from a parsed TWPNR document; a document without a
+  // "TWPNR" root leaves it as it is.
+  virtual void LoadFromXML(const platform::XmlDocument& document);
+
+  // TWPNR loading hooks: whether to fill instance from node (a section
+  // answers itself; any other present object true, none false); the item
+  // for a list element of a registered class; the item for a list element
+  // named by its "type" attribute (raises ECRSXmlLoader).
+  virtual bool PrepareXMLLoad(TPersistent* instance, const platform::XmlNode& node);
+  virtual std::unique_ptr<TPersistent> CreateObjectOfClass(const TClassInfo& itemClass,
+                                                           const platform::XmlNode& node);
+  std::unique_ptr<TPersistent> CreateObjectForNode(const platform::XmlNode& node);
+
+  // FileModifiedDateTime when above 0, else the current local time.
+  TDateTime GetFileDateTime() const;
+  TCRSDateDecode& PNRCreationDateTime() { return *pnrCreationDateTime_; }
+  TDateTime FileModifiedDateTime() const { return fileModifiedDateTime_; }
+  void SetFileModifiedDateTime(TDateTime value) { fileModifiedDateTime_ = value; }
+  const std::string& FileName() const { return fileName_; }
+  void SetFileName(std::string value) { fileName_ = std::move(value); }
+  // 2 when created; a TWPNR reload sets it from the document.
+  int XmlVersion() const { return xmlVersion_; }
+  void SetXmlVersion(int value) { xmlVersion_ = value; }
+
+  // Reading operations on the loaded booking text (at the current position).
+  std::string ReadString(int count);
+  std::string ReadTrimmed(int count);
+  char ReadChar();
+  int ReadInteger(int count);
+  bool ReadBoolean(int count);
+  platform::Currency ReadCurrency(int count);
+  std::string ReadUntilCount(std::string_view terminator, int count);
+  std::string ReadToken();
+  std::string ReadTokenDelim(char& delimiter);
+  std::string ReadTokenOf(std::string_view delimiters);
+  std::string ReadLine();
+  void SkipLine();
+  void SkipLF();
+  void Back(int64_t count);
+  void Skip(int64_t count);
+  int64_t GetPosition();
+  int64_t GetSize();
+  void SetPosition(int64_t position);
+
+ protected:
+  // Parses the booking text through the reading operations.
+  virtual void LoadData() = 0;
+  // Registers every class that can be an item of an object-list property.
+  virtual void RegisterSections() {}
+
+ private:
+  void LoadSectionCore(TCRSBasicSection& section, std::string_view failMessage);
+  common::TTextStreamWrapper& TextReader();
+
+  TCRSLogEvent onLog_;
+  const platform::Clock* clock_;
+  bool loaded_ = false;
+  std::unique_ptr<platform::TMemoryStream> bytes_;
+  std::unique_ptr<common::TTextStreamWrapper> textReader_;
+  std::unique_ptr<TCRSDateDecode> pnrCreationDateTime_;
+  TDateTime fileModifiedDateTime_ = 0;
+  std::string fileName_;
+  TCRSSectionRegistry registry_;
+  bool sectionsRegistered_ = false;
+  int xmlVersion_ = 2;
+};
+
+}  // namespace kestrin::crs
