@@ -1,0 +1,147 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace kestrin::platform {
+
+namespace {
+
+TFileTime ToMs(const struct statx_timestamp& t) {
+  // Whole milliseconds, truncated (tv_nsec is never negative, so this floors).
+  int64_t ms = t.tv_sec * 1000;
+  return ms + static_cast<int64_t>(t.tv_nsec) / 1000000;
+}
+
+std::optional<TFileInfo> StatX(int dirFd, const char* path, int flags) {
+  struct statx sx {};
+  if (::statx(dirFd, path, flags, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0) {
+    return std::nullopt;
+  }
+  TFileInfo info;
+  info.Size = static_cast<int64_t>(sx.stx_size);
+  info.LastWriteTime = ToMs(sx.stx_mtime);
+  info.CreationTime = (sx.stx_mask & STATX_BTIME) != 0 ? ToMs(sx.stx_btime) : info.LastWriteTime;
+  info.IsDirectory = S_ISDIR(sx.stx_mode);
+  return info;
+}
+
+struct FdCloser {
+  int fd = -1;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool WriteAll(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t written = ::write(fd, data, n);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    n -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<TFileInfo> GetFileInfo(const std::string& path) { return StatX(AT_FDCWD, path.c_str(), 0); }
+
+std::vector<TFileEntry> ListFiles(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) {
+    const int code = errno;
+    throw EFileSystemError("Cannot list folder " + folder + ": " + SystemErrorMessage(code), code);
+  }
+  std::vector<TFileEntry> entries;
+  const int dirFd = ::dirfd(dir.get());
+  errno = 0;
+  while (const dirent* d = ::readdir(dir.get())) {
+    const std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    struct statx sx {};
+    // Symbolic links are not followed: a link in a watched folder must not
+    // make the service read a file elsewhere.
+    if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) != 0 || !S_ISREG(sx.stx_mode)) continue;
+    auto info = StatX(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW);
+    if (!info) continue;  // removed while listing
+    entries.push_back(TFileEntry{name, *info});
+  }
+  return entries;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TCopyResult CopyFileExclusive(const std::string& source, const std::string& target) {
+  FdCloser in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return {errno};
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) return {errno};
+  if (!S_ISREG(st.st_mode)) return {EISDIR};
+
+  FdCloser out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777)};
+  if (out.fd < 0) return {errno};
+
+  auto fail = [&](int code) {
+    ::close(out.fd);
+    out.fd = -1;
+    ::unlink(target.c_str());  // ours: created exclusively above
+    return TCopyResult{code};
+  };
+
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (got == 0) break;
+    if (!WriteAll(out.fd, buffer.data(), static_cast<std::size_t>(got))) return fail(errno);
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out.fd, times) != 0) return fail(errno);
+  if (::fsync(out.fd) != 0) return fail(errno);
+  const int fd = out.fd;
+  out.fd = -1;
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(target.c_str());
+    return {code};
+  }
+  return {};
+}
+
+int DeleteFileError(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+std::string SystemErrorMessage(int code) {
+  char buffer[256];
+  return ::strerror_r(code, buffer, sizeof buffer);
+}
+
+std::string RunningProgramFile() {
+  std::vector<char> buffer(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return {};
+  return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+}  // namespace kestrin::platform

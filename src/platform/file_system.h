@@ -1,0 +1,70 @@
+#pragma once
+// File times, folder listings, exclusive copies and deletion over the Linux
+// file system. File times are Unix milliseconds (UTC), truncated to whole
+// milliseconds; sizes are 64-bit.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kestrin::platform {
+
+// A listing or file-system call that failed; Code is the system error number.
+class EFileSystemError : public std::runtime_error {
+ public:
+  EFileSystemError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// Milliseconds since 1970-01-01 00:00 UTC.
+using TFileTime = int64_t;
+
+struct TFileInfo {
+  int64_t Size = 0;
+  // The birth time where the file system keeps one, else the modification
+  // time (never the status-change time).
+  TFileTime CreationTime = 0;
+  TFileTime LastWriteTime = 0;
+  bool IsDirectory = false;
+};
+
+// One regular file of a folder listing.
+struct TFileEntry {
+  std::string Name;  // without folder
+  TFileInfo Info;
+};
+
+// The size and times of path (symbolic links followed); nullopt when it cannot be read.
+std::optional<TFileInfo> GetFileInfo(const std::string& path);
+// The regular files of folder (not folders, not symbolic links), in no set
+// order; raises EFileSystemError when the folder cannot be read.
+std::vector<TFileEntry> ListFiles(const std::string& folder);
+
+// True when path names an existing file of any kind (a dangling link counts).
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+
+// How CopyFileExclusive ended: 0 for success, otherwise the system error
+// number (EEXIST when the target exists, also when it appeared meanwhile).
+struct TCopyResult {
+  int Code = 0;
+  bool Ok() const { return Code == 0; }
+};
+
+// Copies source to a new file target: the target is created exclusively (an
+// existing file is never overwritten), filled, flushed to disk and given the
+// source's modification time. A failed copy removes the target it created.
+TCopyResult CopyFileExclusive(const std::string& source, const std::string& target);
+// Deletes a file; 0 or the system error number.
+int DeleteFileError(const std::string& path);
+// The system's message for an error number.
+std::string SystemErrorMessage(int code);
+
+// The running program's file (from /proc/self/exe).
+std::string RunningProgramFile();
+
+}  // namespace kestrin::platform
