@@ -110,7 +110,7 @@ F* Typed(TWorkItem& item, std::string_view name) {
 
 }  // namespace
 
-const TWorkItemClass TCRSLocationClass{
+constinit const TWorkItemClass TCRSLocationClass{
     .ClassName = "TCRSLocation",
     .Base = &TTWBaseItemExClass,
     .TableName = "CRS_LOCATION",
@@ -119,14 +119,14 @@ const TWorkItemClass TCRSLocationClass{
     .Create = CreateLocation,
 };
 
-const TWorkItemClass TCRSLocationExClass{
+constinit const TWorkItemClass TCRSLocationExClass{
     .ClassName = "TCRSLocationEx",
     .Base = &TCRSLocationClass,
     .Columns = kLocationExColumns,
     .Create = CreateLocationEx,
 };
 
-const TWorkItemClass TCRSRulesetClass{
+constinit const TWorkItemClass TCRSRulesetClass{
     .ClassName = "TCRSRuleset",
     .Base = &TTWBaseItemClass,
     .TableName = "CRS_RULESET",
@@ -134,7 +134,7 @@ const TWorkItemClass TCRSRulesetClass{
     .TempKeys = TTempKeys::LastPrime,
 };
 
-const TWorkItemClass TCRSRulesetRuleClass{
+constinit const TWorkItemClass TCRSRulesetRuleClass{
     .ClassName = "TCRSRulesetRule",
     .Base = &TTWBaseItemClass,
     .TableName = "CRS_RULESET_RULE",
@@ -143,7 +143,7 @@ const TWorkItemClass TCRSRulesetRuleClass{
     .AssignTempKeysFn = RulesetRuleTempKeys,
 };
 
-const TWorkItemClass TCRSRulesetMappingClass{
+constinit const TWorkItemClass TCRSRulesetMappingClass{
     .ClassName = "TCRSRulesetMapping",
     .Base = &TTWBaseItemExClass,
     .TableName = "CRS_RULESET_MAPPING",

@@ -16,17 +16,17 @@ constexpr TWorkItemColumn kReplicatableColumns[] = {
 
 }  // namespace
 
-const TWorkItemClass TTWBaseItemClass{
+constinit const TWorkItemClass TTWBaseItemClass{
     .ClassName = "TTWBaseItem",
 };
 
-const TWorkItemClass TTWBaseItemExClass{
+constinit const TWorkItemClass TTWBaseItemExClass{
     .ClassName = "TTWBaseItemEx",
     .Base = &TTWBaseItemClass,
     .Columns = kBaseItemExColumns,
 };
 
-const TWorkItemClass TReplicatableWorkItemClass{
+constinit const TWorkItemClass TReplicatableWorkItemClass{
     .ClassName = "TReplicatableWorkItem",
     .Columns = kReplicatableColumns,
 };

@@ -98,6 +98,22 @@ TEST(CRSLocation, WorkedExampleIsReproducedByteForByteAndReadBack) {
   EXPECT_EQ(back.GetCRSType(), crs::crsMIR);
 }
 
+TEST(CRSLocation, CacheFileIsOneBlockReadThroughAFileStream) {
+  // The cache file of company 7, location 12: exactly the worked example.
+  std::string path = testing::FixturePath("workitems/7_12.dfl");
+  std::string expected = std::string{'\x03', '\xCF', '\x00'} + ExampleBody();
+  EXPECT_EQ(testing::ReadFixture("workitems/7_12.dfl"), expected);
+  platform::TFileStream file(path, platform::FileMode::OpenRead);
+  common::ThvStreamInt reader(file);
+  TCRSLocation location;
+  location.LoadFromStream(reader);
+  EXPECT_EQ(file.Remaining(), 0);
+  EXPECT_EQ(location.CompanyID().Value(), 7);
+  EXPECT_EQ(location.CRSLocationID().Value(), 12);
+  EXPECT_EQ(location.SourcePath().Value(), "C:\\X");
+  EXPECT_EQ(Save(location), testing::ReadFixture("workitems/7_12.dfl"));
+}
+
 TEST(CRSLocation, TypeNumbersMapBothWaysAsTabled) {
   struct Row {
     crs::TCRSType type;
