@@ -1,0 +1,181 @@
+#include "client/messaging_transport.h"
+
+namespace kestrin::client {
+
+void TMessagingTransport::SetNodeID(const std::string& id) {
+  std::lock_guard<std::mutex> guard(lock_);
+  nodeId_ = id;
+}
+
+std::string TMessagingTransport::NodeID() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return nodeId_;
+}
+
+void TMessagingTransport::SetClusterID(const std::string& id) {
+  std::lock_guard<std::mutex> guard(lock_);
+  clusterId_ = id;
+}
+
+std::string TMessagingTransport::ClusterID() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return clusterId_;
+}
+
+bool TMessagingTransport::Active() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return active_;
+}
+
+std::vector<std::string> TMessagingTransport::Subscriptions() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return subjects_;
+}
+
+void TMessagingTransport::ReportError(const std::string& text) {
+  if (OnError) OnError(text);
+}
+
+void TMessagingTransport::SetActive(bool active) {
+  if (active) {
+    if (Active()) return;
+    TWireHello hello;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      hello.clientId = nodeId_;
+      hello.nodeId = nodeId_;
+      hello.clusterId = clusterId_;
+    }
+    std::shared_ptr<platform::TConnection> conn = OpenTransport(transport_, OnTlsEstablished);
+    WriteFrame(*conn, EncodeHello(hello), requestTimeoutMs_);
+    std::string answer;
+    try {
+      answer = ReadFrame(*conn, requestTimeoutMs_, requestTimeoutMs_);
+    } catch (const platform::ESocketTimeout&) {
+      throw ERequestTimeout("Messaging hello timed out");
+    }
+    if (FrameKindOf(answer) == TFrameKind::Fault) {
+      TWireFault fault = DecodeFault(answer);
+      throw EMiddlewareError("Messaging channel refused: " + fault.message);
+    }
+    if (FrameKindOf(answer) != TFrameKind::Welcome) throw EWireError("Unexpected answer to the messaging hello");
+    std::lock_guard<std::mutex> guard(lock_);
+    conn_ = conn;
+    active_ = true;
+    stopping_ = false;
+    outbound_.clear();
+    sender_ = std::thread([this] { SenderLoop(); });
+    receiver_ = std::thread([this] { ReceiverLoop(); });
+    return;
+  }
+  std::thread sender;
+  std::thread receiver;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!active_ && !sender_.joinable() && !receiver_.joinable()) return;
+    active_ = false;
+    stopping_ = true;
+    if (conn_) conn_->Shutdown();
+    outbound_.clear();
+    sender = std::move(sender_);
+    receiver = std::move(receiver_);
+    wake_.notify_all();
+  }
+  // The receive thread may be the caller (a handler that disconnects).
+  if (sender.joinable()) sender.join();
+  if (receiver.joinable()) {
+    if (receiver.get_id() == std::this_thread::get_id()) {
+      receiver.detach();
+    } else {
+      receiver.join();
+    }
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  conn_.reset();
+}
+
+void TMessagingTransport::SetSubscriptions(std::vector<std::string> subjects) {
+  std::string payload = EncodeSubscribe(subjects);
+  bool send;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    subjects_ = std::move(subjects);
+    send = active_;
+  }
+  if (send) Queue(std::move(payload));
+}
+
+bool TMessagingTransport::Post(TWirePublish message) { return Queue(EncodePublish(message)); }
+
+bool TMessagingTransport::Queue(std::string payload) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!active_) return false;
+  outbound_.push_back(std::move(payload));
+  wake_.notify_all();
+  return true;
+}
+
+void TMessagingTransport::SenderLoop() {
+  std::shared_ptr<platform::TConnection> conn;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    conn = conn_;
+  }
+  for (;;) {
+    std::string payload;
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      wake_.wait(guard, [this] { return stopping_ || !outbound_.empty(); });
+      if (stopping_) return;
+      payload = std::move(outbound_.front());
+      outbound_.pop_front();
+    }
+    try {
+      WriteFrame(*conn, payload, requestTimeoutMs_);
+    } catch (const std::exception& e) {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stopping_) return;
+      }
+      ReportError(std::string("Message not sent: ") + e.what());
+    }
+  }
+}
+
+void TMessagingTransport::ReceiverLoop() {
+  std::shared_ptr<platform::TConnection> conn;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    conn = conn_;
+  }
+  for (;;) {
+    std::string payload;
+    try {
+      payload = ReadFrame(*conn, platform::kInfiniteTimeout, requestTimeoutMs_);
+    } catch (const std::exception& e) {
+      bool lost;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        lost = !stopping_;
+        if (lost) active_ = false;
+      }
+      if (lost) ReportError(std::string("Messaging connection lost: ") + e.what());
+      return;
+    }
+    try {
+      TFrameKind kind = FrameKindOf(payload);
+      if (kind == TFrameKind::Publish) {
+        TWirePublish message = DecodePublish(payload);
+        if (OnMessage) OnMessage(message);
+      } else if (kind == TFrameKind::Fault) {
+        ReportError("Messaging fault from the server: " + DecodeFault(payload).message);
+      } else {
+        ReportError("Unexpected frame on the messaging channel");
+      }
+    } catch (const std::exception& e) {
+      ReportError(std::string("Message reception failed: ") + e.what());
+    }
+  }
+}
+
+}  // namespace kestrin::client

@@ -1,0 +1,81 @@
+#pragma once
+// The messaging channel: one connection on the request port + 1 that
+// publishes and receives subject-addressed messages. Outgoing messages go
+// through a queue that its own thread sends; incoming ones are handed to
+// OnMessage on the receive thread.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/link_transport.h"
+#include "client/wire_protocol.h"
+
+namespace kestrin::client {
+
+class TMessagingTransport {
+ public:
+  TMessagingTransport() = default;
+  ~TMessagingTransport() { SetActive(false); }
+  TMessagingTransport(const TMessagingTransport&) = delete;
+  TMessagingTransport& operator=(const TMessagingTransport&) = delete;
+
+  void SetTransport(const TTransportSettings& settings) { transport_ = settings; }
+  const TTransportSettings& Transport() const { return transport_; }
+  // Milliseconds for the hello's answer and for each send.
+  void SetRequestTimeout(int ms) { requestTimeoutMs_ = ms; }
+
+  // Presented in the hello; the node id is this client's id.
+  void SetNodeID(const std::string& id);
+  std::string NodeID() const;
+  void SetClusterID(const std::string& id);
+  std::string ClusterID() const;
+
+  // Received messages, on the receive thread.
+  std::function<void(TWirePublish&)> OnMessage;
+  // Failures that have no caller (a send that failed, a lost connection, a
+  // handler that raised), on the thread where they happened.
+  std::function<void(const std::string&)> OnError;
+  // Told of the TLS handshake of the channel.
+  std::function<void(const TTlsSessionInfo&)> OnTlsEstablished;
+
+  // Activating connects, presents the hello and starts both threads; its
+  // failures reach the caller and leave the channel inactive. Deactivating
+  // closes the connection, stops the threads and drops unsent messages.
+  void SetActive(bool active);
+  bool Active() const;
+
+  // The subjects to receive; sent to the server at once when active.
+  void SetSubscriptions(std::vector<std::string> subjects);
+  std::vector<std::string> Subscriptions() const;
+
+  // Queues one message for sending; false (message dropped) when inactive.
+  bool Post(TWirePublish message);
+
+ private:
+  void SenderLoop();
+  void ReceiverLoop();
+  bool Queue(std::string payload);
+  void ReportError(const std::string& text);
+
+  TTransportSettings transport_;
+  int requestTimeoutMs_ = 30000;
+
+  mutable std::mutex lock_;  // guards everything below
+  std::condition_variable wake_;
+  std::string nodeId_;
+  std::string clusterId_;
+  std::vector<std::string> subjects_;
+  bool active_ = false;
+  bool stopping_ = false;
+  std::deque<std::string> outbound_;  // encoded frames
+  std::shared_ptr<platform::TConnection> conn_;
+  std::thread sender_;
+  std::thread receiver_;
+};
+
+}  // namespace kestrin::client

@@ -1,0 +1,81 @@
+#pragma once
+// The pooled request client: service calls over a pool of at most ten
+// request connections, one call at a time on each. It holds the request and
+// response streams that the service clients share, and the client id the
+// server handed out at authentication.
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/link_errors.h"
+#include "client/link_transport.h"
+#include "client/wire_protocol.h"
+#include "client/wire_value.h"
+#include "platform/stream.h"
+
+namespace kestrin::client {
+
+class TPooledClient {
+ public:
+  static constexpr int kMaxConnections = 10;
+
+  TPooledClient() = default;
+  ~TPooledClient() { SetActive(false); }
+  TPooledClient(const TPooledClient&) = delete;
+  TPooledClient& operator=(const TPooledClient&) = delete;
+
+  // Where and how to connect; takes effect at the next activation.
+  void SetTransport(const TTransportSettings& settings);
+  const TTransportSettings& Transport() const { return transport_; }
+  // Milliseconds a call waits for its reply; -1 waits without limit.
+  void SetRequestTimeout(int ms) { requestTimeoutMs_ = ms; }
+  int RequestTimeout() const { return requestTimeoutMs_; }
+  // Told of each TLS handshake of a new request connection.
+  std::function<void(const TTlsSessionInfo&)> OnTlsEstablished;
+
+  // Activating opens the first request connection (its failures reach the
+  // caller and leave the pool inactive); deactivating closes every
+  // connection and wakes a call in progress. Safe to repeat.
+  void SetActive(bool active);
+  bool Active() const;
+
+  // Credentials presented with every call.
+  std::string ClientID;
+  std::string UserName;
+  std::string Password;
+  std::string Location;
+
+  // Sent with the next call, then emptied.
+  platform::TMemoryStream& RequestStream() { return requestStream_; }
+  // The last reply's stream, positioned at its start.
+  platform::TMemoryStream& ResponseStream() { return responseStream_; }
+
+  // One call: service, version, function and args, with the request stream.
+  // Answers the result; ClientID takes the id the reply carries. Raises
+  // EMiddlewareFault (server exception), ERequestTimeout, EWireError, the
+  // transport errors, or EPoolInactive.
+  TWireValue Request(const std::string& service, const std::string& version, const std::string& function,
+                     const TWireValues& args);
+
+ private:
+  std::unique_ptr<platform::TConnection> Acquire();
+  void Release(std::unique_ptr<platform::TConnection> conn);
+  void Discard(platform::TConnection* conn);
+
+  TTransportSettings transport_;
+  int requestTimeoutMs_ = -1;
+  platform::TMemoryStream requestStream_;
+  platform::TMemoryStream responseStream_;
+
+  mutable std::mutex lock_;  // guards the pool lists and active_
+  std::condition_variable freed_;
+  bool active_ = false;
+  int open_ = 0;  // idle plus busy connections
+  std::vector<std::unique_ptr<platform::TConnection>> idle_;
+  std::vector<platform::TConnection*> busy_;
+};
+
+}  // namespace kestrin::client

@@ -1,0 +1,250 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace kestrin::platform {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+void SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    throw ESocketError("Socket error: " + ErrnoText(errno));
+  }
+}
+
+int MakeWakeFd() {
+  int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd < 0) throw ESocketError("Socket error: " + ErrnoText(errno));
+  return fd;
+}
+
+void Wake(int wakeFd) {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(wakeFd, &one, sizeof one);
+}
+
+// Remaining milliseconds of a deadline; -1 for none.
+int RemainingMs(int timeoutMs, SteadyClock::time_point start) {
+  if (timeoutMs < 0) return -1;
+  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+  return spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
+}
+
+// Polls fd for events and the wake descriptor; true when fd is ready.
+bool PollWithWake(int fd, int wakeFd, short events, int timeoutMs, const std::atomic<bool>& shut) {
+  auto start = SteadyClock::now();
+  for (;;) {
+    if (shut.load()) throw EConnectionClosed("Connection closed");
+    pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+    int r = ::poll(fds, 2, RemainingMs(timeoutMs, start));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw ESocketError("Socket error: " + ErrnoText(errno));
+    }
+    if (fds[1].revents != 0 || shut.load()) throw EConnectionClosed("Connection closed");
+    if (r == 0) return false;
+    if (fds[0].revents != 0) return true;
+  }
+}
+
+std::string AddressText(const sockaddr* sa) {
+  char host[NI_MAXHOST] = {};
+  char serv[NI_MAXSERV] = {};
+  socklen_t len = sa->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (getnameinfo(sa, len, host, sizeof host, serv, sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return "?";
+  }
+  return HostPortText(host, std::atoi(serv));
+}
+
+}  // namespace
+
+std::string HostPortText(std::string_view host, int port) {
+  std::string h(host);
+  if (h.find(':') != std::string::npos) h = "[" + h + "]";
+  return h + ":" + std::to_string(port);
+}
+
+void TConnection::ReadExact(void* buffer, std::size_t n, int timeoutMs) {
+  auto* p = static_cast<char*>(buffer);
+  while (n > 0) {
+    std::size_t got = ReadSome(p, n, timeoutMs);
+    p += got;
+    n -= got;
+  }
+}
+
+std::unique_ptr<TTcpSocket> TTcpSocket::Connect(const std::string& host, int port, int timeoutMs) {
+  const std::string where = HostPortText(host, port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  std::string service = std::to_string(port);
+  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc != 0) throw EConnectError("Cannot resolve " + host + ": " + gai_strerror(rc));
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(list, &freeaddrinfo);
+
+  auto start = SteadyClock::now();
+  std::string lastError = "no address";
+  bool timedOut = false;
+  for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      lastError = ErrnoText(errno);
+      continue;
+    }
+    auto sock = std::make_unique<TTcpSocket>(fd, AddressText(ai->ai_addr));
+    SetNonBlocking(fd);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return sock;
+    if (errno != EINPROGRESS) {
+      lastError = ErrnoText(errno);
+      continue;
+    }
+    int left = RemainingMs(timeoutMs, start);
+    if (!sock->WaitWritable(left)) {
+      timedOut = true;
+      lastError = "timed out";
+      continue;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err == 0) return sock;
+    lastError = ErrnoText(err);
+  }
+  if (timedOut) throw EConnectTimeout("Connect to " + where + " timed out");
+  throw EConnectError("Cannot connect to " + where + ": " + lastError);
+}
+
+TTcpSocket::TTcpSocket(int fd, std::string peer) : fd_(fd), peer_(std::move(peer)) {
+  wakeFd_ = MakeWakeFd();
+  SetNonBlocking(fd_);
+}
+
+TTcpSocket::~TTcpSocket() {
+  if (fd_ >= 0) ::close(fd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+bool TTcpSocket::Wait(short events, int timeoutMs) { return PollWithWake(fd_, wakeFd_, events, timeoutMs, shut_); }
+bool TTcpSocket::WaitReadable(int timeoutMs) { return Wait(POLLIN, timeoutMs); }
+bool TTcpSocket::WaitWritable(int timeoutMs) { return Wait(POLLOUT, timeoutMs); }
+
+std::size_t TTcpSocket::ReadSome(void* buffer, std::size_t n, int timeoutMs) {
+  if (n == 0) return 0;
+  for (;;) {
+    ssize_t r = ::recv(fd_, buffer, n, 0);
+    if (r > 0) return static_cast<std::size_t>(r);
+    if (r == 0) throw EConnectionClosed("Connection closed by " + peer_);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      if (errno == ECONNRESET || errno == EPIPE) throw EConnectionClosed("Connection reset by " + peer_);
+      throw ESocketError("Socket error: " + ErrnoText(errno));
+    }
+    if (!WaitReadable(timeoutMs)) throw ESocketTimeout("Read timed out");
+  }
+}
+
+void TTcpSocket::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
+  const auto* p = static_cast<const char*>(buffer);
+  auto start = SteadyClock::now();
+  while (n > 0) {
+    ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
+    if (r > 0) {
+      p += r;
+      n -= static_cast<std::size_t>(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      if (errno == ECONNRESET || errno == EPIPE) throw EConnectionClosed("Connection reset by " + peer_);
+      throw ESocketError("Socket error: " + ErrnoText(errno));
+    }
+    if (!WaitWritable(RemainingMs(timeoutMs, start))) throw ESocketTimeout("Write timed out");
+  }
+}
+
+void TTcpSocket::Shutdown() {
+  if (shut_.exchange(true)) return;
+  ::shutdown(fd_, SHUT_RDWR);
+  Wake(wakeFd_);
+}
+
+TTcpListener::TTcpListener(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST;
+  addrinfo* list = nullptr;
+  std::string service = std::to_string(port);
+  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc != 0) throw ESocketError("Cannot resolve " + host + ": " + gai_strerror(rc));
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(list, &freeaddrinfo);
+  fd_ = ::socket(list->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw ESocketError("Socket error: " + ErrnoText(errno));
+  int one = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd_, list->ai_addr, list->ai_addrlen) != 0 || ::listen(fd_, 64) != 0) {
+    int err = errno;
+    ::close(fd_);
+    throw ESocketError("Cannot listen on " + HostPortText(host, port) + ": " + ErrnoText(err));
+  }
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len);
+  port_ = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
+                                   : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  SetNonBlocking(fd_);
+  wakeFd_ = MakeWakeFd();
+}
+
+TTcpListener::~TTcpListener() {
+  if (fd_ >= 0) ::close(fd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+std::unique_ptr<TTcpSocket> TTcpListener::Accept(int timeoutMs) {
+  auto start = SteadyClock::now();
+  for (;;) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      auto sock = std::make_unique<TTcpSocket>(fd, AddressText(reinterpret_cast<sockaddr*>(&ss)));
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      return sock;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) throw ESocketError("Accept failed: " + ErrnoText(errno));
+    if (!PollWithWake(fd_, wakeFd_, POLLIN, RemainingMs(timeoutMs, start), shut_)) return nullptr;
+  }
+}
+
+void TTcpListener::Shutdown() {
+  if (shut_.exchange(true)) return;
+  Wake(wakeFd_);
+}
+
+}  // namespace kestrin::platform

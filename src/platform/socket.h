@@ -1,0 +1,129 @@
+#pragma once
+// Blocking-style TCP connections with time-outs, built on non-blocking
+// sockets and poll. Every wait can be interrupted from another thread with
+// Shutdown, so a thread that is being stopped never hangs in a call. The
+// transport knows nothing of what it carries.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kestrin::platform {
+
+// Base of every transport failure. The kinds below are distinct classes (not
+// one chain) so that a caller can treat each its own way.
+class ETransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// A socket call failed on an open connection.
+class ESocketError : public ETransportError {
+ public:
+  using ETransportError::ETransportError;
+};
+// A read or write did not complete within its time-out.
+class ESocketTimeout : public ESocketError {
+ public:
+  using ESocketError::ESocketError;
+};
+// The peer could not be reached (refused, unreachable, unknown host).
+class EConnectError : public ETransportError {
+ public:
+  using ETransportError::ETransportError;
+};
+// The connection was not made within the connect time-out.
+class EConnectTimeout : public EConnectError {
+ public:
+  using EConnectError::EConnectError;
+};
+// The peer closed the connection, or it was shut down locally.
+class EConnectionClosed : public ETransportError {
+ public:
+  using ETransportError::ETransportError;
+};
+
+// No time-out: wait until done or shut down.
+inline constexpr int kInfiniteTimeout = -1;
+
+// A byte connection (plain TCP, or TLS over it).
+class TConnection {
+ public:
+  virtual ~TConnection() = default;
+  // Reads 1..n bytes, waiting at most timeoutMs; raises ESocketTimeout,
+  // EConnectionClosed (peer closed or Shutdown) or ESocketError.
+  virtual std::size_t ReadSome(void* buffer, std::size_t n, int timeoutMs) = 0;
+  // Writes all n bytes within timeoutMs (for the whole write).
+  virtual void WriteAll(const void* buffer, std::size_t n, int timeoutMs) = 0;
+  // Wakes every waiting call (it raises EConnectionClosed) and closes the
+  // connection for both directions; safe from any thread, more than once.
+  virtual void Shutdown() = 0;
+  // The peer's address as "host:port", for logs.
+  virtual std::string PeerText() const = 0;
+
+  // Reads exactly n bytes; timeoutMs applies to each wait for more bytes.
+  void ReadExact(void* buffer, std::size_t n, int timeoutMs);
+};
+
+// A connected TCP socket.
+class TTcpSocket : public TConnection {
+ public:
+  // Connects to host:port (name or address, IPv4 or IPv6) within timeoutMs.
+  // Raises EConnectTimeout, or EConnectError with the host, port and reason.
+  static std::unique_ptr<TTcpSocket> Connect(const std::string& host, int port, int timeoutMs);
+  // Adopts a connected descriptor (from an accept).
+  explicit TTcpSocket(int fd, std::string peer);
+  ~TTcpSocket() override;
+  TTcpSocket(const TTcpSocket&) = delete;
+  TTcpSocket& operator=(const TTcpSocket&) = delete;
+
+  std::size_t ReadSome(void* buffer, std::size_t n, int timeoutMs) override;
+  void WriteAll(const void* buffer, std::size_t n, int timeoutMs) override;
+  void Shutdown() override;
+  std::string PeerText() const override { return peer_; }
+
+  int Handle() const { return fd_; }
+  // Waits until the socket is readable (true) or timeoutMs passes (false);
+  // raises EConnectionClosed once Shutdown was called.
+  bool WaitReadable(int timeoutMs);
+  bool WaitWritable(int timeoutMs);
+
+ private:
+  bool Wait(short events, int timeoutMs);
+
+  int fd_ = -1;
+  int wakeFd_ = -1;  // eventfd written by Shutdown
+  std::atomic<bool> shut_{false};
+  std::string peer_;
+};
+
+// A listening TCP socket (used by test servers and tools).
+class TTcpListener {
+ public:
+  // Binds host:port (port 0 picks a free one) and listens; raises ESocketError.
+  TTcpListener(const std::string& host, int port);
+  ~TTcpListener();
+  TTcpListener(const TTcpListener&) = delete;
+  TTcpListener& operator=(const TTcpListener&) = delete;
+
+  // The port actually bound.
+  int Port() const { return port_; }
+  // The next connection, or null when timeoutMs passed; raises
+  // EConnectionClosed once Shutdown was called.
+  std::unique_ptr<TTcpSocket> Accept(int timeoutMs);
+  // Wakes a waiting Accept and refuses further ones; safe from any thread.
+  void Shutdown();
+
+ private:
+  int fd_ = -1;
+  int wakeFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> shut_{false};
+};
+
+// "host:port", with brackets around an IPv6 address.
+std::string HostPortText(std::string_view host, int port);
+
+}  // namespace kestrin::platform
