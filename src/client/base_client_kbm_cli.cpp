@@ -1,0 +1,139 @@
+#include "client/base_client_kbm_cli.h"
+
+#include <cctype>
+
+#include "common/hv_stream_int.h"
+#include "kestrin_version.h"
+#include "platform/udp_socket.h"
+
+namespace kestrin::client {
+
+namespace {
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+int ParsePort(const std::string& text) {
+  bool ok = !text.empty() && text.size() <= 6;
+  for (char c : text) ok = ok && std::isdigit(static_cast<unsigned char>(c));
+  int port = ok ? std::stoi(text) : 0;
+  if (!ok || port < 1 || port > 65534) {
+    throw ELinkError("Invalid port '" + text + "': a whole number from 1 to 65534 is needed");
+  }
+  return port;
+}
+
+}  // namespace
+
+TDiscoveryResponse DecodeDiscoveryResponse(const std::string& datagram) {
+  platform::TMemoryStream ms(datagram);
+  common::ThvStreamInt r(ms);
+  TDiscoveryResponse d;
+  try {
+    d.Available = r.ReadBoolean();
+    if (d.Available) {
+      d.Name = r.ReadString();
+      d.Host = r.ReadString();
+      d.Port = r.ReadInteger();
+      d.Kind = r.ReadWord();
+    }
+  } catch (const std::exception&) {
+    throw EDiscoveryNoServer("Application Server discovery answer not valid");
+  }
+  return d;
+}
+
+std::string EncodeDiscoveryResponse(const TDiscoveryResponse& response) {
+  platform::TMemoryStream ms;
+  common::ThvStreamInt w(ms);
+  w.WriteBoolean(response.Available);
+  if (response.Available) {
+    w.WriteString(response.Name);
+    w.WriteString(response.Host);
+    w.WriteInteger(response.Port);
+    w.WriteWord(response.Kind);
+  }
+  return ms.Bytes();
+}
+
+std::string TdmBaseClientKbmCli::DiscoveryRequest(const std::string& word) { return word + "3"; }
+
+std::string TdmBaseClientKbmCli::GetVersionText() {
+  return std::to_string(KESTRIN_VERSION_MAJOR) + "." + std::to_string(KESTRIN_VERSION_MINOR) + "." +
+         std::to_string(KESTRIN_VERSION_RELEASE) + "." + std::to_string(KESTRIN_VERSION_BUILD);
+}
+
+TServerAddress ResolveServerAddress(const std::string& address, const ThvIndySocksInfo* socksInfo) {
+  if (address.empty()) throw ELinkError("Invalid IP");
+  TServerAddress out;
+  std::string rest = address;
+  static const std::pair<const char*, TLinkForm> kPrefixes[] = {
+      {"app:", TLinkForm::Discovery}, {"app0:", TLinkForm::Plain}, {"app1:", TLinkForm::Tls}};
+  for (const auto& [prefix, kind] : kPrefixes) {
+    std::string p = prefix;
+    if (address.size() > p.size() && StartsWithNoCase(address, p)) {
+      out.form = kind;
+      rest = address.substr(p.size());
+      break;
+    }
+  }
+  if (socksInfo != nullptr && socksInfo->Version != 0 && out.form == TLinkForm::Discovery) out.form = TLinkForm::Tls;
+
+  out.host = rest;
+  std::string portText;
+  auto colon = rest.find(':');
+  if (colon != std::string::npos) {
+    out.host = rest.substr(0, colon);
+    portText = rest.substr(colon + 1);
+  }
+  out.port = out.form == TLinkForm::Tls ? kTlsDefaultPort : kPlainDefaultPort;
+  if (!portText.empty()) out.port = ParsePort(portText);
+  if (out.host.empty()) throw ELinkError("Invalid IP");
+  return out;
+}
+
+void TdmBaseClientKbmCli::ConnectToAddress(const std::string& address, const ThvIndySocksInfo* socksInfo) {
+  TServerAddress target = ResolveServerAddress(address, socksInfo);
+  switch (target.form) {
+    case TLinkForm::Discovery: DiscoverServer(target.host, target.port); break;
+    case TLinkForm::Plain:
+      SetConnectionKind(1);
+      Connect(target.host, target.port, socksInfo);
+      break;
+    case TLinkForm::Tls:
+      SetConnectionKind(2);
+      Connect(target.host, target.port, socksInfo);
+      break;
+  }
+}
+
+void TdmBaseClientKbmCli::DiscoverServer(const std::string& host, int port) {
+  TDiscoveryResponse answer;
+  {
+    // Connected to host:port, so that only its answer is taken.
+    auto udp = platform::TUdpSocket::ConnectTo(host, port);
+    udp->Send(DiscoveryRequest("TWSERVER"));
+    auto datagram = udp->Receive(discoveryTimeoutMs_);
+    if (!datagram) throw EDiscoveryTimeout();
+    answer = DecodeDiscoveryResponse(datagram->bytes);
+  }
+  if (!answer.Available) throw EDiscoveryUnavailable();
+  if (answer.Kind != 1 && answer.Kind != 2) {
+    throw EDiscoveryNoServer("Application Server discovery answered the unknown connection kind " +
+                             std::to_string(answer.Kind));
+  }
+  if (answer.Port < 1 || answer.Port > 65534) {
+    throw EDiscoveryNoServer("Application Server discovery answered the invalid port " + std::to_string(answer.Port));
+  }
+  SetConnectionKind(answer.Kind);
+  Log(TLinkLogLevel::Debug, "Discovered server on " + platform::HostPortText(host, answer.Port) +
+                                (answer.Kind == 2 ? " (TLS)" : " (plain)"));
+  Connect(host, answer.Port, nullptr);
+}
+
+}  // namespace kestrin::client

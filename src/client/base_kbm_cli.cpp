@@ -1,0 +1,356 @@
+#include "client/base_kbm_cli.h"
+
+#include <mutex>
+
+#include "kestrin_ca_certificate.h"
+
+namespace kestrin::client {
+
+namespace {
+
+const std::string kHeartbeat = "HEARTBEAT";
+
+void CheckPort(int port, const char* what) {
+  if (port < 1 || port > 65534) {
+    throw ELinkError(std::string("Invalid ") + what + " port " + std::to_string(port) + " (1 to 65534)");
+  }
+}
+
+}  // namespace
+
+TWireValue ToWireValue(const platform::TVariant& value) {
+  using platform::TVarType;
+  switch (platform::VarType(value)) {
+    case TVarType::Null: return {};
+    case TVarType::Boolean: return TWireValue::Boolean(std::get<bool>(value));
+    case TVarType::Integer: return TWireValue::Integer(std::get<int32_t>(value));
+    case TVarType::Int64: return TWireValue::Int64(std::get<int64_t>(value));
+    case TVarType::Double: return TWireValue::Double(std::get<double>(value));
+    case TVarType::Currency: return TWireValue::FromCurrency(std::get<platform::Currency>(value));
+    case TVarType::DateTime: return TWireValue::DateTime(std::get<platform::TVarDateTime>(value).value);
+    case TVarType::String: return TWireValue::String(std::get<std::string>(value));
+  }
+  return {};
+}
+
+platform::TVariant ToVariant(const TWireValue& value) {
+  switch (value.GetKind()) {
+    case TWireValue::Kind::Null:
+    case TWireValue::Kind::Array: return {};
+    case TWireValue::Kind::Boolean: return value.ToBool();
+    case TWireValue::Kind::Integer: return static_cast<int32_t>(value.ToInt());
+    case TWireValue::Kind::Int64: return value.ToInt();
+    case TWireValue::Kind::Double: return value.ToDouble();
+    case TWireValue::Kind::Currency: return value.ToCurrency();
+    case TWireValue::Kind::DateTime: return platform::TVarDateTime{value.ToDateTime()};
+    case TWireValue::Kind::String: return value.ToString();
+  }
+  return {};
+}
+
+platform::TSocksSettings ThvIndySocksInfo::CopyTo() const {
+  if (Version > 3) throw ELinkError("Invalid SOCKS version " + std::to_string(Version));
+  platform::TSocksSettings s;
+  s.version = static_cast<platform::TSocksVersion>(Version);
+  if (s.version != platform::TSocksVersion::None && (Port < 1 || Port > 65535)) {
+    throw ELinkError("Invalid SOCKS proxy port " + std::to_string(Port));
+  }
+  s.host = Host;
+  s.port = Port;
+  s.userName = Username;
+  s.password = Password;
+  s.useAuthentication = Authentication == 1;
+  return s;
+}
+
+TdmBaseKbmCli::TdmBaseKbmCli()
+    : caPem_(reinterpret_cast<const char*>(kCACertificateBytes), sizeof kCACertificateBytes - 1) {
+  subscriptions_.OnChange = [this](common::TTWSubscriptions&) { ApplySubscriptions(); };
+  dispatcher_.ClusterID = "DEFAULT";
+  dispatcher_.Subscribers().OnSubjectsChanged = [this](common::TTWSubscribers&) { ApplySubscriptions(); };
+  mtspCli_.OnMessage = [this](TWirePublish& message) {
+    try {
+      MessageReceived(message);
+    } catch (const std::exception& e) {
+      if (OnReceiveException) OnReceiveException(e);
+      Log(TLinkLogLevel::Error, std::string("Message reception failed: ") + e.what());
+    }
+  };
+  mtspCli_.OnError = [this](const std::string& text) { Log(TLinkLogLevel::Error, text); };
+  cpCli_.OnTlsEstablished = [this](const TTlsSessionInfo& s) { ValidateServerCertificate(s); };
+  mtspCli_.OnTlsEstablished = [this](const TTlsSessionInfo& s) { ValidateServerCertificate(s); };
+}
+
+TdmBaseKbmCli::~TdmBaseKbmCli() {
+  StopHeartbeat();
+  mtspCli_.SetActive(false);
+  cpCli_.SetActive(false);
+  // The change handlers point at this object; they must not outlive it.
+  subscriptions_.OnChange = nullptr;
+  dispatcher_.Subscribers().OnSubjectsChanged = nullptr;
+}
+
+void TdmBaseKbmCli::SetRequestTimeouts(int connectMs, int requestMs) {
+  connectTimeoutMs_ = connectMs;
+  requestTimeoutMs_ = requestMs;
+}
+
+std::string TdmBaseKbmCli::ServerCertificate() const {
+  std::lock_guard<std::mutex> guard(certLock_);
+  return serverCertificate_;
+}
+
+std::string TdmBaseKbmCli::GetClientID() const {
+  std::shared_lock<std::shared_mutex> guard(credentialsLock_);
+  return clientId_;
+}
+
+std::string TdmBaseKbmCli::GetUserName() const {
+  std::shared_lock<std::shared_mutex> guard(credentialsLock_);
+  return userName_;
+}
+
+std::string TdmBaseKbmCli::GetPassword() const {
+  std::shared_lock<std::shared_mutex> guard(credentialsLock_);
+  return password_;
+}
+
+void TdmBaseKbmCli::SetUserName(const std::string& value) {
+  std::unique_lock<std::shared_mutex> guard(credentialsLock_);
+  userName_ = value;
+}
+
+void TdmBaseKbmCli::SetPassword(const std::string& value) {
+  std::unique_lock<std::shared_mutex> guard(credentialsLock_);
+  password_ = value;
+}
+
+void TdmBaseKbmCli::SetClientID(const std::string& value) {
+  {
+    std::unique_lock<std::shared_mutex> guard(credentialsLock_);
+    clientId_ = value;
+    identityClientId_ = value;
+    dispatcher_.ClientID = value;
+  }
+  // Read back after the write lock is released: the lock is not re-entrant.
+  mtspCli_.SetNodeID(GetClientID());
+}
+
+void TdmBaseKbmCli::Connect(const std::string& host, int port, const ThvIndySocksInfo* socksInfo) {
+  if (cpCli_.Active()) throw ELinkError("Client connect error: Connection pool already active");
+  CheckPort(port, "server");
+
+  TTransportSettings request;
+  request.host = host;
+  request.port = port;
+  request.connectTimeoutMs = connectTimeoutMs_;
+  TTransportSettings messaging = request;
+  messaging.port = port + 1;
+  messaging.connectTimeoutMs = 60000;
+
+  cpCli_.ClientID.clear();
+  cpCli_.UserName = GetUserName();
+  cpCli_.Password = GetPassword();
+  cpCli_.Location = GetLocation();
+
+  ClearSubscriptions();
+  SetupSSL();
+  request.tls = messaging.tls = tlsSetUp_;
+  request.caPem = messaging.caPem = caPem_;
+
+  if (socksInfo != nullptr) {
+    if (!socksInfo_) socksInfo_ = std::make_unique<ThvIndySocksInfo>();
+    socksInfo_->Assign(*socksInfo);
+    auto proxy = socksInfo_->CopyTo();
+    request.socks = proxy;
+    if (MessagingEnabled()) messaging.socks = proxy;
+  } else {
+    socksInfo_.reset();
+  }
+  cpCli_.SetTransport(request);
+  cpCli_.SetRequestTimeout(requestTimeoutMs_);
+  mtspCli_.SetTransport(messaging);
+  mtspCli_.SetRequestTimeout(30000);
+
+  try {
+    cpCli_.SetActive(true);
+    Authenticate();
+    SetClientID(cpCli_.ClientID);
+    if (MessagingEnabled()) {
+      try {
+        mtspCli_.SetClusterID(GetClusterID());
+        mtspCli_.SetActive(true);
+        SendMessage("REGISTER");
+        subscriptions_.BeginUpdate();
+        try {
+          BuildSubscriptions();
+        } catch (...) {
+          subscriptions_.EndUpdate();
+          throw;
+        }
+        subscriptions_.EndUpdate();
+      } catch (...) {
+        mtspCli_.SetActive(false);
+        throw;
+      }
+    }
+    AfterConnect();
+  } catch (...) {
+    cpCli_.SetActive(false);
+    throw;
+  }
+}
+
+void TdmBaseKbmCli::Disconnect() {
+  if (cpCli_.Active()) {
+    try {
+      BeforeDisconnect();
+      if (!GetClientID().empty()) {
+        try {
+          UnAuthenticate();
+        } catch (const std::exception& e) {
+          Log(TLinkLogLevel::Debug, std::string("Log-off failed: ") + e.what());
+        }
+      }
+    } catch (const std::exception& e) {
+      Log(TLinkLogLevel::Warning, std::string("Disconnect: ") + e.what());
+    }
+    cpCli_.SetActive(false);
+    try {
+      AfterDisconnect();
+    } catch (const std::exception& e) {
+      Log(TLinkLogLevel::Warning, std::string("Disconnect: ") + e.what());
+    }
+  }
+  mtspCli_.SetActive(false);
+  cpCli_.ClientID.clear();
+  mtspCli_.SetNodeID("");
+  SetUserName("");
+  SetPassword("");
+  SetClientID("");
+}
+
+void TdmBaseKbmCli::SetupSSL() {
+  ClearSSL();
+  if (ConnectionKind() != 2) return;
+  // OpenSSL checks the chain against caPem_ and the host name during the
+  // handshake; a CA text without a certificate refuses every server.
+  tlsSetUp_ = true;
+  certificateAccepted_ = false;
+}
+
+void TdmBaseKbmCli::ClearSSL() {
+  tlsSetUp_ = false;
+  sslEstablished_ = false;
+}
+
+void TdmBaseKbmCli::ValidateServerCertificate(const TTlsSessionInfo& session) {
+  // Called only for a certificate that passed verification in the handshake.
+  {
+    std::lock_guard<std::mutex> guard(certLock_);
+    serverCertificate_ = session.peerCertificatePem;
+  }
+  certificateAccepted_ = true;
+  sslEstablished_ = true;
+}
+
+void TdmBaseKbmCli::AfterConnect() {
+  if (!HeartbeatEnabled()) return;
+  try {
+    StartHeartbeat();
+  } catch (...) {
+    StopHeartbeat();
+    throw;
+  }
+}
+
+void TdmBaseKbmCli::BeforeDisconnect() { StopHeartbeat(); }
+
+void TdmBaseKbmCli::AfterDisconnect() {
+  StopHeartbeat();
+  ClearSubscriptions();
+}
+
+void TdmBaseKbmCli::StartHeartbeat() {
+  if (heartbeatThread_) return;
+  heartbeatThread_ = std::make_unique<ThvCliHeartbeatThread>([this] {
+    if (OnHeartbeat) OnHeartbeat();
+  });
+  heartbeatThread_->Start();
+}
+
+void TdmBaseKbmCli::StopHeartbeat() {
+  if (!heartbeatThread_) return;
+  heartbeatThread_->Stop();
+  heartbeatThread_->Join();
+  heartbeatThread_.reset();
+}
+
+void TdmBaseKbmCli::AddSubscription(const std::string& sender, const std::string& target, const std::string& name) {
+  subscriptions_.AddSubject(common::MakeSubject(GetClusterID(), sender, target, name));
+}
+
+void TdmBaseKbmCli::ClearSubscriptions() {
+  subscriptions_.Clear();
+  dispatcher_.Subscribers().Clear();
+}
+
+void TdmBaseKbmCli::ApplySubscriptions() {
+  std::vector<std::string> subjects;
+  subscriptions_.GetSubjects(subjects);
+  for (const auto& s : dispatcher_.Subscribers().Subjects()) subjects.push_back(s);
+  mtspCli_.SetSubscriptions(std::move(subjects));
+}
+
+void TdmBaseKbmCli::BuildSubscriptions() { AddSubscription(GetServerID(), "ALL", kHeartbeat); }
+
+void TdmBaseKbmCli::PostMessage(const std::string& target, const std::string& name,
+                                const std::vector<platform::TVariant>& args, platform::TStream* stream) {
+  try {
+    TWirePublish message;
+    message.subject = common::MakeSubject(GetClusterID(), GetClientID(), target, name);
+    message.nodeId = GetClientID();
+    for (const auto& a : args) message.args.push_back(ToWireValue(a));
+    if (stream != nullptr && stream->Size() > 0) {
+      stream->SetPosition(0);
+      message.stream = stream->ReadRest();
+    }
+    if (!mtspCli_.Post(std::move(message))) {
+      Log(TLinkLogLevel::Error, "Message " + name + " to " + target + " not sent: messaging channel not active");
+    }
+  } catch (const std::exception& e) {
+    Log(TLinkLogLevel::Error, "Message " + name + " to " + target + " not sent: " + e.what());
+  }
+}
+
+void TdmBaseKbmCli::SendMessage(const std::string& name, const std::vector<platform::TVariant>& args,
+                                platform::TStream* stream) {
+  PostMessage(GetServerID(), name, args, stream);
+}
+
+void TdmBaseKbmCli::MessageReceived(TWirePublish& message) {
+  const std::string& subject = message.subject;
+  if (subject.size() >= kHeartbeat.size() &&
+      subject.compare(subject.size() - kHeartbeat.size(), kHeartbeat.size(), kHeartbeat) == 0) {
+    SendMessage("HEARTBEAT_ECHO");
+    return;
+  }
+  DoMessage(message);
+  auto tw = std::make_unique<common::TTWMessageEx>();
+  tw->SetSubject(subject);
+  std::vector<platform::TVariant> args;
+  for (const auto& a : message.args) args.push_back(ToVariant(a));
+  platform::TMemoryStream data(message.stream);
+  tw->SetData(std::move(args), &data);
+  DoTWMessage(tw);
+}
+
+void TdmBaseKbmCli::DoMessage(TWirePublish& message) {
+  if (OnMessage) OnMessage(message);
+}
+
+void TdmBaseKbmCli::DoTWMessage(std::unique_ptr<common::TTWMessageEx>& message) {
+  if (OnTWMessage) OnTWMessage(*this, message);
+}
+
+}  // namespace kestrin::client

@@ -1,0 +1,44 @@
+#include "client/df_kbm_cli.h"
+
+namespace kestrin::client {
+
+TdmNoAuthSvcCli& TdmBaseClientKbmCliEx::NoAuthSvc() {
+  if (!noAuthClient_) noAuthClient_ = std::make_unique<TdmNoAuthSvcCli>(Client());
+  return *noAuthClient_;
+}
+
+void TdmBaseClientKbmCliEx::UnAuthenticate() { Client().Request("AUTH", "1.0", "UnAuthenticate", {}); }
+
+void TdmBaseClientKbmCliEx::FreeServiceClients() {
+  TdmBaseClientKbmCli::FreeServiceClients();
+  noAuthClient_.reset();
+}
+
+TdmDFKbmCli::TdmDFKbmCli() { SetRequestTimeouts(30000, 90000); }
+
+TdmDataFeedSvcCli& TdmDFKbmCli::DataFeedSvc() {
+  if (!dataFeedClient_) dataFeedClient_ = std::make_unique<TdmDataFeedSvcCli>(Client());
+  return *dataFeedClient_;
+}
+
+void TdmDFKbmCli::ConnectToServer(const ThvIndySocksInfo* socksInfo) {
+  if (settings_ == nullptr) throw ELinkError("No data-feed settings to connect with");
+  ConnectToAddress(settings_->Connection().Host(), socksInfo);
+}
+
+void TdmDFKbmCli::Authenticate() {
+  TWireValue result = Client().Request("AUTH", "1.0", "Authenticate", {TWireValue::String(GetVersionText())});
+  if (result.ToInt() != 0) throw ELinkError("Auth Error");
+}
+
+void TdmDFKbmCli::BuildSubscriptions() {
+  TdmBaseClientKbmCliEx::BuildSubscriptions();
+  for (const char* name : kDataFeedSubjects) AddSubscription("*", GetClientID(), name);
+}
+
+void TdmDFKbmCli::FreeServiceClients() {
+  TdmBaseClientKbmCliEx::FreeServiceClients();
+  dataFeedClient_.reset();
+}
+
+}  // namespace kestrin::client

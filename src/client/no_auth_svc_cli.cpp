@@ -1,0 +1,28 @@
+#include "client/no_auth_svc_cli.h"
+
+namespace kestrin::client {
+
+namespace {
+const std::string kService = "NOAUTH";
+}
+
+platform::TDateTime TdmNoAuthSvcCli::AppServerDateTime() { return Call(kService, "AppServerDateTime").ToDateTime(); }
+
+void TdmNoAuthSvcCli::DummyRequest() { Call(kService, "DummyRequest"); }
+
+platform::TDateTime TdmNoAuthSvcCli::MasterServerDateTime() {
+  return Call(kService, "MasterServerDateTime").ToDateTime();
+}
+
+void TdmNoAuthSvcCli::ServerInfo(std::string& text0, std::string& text1) {
+  text0.clear();
+  text1.clear();
+  TWireValue result = Call(kService, "ServerInfo");
+  if (result.GetKind() != TWireValue::Kind::Array || result.Items().size() < 2) {
+    throw EWireValueError("ServerInfo answered no array of two values");
+  }
+  text0 = result.Items()[0].ToString();
+  text1 = result.Items()[1].ToString();
+}
+
+}  // namespace kestrin::client

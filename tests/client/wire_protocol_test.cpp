@@ -1,0 +1,125 @@
+#include "client/wire_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/hv_stream_int.h"
+#include "platform/socket.h"
+#include "test_support.h"
+
+namespace kestrin::client {
+namespace {
+
+using testing::Hex;
+using testing::ToHex;
+
+TEST(WireValueTest, EveryKindRoundTrips) {
+  const TWireValues values = {
+      TWireValue(),
+      TWireValue::Boolean(true),
+      TWireValue::Integer(-5),
+      TWireValue::Int64(int64_t{1} << 40),
+      TWireValue::Double(2.5),
+      TWireValue::FromCurrency(platform::Currency::FromRaw(123456)),
+      TWireValue::DateTime(46000.25),
+      TWireValue::String("text"),
+      TWireValue::Array({TWireValue::String("a"), TWireValue::Array({TWireValue::Integer(1)})}),
+  };
+  platform::TMemoryStream ms;
+  common::ThvStreamInt w(ms);
+  WriteWireValues(w, values);
+  ms.SetPosition(0);
+  common::ThvStreamInt r(ms);
+  EXPECT_EQ(ReadWireValues(r), values);
+  EXPECT_EQ(ms.Remaining(), 0);
+}
+
+TEST(WireValueTest, IntegerAndStringLayout) {
+  platform::TMemoryStream ms;
+  common::ThvStreamInt w(ms);
+  WriteWireValue(w, TWireValue::Integer(1));
+  WriteWireValue(w, TWireValue::String("ab"));
+  EXPECT_EQ(ToHex(ms.Bytes()), "02 01 00 00 00 07 02 02 61 62");
+}
+
+TEST(WireValueTest, ConversionsAsAVariantDoesThem) {
+  EXPECT_EQ(TWireValue::String("42").ToInt(), 42);
+  EXPECT_EQ(TWireValue::Boolean(true).ToInt(), -1);
+  EXPECT_TRUE(TWireValue::String("true").ToBool());
+  EXPECT_FALSE(TWireValue::Integer(0).ToBool());
+  EXPECT_EQ(TWireValue::Integer(7).ToString(), "7");
+  EXPECT_EQ(TWireValue::Double(1.5).ToString(), "1.5");
+  EXPECT_THROW(TWireValue().ToInt(), EWireValueError);
+  EXPECT_THROW(TWireValue::String("x").ToBool(), EWireValueError);
+  EXPECT_THROW(TWireValue::String("x").ToDateTime(), EWireValueError);
+}
+
+TEST(WireValueTest, HostileInputIsRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"unknown kind", Hex("09")},
+      {"array count beyond the input", Hex("08 FF FF FF 7F")},
+      {"string cut short", Hex("07 02 0A 41")},
+      {"arrays nested too deep", Hex("08 01 00 00 00 08 01 00 00 00 08 01 00 00 00 08 01 00 00 00 08 01 00 00 00 "
+                                     "08 01 00 00 00 08 01 00 00 00 08 01 00 00 00 08 01 00 00 00 00")},
+  };
+  for (const auto& c : cases) {
+    platform::TMemoryStream ms(c.bytes);
+    common::ThvStreamInt r(ms);
+    EXPECT_ANY_THROW(ReadWireValue(r)) << c.name;
+  }
+}
+
+TEST(WireFrameTest, MessagesRoundTrip) {
+  TWireRequest req{"ID", "5", "user", "", "DATAFEED", "1.0", "SubmitFiles", {TWireValue::Integer(3)}, "payload"};
+  TWireRequest back = DecodeRequest(EncodeRequest(req));
+  EXPECT_EQ(back.clientId, "ID");
+  EXPECT_EQ(back.location, "5");
+  EXPECT_EQ(back.function, "SubmitFiles");
+  EXPECT_EQ(back.args, req.args);
+  EXPECT_EQ(back.stream, "payload");
+
+  TWireReply reply = DecodeReply(EncodeReply({"ID", TWireValue::Boolean(true), std::string("\0\1", 2)}));
+  EXPECT_EQ(reply.result, TWireValue::Boolean(true));
+  EXPECT_EQ(reply.stream, std::string("\0\1", 2));
+
+  TWirePublish pub = DecodePublish(EncodePublish({"MSG.DEFAULT.SVR.ALL.X", "SVR", {TWireValue::String("a")}, ""}));
+  EXPECT_EQ(pub.subject, "MSG.DEFAULT.SVR.ALL.X");
+  EXPECT_EQ(pub.args.size(), 1u);
+  EXPECT_EQ(DecodeSubscribe(EncodeSubscribe({"A.B", "C"})), (std::vector<std::string>{"A.B", "C"}));
+  EXPECT_EQ(FrameKindOf(EncodeWelcome()), TFrameKind::Welcome);
+}
+
+TEST(WireFrameTest, WrongKindOrTrailingBytesAreWireErrors) {
+  EXPECT_THROW(DecodeReply(EncodeFault({"E", "m"})), EWireError);
+  EXPECT_THROW(DecodeFault(EncodeFault({"E", "m"}) + "x"), EWireError);
+  EXPECT_THROW(DecodeRequest(std::string("\x01\x02", 2)), EWireError);
+  EXPECT_THROW(FrameKindOf(""), EWireError);
+}
+
+// Frames across a real connection: the size cap is checked before anything
+// is allocated.
+TEST(WireFrameTest, FramesCrossAConnectionAndTheSizeCapHolds) {
+  platform::TTcpListener listener("127.0.0.1", 0);
+  auto client = platform::TTcpSocket::Connect("127.0.0.1", listener.Port(), 5000);
+  auto server = listener.Accept(5000);
+  ASSERT_TRUE(server);
+
+  WriteFrame(*client, "hello", 5000);
+  EXPECT_EQ(ReadFrame(*server, 5000, 5000), "hello");
+
+  std::string tooLong = Hex("01 00 00 05");  // 0x05000001 bytes: above the cap
+  client->WriteAll(tooLong.data(), tooLong.size(), 5000);
+  EXPECT_THROW(ReadFrame(*server, 5000, 5000), EWireError);
+
+  std::string empty = Hex("00 00 00 00");
+  client->WriteAll(empty.data(), empty.size(), 5000);
+  EXPECT_THROW(ReadFrame(*server, 5000, 5000), EWireError);
+  EXPECT_THROW(WriteFrame(*client, "", 5000), EWireError);
+}
+
+}  // namespace
+}  // namespace kestrin::client

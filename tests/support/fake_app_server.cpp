@@ -1,0 +1,712 @@
+#include "fake_app_server.h"
+
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/compression.h"
+#include "platform/date_time.h"
+
+namespace kestrin::testing {
+
+using client::TFrameKind;
+using client::TWireFault;
+using client::TWirePublish;
+using client::TWireReply;
+using client::TWireRequest;
+using client::TWireValue;
+
+// ---------------------------------------------------------------- certificates
+
+namespace {
+
+std::string ToPem(X509* cert) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, cert);
+  char* data = nullptr;
+  long len = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<std::size_t>(len));
+  BIO_free(bio);
+  return pem;
+}
+
+std::string KeyToPem(EVP_PKEY* key) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+  char* data = nullptr;
+  long len = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<std::size_t>(len));
+  BIO_free(bio);
+  return pem;
+}
+
+void AddExt(X509* cert, X509* issuer, int nid, const std::string& value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+  if (ext == nullptr) throw std::runtime_error("certificate extension failed");
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+X509* NewCert(EVP_PKEY* key, const std::string& cn, long serial) {
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -86400);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 7 * 86400);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1,
+                             0);
+  return cert;
+}
+
+std::string RandomHex(int bytes) {
+  std::vector<unsigned char> buf(static_cast<std::size_t>(bytes));
+  if (RAND_bytes(buf.data(), bytes) != 1) throw std::runtime_error("no random bytes");
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : buf) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> SplitDots(const std::string& s) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(s);
+  while (std::getline(in, part, '.')) parts.push_back(part);
+  return parts;
+}
+
+// A subscription matches a subject part by part; "*" matches any one part.
+bool SubjectMatches(const std::string& pattern, const std::string& subject) {
+  auto p = SplitDots(pattern);
+  auto s = SplitDots(subject);
+  if (p.size() != s.size()) return false;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != "*" && !SameText(p[i], s[i])) return false;
+  }
+  return true;
+}
+
+std::string Key(const std::string& service, const std::string& function) { return service + "." + function; }
+
+}  // namespace
+
+TTestPki MakeTestPki(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ipAddresses) {
+  EVP_PKEY* caKey = EVP_EC_gen("P-256");
+  EVP_PKEY* serverKey = EVP_EC_gen("P-256");
+  if (caKey == nullptr || serverKey == nullptr) throw std::runtime_error("key generation failed");
+  X509* ca = NewCert(caKey, "kestrin test CA " + RandomHex(4), 1);
+  X509_set_issuer_name(ca, X509_get_subject_name(ca));
+  AddExt(ca, ca, NID_basic_constraints, "critical,CA:TRUE");
+  AddExt(ca, ca, NID_key_usage, "critical,keyCertSign,cRLSign");
+  AddExt(ca, ca, NID_subject_key_identifier, "hash");
+  X509_sign(ca, caKey, EVP_sha256());
+
+  X509* server = NewCert(serverKey, dnsNames.empty() ? "server" : dnsNames.front(), 2);
+  X509_set_issuer_name(server, X509_get_subject_name(ca));
+  std::string san;
+  for (const auto& d : dnsNames) san += (san.empty() ? "DNS:" : ",DNS:") + d;
+  for (const auto& ip : ipAddresses) san += (san.empty() ? "IP:" : ",IP:") + ip;
+  AddExt(server, ca, NID_basic_constraints, "critical,CA:FALSE");
+  AddExt(server, ca, NID_ext_key_usage, "serverAuth");
+  if (!san.empty()) AddExt(server, ca, NID_subject_alt_name, san);
+  AddExt(server, ca, NID_authority_key_identifier, "keyid");
+  X509_sign(server, caKey, EVP_sha256());
+
+  TTestPki pki{ToPem(ca), ToPem(server), KeyToPem(serverKey)};
+  X509_free(ca);
+  X509_free(server);
+  EVP_PKEY_free(caKey);
+  EVP_PKEY_free(serverKey);
+  return pki;
+}
+
+// ---------------------------------------------------------------- server
+
+struct TFakeAppServer::Subscriber {
+  std::shared_ptr<platform::TConnection> conn;
+  std::string clientId;
+  std::vector<std::string> subjects;
+  std::mutex writeLock;
+};
+
+TFakeAppServer::TFakeAppServer(Options options) : options_(std::move(options)) {
+  if (options_.tls) {
+    tls_ = std::make_unique<platform::TTlsServerContext>(options_.certPem, options_.keyPem, options_.minVersion,
+                                                         options_.maxVersion);
+    bool ownCert = !options_.messagingCertPem.empty();
+    auto maxVersion = options_.messagingMaxVersion.value_or(options_.maxVersion);
+    auto minVersion = std::min(options_.minVersion, maxVersion);
+    messagingTls_ = std::make_unique<platform::TTlsServerContext>(
+        ownCert ? options_.messagingCertPem : options_.certPem, ownCert ? options_.messagingKeyPem : options_.keyPem,
+        minVersion, maxVersion);
+  }
+  InstallDefaults();
+  port_ = options_.port;
+  StartListeners();
+}
+
+TFakeAppServer::~TFakeAppServer() {
+  stop_.SetEvent();
+  StopListeners();
+  DropAllConnections();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    threads.swap(threads_);
+  }
+  for (auto& t : threads) t.join();
+}
+
+void TFakeAppServer::Log(const std::string& line) {
+  if (options_.log) options_.log(line);
+}
+
+void TFakeAppServer::StartListeners() {
+  // The messaging port must be the request port + 1: try a few free pairs.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      auto request = std::make_unique<platform::TTcpListener>("127.0.0.1", port_);
+      auto messaging = std::make_unique<platform::TTcpListener>("127.0.0.1", request->Port() + 1);
+      port_ = request->Port();
+      std::lock_guard<std::mutex> guard(lock_);
+      requestListener_ = std::move(request);
+      messagingListener_ = std::move(messaging);
+      break;
+    } catch (const platform::ESocketError&) {
+      if (options_.port != 0 || attempt >= 20) throw;
+      port_ = 0;
+    }
+  }
+  acceptThreads_.emplace_back([this, l = requestListener_.get()] { AcceptLoop(l, false); });
+  acceptThreads_.emplace_back([this, l = messagingListener_.get()] { AcceptLoop(l, true); });
+}
+
+void TFakeAppServer::StopListeners() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (requestListener_) requestListener_->Shutdown();
+    if (messagingListener_) messagingListener_->Shutdown();
+  }
+  for (auto& t : acceptThreads_) t.join();
+  acceptThreads_.clear();
+  std::lock_guard<std::mutex> guard(lock_);
+  requestListener_.reset();
+  messagingListener_.reset();
+}
+
+void TFakeAppServer::SetRefuseConnections(bool refuse) {
+  if (refuse) {
+    StopListeners();
+  } else if (!requestListener_) {
+    StartListeners();
+  }
+}
+
+void TFakeAppServer::DropAllConnections() {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto& c : open_) c->Shutdown();
+}
+
+bool TFakeAppServer::WaitStop(int ms) { return stop_.WaitFor(ms); }
+
+void TFakeAppServer::AcceptLoop(platform::TTcpListener* listener, bool messaging) {
+  for (;;) {
+    std::unique_ptr<platform::TTcpSocket> socket;
+    try {
+      socket = listener->Accept(platform::kInfiniteTimeout);
+    } catch (const std::exception&) {
+      return;  // shut down
+    }
+    if (!socket) continue;
+    std::lock_guard<std::mutex> guard(lock_);
+    threads_.emplace_back([this, s = std::move(socket), messaging]() mutable { Serve(std::move(s), messaging); });
+  }
+}
+
+void TFakeAppServer::Serve(std::unique_ptr<platform::TTcpSocket> socket, bool messaging) {
+  std::shared_ptr<platform::TConnection> conn;
+  try {
+    if (tls_) {
+      conn = platform::TTlsConnection::Accept(std::move(socket), messaging ? *messagingTls_ : *tls_, 5000);
+    } else {
+      conn = std::move(socket);
+    }
+  } catch (const std::exception& e) {
+    Log(std::string("TLS handshake refused: ") + e.what());
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stop_.IsSet()) return;
+    open_.push_back(conn);
+  }
+  try {
+    if (messaging) {
+      ServeMessaging(conn);
+    } else {
+      ++requestConnections_;
+      ServeRequests(*conn);
+    }
+  } catch (const std::exception& e) {
+    Log(std::string("Connection ended: ") + e.what());
+  }
+  conn->Shutdown();
+  std::lock_guard<std::mutex> guard(lock_);
+  for (std::size_t i = 0; i < open_.size(); ++i) {
+    if (open_[i] == conn) {
+      open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < subscribers_.size(); ++i) {
+    if (subscribers_[i]->conn == conn) {
+      subscribers_.erase(subscribers_.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+}
+
+void TFakeAppServer::ServeRequests(platform::TConnection& conn) {
+  for (;;) {
+    std::string payload = client::ReadFrame(conn, platform::kInfiniteTimeout, 5000);
+    TWireRequest request;
+    try {
+      request = client::DecodeRequest(payload);
+    } catch (const std::exception& e) {
+      client::WriteFrame(conn, client::EncodeFault({"EWireError", e.what()}), 5000);
+      return;
+    }
+    std::optional<std::pair<TFault, int>> fault;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      calls_.push_back({request, tls_ != nullptr});
+      auto it = faults_.find(Key(request.service, request.function));
+      if (it != faults_.end()) {
+        fault = it->second;
+        faults_.erase(it);
+      }
+    }
+    Log("call " + request.service + "." + request.function + " (" + std::to_string(request.args.size()) +
+        " args, " + std::to_string(request.stream.size()) + " bytes)");
+    if (fault) {
+      switch (fault->first) {
+        case TFault::DropMidCall: return;
+        case TFault::Delay:
+          if (WaitStop(fault->second)) return;
+          break;
+        case TFault::ErrorReply:
+          client::WriteFrame(conn, client::EncodeFault({"EServerError", "Injected server error"}), 5000);
+          continue;
+        case TFault::GarbageFrame:
+          client::WriteFrame(conn, std::string("\x7FGARBAGE", 8), 5000);
+          continue;
+      }
+    }
+    std::string answer;
+    try {
+      answer = client::EncodeReply(Dispatch(request));
+    } catch (const std::exception& e) {
+      answer = client::EncodeFault({"Exception", e.what()});
+    }
+    client::WriteFrame(conn, answer, 5000);
+  }
+}
+
+TWireReply TFakeAppServer::Dispatch(const TWireRequest& request) {
+  THandler handler;
+  bool known;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = handlers_.find(Key(request.service, request.function));
+    if (it != handlers_.end()) handler = it->second;
+    known = std::find(sessions_.begin(), sessions_.end(), request.clientId) != sessions_.end();
+  }
+  bool open = request.service == "AUTH" || request.service == "NOAUTH";
+  if (!open && !known) throw std::runtime_error("Client not authenticated");
+  if (!handler) throw std::runtime_error("Unknown call " + request.service + "." + request.function);
+  TWireReply reply = handler(request);
+  std::lock_guard<std::mutex> guard(lock_);
+  if (request.service == "AUTH" && request.function == "Authenticate" && reply.result.ToInt() == 0) {
+    reply.clientId = RandomHex(16);
+    sessions_.push_back(reply.clientId);
+  } else if (request.service == "AUTH" && request.function == "UnAuthenticate") {
+    sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), request.clientId), sessions_.end());
+    reply.clientId.clear();
+  } else {
+    reply.clientId = known ? request.clientId : "";
+  }
+  return reply;
+}
+
+void TFakeAppServer::InstallDefaults() {
+  auto result = [](TWireValue v, std::string stream = {}) {
+    return [v, stream](const TWireRequest&) { return TWireReply{"", v, stream}; };
+  };
+  auto echo = [](const TWireRequest& r) { return TWireReply{"", TWireValue(), r.stream}; };
+  const std::string emptyCollection(4, '\0');
+  const TWireValue serverTime = TWireValue::DateTime(platform::EncodeDateTime(2026, 3, 4, 5, 6, 7, 0));
+  handlers_["AUTH.Authenticate"] = [this](const TWireRequest&) {
+    return TWireReply{"", TWireValue::Integer(authResult_.load()), ""};
+  };
+  handlers_["AUTH.UnAuthenticate"] = result(TWireValue());
+  handlers_["NOAUTH.AppServerDateTime"] = result(serverTime);
+  handlers_["NOAUTH.MasterServerDateTime"] = result(serverTime);
+  handlers_["NOAUTH.DummyRequest"] = result(TWireValue());
+  handlers_["NOAUTH.ServerInfo"] =
+      result(TWireValue::Array({TWireValue::String("Fake application server"), TWireValue::String("1.0")}));
+  handlers_["DATAFEED.CheckValidIdentity"] = result(TWireValue::Boolean(true));
+  handlers_["DATAFEED.ExtractFile"] = result(TWireValue::Boolean(true), "file contents");
+  handlers_["DATAFEED.ExtractFiles"] = handlers_["DATAFEED.ExtractFilesAdv"] = [](const TWireRequest& r) {
+    platform::TMemoryStream in(r.stream);
+    platform::TMemoryStream out;
+    common::CompressStream(in, out);
+    return TWireReply{"", TWireValue(), out.Bytes()};
+  };
+  handlers_["DATAFEED.GetAwaitingCapture"] = result(TWireValue());
+  handlers_["DATAFEED.GetAwaitingCaptureList"] = result(TWireValue(), emptyCollection);
+  handlers_["DATAFEED.GetCRSLocationSelectiveState"] = result(TWireValue::Boolean(false));
+  handlers_["DATAFEED.GetEnabledLocations"] = result(TWireValue());
+  handlers_["DATAFEED.GetLocations"] = result(TWireValue());
+  handlers_["DATAFEED.GetLocationPatterns"] = result(TWireValue::Boolean(true), emptyCollection);
+  handlers_["DATAFEED.GetLocationRules"] = result(TWireValue::Boolean(true), emptyCollection);
+  handlers_["DATAFEED.PostCaptureResults"] = result(TWireValue());
+  handlers_["DATAFEED.QueryWantedFiles"] = echo;
+  handlers_["DATAFEED.QueryWantedFilesExtended"] = echo;
+  handlers_["DATAFEED.SetCRSLocationSelectiveState"] = result(TWireValue());
+  handlers_["DATAFEED.SubmitErrorFiles"] = result(TWireValue());
+  handlers_["DATAFEED.SubmitFiles"] = result(TWireValue());
+}
+
+void TFakeAppServer::SetHandler(const std::string& service, const std::string& function, THandler handler) {
+  std::lock_guard<std::mutex> guard(lock_);
+  handlers_[Key(service, function)] = std::move(handler);
+}
+
+void TFakeAppServer::InjectFault(const std::string& service, const std::string& function, TFault fault,
+                                 int delayMs) {
+  std::lock_guard<std::mutex> guard(lock_);
+  faults_[Key(service, function)] = {fault, delayMs};
+}
+
+std::vector<TRecordedCall> TFakeAppServer::Calls() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return calls_;
+}
+
+std::vector<TWireRequest> TFakeAppServer::CallsOf(const std::string& service, const std::string& function) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<TWireRequest> out;
+  for (const auto& c : calls_) {
+    if (c.request.service == service && c.request.function == function) out.push_back(c.request);
+  }
+  return out;
+}
+
+std::vector<std::string> TFakeAppServer::ClientIds() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return sessions_;
+}
+
+void TFakeAppServer::ServeMessaging(const std::shared_ptr<platform::TConnection>& conn) {
+  std::string payload = client::ReadFrame(*conn, 5000, 5000);
+  client::TWireHello hello = client::DecodeHello(payload);
+  auto subscriber = std::make_shared<Subscriber>();
+  subscriber->conn = conn;
+  subscriber->clientId = hello.clientId;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    bool known = std::find(sessions_.begin(), sessions_.end(), hello.clientId) != sessions_.end();
+    if (!known) {
+      Log("messaging hello refused for an unknown client id");
+      client::WriteFrame(*conn, client::EncodeFault({"ENotAuthenticated", "Client not authenticated"}), 5000);
+      return;
+    }
+    subscribers_.push_back(subscriber);
+  }
+  {
+    std::lock_guard<std::mutex> w(subscriber->writeLock);
+    client::WriteFrame(*conn, client::EncodeWelcome(), 5000);
+  }
+  Log("messaging client " + hello.clientId + " in cluster " + hello.clusterId);
+  for (;;) {
+    payload = client::ReadFrame(*conn, platform::kInfiniteTimeout, 5000);
+    TFrameKind kind = client::FrameKindOf(payload);
+    if (kind == TFrameKind::Subscribe) {
+      auto subjects = client::DecodeSubscribe(payload);
+      std::lock_guard<std::mutex> guard(lock_);
+      subscriber->subjects = subjects;
+    } else if (kind == TFrameKind::Publish) {
+      TWirePublish message = client::DecodePublish(payload);
+      Log("message " + message.subject);
+      std::lock_guard<std::mutex> guard(lock_);
+      published_.push_back(message);
+    } else {
+      throw client::EWireError("Unexpected frame on the messaging channel");
+    }
+  }
+}
+
+int TFakeAppServer::Publish(const std::string& subject, const client::TWireValues& args, const std::string& stream) {
+  std::vector<std::shared_ptr<Subscriber>> targets;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& s : subscribers_) {
+      for (const auto& pattern : s->subjects) {
+        if (SubjectMatches(pattern, subject)) {
+          targets.push_back(s);
+          break;
+        }
+      }
+    }
+  }
+  std::string frame = client::EncodePublish({subject, "SVR", args, stream});
+  int sent = 0;
+  for (const auto& s : targets) {
+    try {
+      std::lock_guard<std::mutex> w(s->writeLock);
+      client::WriteFrame(*s->conn, frame, 5000);
+      ++sent;
+    } catch (const std::exception&) {
+    }
+  }
+  return sent;
+}
+
+std::vector<TWirePublish> TFakeAppServer::Published() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return published_;
+}
+
+std::vector<std::string> TFakeAppServer::SubscriptionsOf(const std::string& clientId) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const auto& s : subscribers_) {
+    if (s->clientId == clientId) return s->subjects;
+  }
+  return {};
+}
+
+bool TFakeAppServer::HasMessagingClient(const std::string& clientId) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const auto& s : subscribers_) {
+    if (s->clientId == clientId) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- discovery
+
+TFakeDiscoveryResponder::TFakeDiscoveryResponder(std::optional<std::string> answer)
+    : socket_(platform::TUdpSocket::Bind("127.0.0.1", 0)), answer_(std::move(answer)) {
+  thread_ = std::thread([this] {
+    for (;;) {
+      std::optional<platform::TDatagram> d;
+      try {
+        d = socket_->Receive(platform::kInfiniteTimeout);
+      } catch (const std::exception&) {
+        return;
+      }
+      if (!d) continue;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        requests_.push_back(d->bytes);
+      }
+      if (answer_) socket_->SendTo(*answer_, d->host, d->port);
+    }
+  });
+}
+
+TFakeDiscoveryResponder::~TFakeDiscoveryResponder() {
+  socket_->Shutdown();
+  thread_.join();
+}
+
+std::vector<std::string> TFakeDiscoveryResponder::Requests() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return requests_;
+}
+
+// ---------------------------------------------------------------- SOCKS proxy
+
+TFakeSocksProxy::TFakeSocksProxy(Options options)
+    : options_(std::move(options)), listener_(std::make_unique<platform::TTcpListener>("127.0.0.1", 0)) {
+  acceptThread_ = std::thread([this] {
+    for (;;) {
+      std::unique_ptr<platform::TTcpSocket> s;
+      try {
+        s = listener_->Accept(platform::kInfiniteTimeout);
+      } catch (const std::exception&) {
+        return;
+      }
+      if (!s) continue;
+      std::shared_ptr<platform::TTcpSocket> shared(std::move(s));
+      std::lock_guard<std::mutex> guard(lock_);
+      open_.push_back(shared);
+      threads_.emplace_back([this, shared] { Serve(shared); });
+    }
+  });
+}
+
+TFakeSocksProxy::~TFakeSocksProxy() {
+  stopping_ = true;
+  listener_->Shutdown();
+  acceptThread_.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto& s : open_) s->Shutdown();
+    threads.swap(threads_);
+  }
+  for (auto& t : threads) t.join();
+}
+
+std::vector<TFakeSocksProxy::TRecord> TFakeSocksProxy::Records() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return records_;
+}
+
+void TFakeSocksProxy::Serve(std::shared_ptr<platform::TTcpSocket> client) {
+  const int t = 5000;
+  auto read = [&](std::size_t n) {
+    std::string s(n, '\0');
+    client->ReadExact(s.data(), n, t);
+    return s;
+  };
+  auto readZ = [&] {
+    std::string s;
+    for (;;) {
+      char c = read(1)[0];
+      if (c == '\0') return s;
+      if (s.size() > 255) throw std::runtime_error("SOCKS field too long");
+      s.push_back(c);
+    }
+  };
+  auto send = [&](const std::string& s) { client->WriteAll(s.data(), s.size(), t); };
+  try {
+    TRecord rec;
+    uint8_t version = static_cast<uint8_t>(read(1)[0]);
+    bool ok = !options_.refuse;
+    if (version == 4) {
+      std::string head = read(7);  // command, port, address
+      int port = (static_cast<uint8_t>(head[1]) << 8) | static_cast<uint8_t>(head[2]);
+      rec.userName = readZ();
+      const auto* a = reinterpret_cast<const unsigned char*>(head.data() + 3);
+      if (a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] != 0) {
+        rec.version = 40;
+        rec.host = readZ();
+      } else {
+        rec.version = 4;
+        rec.host = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+                   std::to_string(a[3]);
+      }
+      rec.port = port;
+      if (!options_.userName.empty() && rec.userName != options_.userName) ok = false;
+      if (!ok) {
+        send(std::string("\0\x5B\0\0\0\0\0\0", 8));
+        return;
+      }
+    } else if (version == 5) {
+      rec.version = 5;
+      int n = static_cast<uint8_t>(read(1)[0]);
+      std::string methods = read(static_cast<std::size_t>(n));
+      bool needAuth = !options_.userName.empty();
+      char method = needAuth ? '\x02' : '\x00';
+      if (methods.find(method) == std::string::npos) {
+        send("\x05\xFF");
+        return;
+      }
+      send(std::string("\x05", 1) + method);
+      if (needAuth) {
+        read(1);
+        std::string user = read(static_cast<uint8_t>(read(1)[0]));
+        std::string pass = read(static_cast<uint8_t>(read(1)[0]));
+        rec.userName = user;
+        bool good = user == options_.userName && pass == options_.password;
+        send(good ? std::string("\x01\x00", 2) : std::string("\x01\x01", 2));
+        if (!good) return;
+      }
+      std::string head = read(4);
+      if (head[3] == 1) {
+        auto a = read(4);
+        rec.host = std::to_string(static_cast<uint8_t>(a[0])) + "." + std::to_string(static_cast<uint8_t>(a[1])) +
+                   "." + std::to_string(static_cast<uint8_t>(a[2])) + "." + std::to_string(static_cast<uint8_t>(a[3]));
+      } else if (head[3] == 3) {
+        rec.host = read(static_cast<uint8_t>(read(1)[0]));
+      } else {
+        read(16);
+        rec.host = "::1";
+      }
+      auto p = read(2);
+      rec.port = (static_cast<uint8_t>(p[0]) << 8) | static_cast<uint8_t>(p[1]);
+      if (!ok) {
+        send(std::string("\x05\x02\x00\x01\0\0\0\0\0\0", 10));
+        return;
+      }
+    } else {
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      records_.push_back(rec);
+    }
+    std::shared_ptr<platform::TTcpSocket> target;
+    try {
+      target = platform::TTcpSocket::Connect(rec.host, rec.port, t);
+    } catch (const std::exception&) {
+      send(version == 4 ? std::string("\0\x5B\0\0\0\0\0\0", 8) : std::string("\x05\x05\x00\x01\0\0\0\0\0\0", 10));
+      return;
+    }
+    send(version == 4 ? std::string("\0\x5A\0\0\0\0\0\0", 8) : std::string("\x05\x00\x00\x01\x7F\0\0\x01\0\0", 10));
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (stopping_) return;
+      open_.push_back(target);
+    }
+    Relay(client, target);
+  } catch (const std::exception&) {
+  }
+}
+
+void TFakeSocksProxy::Relay(const std::shared_ptr<platform::TTcpSocket>& a,
+                            const std::shared_ptr<platform::TTcpSocket>& b) {
+  auto pump = [](platform::TTcpSocket& from, platform::TTcpSocket& to) {
+    char buf[16384];
+    try {
+      for (;;) {
+        std::size_t n = from.ReadSome(buf, sizeof buf, platform::kInfiniteTimeout);
+        to.WriteAll(buf, n, 5000);
+      }
+    } catch (const std::exception&) {
+    }
+    from.Shutdown();
+    to.Shutdown();
+  };
+  std::thread back([&] { pump(*b, *a); });
+  pump(*a, *b);
+  back.join();
+}
+
+}  // namespace kestrin::testing

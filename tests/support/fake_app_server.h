@@ -1,0 +1,199 @@
+#pragma once
+// A fake application server for the tests of the server link and of the
+// service: plain or TLS listeners on the request port P and the messaging
+// port P+1, sessions with unguessable client ids, a handler per service call
+// (with defaults), a message broker, fault injection; and beside it a UDP
+// discovery responder, a SOCKS proxy and a test certificate authority.
+// Loopback only; every thread is stopped and joined by the destructor.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/wire_protocol.h"
+#include "platform/event.h"
+#include "platform/socket.h"
+#include "platform/tls.h"
+#include "platform/udp_socket.h"
+
+namespace kestrin::testing {
+
+// A certificate authority and one server certificate made for a test.
+struct TTestPki {
+  std::string caPem;
+  std::string serverCertPem;
+  std::string serverKeyPem;
+};
+// Makes a fresh CA and a server certificate for the given DNS names and IP
+// addresses (subject alternative names), valid from yesterday to next week.
+TTestPki MakeTestPki(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ipAddresses);
+
+// What the server does with the next call of one function.
+enum class TFault {
+  DropMidCall,   // closes the connection instead of answering
+  Delay,         // answers after delayMs (past the client's time-out)
+  ErrorReply,    // answers with a fault
+  GarbageFrame,  // answers with a frame that is not a reply
+};
+
+struct TRecordedCall {
+  client::TWireRequest request;
+  bool tls = false;
+};
+
+class TFakeAppServer {
+ public:
+  struct Options {
+    bool tls = false;
+    std::string certPem;  // with tls
+    std::string keyPem;
+    platform::TTlsVersion minVersion = platform::TTlsVersion::Tls1_2;
+    platform::TTlsVersion maxVersion = platform::TTlsVersion::Tls1_3;
+    // When set, the messaging listener uses this certificate, key and
+    // highest version instead (to fail one channel alone).
+    std::string messagingCertPem;
+    std::string messagingKeyPem;
+    std::optional<platform::TTlsVersion> messagingMaxVersion;
+    // Request port; 0 picks a free pair P, P+1.
+    int port = 0;
+    // Writes one line per call and message (the standalone program).
+    std::function<void(const std::string&)> log;
+  };
+  // A handler answers one call (the server adds the client id); it may throw
+  // to answer with a fault.
+  using THandler = std::function<client::TWireReply(const client::TWireRequest&)>;
+
+  explicit TFakeAppServer(Options options);
+  TFakeAppServer() : TFakeAppServer(Options{}) {}
+  ~TFakeAppServer();
+  TFakeAppServer(const TFakeAppServer&) = delete;
+  TFakeAppServer& operator=(const TFakeAppServer&) = delete;
+
+  // The request port; the messaging port is Port() + 1.
+  int Port() const { return port_; }
+
+  // Replaces the handler of service.function.
+  void SetHandler(const std::string& service, const std::string& function, THandler handler);
+  // The next call of service.function meets fault (delayMs for Delay).
+  void InjectFault(const std::string& service, const std::string& function, TFault fault, int delayMs = 0);
+  // While refusing, both listeners are closed so connections are refused.
+  void SetRefuseConnections(bool refuse);
+  // Authenticate answers this result (0 accepts).
+  void SetAuthResult(int32_t result) { authResult_ = result; }
+
+  std::vector<TRecordedCall> Calls() const;
+  // Calls of one function, in order.
+  std::vector<client::TWireRequest> CallsOf(const std::string& service, const std::string& function) const;
+  // Client ids handed out so far.
+  std::vector<std::string> ClientIds() const;
+
+  // Sends a message to every subscriber whose subscriptions match subject.
+  // Answers how many received it.
+  int Publish(const std::string& subject, const client::TWireValues& args = {}, const std::string& stream = "");
+  // Messages published by clients, in order of arrival.
+  std::vector<client::TWirePublish> Published() const;
+  // The subjects the messaging client of clientId subscribed to last.
+  std::vector<std::string> SubscriptionsOf(const std::string& clientId) const;
+  // True when clientId has a messaging connection (hello accepted).
+  bool HasMessagingClient(const std::string& clientId) const;
+  // Number of request connections accepted so far.
+  int RequestConnections() const { return requestConnections_.load(); }
+  // Closes every open connection (both channels) as a server crash would.
+  void DropAllConnections();
+
+ private:
+  struct Subscriber;
+  void StartListeners();
+  void StopListeners();
+  void AcceptLoop(platform::TTcpListener* listener, bool messaging);
+  void Serve(std::unique_ptr<platform::TTcpSocket> socket, bool messaging);
+  void ServeRequests(platform::TConnection& conn);
+  void ServeMessaging(const std::shared_ptr<platform::TConnection>& conn);
+  client::TWireReply Dispatch(const client::TWireRequest& request);
+  void InstallDefaults();
+  bool WaitStop(int ms);
+  void Log(const std::string& line);
+
+  Options options_;
+  int port_ = 0;
+  std::unique_ptr<platform::TTlsServerContext> tls_;
+  std::unique_ptr<platform::TTlsServerContext> messagingTls_;
+  std::atomic<int32_t> authResult_{0};
+  std::atomic<int> requestConnections_{0};
+  platform::TEvent stop_{platform::ResetMode::Manual, false};
+
+  mutable std::mutex lock_;
+  std::map<std::string, THandler> handlers_;
+  std::map<std::string, std::pair<TFault, int>> faults_;
+  std::vector<TRecordedCall> calls_;
+  std::vector<std::string> sessions_;
+  std::vector<client::TWirePublish> published_;
+  std::vector<std::shared_ptr<Subscriber>> subscribers_;
+  std::vector<std::shared_ptr<platform::TConnection>> open_;
+  std::unique_ptr<platform::TTcpListener> requestListener_;
+  std::unique_ptr<platform::TTcpListener> messagingListener_;
+  std::vector<std::thread> acceptThreads_;
+  std::vector<std::thread> threads_;
+};
+
+// Answers discovery datagrams with a fixed answer (or not at all).
+class TFakeDiscoveryResponder {
+ public:
+  // answer: the datagram sent back; none keeps silent.
+  explicit TFakeDiscoveryResponder(std::optional<std::string> answer);
+  ~TFakeDiscoveryResponder();
+  int Port() const { return socket_->Port(); }
+  // The requests received, in order.
+  std::vector<std::string> Requests() const;
+
+ private:
+  std::unique_ptr<platform::TUdpSocket> socket_;
+  std::optional<std::string> answer_;
+  mutable std::mutex lock_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// A SOCKS 4, 4A and 5 proxy for loopback targets.
+class TFakeSocksProxy {
+ public:
+  struct Options {
+    bool refuse = false;  // answers every request with a refusal
+    // When set, SOCKS 5 demands user name and password and SOCKS 4 the user id.
+    std::string userName;
+    std::string password;
+  };
+  struct TRecord {
+    int version = 0;  // 4, 40 (4A) or 5
+    std::string host;
+    int port = 0;
+    std::string userName;
+  };
+  explicit TFakeSocksProxy(Options options);
+  TFakeSocksProxy() : TFakeSocksProxy(Options{}) {}
+  ~TFakeSocksProxy();
+  int Port() const { return listener_->Port(); }
+  std::vector<TRecord> Records() const;
+
+ private:
+  void Serve(std::shared_ptr<platform::TTcpSocket> client);
+  void Relay(const std::shared_ptr<platform::TTcpSocket>& a, const std::shared_ptr<platform::TTcpSocket>& b);
+
+  Options options_;
+  std::unique_ptr<platform::TTcpListener> listener_;
+  mutable std::mutex lock_;
+  std::vector<TRecord> records_;
+  std::vector<std::shared_ptr<platform::TTcpSocket>> open_;
+  std::vector<std::thread> threads_;
+  std::thread acceptThread_;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace kestrin::testing
