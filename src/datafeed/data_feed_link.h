@@ -1,0 +1,70 @@
+#pragma once
+// The server link as the data feeder uses it: connect, disconnect, the few
+// calls the feeder makes itself, the inbound message hand-over, and the
+// kind of each failure, so that the connection loop can treat each its own
+// way without knowing the transport's exception classes.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/streamable.h"
+#include "common/tw_message.h"
+#include "platform/date_time.h"
+
+namespace kestrin::datafeed {
+
+// How the connection loop treats a failure of the connection block.
+enum class TLinkFailure {
+  Other,             // anything else: crash report, the service stops
+  Connect,           // could not connect (refused, unreachable, discovery, invalid socket)
+  Socket,            // the connection was lost
+  Socks,             // the SOCKS proxy failed
+  Middleware,        // the server call layer failed
+  ClosedGracefully,  // the server closed the connection
+};
+
+// The SOCKS proxy to connect through (Version above 0).
+struct TDataFeedSocksInfo {
+  uint16_t Version = 0;
+  uint16_t Authentication = 0;
+  std::string Host;
+  int32_t Port = 0;
+  std::string Username;
+  std::string Password;
+};
+
+// The kind of a connected link whose connection is renewed every 30 minutes.
+inline constexpr int kConnectionKindTls = 2;
+
+class IDataFeedLink {
+ public:
+  using TMessageHandler = std::function<void(std::unique_ptr<common::TTWMessageEx>)>;
+
+  virtual ~IDataFeedLink() = default;
+  virtual bool Connected() = 0;
+  // Connects (through socks when given) and logs on; raises on failure.
+  virtual void ConnectToServer(const TDataFeedSocksInfo* socks) = 0;
+  virtual void Disconnect() = 0;
+  // 2 for a TLS connection.
+  virtual int ConnectionKind() = 0;
+  // The port shown in the feeder's connection lines (0 when not known).
+  virtual int DisplayPort() = 0;
+  // "DATAFEED" "CheckValidIdentity".
+  virtual bool CheckValidIdentity(int32_t companyID, int32_t dataFeedID) = 0;
+  // "DATAFEED" "GetAwaitingCapture": fills capture.
+  virtual void GetAwaitingCapture(int32_t companyID, int32_t definitionID, common::TStreamable& capture) = 0;
+  // "NOAUTH" "MasterServerDateTime".
+  virtual platform::TDateTime MasterServerDateTime() = 0;
+  // Where received server messages go (an empty handler: nowhere); the
+  // handler owns each message it is given.
+  virtual void SetOnTWMessage(TMessageHandler handler) = 0;
+  // Called from another thread while a call may be under way: makes the
+  // call under way and any later one fail at once, until the next connect.
+  virtual void Interrupt() = 0;
+  // The kind of a failure raised by this link's operations.
+  virtual TLinkFailure ClassifyFailure(const std::exception& e) = 0;
+};
+
+}  // namespace kestrin::datafeed

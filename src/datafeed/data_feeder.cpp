@@ -1,0 +1,382 @@
+#include "datafeed/data_feeder.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+
+#include "platform/crash_reporter.h"
+
+namespace kestrin::datafeed {
+
+using common::THvLogPriority;
+using common::THvLogType;
+
+namespace {
+
+constexpr int kTooManyFailures = 20;
+constexpr double kSecsPerDay = 86400.0;
+
+// printf-style text for the log lines (only %s and %d are used).
+std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int size = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
+}
+
+// The argument as a 32-bit integer; raises when it is missing or is none.
+int32_t IntArg(const common::TTWMessageEx& message, int index) {
+  int64_t value = platform::VarToInt(message.GetArg(index));
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+    throw platform::EVariantError("Integer out of range");
+  return static_cast<int32_t>(value);
+}
+
+bool IsCRSRequest(const common::TTWMessageEx& message) {
+  static const char* const kNames[] = {"DF_LOCATION_LIST_REQUEST", "DF_DIR_LIST_REQUEST", "DF_LOG_LIST_REQUEST",
+                                       "DF_FILE_EXTRACT_REQUEST", "DF_LOCATION_HISTORY_RESET"};
+  return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* name) { return message.IsMessage(name); });
+}
+
+}  // namespace
+
+// ---- TDataFeederThread
+
+TDataFeederThread::TDataFeederThread(TDataFeeder& feeder) : feeder_(feeder), thread_([this] { Execute(); }) {}
+
+TDataFeederThread::~TDataFeederThread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TDataFeederThread::Execute() {
+  pthread_setname_np(pthread_self(), "datafeeder");
+  try {
+    maxAttempts_ = feeder_.settings_.Connection().ConnectionAttempts();
+    failedAttempts_ = 0;
+    SetReconnectAt(0);
+    logConnectionAttempts_ = true;
+    feeder_.SetOffline(false);
+    const auto& socks = feeder_.settings_.SOCKS();
+    if (socks.Version() > 0) {
+      socks_ = std::make_unique<TDataFeedSocksInfo>();
+      socks_->Version = socks.Version();
+      socks_->Authentication = socks.Authentication();
+      socks_->Host = socks.Host();
+      socks_->Port = socks.Port();
+      socks_->Username = socks.Username();
+      socks_->Password = socks.Password();
+    }
+    feeder_.StartProcessors();
+    try {
+      for (;;) {
+        if (feeder_.clock_.Now() > ReconnectAt()) ConnectionBlock();
+        if (feeder_.Offline()) feeder_.Process();
+        if (feeder_.stopEvent_.WaitFor(feeder_.timings_.OuterWaitMs) || Terminated()) break;
+      }
+      feeder_.DisconnectLink();
+    } catch (...) {
+      // The processors are stopped and the SOCKS record freed in every case.
+      try {
+        feeder_.StopProcessors();
+      } catch (...) {
+      }
+      socks_.reset();
+      throw;
+    }
+    feeder_.StopProcessors();
+    socks_.reset();
+  } catch (const std::exception& e) {
+    platform::HandleException(std::current_exception());
+    feeder_.Log(Fmt("DataFeeder thread unhandled exception: %s (%s)", e.what(),
+                    platform::ExceptionClassName(e).c_str()),
+                THvLogType::ltGeneral, THvLogPriority::lpHigh);
+  } catch (...) {
+    platform::HandleException(std::current_exception());
+    feeder_.Log("DataFeeder thread unhandled exception: unknown exception", THvLogType::ltGeneral,
+                THvLogPriority::lpHigh);
+  }
+  finished_.SetEvent();
+}
+
+void TDataFeederThread::ConnectionBlock() {
+  IDataFeedLink& link = feeder_.link_;
+  const auto& connection = feeder_.settings_.Connection();
+  try {
+    if (logConnectionAttempts_) {
+      feeder_.Log(Fmt("Connecting to %s:%d - attempt %d of %d", connection.Host().c_str(), link.DisplayPort(),
+                      failedAttempts_ + 1, maxAttempts_),
+                  THvLogType::ltKbm);
+    }
+    if (!link.Connected()) link.ConnectToServer(socks_.get());
+    feeder_.Log("Connection to server successful", THvLogType::ltKbm);
+    failedAttempts_ = 0;
+    logConnectionAttempts_ = true;
+    feeder_.SetOffline(false);
+    rekeyAt_ = feeder_.clock_.Now() + static_cast<double>(feeder_.timings_.RekeyIntervalMs) / platform::kMSecsPerDay;
+    int32_t companyID = connection.CompanyID();
+    int32_t dataFeedID = connection.DataFeedID();
+    if (!link.CheckValidIdentity(companyID, dataFeedID))
+      throw std::runtime_error(Fmt("Invalid DataFeeder identity (CID=%d, DID=%d)", companyID, dataFeedID));
+    feeder_.Log("DataFeeder Identity OK");
+    for (;;) {
+      feeder_.ProcessMessages();
+      if (link.ConnectionKind() == kConnectionKindTls && feeder_.clock_.Now() > rekeyAt_)
+        throw EDatafeedReconnect("SSL re-key");
+      feeder_.Process();
+      int signalled = platform::WaitForAny({&feeder_.stopEvent_, &feeder_.messageEvent_},
+                                           feeder_.timings_.ConnectedWaitMs);
+      if (signalled == 0 || Terminated()) break;
+    }
+  } catch (const EDatafeedReconnect& e) {
+    feeder_.Log(Fmt("Reconnect: %s", e.what()), THvLogType::ltKbm);
+    feeder_.DisconnectLink();
+  } catch (const EDatafeedShutdown& e) {
+    feeder_.Log(Fmt("Commanded Shutdown: %s", e.what()), THvLogType::ltKbm);
+    feeder_.RequestShutdown();
+  } catch (const std::exception& e) {
+    std::string what = Fmt("%s (%s)", e.what(), platform::ExceptionClassName(e).c_str());
+    switch (link.ClassifyFailure(e)) {
+      case TLinkFailure::Connect:
+        ConnectionError(e);
+        break;
+      case TLinkFailure::Socket:
+        feeder_.Log("Lost server connection: " + what, THvLogType::ltKbm);
+        feeder_.DisconnectLink();
+        ScheduleReconnect(feeder_.timings_.LostConnectionRetrySec);
+        feeder_.SetOffline(true);
+        break;
+      case TLinkFailure::Socks:
+        feeder_.Log("SOCKS server connection error: " + what, THvLogType::ltKbm);
+        feeder_.DisconnectLink();
+        ScheduleReconnect(-1);
+        feeder_.SetOffline(true);
+        break;
+      case TLinkFailure::Middleware:
+        feeder_.Log("kbmMW exception: " + what, THvLogType::ltGeneral, THvLogPriority::lpHigh);
+        feeder_.DisconnectLink();
+        ScheduleReconnect(feeder_.timings_.LostConnectionRetrySec);
+        feeder_.SetOffline(true);
+        break;
+      case TLinkFailure::ClosedGracefully:
+        feeder_.Log(Fmt("%s. Retry in %d secs", what.c_str(), feeder_.timings_.LostConnectionRetrySec),
+                    THvLogType::ltKbm);
+        feeder_.DisconnectLink();
+        ScheduleReconnect(feeder_.timings_.LostConnectionRetrySec);
+        feeder_.SetOffline(true);
+        break;
+      case TLinkFailure::Other:
+        platform::HandleException(std::current_exception());
+        feeder_.Log("Fatal exception: " + what, THvLogType::ltGeneral, THvLogPriority::lpHigh);
+        feeder_.RequestShutdown();
+        break;
+    }
+  }
+}
+
+void TDataFeederThread::ConnectionError(const std::exception& e) {
+  if (logConnectionAttempts_) {
+    feeder_.Log(Fmt("Connection error %s:%d - %s (%s)", feeder_.settings_.Connection().Host().c_str(),
+                    feeder_.link_.DisplayPort(), e.what(), platform::ExceptionClassName(e).c_str()),
+                THvLogType::ltKbm);
+  }
+  ++failedAttempts_;
+  if (maxAttempts_ < 0 || failedAttempts_ < maxAttempts_) {
+    ScheduleReconnect(-1);
+    if (maxAttempts_ <= 0 && logConnectionAttempts_ && failedAttempts_ >= kTooManyFailures) {
+      logConnectionAttempts_ = false;
+      feeder_.Log("Too many failed connections: connection attempts and failures will no longer be logged");
+    }
+  } else {
+    feeder_.Log(Fmt("Reached maximum of %d connection attempts: shutting down", maxAttempts_), THvLogType::ltKbm);
+    feeder_.RequestShutdown();
+  }
+  feeder_.SetOffline(true);
+}
+
+void TDataFeederThread::ScheduleReconnect(int32_t seconds) {
+  if (seconds < 0) seconds = feeder_.settings_.Connection().RetryInterval();
+  SetReconnectAt(feeder_.clock_.Now() + seconds / kSecsPerDay);
+  feeder_.Log(Fmt("Reconnect in %ds", seconds), THvLogType::ltDebug);
+}
+
+// ---- TDataFeeder
+
+TDataFeeder::TDataFeeder(const common::TDataFeedSettings& settings, IDataFeedLink& link, TFeederLog log,
+                         TDataFeederTimings timings, const platform::Clock& clock)
+    : settings_(settings), link_(link), log_(std::move(log)), timings_(timings), clock_(clock) {}
+
+TDataFeeder::~TDataFeeder() {
+  if (thread_) Stop();
+}
+
+void TDataFeeder::Init() {
+  crsProcessor_ = CreateCRSProcessor();
+  captureProcessor_ = CreateCaptureProcessor();
+}
+
+std::unique_ptr<TCaptureProcessor> TDataFeeder::CreateCaptureProcessor() {
+  return std::make_unique<TCaptureProcessor>(*this);
+}
+
+std::unique_ptr<TCRSProcessor> TDataFeeder::CreateCRSProcessor() { return std::make_unique<TCRSProcessor>(*this); }
+
+void TDataFeeder::Log(const std::string& text, THvLogType type, THvLogPriority priority) {
+  if (log_) log_(text, type, priority);
+}
+
+void TDataFeeder::Start() {
+  stopEvent_.ResetEvent();
+  Log("Starting DataFeeder thread", THvLogType::ltDebug, THvLogPriority::lpLow);
+  thread_ = std::make_unique<TDataFeederThread>(*this);
+  link_.SetOnTWMessage([this](std::unique_ptr<common::TTWMessageEx> message) { HandleTWMessage(std::move(message)); });
+}
+
+void TDataFeeder::Stop() {
+  link_.SetOnTWMessage(nullptr);
+  if (thread_) {
+    Log("Stopping DataFeeder thread", THvLogType::ltDebug, THvLogPriority::lpLow);
+    thread_->Terminate();
+  }
+  stopEvent_.SetEvent();
+  if (!thread_) return;
+  // A server call under way keeps the thread from seeing the stop event: after
+  // a short grace the link is interrupted, so the wait as a whole is met.
+  int64_t grace = std::min(timings_.InterruptAfterMs, timings_.StopTimeoutMs);
+  bool ended = thread_->WaitForEnd(grace);
+  if (!ended) {
+    link_.Interrupt();
+    ended = thread_->WaitForEnd(timings_.StopTimeoutMs - grace);
+  }
+  if (!ended) Log("DataFeeder thread terminate timeout", THvLogType::ltDebug, THvLogPriority::lpLow);
+  thread_.reset();  // joins the thread
+}
+
+void TDataFeeder::Process() {
+  crsProcessor_->Feed();
+  if (!Offline()) captureProcessor_->Feed();
+}
+
+platform::TDateTime TDataFeeder::ServerTime() { return Offline() ? clock_.Now() : link_.MasterServerDateTime(); }
+
+bool TDataFeeder::Terminated() const { return thread_ && thread_->Terminated(); }
+
+void TDataFeeder::HandleTWMessage(std::unique_ptr<common::TTWMessageEx> message) { QueueMessage(std::move(message)); }
+
+void TDataFeeder::QueueMessage(std::unique_ptr<common::TTWMessageEx> message) {
+  if (message) messages_.Push(std::move(message));  // signals MessageEvent
+}
+
+void TDataFeeder::SetOffline(bool value) {
+  if (offline_.exchange(value) != value) Log(value ? "Offline mode" : "Online mode");
+}
+
+void TDataFeeder::RequestShutdown() {
+  if (OnShutdownRequest) OnShutdownRequest(*this);
+}
+
+void TDataFeeder::StartProcessors() {
+  crsProcessor_->Start();
+  captureProcessor_->Start();
+}
+
+void TDataFeeder::StopProcessors() {
+  crsProcessor_->Stop();
+  captureProcessor_->Stop();
+}
+
+void TDataFeeder::DisconnectLink() {
+  if (link_.Connected()) {
+    link_.Disconnect();
+    Log("Disconnected from server", THvLogType::ltKbm);
+  }
+}
+
+void TDataFeeder::ProcessMessages() {
+  common::TTWMessageExQueue& queue = messages_.LockQueue();
+  // Whether the step ends normally or by a shutdown or reconnect: the event
+  // is reset only when nothing is left, so messages behind stay signalled.
+  struct Leave {
+    TDataFeeder& feeder;
+    common::TTWMessageExQueue& queue;
+    ~Leave() {
+      if (queue.Empty()) feeder.messageEvent_.ResetEvent();
+      feeder.messages_.UnlockQueue();
+    }
+  } leave{*this, queue};
+  while (std::unique_ptr<common::TTWMessageEx> message = queue.Pop()) {
+    if (message->IsMessage("SHUTDOWN")) {
+      throw EDatafeedShutdown(Fmt("Client \"%s\" commanded shutdown", message->Sender().c_str()));
+    } else if (message->IsMessage("RECONNECT")) {
+      int32_t interval = 0;
+      if (message->ArgCount() >= 1) {
+        try {
+          interval = IntArg(*message, 0);
+        } catch (const std::exception&) {
+          interval = 0;
+        }
+      }
+      if (thread_) thread_->SetReconnectAt(clock_.Now() + interval / kSecsPerDay);
+      throw EDatafeedReconnect(
+          Fmt("Client \"%s\" commanded reconnect (interval=%d)", message->Sender().c_str(), interval));
+    } else if (message->IsMessage("DF_CAPTURE_REQUEST")) {
+      int32_t companyID = 0;
+      int32_t definitionID = 0;
+      try {
+        companyID = IntArg(*message, 0);
+        definitionID = IntArg(*message, 1);
+      } catch (const std::exception& e) {
+        // A request the feeder cannot read is a failed request, not a
+        // reason to stop the service.
+        Log(Fmt("Capture request failed [Company - %d, Def Id - %d] %s", companyID, definitionID, e.what()),
+            THvLogType::ltDebug);
+        continue;
+      }
+      // The server call runs outside the queue's lock, so the link's threads
+      // can keep queueing messages (behind this one) meanwhile.
+      messages_.UnlockQueue();
+      try {
+        CaptureRequest(companyID, definitionID);
+      } catch (...) {
+        messages_.LockQueue();
+        throw;
+      }
+      messages_.LockQueue();
+    } else if (IsCRSRequest(*message)) {
+      Log(Fmt("CRS Request [%s]", message->MessageName().c_str()));
+      crsProcessor_->QueueRequest(std::move(message));
+    }
+    // Any other message is dropped.
+  }
+}
+
+void TDataFeeder::CaptureRequest(int32_t companyID, int32_t definitionID) {
+  Log(Fmt("Capture request message received [Company - %d, Def Id - %d]", companyID, definitionID),
+      THvLogType::ltDebug);
+  try {
+    std::unique_ptr<common::TStreamable> capture = captureProcessor_->NewCapture();
+    link_.GetAwaitingCapture(companyID, definitionID, *capture);
+    auto& pending = captureProcessor_->LockPendingQueue();
+    try {
+      pending.push_back(std::move(capture));
+    } catch (...) {
+      captureProcessor_->UnlockPendingQueue();
+      throw;
+    }
+    captureProcessor_->UnlockPendingQueue();
+  } catch (const std::exception& e) {
+    Log(Fmt("Capture request failed [Company - %d, Def Id - %d] %s", companyID, definitionID, e.what()),
+        THvLogType::ltDebug);
+  }
+}
+
+}  // namespace kestrin::datafeed

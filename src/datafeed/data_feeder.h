@@ -1,0 +1,167 @@
+#pragma once
+// The data feeder: one thread that owns the connection to the application
+// server, makes every request, receives the server's control messages and
+// drives the booking-file and capture processors. While the server cannot be
+// reached it is offline: it keeps running the booking-file step and retries
+// the connection on a schedule; after too many failed attempts it asks the
+// service to stop.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "common/app_settings.h"
+#include "common/hv_log.h"
+#include "common/tw_message.h"
+#include "datafeed/capture_processor.h"
+#include "datafeed/crs_processor.h"
+#include "datafeed/data_feed_link.h"
+#include "platform/date_time.h"
+#include "platform/event.h"
+
+namespace kestrin::datafeed {
+
+// The server commanded a shutdown; the service stops itself.
+class EDatafeedShutdown : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The connection is to be made again (a RECONNECT message or the TLS re-key).
+class EDatafeedReconnect : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Every interval of the connection loop; tests scale them down.
+struct TDataFeederTimings {
+  int64_t OuterWaitMs = 1000;             // offline pass, waiting on the stop event
+  int64_t ConnectedWaitMs = 5000;         // online pass, waiting on stop or message
+  int32_t LostConnectionRetrySec = 300;   // retry after a lost or closed connection
+  int64_t RekeyIntervalMs = 30 * 60 * 1000;  // a TLS link is connected again after this
+  int64_t StopTimeoutMs = 15000;          // Stop waits this long for the thread
+  int64_t InterruptAfterMs = 2000;        // Stop interrupts a server call still running after this
+};
+
+// Where the feeder's log lines go: text, type, priority.
+using TFeederLog = std::function<void(const std::string&, common::THvLogType, common::THvLogPriority)>;
+
+class TDataFeeder;
+
+// The feeder's thread; its body is the connection loop.
+class TDataFeederThread {
+ public:
+  explicit TDataFeederThread(TDataFeeder& feeder);
+  // Joins the thread.
+  ~TDataFeederThread();
+  TDataFeederThread(const TDataFeederThread&) = delete;
+  TDataFeederThread& operator=(const TDataFeederThread&) = delete;
+
+  TDataFeeder& Feeder() { return feeder_; }
+  // No connection attempt before this local time (0 at thread start).
+  platform::TDateTime ReconnectAt() const { return reconnectAt_.load(); }
+  void SetReconnectAt(platform::TDateTime value) { reconnectAt_.store(value); }
+  void Terminate() { terminated_.store(true); }
+  bool Terminated() const { return terminated_.load(); }
+  // True once the body has ended, within timeoutMs.
+  bool WaitForEnd(int64_t timeoutMs) { return finished_.WaitFor(timeoutMs); }
+
+ private:
+  void Execute();
+  // The connection block and its failure table.
+  void ConnectionBlock();
+  void ConnectionError(const std::exception& e);
+  void ScheduleReconnect(int32_t seconds);
+
+  TDataFeeder& feeder_;
+  std::atomic<platform::TDateTime> reconnectAt_{0};
+  std::atomic<bool> terminated_{false};
+  platform::TEvent finished_{platform::ResetMode::Manual, false};
+  int32_t maxAttempts_ = 0;
+  int32_t failedAttempts_ = 0;
+  bool logConnectionAttempts_ = true;
+  platform::TDateTime rekeyAt_ = 0;
+  std::unique_ptr<TDataFeedSocksInfo> socks_;
+  std::thread thread_;  // last: started once every member exists
+};
+
+class TDataFeeder {
+ public:
+  // settings, link and clock must outlive the feeder. Call Init once after
+  // construction (it creates the processors through the virtual factories).
+  TDataFeeder(const common::TDataFeedSettings& settings, IDataFeedLink& link, TFeederLog log,
+              TDataFeederTimings timings = {}, const platform::Clock& clock = platform::SystemClock::Instance());
+  // Stops the thread when still running.
+  virtual ~TDataFeeder();
+  TDataFeeder(const TDataFeeder&) = delete;
+  TDataFeeder& operator=(const TDataFeeder&) = delete;
+
+  // Creates the booking-file processor, then the capture processor.
+  void Init();
+  // Starts the thread and takes the link's messages.
+  virtual void Start();
+  // Stops taking messages, stops the thread and waits for it (interrupting a
+  // server call that keeps it), then frees it.
+  virtual void Stop();
+  // One processing step: booking files, then capture unless offline.
+  virtual void Process();
+
+  // Called (on the feeder thread) when the feeder wants the service to stop.
+  std::function<void(TDataFeeder&)> OnShutdownRequest;
+
+  // The server's time while online, the local time while offline.
+  platform::TDateTime ServerTime();
+  bool Terminated() const;
+  bool Offline() const { return offline_.load(); }
+  // Takes over message and queues it for the feeder thread.
+  void HandleTWMessage(std::unique_ptr<common::TTWMessageEx> message);
+  void QueueMessage(std::unique_ptr<common::TTWMessageEx> message);
+
+  TCRSProcessor& CRSProcessor() { return *crsProcessor_; }
+  TCaptureProcessor& CaptureProcessor() { return *captureProcessor_; }
+  common::TThreadTWMessageExQueue& Messages() { return messages_; }
+  platform::TEvent& StopEvent() { return stopEvent_; }
+  platform::TEvent& MessageEvent() { return messageEvent_; }
+  IDataFeedLink& Link() { return link_; }
+  const common::TDataFeedSettings& Settings() const { return settings_; }
+  const TDataFeederTimings& Timings() const { return timings_; }
+  const platform::Clock& Clock() const { return clock_; }
+
+  // A log line of the feeder.
+  void Log(const std::string& text, common::THvLogType type = common::THvLogType::ltGeneral,
+           common::THvLogPriority priority = common::THvLogPriority::lpNormal);
+
+ protected:
+  virtual std::unique_ptr<TCaptureProcessor> CreateCaptureProcessor();
+  virtual std::unique_ptr<TCRSProcessor> CreateCRSProcessor();
+
+ private:
+  friend class TDataFeederThread;
+
+  void SetOffline(bool value);
+  void RequestShutdown();
+  void StartProcessors();
+  void StopProcessors();
+  // Handles the queued server messages (feeder thread, while connected).
+  void ProcessMessages();
+  void CaptureRequest(int32_t companyID, int32_t definitionID);
+  void DisconnectLink();
+
+  const common::TDataFeedSettings& settings_;
+  IDataFeedLink& link_;
+  TFeederLog log_;
+  const TDataFeederTimings timings_;
+  const platform::Clock& clock_;
+  std::unique_ptr<TCRSProcessor> crsProcessor_;
+  std::unique_ptr<TCaptureProcessor> captureProcessor_;
+  platform::TEvent stopEvent_{platform::ResetMode::Manual, false};
+  platform::TEvent messageEvent_{platform::ResetMode::Manual, false};
+  common::TThreadTWMessageExQueue messages_{&messageEvent_};
+  std::atomic<bool> offline_{false};
+  std::unique_ptr<TDataFeederThread> thread_;
+};
+
+}  // namespace kestrin::datafeed
