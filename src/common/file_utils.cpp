@@ -80,9 +80,7 @@ TCopyRun CopyEach(const std::string& source, const std::string& locations, std::
     const std::string folder = item.empty() || item.back() == '/' ? item : item + "/";
     bool ok = attempt(folder);
     for (int i = 1; !ok && i <= 999; ++i) {
-      char numbered[16];
-      std::snprintf(numbered, sizeof numbered, "_%.3d", i);
-      name = base + numbered + (extension.empty() ? std::string() : "." + extension);
+      name = base + "_" + ZeroPad(i, 3) + (extension.empty() ? std::string() : "." + extension);
       ok = attempt(folder);
     }
     run.lastSucceeded = ok;

@@ -26,9 +26,9 @@ void ReportOnStderr(const std::string& text) {
 }
 
 std::string FourDigits(int n) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "%.4d", n);
-  return buffer;
+  std::string text = std::to_string(n);
+  if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
+  return text;
 }
 
 }  // namespace

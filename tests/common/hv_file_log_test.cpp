@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -85,13 +85,14 @@ TEST_F(FileLogTest, LinesFromSeveralThreadsAllReachTheFileInTheirFormat) {
   ASSERT_EQ(LogFiles(folder), std::vector<std::string>{"D_2026_01_15_0000.log"});
   const auto lines = Lines(ReadFile(folder + "/D_2026_01_15_0000.log"));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEach)) << lines.front() << "\n" << lines.back();
-  const std::regex format(R"(2026-01-15 10:00:00:000, Database  , Error   , thread (\d) line (\d+))");
+  const std::string prefix = "2026-01-15 10:00:00:000, Database  , Error   , thread ";
   std::vector<int> next(kThreads, 0);
   for (const auto& line : lines) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, format)) << line;
-    const int t = std::stoi(m[1]);
-    EXPECT_EQ(std::stoi(m[2]), next[t]++) << "each thread's lines keep their order";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str() + prefix.size(), "%d line %d", &t, &i), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    EXPECT_EQ(i, next[t]++) << "each thread's lines keep their order";
   }
 }
 
