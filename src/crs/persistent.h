@@ -26,6 +26,10 @@
 #include "platform/currency.h"
 #include "platform/date_time.h"
 
+namespace kestrin::common {
+class TIntList;
+}
+
 namespace kestrin::crs {
 
 class TCRSFile;
@@ -71,7 +75,7 @@ class TEnumInfo {
 struct TObjectRef {
   TPersistent* object = nullptr;  // a persistent object or a collection
   std::vector<std::string>* strings = nullptr;
-  std::vector<int32_t>* integers = nullptr;
+  common::TIntList* integers = nullptr;
   TPersistentList* list = nullptr;
 };
 
@@ -197,8 +201,8 @@ class TPropertyDecl {
   // An object property: a data member (the object itself or a
   // std::unique_ptr to it) or a const getter returning a pointer. The kind
   // follows from the type: TPersistent (collections included),
-  // std::vector<std::string> (string list), std::vector<int32_t> (integer
-  // list) or TPersistentList (object list).
+  // std::vector<std::string> (string list), common::TIntList (integer list)
+  // or TPersistentList (object list).
   template <class M>
   void Object(std::string name, M access) {
     TPropInfo& info = Add(std::move(name), TPropKind::Object);
@@ -233,7 +237,7 @@ class TPropertyDecl {
 
   static TObjectRef ToRef(TPersistent* p) { return TObjectRef{p, nullptr, nullptr, nullptr}; }
   static TObjectRef ToRef(std::vector<std::string>* p) { return TObjectRef{nullptr, p, nullptr, nullptr}; }
-  static TObjectRef ToRef(std::vector<int32_t>* p) { return TObjectRef{nullptr, nullptr, p, nullptr}; }
+  static TObjectRef ToRef(common::TIntList* p) { return TObjectRef{nullptr, nullptr, p, nullptr}; }
   static TObjectRef ToRef(TPersistentList* p) { return TObjectRef{nullptr, nullptr, nullptr, p}; }
 
   TPropInfo& Add(std::string name, TPropKind kind) {

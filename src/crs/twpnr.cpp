@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/thread_queue.h"
 #include "crs/crs_file.h"
 #include "platform/format.h"
 
@@ -76,7 +77,8 @@ std::string ObjectValue(const TObjectRef& ref) {
   } else if (ref.strings != nullptr) {
     for (const std::string& line : *ref.strings) AppendElement(out, "String", Escaped(line));
   } else if (ref.integers != nullptr) {
-    for (int32_t value : *ref.integers) AppendElement(out, "Integer", platform::IntToStr(value));
+    for (int i = 0; i < ref.integers->Count(); ++i)
+      AppendElement(out, "Integer", platform::IntToStr(ref.integers->Items(i)));
   } else if (ref.list != nullptr) {
     static const std::string kNoLabel;
     for (int i = 0; i < ref.list->Count(); ++i) {
@@ -178,7 +180,7 @@ void LoadObject(TCRSFile& file, const TObjectRef& ref, const platform::XmlNode& 
     }
   } else if (ref.integers != nullptr) {
     for (const platform::XmlNode& child : element.ChildElements()) {
-      if (auto value = platform::TryStrToInt(ElementText(child))) ref.integers->push_back(*value);
+      if (auto value = platform::TryStrToInt(ElementText(child))) ref.integers->Add(*value);
     }
   } else if (ref.list != nullptr) {
     for (const platform::XmlNode& child : element.ChildElements()) {

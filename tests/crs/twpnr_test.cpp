@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/thread_queue.h"
 #include "crs/crs_file.h"
 #include "platform/stream.h"
 #include "support/test_support.h"
@@ -119,7 +120,7 @@ class TTestFile : public TCRSFile {
   TCRSDataRecords records_;
   TCRSRemarkExtractList remarks_;
   std::vector<std::string> lines_;
-  std::vector<int32_t> numbers_;
+  common::TIntList numbers_;
   TCRSTypedSectionList<TTestSection> sections_;
   TPersistentList others_{TPersistent::StaticClassInfo()};
 
@@ -155,7 +156,8 @@ void Fill(TTestFile& file) {
   file.remarks_.SetRawStr("A-B/-C/D");
   file.remarks_.SplitRawStr();
   file.lines_ = {"first", "a<b"};
-  file.numbers_ = {3, -1};
+  file.numbers_.Add(3);
+  file.numbers_.Add(-1);
   auto section = std::make_unique<TTestSection>(file, "A02");
   section->text_ = "S1";
   section->pax_.SetUnformatted("smith/john mr");
@@ -250,7 +252,8 @@ TEST(TWPNR, ReadsIdentifiersCharactersAndEmptyElementsAsTheRulesSay) {
        "2",
        [](const TTestFile& f) {
          EXPECT_EQ(f.lines_, (std::vector<std::string>{"x"}));
-         EXPECT_EQ(f.numbers_, (std::vector<int32_t>{5}));
+         ASSERT_EQ(f.numbers_.Count(), 1);
+         EXPECT_EQ(f.numbers_.Items(0), 5);
        }},
   };
   for (const Case& c : cases) {

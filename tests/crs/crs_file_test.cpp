@@ -1,0 +1,174 @@
+#include "crs/crs_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/stream.h"
+
+namespace kestrin::crs {
+namespace {
+
+using platform::TMemoryStream;
+
+class TLineSection : public TCRSSection {
+  KESTRIN_PERSISTENT(TLineSection, TCRSSection) { p.String("Line", &TLineSection::line_); }
+
+ public:
+  using TCRSSection::TCRSSection;
+  void LoadData() override { line_ = File().ReadLine(); }
+  std::string line_;
+};
+
+// Reads one section per line; counts how often LoadData ran.
+class TLineFile : public TCRSFile {
+  KESTRIN_PERSISTENT(TLineFile, TCRSFile) { p.Object("Lines", &TLineFile::lines_); }
+
+ public:
+  using TCRSFile::TCRSFile;
+  TCRSType GetCRSType() const override { return crsAMD; }
+  std::string GetPNRLocator() const override { return ""; }
+  TDateTime GetPNRCreationDateTime() const override { return 0; }
+  void LoadData() override {
+    ++loadDataCalls;
+    while (GetPosition() < GetSize()) LoadSection(std::make_unique<TLineSection>(*this, "L"), lines_, "");
+    single = LoadSection(std::make_unique<TLineSection>(*this, "S"), "");
+  }
+  void RegisterSections() override { RegisterSectionClass<TLineSection>(); }
+
+  int loadDataCalls = 0;
+  TCRSTypedSectionList<TLineSection> lines_;
+  std::unique_ptr<TLineSection> single;
+};
+
+TEST(CRSFile, SectionsAreNumberedByTheirList) {
+  TLineFile file;
+  TMemoryStream stream("a\r\nb\nc\r");
+  file.LoadFromStream(stream);
+  ASSERT_EQ(file.lines_.Count(), 3);
+  EXPECT_EQ(file.lines_.Items(2).SectionItemIndex(), 3);
+  EXPECT_EQ(file.lines_.Last().line_, "c");
+  ASSERT_TRUE(file.single);
+  EXPECT_EQ(file.single->SectionItemIndex(), 0);  // loaded without a list
+
+  TCRSSectionList empty;
+  EXPECT_THROW(empty.First(), std::out_of_range);
+  EXPECT_THROW(empty.Last(), std::out_of_range);
+  EXPECT_THROW(file.lines_.Items(3), std::out_of_range);
+}
+
+TEST(CRSFile, TWPNRStreamIsNotReadByLoadData) {
+  TLineFile file;
+  TMemoryStream stream(
+      "<TWPNR version=\"2\" type=\"crsAMD\"><Lines><TLineSection type=\"TLineSection\" label=\"Q\">"
+      "<SectionItemIndex>4</SectionItemIndex><Line>x</Line></TLineSection></Lines></TWPNR>");
+  file.LoadFromStream(stream);
+  EXPECT_EQ(file.loadDataCalls, 0);
+  ASSERT_EQ(file.lines_.Count(), 1);
+  EXPECT_EQ(file.lines_.Items(0).SectionLabel(), "Q");
+  EXPECT_EQ(file.lines_.Items(0).SectionItemIndex(), 4);
+  EXPECT_THROW(file.ReadLine(), ECRSException);  // no text reader
+}
+
+TEST(CRSSectionRegistry, ExactCaseLookup) {
+  TLineFile file;
+  EXPECT_EQ(file.SectionRegistry().Find("TLineSection"), &TLineSection::StaticClassInfo());
+  EXPECT_EQ(file.SectionRegistry().Find("tlinesection"), nullptr);
+}
+
+TEST(CRSPaxDetails, SplitsUpperCasedNames) {
+  TCRSPaxDetails pax;
+  pax.SetUnformatted("smith/john mr");
+  EXPECT_TRUE(pax.Extract());
+  EXPECT_EQ(pax.Surname(), "SMITH");
+  EXPECT_EQ(pax.Forename(), "JOHN");
+  EXPECT_EQ(pax.Title(), "MR");
+  pax.SetUnformatted("");
+  EXPECT_FALSE(pax.Extract());
+  EXPECT_EQ(pax.Surname(), "SMITH");
+}
+
+TEST(CRSDataRecords, ExactMarkersFirstMatchAndStreamForm) {
+  TCRSDataRecords records;
+  auto add = [&](const char* marker, const char* data) {
+    TCRSDataRecord& r = records.Add();
+    r.SetMarker(marker);
+    r.SetData(data);
+  };
+  add("ab", "lower");
+  add("AB", "first");
+  add("AB", "second");
+  ASSERT_NE(records.FindByMarker("AB"), nullptr);
+  EXPECT_EQ(records.FindByMarker("AB")->Data(), "first");
+  EXPECT_EQ(records.FindByMarker("Ab"), nullptr);
+  std::string data = "untouched";
+  EXPECT_FALSE(records.TryGetData("XY", data));
+  EXPECT_EQ(data, "untouched");
+  EXPECT_TRUE(records.TryGetData("ab", data));
+  EXPECT_EQ(data, "lower");
+
+  TMemoryStream stream;
+  records.SaveToTStream(stream);
+  EXPECT_EQ(stream.Bytes().substr(0, 4), std::string("\x03\x00\x00\x00", 4));
+  EXPECT_NE(stream.Bytes().find("lower"), std::string::npos);
+  EXPECT_LT(stream.Bytes().find("lower"), stream.Bytes().find("ab"));  // data before marker
+  stream.SetPosition(0);
+  TCRSDataRecords loaded;
+  loaded.LoadFromTStream(stream);
+  ASSERT_EQ(loaded.Count(), 3);
+  EXPECT_EQ(loaded.Items(2).Marker(), "AB");
+  EXPECT_EQ(loaded.Items(2).Data(), "second");
+}
+
+TEST(CRSExtractList, SplitsAndJoins) {
+  TCRSRemarkExtractList remarks;
+  remarks.SetDelimiter('/');
+  remarks.SetRemarkDelimiter('-');
+  remarks.SetRawStr("A-B/-C/D");
+  remarks.SplitRawStr();
+  ASSERT_EQ(remarks.Count(), 3);
+  EXPECT_TRUE(remarks.Items(0).HasPrefix());
+  EXPECT_EQ(remarks.Items(0).Prefix(), "A");
+  EXPECT_EQ(remarks.Items(0).Remark(), "B");
+  EXPECT_TRUE(remarks.Items(1).HasPrefix());
+  EXPECT_EQ(remarks.Items(1).Prefix(), "");
+  EXPECT_EQ(remarks.Items(1).Remark(), "C");
+  EXPECT_FALSE(remarks.Items(2).HasPrefix());
+  EXPECT_EQ(remarks.Items(2).Remark(), "D");
+  EXPECT_EQ(remarks.GetRawStr(), "A-B/-C/D");
+
+  TCRSExtractList list;
+  list.SetDelimiter('/');
+  list.SetRawStr("X//Y/");
+  EXPECT_EQ(list.GetRawStr(), "");  // writing only stores the text
+  list.SplitRawStr();
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.Items(1).GetRawStr(), "");
+  EXPECT_EQ(list.Items(2).GetRawStr(), "Y");
+  list.SetRawStr(" Q ");
+  EXPECT_EQ(list.GetRawStr(), "X//Y/");
+  list.SplitRawStr();
+  EXPECT_EQ(list.GetRawStr(), "Q");  // pieces are trimmed
+  list.SetRawStr("");
+  list.SplitRawStr();
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(CRSExtractList, RemarkItemsStreamFlagPrefixAndRemark) {
+  TCRSRemarkExtractList remarks;
+  remarks.SetDelimiter('/');
+  remarks.SetRemarkDelimiter('-');
+  remarks.SetRawStr("A-B/C");
+  remarks.SplitRawStr();
+  TMemoryStream stream;
+  remarks.SaveToTStream(stream);
+  stream.SetPosition(0);
+  TCRSRemarkExtractList loaded;
+  loaded.SetRemarkDelimiter('-');
+  loaded.LoadFromTStream(stream);
+  ASSERT_EQ(loaded.Count(), 2);
+  EXPECT_EQ(loaded.Items(0).GetRawStr(), "A-B");
+  EXPECT_EQ(loaded.Items(1).Remark(), "C");
+}
+
+}  // namespace
+}  // namespace kestrin::crs
