@@ -36,6 +36,7 @@ constexpr std::array<ReaderRow, kCRSTypeCount> kReaderRows{{
 // worker threads.
 struct Slots {
   std::mutex mutex;
+  std::array<TCRSFileClass, kCRSTypeCount> files{};
   std::array<TCRSExtractorClass, kCRSTypeCount> extractors{};
 };
 
@@ -50,6 +51,27 @@ const ReaderRow& RowOf(TCRSType type) {
 }
 
 }  // namespace
+
+std::unique_ptr<TCRSFile> TCrsFileFactory::CreateCRSFile(TCRSFileClass fileClass, platform::TStream& stream,
+                                                         TCRSLogEvent onLog, const TCRSFileCreatedEvent& onCreated) {
+  std::unique_ptr<TCRSFile> file = fileClass(std::move(onLog));
+  if (onCreated) onCreated(*file);
+  file->LoadFromStream(stream);
+  return file;
+}
+
+void TCrsFileFactory::RegisterFileClass(std::string_view className, TCRSFileClass create) {
+  Slots& slots = TheSlots();
+  std::lock_guard lock(slots.mutex);
+  bool found = false;
+  for (const auto& row : kReaderRows) {
+    if (!className.empty() && row.fileClass == className) {
+      slots.files[row.type] = create;
+      found = true;
+    }
+  }
+  if (!found) throw std::invalid_argument("No booking-format type uses the reader class " + std::string(className));
+}
 
 void TCrsFileFactory::RegisterExtractorClass(std::string_view className, TCRSExtractorClass create) {
   Slots& slots = TheSlots();
@@ -81,6 +103,32 @@ std::unique_ptr<TCRSPNRAttributeExtractor> TCrsFileFactory::CreateExtractor(TCRS
                                     std::to_string(static_cast<int>(type)) + " (" + std::string(row.extractorClass) +
                                     " is not available)");
   return create(clock);
+}
+
+std::string_view TCrsFileFactoryEx::FileClassName(TCRSType type) { return RowOf(type).fileClass; }
+
+TCRSFileClass TCrsFileFactoryEx::GetFileClass(TCRSType type) {
+  TCRSFileClass create = nullptr;
+  if (type < kCRSTypeCount) {
+    Slots& slots = TheSlots();
+    std::lock_guard lock(slots.mutex);
+    create = slots.files[type];
+  }
+  // A reader that is not there yet answers like a type without reader.
+  if (!create)
+    throw ECRSInvalidTypeConversion("Cannot find filetype for CRS File type " +
+                                    std::to_string(static_cast<int>(type)));
+  return create;
+}
+
+TCRSFileClass TCrsFileFactoryEx::GetFileClassOf(platform::TStream& stream) {
+  return GetFileClass(TCRSFileTypeDeterminer::DetermineCRSType(stream, true));
+}
+
+std::unique_ptr<TCRSFile> TCrsFileFactoryEx::CreateFile(platform::TStream& stream, TCRSType type,
+                                                        TCRSLogEvent onLog) {
+  TCRSFileClass fileClass = type != crsNone ? GetFileClass(type) : GetFileClassOf(stream);
+  return CreateCRSFile(fileClass, stream, std::move(onLog));
 }
 
 }  // namespace kestrin::crs

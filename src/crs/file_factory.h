@@ -4,10 +4,12 @@
 // each reader fills its slots by registering its classes under those names at
 // start-up, and a row whose class is not registered answers like a type
 // without reader.
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
 
+#include "crs/crs_file.h"
 #include "crs/crs_type.h"
 #include "crs/pnr_attribute_extractor.h"
 #include "platform/date_time.h"
@@ -20,11 +22,25 @@ class ECRSInvalidTypeConversion : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Makes a new, empty reader object with the given log callback.
+using TCRSFileClass = std::unique_ptr<TCRSFile> (*)(TCRSLogEvent onLog);
+// Called after a file is constructed and before it is loaded.
+using TCRSFileCreatedEvent = std::function<void(TCRSFile& file)>;
+
 // Makes a new extractor; extractors that need "now" read it from clock.
 using TCRSExtractorClass = std::unique_ptr<TCRSPNRAttributeExtractor> (*)(const platform::Clock& clock);
 
 class TCrsFileFactory {
  public:
+  // Constructs a reader with onLog, calls onCreated (when given), loads it
+  // from stream and returns it. A load failure frees the file and passes on.
+  static std::unique_ptr<TCRSFile> CreateCRSFile(TCRSFileClass fileClass, platform::TStream& stream,
+                                                 TCRSLogEvent onLog = {},
+                                                 const TCRSFileCreatedEvent& onCreated = {});
+
+  // Fills every reader row that names className; raises std::invalid_argument
+  // for a name no row holds.
+  static void RegisterFileClass(std::string_view className, TCRSFileClass create);
   // Fills every extractor row that names className; raises std::invalid_argument
   // for a name no row holds.
   static void RegisterExtractorClass(std::string_view className, TCRSExtractorClass create);
@@ -36,6 +52,23 @@ class TCrsFileFactory {
   // when the row's extractor is not registered.
   static std::unique_ptr<TCRSPNRAttributeExtractor> CreateExtractor(
       TCRSType type, const platform::Clock& clock = platform::SystemClock::Instance());
+};
+
+// The reader factory of the pipeline: reader class by type or by content.
+class TCrsFileFactoryEx : public TCrsFileFactory {
+ public:
+  // The reader class name of a type's row; "" when the type has none.
+  static std::string_view FileClassName(TCRSType type);
+  // The reader class of type; raises ECRSInvalidTypeConversion "Cannot find
+  // filetype for CRS File type %d" when the type has no reader (or its reader
+  // is not registered).
+  static TCRSFileClass GetFileClass(TCRSType type);
+  // The reader class of the type detected from the stream's content (a TWPNR
+  // document by its header).
+  static TCRSFileClass GetFileClassOf(platform::TStream& stream);
+  // The reader of type (detected from content for crsNone), created with
+  // onLog and loaded from stream; failures pass to the caller.
+  static std::unique_ptr<TCRSFile> CreateFile(platform::TStream& stream, TCRSType type, TCRSLogEvent onLog = {});
 };
 
 }  // namespace kestrin::crs

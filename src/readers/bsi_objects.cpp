@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_routines.h"
 #include "crs/file_factory.h"
 #include "platform/format.h"
 #include "platform/xml_document.h"
@@ -10,38 +11,30 @@
 namespace kestrin::readers {
 namespace {
 
-std::string Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
+// Every piece between separators, trimmed; "" gives one empty piece.
+common::TStringList SplitTrimmed(std::string_view text, char separator) {
+  common::TStringList pieces;
+  common::SplitChar(text, separator, pieces, true);
+  return pieces;
 }
 
-// Every piece between separators, trimmed; "" gives one empty piece.
-std::vector<std::string> SplitTrimmed(std::string_view text, char separator) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t at = text.find(separator, start);
-    if (at == std::string_view::npos) {
-      pieces.push_back(Trim(text.substr(start)));
-      return pieces;
-    }
-    pieces.push_back(Trim(text.substr(start, at - start)));
-    start = at + 1;
-  }
+template <class C>
+void LoadTexts(C& section, const std::vector<TBSITextField<C>>& fields) {
+  for (const auto& field : fields) section.*(field.member) = section.ReadChildValue(field.element);
 }
 
 }  // namespace
 
+// ---- dates ----
+
 platform::TDateTime DecodeBSIDateTime(std::string_view raw) {
-  const std::string text = Trim(raw);
+  const std::string text = common::Trim(raw);
   if (text.empty()) return 0;
   std::string datePart = text, timePart;
   bool hasTime = false;
   if (std::size_t blank = text.find(' ', 1); blank != std::string::npos) {
-    datePart = Trim(std::string_view(text).substr(0, blank));
-    timePart = Trim(std::string_view(text).substr(blank + 1));
+    datePart = common::Trim(std::string_view(text).substr(0, blank));
+    timePart = common::Trim(std::string_view(text).substr(blank + 1));
     hasTime = true;
   }
   platform::TDateTime date = 0;
@@ -56,6 +49,173 @@ platform::TDateTime DecodeBSIDateTime(std::string_view raw) {
   return date + time;
 }
 
+void TBSIDateTimeField::Decode() {
+  value_ = 0;
+  value_ = DecodeBSIDateTime(rawStr_);
+}
+
+// ---- sections ----
+
+void TBSISection::LoadFromNode() {
+  if (!HasNode() || GetChildNodes().empty()) return;
+  LoadFields();
+}
+
+void TBSIHeader::LoadFields() {
+  bookNo_ = ReadChildValue("Bookno");
+  seqNo_ = platform::StrToIntDef(ReadChildValue("Seqno"), 1);
+}
+
+const std::vector<TBSITextField<TBSIProtasProtas>>& TBSIProtasProtas::Fields() {
+  using C = TBSIProtasProtas;
+  static const std::vector<TBSITextField<C>> fields{
+      {"OfficeNumber", "OF-", &C::officeNumber_},
+      {"SalesmanNumber", "SA-", &C::salesmanNumber_},
+      {"CustomerNumber", "CU-", &C::customerNumber_},
+      // References (declared here) is built from Reference.
+      {"Reference", "REF-", &C::reference_},
+      {"Refund", "CH", &C::refund_},
+      {"YR", "YR-", &C::yr_},
+      {"EM", "EM-", &C::em_},
+      {"FC", "FC-", &C::fc_},
+      {"OA", "OA-", &C::oa_},
+  };
+  return fields;
+}
+
+void TBSIProtasProtas::LoadFields() {
+  LoadTexts(*this, Fields());
+  // The pieces of Reference, in order, are the values of these names.
+  static const char* const kNames[] = {"PR", "RE", "AD", "CO"};
+  const common::TStringList pieces = SplitTrimmed(reference_, '/');
+  for (std::size_t i = 0; i < pieces.size() && i < std::size(kNames); ++i)
+    if (!pieces[i].empty()) references_.push_back(std::string(kNames[i]) + "=" + pieces[i]);
+}
+
+TBSIProtasName::TBSIProtasName(crs::TCRSFile& file)
+    : TBSISection(file), name_(std::make_unique<crs::TCRSPaxDetails>(this)) {}
+
+void TBSIProtasName::LoadFromNode() {
+  if (!HasNode()) return;
+  name_->SetUnformatted(common::UpperCase(crs::XmlNodeValue(Node())));
+  name_->Extract();
+}
+
+void TBSIProtasNames::LoadFromNode() {
+  if (!Node()) return;
+  for (const auto& child : Node().Children()) {
+    // Comments and processing instructions are no guests.
+    auto kind = child.Kind();
+    if (kind == platform::XmlNodeKind::Comment || kind == platform::XmlNodeKind::ProcessingInstruction) continue;
+    auto name = std::make_unique<TBSIProtasName>(File());
+    name->AssignNode(child);
+    AppendItem(std::move(name));
+  }
+}
+
+const std::vector<TBSITextField<TBSIProtasHotel>>& TBSIProtasHotel::Fields() {
+  using C = TBSIProtasHotel;
+  static const std::vector<TBSITextField<C>> fields{
+      {"BSIHotelCode", "HOTCD", &C::bsiHotelCode_},
+      {"HotelName", "HOTNAME", &C::hotelName_},
+      {"Address1", "ADR1", &C::address1_},
+      {"Address2", "ADR2", &C::address2_},
+      {"Address3", "ADR3", &C::address3_},
+      {"Address4", "ADR4", &C::address4_},
+      {"Address5", "ADR5", &C::address5_},
+      {"Address6", "ADR6", &C::address6_},
+      {"CountryCode", "COUNCD", &C::countryCode_},
+      {"ZipCode", "ZIPCD", &C::zipCode_},
+      {"Attention", "ATT", &C::attention_},
+      {"Email", "EMAIL", &C::email_},
+      {"Tel", "TEL", &C::tel_},
+      {"Fax", "FAX", &C::fax_},
+      {"Telex", "TELEX", &C::telex_},
+      {"WWW", "WWW", &C::www_},
+      {"DestinationCode", "DESTCD", &C::destinationCode_},
+      {"ChainCode", "CHAINCD", &C::chainCode_},
+      {"ChainName", "CHAINNAME", &C::chainName_},
+  };
+  return fields;
+}
+
+void TBSIProtasHotel::LoadFields() { LoadTexts(*this, Fields()); }
+
+void TBSIProtasOrdl::LoadFields() {
+  typeNo_ = platform::StrToInt(ReadChildValue("TYPENO"));
+  typeName_ = ReadChildValue("TYPENAME");
+}
+
+const std::vector<TBSITextField<TBSIProtasDest>>& TBSIProtasDest::Fields() {
+  using C = TBSIProtasDest;
+  static const std::vector<TBSITextField<C>> fields{
+      {"CityName", "CITYNAME", &C::cityName_},
+      {"CityCode", "CITYCD", &C::cityCode_},
+      {"CountryName", "COUNNAME", &C::countryName_},
+      {"CountryCode", "COUNCD", &C::countryCode_},
+  };
+  return fields;
+}
+
+void TBSIProtasDest::LoadFields() { LoadTexts(*this, Fields()); }
+
+TBSIProtasVoucher::TBSIProtasVoucher(crs::TCRSFile& file)
+    : TBSISection(file),
+      arrivalDate_(std::make_unique<TBSIDateTimeField>()),
+      departureDate_(std::make_unique<TBSIDateTimeField>()) {}
+
+void TBSIProtasVoucher::LoadFields() {
+  voucherType_ = ReadChildValue("VOUTYPE");
+  billback_ = ReadChildValue("BILLBACK");
+  resNo_ = ReadChildValue("RESNO");
+  roomType_ = ReadChildValue("ROOMTYPE");
+  arrivalDate_->SetRawStr(ReadChildValue("ARRDATE"));
+  departureDate_->SetRawStr(ReadChildValue("DEPDATE"));
+  currencyCode_ = ReadChildValue("CURCD");
+  commissionPercent_ = common::StrToCurrOrZero(ReadChildValue("COMMPCT"));
+  commissionAmount_ = common::StrToCurrOrZero(ReadChildValue("COMMAMT"));
+  rate_ = common::StrToCurrOrZero(ReadChildValue("Rate"));
+}
+
+// ---- files ----
+
+TBSIFile::TBSIFile(crs::TCRSLogEvent onLog, const platform::Clock* clock)
+    : TCRSXMLFile(std::move(onLog), clock), bsi_(std::make_unique<TBSIHeader>(*this)) {}
+
+void TBSIFile::LoadFromRoot(const crs::TXmlNodeList& childNodes) {
+  bsi_->AssignNode(crs::FindXmlNode(childNodes, "BSI"));
+}
+
+TBSIProtasFile::TBSIProtasFile(crs::TCRSLogEvent onLog, const platform::Clock* clock)
+    : TBSIFile(std::move(onLog), clock),
+      protas_(std::make_unique<TBSIProtasProtas>(*this)),
+      names_(std::make_unique<TBSIProtasNames>(*this)),
+      hotel_(std::make_unique<TBSIProtasHotel>(*this)),
+      ordl_(std::make_unique<TBSIProtasOrdl>(*this)),
+      dest_(std::make_unique<TBSIProtasDest>(*this)),
+      voucher_(std::make_unique<TBSIProtasVoucher>(*this)) {}
+
+void TBSIProtasFile::RegisterSections() { RegisterSectionClass<TBSIProtasName>(); }
+
+void TBSIProtasFile::LoadFromRoot(const crs::TXmlNodeList& childNodes) {
+  crs::TXmlNodeList children = childNodes;
+  if (platform::XmlNode booking = crs::FindXmlNode(childNodes, "Booking")) {
+    keptNode_ = booking;
+    children = booking.Children();
+  } else {
+    keptNode_ = Document().Root();
+  }
+  protas_->AssignNode(crs::FindXmlNode(children, "PROTAS"));
+  names_->AssignNode(crs::FindXmlNode(children, "Names"));
+  hotel_->AssignNode(crs::FindXmlNode(children, "Hotel"));
+  ordl_->AssignNode(crs::FindXmlNode(children, "ORDL"));
+  dest_->AssignNode(crs::FindXmlNode(children, "DEST"));
+  voucher_->AssignNode(crs::FindXmlNode(children, "VOUCHER"));
+  TBSIFile::LoadFromRoot(children);
+}
+
+// ---- extraction ----
+
 void TBSIPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
   const platform::XmlDocument document = platform::XmlDocument::Parse(stream.ReadRest());
   platform::XmlNode parent = document.Root();
@@ -63,13 +223,17 @@ void TBSIPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
   if (platform::XmlNode booking = parent.FirstChild("Booking")) parent = booking;
   const platform::XmlNode bsi = parent.FirstChild("BSI");
   if (!bsi) return;
-  if (platform::XmlNode bookNo = bsi.FirstChild("Bookno")) SetPNRLocator(bookNo.Text());
+  if (platform::XmlNode bookNo = bsi.FirstChild("Bookno")) SetPNRLocator(crs::XmlNodeValue(bookNo));
   const platform::TDateTime now = clock_.Now();
   SetPNRCreationDateTime(now);
   SetFileModifiedDateTime(now);
 }
 
 void RegisterBSIReader() {
+  crs::TCrsFileFactory::RegisterFileClass(
+      "TBSIProtasFile", [](crs::TCRSLogEvent onLog) -> std::unique_ptr<crs::TCRSFile> {
+        return std::make_unique<TBSIProtasFile>(std::move(onLog));
+      });
   crs::TCrsFileFactory::RegisterExtractorClass(
       "TBSIPNRAttributeExtractor", [](const platform::Clock& clock) -> std::unique_ptr<crs::TCRSPNRAttributeExtractor> {
         return std::make_unique<TBSIPNRAttributeExtractor>(clock);

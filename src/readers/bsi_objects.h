@@ -1,10 +1,17 @@
 #pragma once
 // BSI/PROTAS hotel vouchers: an XML booking whose children are the booking
-// reference ("BSI"), the agency's PROTAS references, guest names, hotel,
-// order line, destination and voucher.
+// reference ("BSI"), the agency's PROTAS references, guest names ("Names"),
+// the hotel, the order line ("ORDL"), the destination ("DEST") and the
+// voucher. The booking element is the document element itself or its first
+// "Booking" child.
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "crs/crs_xml.h"
 #include "crs/pnr_attribute_extractor.h"
+#include "platform/currency.h"
 #include "platform/date_time.h"
 
 namespace kestrin::readers {
@@ -14,6 +21,306 @@ namespace kestrin::readers {
 // time); a piece that is no integer or an impossible date or time raises
 // platform::EConvertError.
 platform::TDateTime DecodeBSIDateTime(std::string_view raw);
+
+// A voucher date field (see DecodeBSIDateTime).
+class TBSIDateTimeField : public crs::TCRSDateTimeField {
+  KESTRIN_PERSISTENT(TBSIDateTimeField, crs::TCRSDateTimeField) {}
+
+ public:
+  void Decode() override;
+};
+
+// A section of the booking; its values are the texts of small child elements.
+// A section without an element, or whose element is empty, keeps its defaults.
+class TBSISection : public crs::TXMLSection {
+  KESTRIN_PERSISTENT(TBSISection, crs::TXMLSection) {}
+
+ public:
+  using crs::TXMLSection::TXMLSection;
+  void LoadFromNode() override;
+
+ protected:
+  // Reads the values from the bound element (which has children).
+  virtual void LoadFields() = 0;
+};
+
+// One string property read from the child element of the same section.
+template <class C>
+struct TBSITextField {
+  const char* property;
+  const char* element;
+  std::string C::*member;
+};
+
+// The booking reference.
+class TBSIHeader : public TBSISection {
+  KESTRIN_PERSISTENT(TBSIHeader, TBSISection) {
+    p.String("BookNo", &TBSIHeader::bookNo_);
+    p.Integer("SeqNo", &TBSIHeader::seqNo_);
+  }
+
+ public:
+  using TBSISection::TBSISection;
+  const std::string& BookNo() const { return bookNo_; }
+  // The "Seqno" text as an integer; 1 when absent or not a number.
+  int32_t SeqNo() const { return seqNo_; }
+
+ protected:
+  void LoadFields() override;
+
+ private:
+  std::string bookNo_;
+  int32_t seqNo_ = 0;
+};
+
+// The agency's PROTAS references.
+class TBSIProtasProtas : public TBSISection {
+  KESTRIN_PERSISTENT(TBSIProtasProtas, TBSISection) {
+    const auto& fields = Fields();
+    for (std::size_t i = 0; i < 3; ++i) p.String(fields[i].property, fields[i].member);
+    p.Object("References", &TBSIProtasProtas::references_);
+    for (std::size_t i = 3; i < fields.size(); ++i) p.String(fields[i].property, fields[i].member);
+  }
+
+ public:
+  using TBSISection::TBSISection;
+  const std::string& OfficeNumber() const { return officeNumber_; }
+  const std::string& SalesmanNumber() const { return salesmanNumber_; }
+  const std::string& CustomerNumber() const { return customerNumber_; }
+  // NAME=VALUE lines: PR, RE, AD and CO from the pieces of Reference.
+  const std::vector<std::string>& References() const { return references_; }
+  const std::string& Reference() const { return reference_; }
+  const std::string& Refund() const { return refund_; }
+  const std::string& YR() const { return yr_; }
+  const std::string& EM() const { return em_; }
+  const std::string& FC() const { return fc_; }
+  const std::string& OA() const { return oa_; }
+
+ protected:
+  void LoadFields() override;
+
+ private:
+  static const std::vector<TBSITextField<TBSIProtasProtas>>& Fields();
+  std::string officeNumber_, salesmanNumber_, customerNumber_;
+  std::vector<std::string> references_;
+  std::string reference_, refund_, yr_, em_, fc_, oa_;
+};
+
+// One guest name.
+class TBSIProtasName : public TBSISection {
+  KESTRIN_PERSISTENT(TBSIProtasName, TBSISection) {
+    p.Object("Name", &TBSIProtasName::name_);
+  }
+
+ public:
+  explicit TBSIProtasName(crs::TCRSFile& file);
+  crs::TCRSPaxDetails& Name() const { return *name_; }
+  // The node's text, upper-cased, split as SURNAME/FORENAMES TITLE.
+  void LoadFromNode() override;
+
+ protected:
+  void LoadFields() override {}
+
+ private:
+  std::unique_ptr<crs::TCRSPaxDetails> name_;
+};
+
+// A list of sections of the booking.
+class TBSISectionList : public crs::TXMLSectionList {
+ public:
+  using crs::TXMLSectionList::TXMLSectionList;
+};
+
+// The guest names: one per child of "Names", whatever its name.
+class TBSIProtasNames : public TBSISectionList {
+ public:
+  explicit TBSIProtasNames(crs::TCRSFile& file) : TBSISectionList(file, TBSIProtasName::StaticClassInfo()) {}
+  TBSIProtasName& Items(int index) const { return static_cast<TBSIProtasName&>(ItemAt(index)); }
+  void LoadFromNode() override;
+};
+
+// The hotel.
+class TBSIProtasHotel : public TBSISection {
+  KESTRIN_PERSISTENT(TBSIProtasHotel, TBSISection) {
+    for (const auto& field : Fields()) p.String(field.property, field.member);
+  }
+
+ public:
+  using TBSISection::TBSISection;
+  const std::string& BSIHotelCode() const { return bsiHotelCode_; }
+  const std::string& HotelName() const { return hotelName_; }
+  const std::string& Address1() const { return address1_; }
+  const std::string& Address2() const { return address2_; }
+  const std::string& Address3() const { return address3_; }
+  const std::string& Address4() const { return address4_; }
+  const std::string& Address5() const { return address5_; }
+  const std::string& Address6() const { return address6_; }
+  const std::string& CountryCode() const { return countryCode_; }
+  const std::string& ZipCode() const { return zipCode_; }
+  const std::string& Attention() const { return attention_; }
+  const std::string& Email() const { return email_; }
+  const std::string& Tel() const { return tel_; }
+  const std::string& Fax() const { return fax_; }
+  const std::string& Telex() const { return telex_; }
+  const std::string& WWW() const { return www_; }
+  const std::string& DestinationCode() const { return destinationCode_; }
+  const std::string& ChainCode() const { return chainCode_; }
+  const std::string& ChainName() const { return chainName_; }
+
+ protected:
+  void LoadFields() override;
+
+ private:
+  static const std::vector<TBSITextField<TBSIProtasHotel>>& Fields();
+  std::string bsiHotelCode_, hotelName_;
+  std::string address1_, address2_, address3_, address4_, address5_, address6_;
+  std::string countryCode_, zipCode_, attention_, email_, tel_, fax_, telex_, www_, destinationCode_, chainCode_,
+      chainName_;
+};
+
+// The order line.
+class TBSIProtasOrdl : public TBSISection {
+  KESTRIN_PERSISTENT(TBSIProtasOrdl, TBSISection) {
+    p.Integer("TypeNo", &TBSIProtasOrdl::typeNo_);
+    p.String("TypeName", &TBSIProtasOrdl::typeName_);
+  }
+
+ public:
+  using TBSISection::TBSISection;
+  int32_t TypeNo() const { return typeNo_; }
+  const std::string& TypeName() const { return typeName_; }
+
+ protected:
+  // "TYPENO" must be an integer: an empty or other text raises
+  // platform::EConvertError and fails the load.
+  void LoadFields() override;
+
+ private:
+  int32_t typeNo_ = 0;
+  std::string typeName_;
+};
+
+// The destination.
+class TBSIProtasDest : public TBSISection {
+  KESTRIN_PERSISTENT(TBSIProtasDest, TBSISection) {
+    for (const auto& field : Fields()) p.String(field.property, field.member);
+  }
+
+ public:
+  using TBSISection::TBSISection;
+  const std::string& CityName() const { return cityName_; }
+  const std::string& CityCode() const { return cityCode_; }
+  const std::string& CountryName() const { return countryName_; }
+  const std::string& CountryCode() const { return countryCode_; }
+
+ protected:
+  void LoadFields() override;
+
+ private:
+  static const std::vector<TBSITextField<TBSIProtasDest>>& Fields();
+  std::string cityName_, cityCode_, countryName_, countryCode_;
+};
+
+// The voucher.
+class TBSIProtasVoucher : public TBSISection {
+  KESTRIN_PERSISTENT(TBSIProtasVoucher, TBSISection) {
+    p.String("VoucherType", &TBSIProtasVoucher::voucherType_);
+    p.String("Billback", &TBSIProtasVoucher::billback_);
+    p.String("ResNo", &TBSIProtasVoucher::resNo_);
+    p.String("RoomType", &TBSIProtasVoucher::roomType_);
+    p.Object("ArrivalDate", &TBSIProtasVoucher::arrivalDate_);
+    p.Object("DepartureDate", &TBSIProtasVoucher::departureDate_);
+    p.String("CurrencyCode", &TBSIProtasVoucher::currencyCode_);
+    p.Currency("CommissionPercent", &TBSIProtasVoucher::commissionPercent_);
+    p.Currency("CommissionAmount", &TBSIProtasVoucher::commissionAmount_);
+    p.Currency("Rate", &TBSIProtasVoucher::rate_);
+  }
+
+ public:
+  explicit TBSIProtasVoucher(crs::TCRSFile& file);
+  const std::string& VoucherType() const { return voucherType_; }
+  const std::string& Billback() const { return billback_; }
+  const std::string& ResNo() const { return resNo_; }
+  const std::string& RoomType() const { return roomType_; }
+  TBSIDateTimeField& ArrivalDate() const { return *arrivalDate_; }
+  TBSIDateTimeField& DepartureDate() const { return *departureDate_; }
+  const std::string& CurrencyCode() const { return currencyCode_; }
+  platform::Currency CommissionPercent() const { return commissionPercent_; }
+  platform::Currency CommissionAmount() const { return commissionAmount_; }
+  platform::Currency Rate() const { return rate_; }
+
+ protected:
+  // Dates decode at once (a malformed one raises); amounts that are no
+  // numbers give 0.
+  void LoadFields() override;
+
+ private:
+  std::string voucherType_, billback_, resNo_, roomType_;
+  std::unique_ptr<TBSIDateTimeField> arrivalDate_, departureDate_;
+  std::string currencyCode_;
+  platform::Currency commissionPercent_{}, commissionAmount_{}, rate_{};
+};
+
+// The base BSI booking file: the booking reference.
+class TBSIFile : public crs::TCRSXMLFile {
+  KESTRIN_PERSISTENT(TBSIFile, crs::TCRSXMLFile) {
+    p.Object("BSI", &TBSIFile::bsi_);
+  }
+
+ public:
+  explicit TBSIFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
+  TBSIHeader& BSI() const { return *bsi_; }
+
+ protected:
+  // Binds BSI to the first "BSI" element of childNodes (none when absent).
+  void LoadFromRoot(const crs::TXmlNodeList& childNodes) override;
+
+ private:
+  std::unique_ptr<TBSIHeader> bsi_;
+};
+
+// The BSI/PROTAS hotel voucher (crsBSIProtas).
+class TBSIProtasFile : public TBSIFile {
+  KESTRIN_PERSISTENT(TBSIProtasFile, TBSIFile) {
+    p.Object("PROTAS", &TBSIProtasFile::protas_);
+    p.Object("Names", &TBSIProtasFile::names_);
+    p.Object("Hotel", &TBSIProtasFile::hotel_);
+    p.Object("Ordl", &TBSIProtasFile::ordl_);
+    p.Object("Dest", &TBSIProtasFile::dest_);
+    p.Object("Voucher", &TBSIProtasFile::voucher_);
+  }
+
+ public:
+  explicit TBSIProtasFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
+
+  crs::TCRSType GetCRSType() const override { return crs::crsBSIProtas; }
+  // The booking reference (BSI.BookNo).
+  std::string GetPNRLocator() const override { return BSI().BookNo(); }
+  // A voucher carries no PNR creation date: always 0.
+  platform::TDateTime GetPNRCreationDateTime() const override { return 0; }
+
+  TBSIProtasProtas& PROTAS() const { return *protas_; }
+  TBSIProtasNames& Names() const { return *names_; }
+  TBSIProtasHotel& Hotel() const { return *hotel_; }
+  TBSIProtasOrdl& Ordl() const { return *ordl_; }
+  TBSIProtasDest& Dest() const { return *dest_; }
+  TBSIProtasVoucher& Voucher() const { return *voucher_; }
+
+ protected:
+  // The booking is the first "Booking" child of the document element, or the
+  // document element itself; its sections are bound by exact element name.
+  void LoadFromRoot(const crs::TXmlNodeList& childNodes) override;
+  // Guest names are list items: registered so that TWPNR reads them back.
+  void RegisterSections() override;
+
+ private:
+  std::unique_ptr<TBSIProtasProtas> protas_;
+  std::unique_ptr<TBSIProtasNames> names_;
+  std::unique_ptr<TBSIProtasHotel> hotel_;
+  std::unique_ptr<TBSIProtasOrdl> ordl_;
+  std::unique_ptr<TBSIProtasDest> dest_;
+  std::unique_ptr<TBSIProtasVoucher> voucher_;
+};
 
 // Takes the booking reference of a BSI/PROTAS document without the full
 // parse. Its dates are the moment of extraction, read from the given clock.

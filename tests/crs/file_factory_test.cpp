@@ -50,5 +50,76 @@ TEST(FileFactoryExtractors, ARegisteredClassFillsEveryRowThatNamesIt) {
   EXPECT_THROW(TCrsFileFactory::RegisterExtractorClass("TNoSuchExtractor", nullptr), std::invalid_argument);
 }
 
+// A text reader that fails on content beginning "BAD".
+class TProbeFile : public TCRSFile {
+  KESTRIN_PERSISTENT(TProbeFile, TCRSFile) {}
+
+ public:
+  using TCRSFile::TCRSFile;
+  TCRSType GetCRSType() const override { return crsAMD; }
+  std::string GetPNRLocator() const override { return locator; }
+  platform::TDateTime GetPNRCreationDateTime() const override { return 0; }
+  std::string locator;
+  static int alive;
+  TProbeFile(const TProbeFile&) = delete;
+  ~TProbeFile() override { alive--; }
+
+ protected:
+  void LoadData() override {
+    locator = ReadString(3);
+    if (locator == "BAD") throw std::runtime_error("probe failed");
+  }
+};
+int TProbeFile::alive = 0;
+
+std::unique_ptr<TCRSFile> CreateProbe(TCRSLogEvent onLog) {
+  TProbeFile::alive++;
+  return std::make_unique<TProbeFile>(std::move(onLog));
+}
+
+TEST(FileFactory, TypesWithoutReaderRaiseTheFiletypeError) {
+  for (TCRSType type : {crsNone, crsMetaIUR, crsNVMIR, crsNVMIRRail, crsApollo, crsBackOffice, crsMIR}) {
+    try {
+      TCrsFileFactoryEx::GetFileClass(type);
+      ADD_FAILURE() << int(type);
+    } catch (const ECRSInvalidTypeConversion& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot find filetype for CRS File type " + std::to_string(int(type)));
+    }
+  }
+  EXPECT_EQ(TCrsFileFactoryEx::FileClassName(crsTBF), "TTBFFile");
+  EXPECT_EQ(TCrsFileFactoryEx::FileClassName(crsNVMIR), "");
+}
+
+TEST(FileFactory, CreatesCallsBackAndLoads) {
+  TCrsFileFactory::RegisterFileClass("TAMDFile", CreateProbe);
+  std::vector<std::string> log;
+  int created = 0;
+  platform::TMemoryStream stream("AIR-BLK207");
+  auto file = TCrsFileFactory::CreateCRSFile(
+      CreateProbe, stream, [&](int, const std::string& text) { log.push_back(text); },
+      [&](TCRSFile& f) {
+        created++;
+        EXPECT_FALSE(f.Loaded());
+        f.SetFileName("x.air");
+      });
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(file->GetPNRLocator(), "AIR");
+  EXPECT_EQ(file->FileName(), "x.air");
+
+  // By content: "AIR" at the start is crsAMD.
+  platform::TMemoryStream byContent("AIR-BLK207");
+  EXPECT_EQ(TCrsFileFactoryEx::CreateFile(byContent, crsNone)->GetCRSType(), crsAMD);
+  // By the TWPNR header.
+  platform::TMemoryStream twpnr("<TWPNR version=\"2\" type=\"crsAMD\"></TWPNR>");
+  EXPECT_EQ(TCrsFileFactoryEx::GetFileClassOf(twpnr), &CreateProbe);
+}
+
+TEST(FileFactory, AFailedLoadFreesTheFileAndPassesTheError) {
+  TProbeFile::alive = 0;
+  platform::TMemoryStream stream("BAD content");
+  EXPECT_THROW(TCrsFileFactory::CreateCRSFile(CreateProbe, stream), std::runtime_error);
+  EXPECT_EQ(TProbeFile::alive, 0);
+}
+
 }  // namespace
 }  // namespace kestrin::crs

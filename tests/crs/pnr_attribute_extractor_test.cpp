@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "crs/crs_file.h"
 #include "platform/stream.h"
 
 namespace kestrin::crs {
@@ -35,6 +36,31 @@ TEST(PNRAttributeExtractor, ReadsLocatorAndDatesFromTWPNR) {
   EXPECT_DOUBLE_EQ(extractor.FileModifiedDateTime(), 45367.25);
   EXPECT_FALSE(extractor.Voided());  // cleared first
   EXPECT_EQ(stream.Position(), 0);
+}
+
+// A booking with a locator and both dates, as any reader would give them.
+class TDatedFile : public TCRSFile {
+  KESTRIN_PERSISTENT(TDatedFile, TCRSFile) {}
+
+ public:
+  TCRSType GetCRSType() const override { return crsAMD; }
+  std::string GetPNRLocator() const override { return "Q7X&<9"; }
+  platform::TDateTime GetPNRCreationDateTime() const override { return 45123.75; }
+
+ protected:
+  void LoadData() override {}
+};
+
+TEST(PNRAttributeExtractor, ReadsBackWhatTheTWPNRWriterWrote) {
+  TDatedFile file;
+  file.SetFileModifiedDateTime(45124.125);
+  TMemoryStream stream(file.AsXML());
+  RawExtractor extractor;
+  extractor.Extract(stream);
+  EXPECT_EQ(extractor.rawCalls, 0);
+  EXPECT_EQ(extractor.PNRLocator(), "Q7X&<9");
+  EXPECT_DOUBLE_EQ(extractor.PNRCreationDateTime(), 45123.75);
+  EXPECT_DOUBLE_EQ(extractor.FileModifiedDateTime(), 45124.125);
 }
 
 TEST(PNRAttributeExtractor, DatesThatAreNoNumbersStayZero) {
