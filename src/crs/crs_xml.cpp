@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "common/text_routines.h"
 #include "platform/format.h"
@@ -46,8 +47,10 @@ std::string XmlNodeValue(const platform::XmlNode& node) {
 // ---- TCRSXMLFile ----
 
 void TCRSXMLFile::LoadData() {
+  const int64_t size = GetSize();
+  if (size > INT32_MAX) throw platform::EXmlParseError("XML document too large to parse");
   SetPosition(0);
-  const std::string bytes = ReadString(static_cast<int>(GetSize()));
+  const std::string bytes = ReadString(static_cast<int>(size));
   document_ = platform::XmlDocument::Parse(bytes);
   LoadFromRoot(document_.Root().Children());
 }
