@@ -21,7 +21,7 @@ class TCaptureProcessor : public TDataFeedProcessor {
   // Logs that capture is not available yet.
   void Start() override;
   void Stop() override {}
-  // A new, empty capture job for the server to fill.
+  // A new, empty capture job (TTWDatafeederCapture) for the server to fill.
   virtual std::unique_ptr<common::TStreamable> NewCapture();
   // Takes the pending queue's lock and answers the queue; every push lies
   // between this and UnlockPendingQueue. The queue owns what it holds.

@@ -2,6 +2,8 @@
 #include "datafeed/crs_processor.h"
 #include "datafeed/data_feeder.h"
 
+#include "common/tw_import_classes.h"
+
 namespace kestrin::datafeed {
 
 void TCRSProcessor::Start() { Feeder().Log("Booking-file feeding is not available yet"); }
@@ -11,12 +13,7 @@ void TCRSProcessor::QueueRequest(std::unique_ptr<common::TTWMessageEx> request) 
 void TCaptureProcessor::Start() { Feeder().Log("Capture is not available yet"); }
 
 std::unique_ptr<common::TStreamable> TCaptureProcessor::NewCapture() {
-  // Until the capture job class is here, a record with no fields.
-  struct TEmptyCapture : common::TStreamable {
-    void LoadFromStream(common::ThvStreamInt&) override {}
-    void SaveToStream(common::ThvStreamInt&) override {}
-  };
-  return std::make_unique<TEmptyCapture>();
+  return std::make_unique<common::TTWDatafeederCapture>();
 }
 
 TCaptureProcessor::TPendingQueue& TCaptureProcessor::LockPendingQueue() {

@@ -1,0 +1,81 @@
+#include "datafeed/kbm_data_feed_link.h"
+
+#include "client/base_client_kbm_cli.h"
+#include "client/link_errors.h"
+#include "platform/socket.h"
+#include "platform/socks.h"
+
+namespace kestrin::datafeed {
+
+TKbmDataFeedLink::TKbmDataFeedLink(client::TdmDFKbmCli& link, const common::TDataFeedSettings& settings)
+    : link_(link), settings_(settings) {
+  link_.SetSettings(&settings_);
+  link_.OnTWMessage = [this](client::TdmBaseKbmCli&, std::unique_ptr<common::TTWMessageEx>& message) {
+    std::lock_guard lock(handlerLock_);
+    if (handler_ && message) handler_(std::move(message));
+  };
+}
+
+TKbmDataFeedLink::~TKbmDataFeedLink() { link_.OnTWMessage = nullptr; }
+
+bool TKbmDataFeedLink::Connected() { return link_.Connected(); }
+
+void TKbmDataFeedLink::ConnectToServer(const TDataFeedSocksInfo* socks) {
+  if (socks == nullptr) {
+    link_.ConnectToServer(nullptr);
+    return;
+  }
+  client::ThvIndySocksInfo info;
+  info.Version = static_cast<uint8_t>(socks->Version);
+  info.Authentication = static_cast<uint8_t>(socks->Authentication);
+  info.Host = socks->Host;
+  info.Port = socks->Port;
+  info.Username = socks->Username;
+  info.Password = socks->Password;
+  link_.ConnectToServer(&info);
+}
+
+void TKbmDataFeedLink::Disconnect() { link_.Disconnect(); }
+
+int TKbmDataFeedLink::ConnectionKind() { return link_.ConnectionKind(); }
+
+int TKbmDataFeedLink::DisplayPort() {
+  try {
+    return client::ResolveServerAddress(settings_.Connection().Host(), link_.SocksInfo()).port;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+bool TKbmDataFeedLink::CheckValidIdentity(int32_t companyID, int32_t dataFeedID) {
+  return link_.Client()
+      .Request("DATAFEED", "1.0", "CheckValidIdentity",
+               {client::TWireValue::Integer(companyID), client::TWireValue::Integer(dataFeedID)})
+      .ToBool();
+}
+
+void TKbmDataFeedLink::GetAwaitingCapture(int32_t companyID, int32_t definitionID, common::TStreamable& capture) {
+  link_.DataFeedSvc().GetAwaitingCapture(companyID, definitionID, capture);
+}
+
+platform::TDateTime TKbmDataFeedLink::MasterServerDateTime() { return link_.NoAuthSvc().MasterServerDateTime(); }
+
+void TKbmDataFeedLink::SetOnTWMessage(TMessageHandler handler) {
+  std::lock_guard lock(handlerLock_);
+  handler_ = std::move(handler);
+}
+
+void TKbmDataFeedLink::Interrupt() { link_.Client().SetActive(false); }
+
+TLinkFailure TKbmDataFeedLink::ClassifyFailure(const std::exception& e) {
+  // Most derived first: TLS failures are connect failures, time-outs socket errors.
+  if (dynamic_cast<const platform::EConnectError*>(&e) || dynamic_cast<const client::EDiscoveryError*>(&e))
+    return TLinkFailure::Connect;
+  if (dynamic_cast<const platform::ESocksError*>(&e)) return TLinkFailure::Socks;
+  if (dynamic_cast<const platform::EConnectionClosed*>(&e)) return TLinkFailure::ClosedGracefully;
+  if (dynamic_cast<const platform::ESocketError*>(&e)) return TLinkFailure::Socket;
+  if (dynamic_cast<const client::EMiddlewareError*>(&e)) return TLinkFailure::Middleware;
+  return TLinkFailure::Other;
+}
+
+}  // namespace kestrin::datafeed

@@ -1,0 +1,40 @@
+#pragma once
+// The data feeder's view of the program's server link (TdmDFKbmCli): each
+// transport and middleware exception class mapped to its row of the
+// feeder's failure table.
+#include <mutex>
+
+#include "client/df_kbm_cli.h"
+#include "datafeed/data_feed_link.h"
+
+namespace kestrin::datafeed {
+
+class TKbmDataFeedLink : public IDataFeedLink {
+ public:
+  // link and settings must outlive the adapter.
+  TKbmDataFeedLink(client::TdmDFKbmCli& link, const common::TDataFeedSettings& settings);
+  ~TKbmDataFeedLink() override;
+
+  bool Connected() override;
+  void ConnectToServer(const TDataFeedSocksInfo* socks) override;
+  // Disconnects; never raises.
+  void Disconnect() override;
+  int ConnectionKind() override;
+  // The port the settings' address resolves to (0 when it does not resolve).
+  int DisplayPort() override;
+  bool CheckValidIdentity(int32_t companyID, int32_t dataFeedID) override;
+  void GetAwaitingCapture(int32_t companyID, int32_t definitionID, common::TStreamable& capture) override;
+  platform::TDateTime MasterServerDateTime() override;
+  void SetOnTWMessage(TMessageHandler handler) override;
+  // Closes the request pool, which wakes a call in progress.
+  void Interrupt() override;
+  TLinkFailure ClassifyFailure(const std::exception& e) override;
+
+ private:
+  client::TdmDFKbmCli& link_;
+  const common::TDataFeedSettings& settings_;
+  std::mutex handlerLock_;
+  TMessageHandler handler_;
+};
+
+}  // namespace kestrin::datafeed

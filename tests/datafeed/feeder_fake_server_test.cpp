@@ -1,0 +1,237 @@
+// The data feeder over the real server link, against the fake application
+// server, with its intervals scaled down.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <vector>
+
+#include "client/df_kbm_cli.h"
+#include "datafeed/data_feeder.h"
+#include "datafeed/kbm_data_feed_link.h"
+#include "fake_app_server.h"
+#include "platform/crash_reporter.h"
+#include "support/test_support.h"
+
+namespace kestrin::datafeed {
+namespace {
+
+using common::THvLogPriority;
+using common::THvLogType;
+using kestrin::testing::TFakeAppServer;
+using kestrin::testing::WaitUntil;
+
+class Lines {
+ public:
+  void Add(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(text);
+  }
+  int Count(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count(lines_.begin(), lines_.end(), text));
+  }
+  int CountPrefix(const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(
+        std::count_if(lines_.begin(), lines_.end(), [&](auto& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+  bool WaitFor(const std::string& text, int count = 1) {
+    return WaitUntil([&] { return Count(text) >= count; }, std::chrono::seconds(20));
+  }
+  bool WaitForPrefix(const std::string& prefix, int count = 1) {
+    return WaitUntil([&] { return CountPrefix(prefix) >= count; }, std::chrono::seconds(20));
+  }
+  std::string All() {
+    std::lock_guard lock(mutex_);
+    std::string all;
+    for (auto& l : lines_) all += l + "\n";
+    return all;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A booking-file step that asks the server's time, as the real one does.
+class ServerTimeProcessor : public TCRSProcessor {
+ public:
+  using TCRSProcessor::TCRSProcessor;
+  std::atomic<int> Feeds{0};
+  void Feed() override {
+    ++Feeds;
+    Feeder().ServerTime();
+  }
+  void Start() override {}
+};
+
+class ServerFeeder : public TDataFeeder {
+ public:
+  using TDataFeeder::TDataFeeder;
+  bool askServerTime = false;
+  ServerTimeProcessor* Crs() { return dynamic_cast<ServerTimeProcessor*>(&CRSProcessor()); }
+
+ protected:
+  std::unique_ptr<TCRSProcessor> CreateCRSProcessor() override {
+    if (askServerTime) return std::make_unique<ServerTimeProcessor>(*this);
+    return TDataFeeder::CreateCRSProcessor();
+  }
+};
+
+class FeederFakeServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // As in the program: a write to a connection the peer closed (TLS writes
+    // go through OpenSSL, which does not ask for MSG_NOSIGNAL) must not end
+    // the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    reportHandler_ = platform::RegisterExceptionActionHandler([](int, const std::string&, bool& handled) {
+      handled = true;
+    });
+  }
+  void TearDown() override {
+    if (feeder_) feeder_->Stop();
+    feeder_.reset();
+    adapter_.reset();
+    if (link_) link_->Disconnect();
+    link_.reset();
+    server_.reset();
+    platform::UnregisterExceptionActionHandler(reportHandler_);
+  }
+
+  void StartServer(TFakeAppServer::Options options = {}) {
+    server_ = std::make_unique<TFakeAppServer>(options);
+  }
+
+  void StartFeeder(const std::string& host, bool askServerTime = false) {
+    settings_.Connection().SetHost(host);
+    settings_.Connection().SetCompanyID(12);
+    settings_.Connection().SetDataFeedID(34);
+    link_ = std::make_unique<client::TdmDFKbmCli>();
+    if (!caPem_.empty()) link_->SetCACertificate(caPem_);
+    adapter_ = std::make_unique<TKbmDataFeedLink>(*link_, settings_);
+    feeder_ = std::make_unique<ServerFeeder>(
+        settings_, *adapter_, [this](const std::string& t, THvLogType, THvLogPriority) { lines_.Add(t); }, timings_);
+    feeder_->askServerTime = askServerTime;
+    feeder_->Init();
+    feeder_->OnShutdownRequest = [this](TDataFeeder&) { ++shutdownRequests_; };
+    feeder_->Start();
+  }
+  std::string PlainHost() { return "app0:127.0.0.1:" + std::to_string(server_->Port()); }
+  // Publishes a message to the feeder's client id.
+  bool Publish(const std::string& name, const client::TWireValues& args = {}) {
+    auto ids = server_->ClientIds();
+    if (ids.empty()) return false;
+    return WaitUntil([&] { return server_->Publish("MSG.DEFAULT.Admin." + ids.back() + "." + name, args) > 0; });
+  }
+
+  common::TDataFeedSettings settings_;
+  TDataFeederTimings timings_{10, 20, 1, 30 * 60 * 1000, 5000, 200};
+  std::string caPem_;
+  std::unique_ptr<TFakeAppServer> server_;
+  std::unique_ptr<client::TdmDFKbmCli> link_;
+  std::unique_ptr<TKbmDataFeedLink> adapter_;
+  std::unique_ptr<ServerFeeder> feeder_;
+  Lines lines_;
+  std::atomic<int> shutdownRequests_{0};
+  int reportHandler_ = 0;
+};
+
+TEST_F(FeederFakeServerTest, ConnectsChecksIdentityAndObeysShutdownInAnyCase) {
+  StartServer();
+  settings_.Connection().SetConnectionAttempts(-1);
+  StartFeeder(PlainHost());
+  ASSERT_TRUE(lines_.WaitFor("DataFeeder Identity OK")) << lines_.All();
+  EXPECT_EQ(lines_.Count("Connecting to app0:127.0.0.1:" + std::to_string(server_->Port()) + ":" +
+                         std::to_string(server_->Port()) + " - attempt 1 of -1"),
+            1)
+      << lines_.All();
+  auto identity = server_->CallsOf("DATAFEED", "CheckValidIdentity");
+  ASSERT_EQ(identity.size(), 1u);
+  ASSERT_TRUE(Publish("Shutdown"));
+  ASSERT_TRUE(lines_.WaitFor("Commanded Shutdown: Client \"Admin\" commanded shutdown")) << lines_.All();
+  EXPECT_TRUE(WaitUntil([&] { return shutdownRequests_ == 1; }));
+}
+
+TEST_F(FeederFakeServerTest, UnreachableServerStopsTheServiceAfterTheThirdAttempt) {
+  StartServer();
+  server_->SetRefuseConnections(true);
+  settings_.Connection().SetConnectionAttempts(3);
+  settings_.Connection().SetRetryInterval(0);
+  StartFeeder(PlainHost());
+  ASSERT_TRUE(lines_.WaitFor("Reached maximum of 3 connection attempts: shutting down")) << lines_.All();
+  EXPECT_GE(lines_.CountPrefix("Connection error 127.0.0.1:") + lines_.CountPrefix("Connection error app0:"), 3)
+      << lines_.All();
+  EXPECT_EQ(lines_.Count("Reconnect in 0s"), 2);
+  EXPECT_TRUE(WaitUntil([&] { return shutdownRequests_ >= 1; }));
+}
+
+TEST_F(FeederFakeServerTest, RejectedIdentityIsFatal) {
+  StartServer();
+  server_->SetHandler("DATAFEED", "CheckValidIdentity", [](const client::TWireRequest&) {
+    client::TWireReply reply;
+    reply.result = client::TWireValue::Boolean(false);
+    return reply;
+  });
+  StartFeeder(PlainHost());
+  ASSERT_TRUE(lines_.WaitFor("Fatal exception: Invalid DataFeeder identity (CID=12, DID=34) (runtime_error)"))
+      << lines_.All();
+  EXPECT_TRUE(WaitUntil([&] { return shutdownRequests_ == 1; }));
+}
+
+TEST_F(FeederFakeServerTest, ReconnectMessagesAndADroppedConnection) {
+  StartServer();
+  StartFeeder(PlainHost(), true);
+  ASSERT_TRUE(lines_.WaitFor("DataFeeder Identity OK")) << lines_.All();
+  // RECONNECT without arguments, then with one that is not a number.
+  ASSERT_TRUE(Publish("RECONNECT"));
+  ASSERT_TRUE(lines_.WaitFor("Reconnect: Client \"Admin\" commanded reconnect (interval=0)")) << lines_.All();
+  ASSERT_TRUE(lines_.WaitFor("DataFeeder Identity OK", 2)) << lines_.All();
+  ASSERT_TRUE(Publish("RECONNECT", {client::TWireValue::String("later")}));
+  ASSERT_TRUE(lines_.WaitFor("Reconnect: Client \"Admin\" commanded reconnect (interval=0)", 2)) << lines_.All();
+  ASSERT_TRUE(lines_.WaitFor("DataFeeder Identity OK", 3)) << lines_.All();
+  // A server that drops every connection: offline, the step keeps running,
+  // and the (scaled) retry connects again.
+  server_->DropAllConnections();
+  ASSERT_TRUE(lines_.WaitFor("Offline mode")) << lines_.All();
+  EXPECT_EQ(lines_.Count("Reconnect in 1s"), 1) << lines_.All();
+  int feeds = feeder_->Crs()->Feeds;
+  EXPECT_TRUE(WaitUntil([&] { return feeder_->Crs()->Feeds > feeds + 3; }));
+  ASSERT_TRUE(lines_.WaitFor("Online mode")) << lines_.All();
+  EXPECT_TRUE(lines_.WaitFor("DataFeeder Identity OK", 4)) << lines_.All();
+  EXPECT_EQ(shutdownRequests_, 0);
+}
+
+TEST_F(FeederFakeServerTest, TlsLinkIsConnectedAgainAfterTheRekeyInterval) {
+  auto pki = kestrin::testing::MakeTestPki({"localhost"}, {"127.0.0.1"});
+  TFakeAppServer::Options options;
+  options.tls = true;
+  options.certPem = pki.serverCertPem;
+  options.keyPem = pki.serverKeyPem;
+  StartServer(options);
+  caPem_ = pki.caPem;
+  timings_.RekeyIntervalMs = 300;
+  StartFeeder("app1:localhost:" + std::to_string(server_->Port()));
+  ASSERT_TRUE(lines_.WaitFor("Reconnect: SSL re-key")) << lines_.All();
+  EXPECT_TRUE(lines_.WaitFor("DataFeeder Identity OK", 2)) << lines_.All();
+  EXPECT_EQ(lines_.Count("Offline mode"), 0);
+}
+
+TEST_F(FeederFakeServerTest, StopInterruptsACallTheServerDoesNotAnswer) {
+  StartServer();
+  server_->InjectFault("DATAFEED", "CheckValidIdentity", kestrin::testing::TFault::Delay, 20000);
+  StartFeeder(PlainHost());
+  ASSERT_TRUE(lines_.WaitFor("Connection to server successful")) << lines_.All();
+  auto start = std::chrono::steady_clock::now();
+  feeder_->Stop();
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(lines_.Count("DataFeeder thread terminate timeout"), 0) << lines_.All();
+}
+
+}  // namespace
+}  // namespace kestrin::datafeed
