@@ -1,5 +1,6 @@
 #include "crs/twpnr.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "common/thread_queue.h"
@@ -226,9 +227,13 @@ void LoadProperty(TCRSFile& file, TPersistent& instance, const TPropInfo& prop, 
     case TPropKind::DateTime:
       prop.setFloat(instance, platform::StrToFloat(text));
       break;
-    case TPropKind::Currency:
-      prop.setCurrency(instance, platform::Currency::FromDouble(platform::StrToFloat(text)));
+    case TPropKind::Currency: {
+      double value = platform::StrToFloat(text);
+      if (!(std::fabs(value) <= 922337203685477.0))
+        throw platform::EConvertError("'" + text + "' is not a valid currency value");
+      prop.setCurrency(instance, platform::Currency::FromDouble(value));
       break;
+    }
     case TPropKind::String:
       prop.setString(instance, text);
       break;

@@ -278,6 +278,7 @@ TEST(TWPNR, LoadFailures) {
        "Class (TTestPlain) found in Item is not a TTestSection"},
       {"<AnInteger>12x</AnInteger>", "'12x' is not a valid integer value"},
       {"<AString><b>x</b></AString>", "Element does not contain a single text node"},
+      {"<ACurrency>1E300</ACurrency>", "'1E300' is not a valid currency value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
