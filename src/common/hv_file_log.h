@@ -127,7 +127,7 @@ class THvLogFileWriter {
   std::unique_ptr<platform::TFileStream> stream_;
   std::string fileName_;
   platform::TDateTime openedDate_ = 0;
-  bool wasOpened_ = false;  // a file was opened since the last Close
+  bool wasOpened_ = false;  // Open was called since the last Close: the log is in use
   bool failing_ = false;    // the last attempt failed and was reported
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -80,7 +81,9 @@ TEST_F(FileLogTest, LinesFromSeveralThreadsAllReachTheFileInTheirFormat) {
     });
   }
   for (auto& t : threads) t.join();
+  const auto started = std::chrono::steady_clock::now();
   log.Deactivate();  // everything queued is written before the file closes
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(THvThreadLog::kStopTimeoutMs));
 
   ASSERT_EQ(LogFiles(folder), std::vector<std::string>{"D_2026_01_15_0000.log"});
   const auto lines = Lines(ReadFile(folder + "/D_2026_01_15_0000.log"));
