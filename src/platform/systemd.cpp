@@ -24,7 +24,7 @@ std::string EnvOr(const char* name, const char* fallback) {
   return value && *value ? std::string(value) : std::string(fallback);
 }
 
-// A value of ExecStart= or WorkingDirectory=: quoted, with systemd's
+// A word of ExecStart=: quoted, with systemd's
 // specifier and variable characters escaped.
 std::string QuoteUnitWord(const std::string& word) {
   std::string out = "\"";
@@ -40,6 +40,18 @@ std::string QuoteUnitWord(const std::string& word) {
     }
   }
   return out + "\"";
+}
+
+// A path setting such as WorkingDirectory=: taken as it stands (no quotes),
+// with systemd's specifier character escaped.
+std::string EscapeUnitPath(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\n' || c == '\r') throw EServiceInstallError("A line break cannot stand in a unit file: " + path);
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
 }
 
 }  // namespace
@@ -77,7 +89,7 @@ std::string SystemdUnitText(const TServiceUnit& unit) {
   text += "Type=notify\n";
   text += "NotifyAccess=main\n";
   text += "ExecStart=" + QuoteUnitWord(unit.ExecPath) + "\n";
-  if (!unit.WorkingDirectory.empty()) text += "WorkingDirectory=" + QuoteUnitWord(unit.WorkingDirectory) + "\n";
+  if (!unit.WorkingDirectory.empty()) text += "WorkingDirectory=" + EscapeUnitPath(unit.WorkingDirectory) + "\n";
   text += "Restart=on-failure\n";
   text += "TimeoutStopSec=" + std::to_string(unit.StopTimeoutSec) + "\n";
   text += "\n[Install]\n";

@@ -69,6 +69,7 @@ TEST(SystemdTest, UnitTextQuotesTheProgramPath) {
   std::string text = SystemdUnitText(unit);
   EXPECT_NE(text.find("Description=Tarnwick Data Feed\n"), std::string::npos);
   EXPECT_NE(text.find("ExecStart=\"/opt/my kestrin/100%%/kestrin\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("WorkingDirectory=/opt/my kestrin\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Restart=on-failure\n"), std::string::npos);
   EXPECT_NE(text.find("TimeoutStopSec=60\n"), std::string::npos);
   EXPECT_NE(text.find("WantedBy=multi-user.target\n"), std::string::npos);

@@ -1,0 +1,128 @@
+#include "app/data_feed_ntsvc.h"
+
+#include <cstdio>
+
+#include "platform/crash_reporter.h"
+#include "platform/date_time.h"
+
+namespace kestrin::app {
+
+using common::THvLogPriority;
+using common::THvLogType;
+
+TntsvcDataFeed::TntsvcDataFeed(std::function<void()> requestStop) : requestStop_(std::move(requestStop)) {}
+
+TntsvcDataFeed::~TntsvcDataFeed() {
+  if (reportHandlerId_ != 0) platform::UnregisterExceptionActionHandler(reportHandlerId_);
+}
+
+std::unique_ptr<common::TDataFeedSettings> TntsvcDataFeed::CreateSettings() {
+  return std::make_unique<common::TDataFeedSettings>();
+}
+
+std::unique_ptr<datafeed::TDataFeeder> TntsvcDataFeed::CreateDataFeeder() {
+  auto feeder = std::make_unique<datafeed::TDataFeeder>(
+      *settings_, *feederLink_, [this](const std::string& text, THvLogType type, THvLogPriority priority) {
+        fileLog_->Log(text, type, priority);
+      });
+  feeder->Init();
+  return feeder;
+}
+
+void TntsvcDataFeed::DoCreate() {
+  settings_ = CreateSettings();
+  settings_->Load(true);  // writes "kestrin.ini" with its defaults when missing
+  TntsvcBase::DoCreate();
+  link_ = std::make_unique<client::TdmDFKbmCli>();
+  feederLink_ = std::make_unique<datafeed::TKbmDataFeedLink>(*link_, *settings_);
+  fileLog_ = std::make_unique<common::THvFileLog>();
+  link_->OnLog = [this](client::TLinkLogLevel level, const std::string& text) {
+    switch (level) {
+      case client::TLinkLogLevel::Debug: fileLog_->Log(text, THvLogType::ltDebug); break;
+      case client::TLinkLogLevel::Info: fileLog_->Log(text, THvLogType::ltKbm); break;
+      case client::TLinkLogLevel::Warning: fileLog_->Log(text, THvLogType::ltKbm, THvLogPriority::lpWarning); break;
+      case client::TLinkLogLevel::Error: fileLog_->Log(text, THvLogType::ltKbm, THvLogPriority::lpError); break;
+    }
+  };
+  feeder_ = CreateDataFeeder();
+  feeder_->OnShutdownRequest = [this](datafeed::TDataFeeder& sender) { RequestServiceStop(sender); };
+  reportLock_ = std::make_unique<std::mutex>();
+}
+
+void TntsvcDataFeed::DoDestroy() {
+  reportLock_.reset();
+  feeder_.reset();
+  fileLog_.reset();
+  feederLink_.reset();
+  if (link_) link_->Disconnect();
+  link_.reset();
+  TntsvcBase::DoDestroy();
+  settings_.reset();
+}
+
+void TntsvcDataFeed::ApplySettings() {
+  const common::TLogSettings& log = settings_->Log();
+  fileLog_->SetDebugLogging(log.DebugLogging());
+  auto& writer = fileLog_->Writer();
+  writer.Prefix = "D";
+  writer.SetPath(log.Path());  // raises "Invalid log path: ..." for an unusable folder
+  writer.MaxSizeKB = log.Size();
+  writer.NewEveryDay = log.NewEveryDay();
+  writer.TextMode = true;
+}
+
+void TntsvcDataFeed::DoStart(bool& started) {
+  TntsvcBase::DoStart(started);  // runs ApplySettings
+  reportHandlerId_ = platform::RegisterExceptionActionHandler(
+      [this](int action, const std::string& report, bool& handled) { SaveExceptionReport(action, report, handled); });
+  platform::InstallFatalSignalHandlers(fileLog_->Writer().Folder(), kDisplayName);
+  fileLog_->Activate();
+  Log(GetServiceDisplayName() + " :: version " + settings_->Version());
+  Log("CompanyId: " + std::to_string(settings_->Connection().CompanyID()) +
+      " - DataFeederId: " + std::to_string(settings_->Connection().DataFeedID()));
+  feeder_->Start();
+  started = true;
+}
+
+void TntsvcDataFeed::DoStop(bool& stopped) {
+  Log("Service stop");
+  try {
+    Log("Stopping DataFeeder");
+    feeder_->Stop();
+    Log("DataFeeder stop complete");
+    Log("Stopping FileLog");
+    if (fileLog_->Active()) fileLog_->Deactivate();
+    stopped = true;
+  } catch (...) {
+    platform::UnregisterExceptionActionHandler(reportHandlerId_);
+    reportHandlerId_ = 0;
+    throw;
+  }
+  platform::UnregisterExceptionActionHandler(reportHandlerId_);
+  reportHandlerId_ = 0;
+  TntsvcBase::DoStop(stopped);
+}
+
+void TntsvcDataFeed::DoShutdown() {
+  Log("System shutdown");
+  TntsvcBase::DoShutdown();
+}
+
+void TntsvcDataFeed::RequestServiceStop(datafeed::TDataFeeder&) {
+  if (requestStop_) requestStop_();
+}
+
+void TntsvcDataFeed::SaveExceptionReport(int action, const std::string& reportText, bool& handled) {
+  if (action != platform::kCrashActionReport) return;
+  {
+    std::lock_guard lock(*reportLock_);
+    platform::TDateTime now = platform::SystemClock::Instance().Now();
+    std::string base = platform::ExceptionReportBase(fileLog_->Writer().Folder(), now);
+    platform::WriteNumberedFile(base, "e", platform::ExceptionReportHeader(kDisplayName, now) + "\r\n\r\n" + reportText);
+  }
+  handled = true;
+}
+
+void TntsvcDataFeed::Log(const std::string& text) { fileLog_->Log(text); }
+
+}  // namespace kestrin::app

@@ -1,0 +1,65 @@
+#pragma once
+// The data-feed service: owns the settings, the server link, the file log and
+// the data feeder, turns the service manager's start, stop and shutdown into
+// starting and stopping the feeder, writes crash reports into the log folder
+// and lets the feeder stop the service.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "client/df_kbm_cli.h"
+#include "common/app_settings.h"
+#include "common/hv_file_log.h"
+#include "common/ntsvc_base.h"
+#include "datafeed/data_feeder.h"
+#include "datafeed/kbm_data_feed_link.h"
+
+namespace kestrin::app {
+
+class TntsvcDataFeed : public common::TntsvcBase {
+ public:
+  static constexpr const char* kServiceName = "ntsvcTWDataFeed";
+  static constexpr const char* kDisplayName = "Tarnwick Data Feed";
+
+  // requestStop is called (on the feeder's thread) when the feeder asks the
+  // service to stop; it must only post the stop, never run it.
+  explicit TntsvcDataFeed(std::function<void()> requestStop);
+  ~TntsvcDataFeed() override;
+
+  common::TDataFeedSettings& Settings() { return *settings_; }
+  common::THvFileLog& FileLog() { return *fileLog_; }
+  datafeed::TDataFeeder& Feeder() { return *feeder_; }
+
+  // The crash reporter's action handler: for a reported exception, writes
+  // "d_exception_report_ddmmyyyy_NNNNN.e" into the log folder.
+  void SaveExceptionReport(int action, const std::string& reportText, bool& handled);
+
+ protected:
+  void ApplySettings() override;
+  void DoCreate() override;
+  void DoDestroy() override;
+  void DoShutdown() override;
+  void DoStart(bool& started) override;
+  void DoStop(bool& stopped) override;
+  std::string GetServiceDisplayName() override { return kDisplayName; }
+  std::string GetServiceName() override { return kServiceName; }
+  common::TServiceAppSettings& GetServiceSettings() override { return *settings_; }
+  virtual std::unique_ptr<datafeed::TDataFeeder> CreateDataFeeder();
+  virtual std::unique_ptr<common::TDataFeedSettings> CreateSettings();
+
+ private:
+  void RequestServiceStop(datafeed::TDataFeeder& sender);
+  void Log(const std::string& text);
+
+  std::function<void()> requestStop_;
+  std::unique_ptr<common::TDataFeedSettings> settings_;
+  std::unique_ptr<client::TdmDFKbmCli> link_;
+  std::unique_ptr<datafeed::TKbmDataFeedLink> feederLink_;
+  std::unique_ptr<common::THvFileLog> fileLog_;
+  std::unique_ptr<datafeed::TDataFeeder> feeder_;
+  std::unique_ptr<std::mutex> reportLock_;
+  int reportHandlerId_ = 0;
+};
+
+}  // namespace kestrin::app

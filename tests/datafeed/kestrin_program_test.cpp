@@ -1,0 +1,293 @@
+// The real kestrin program, started in a program folder of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_app_server.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace kestrin::datafeed {
+namespace {
+
+using kestrin::testing::ReadFile;
+using kestrin::testing::TempDir;
+using kestrin::testing::WaitUntil;
+using kestrin::testing::WriteFile;
+
+const std::string kProgram = std::string(KESTRIN_BINARY_DIR) + "/src/app/kestrin";
+
+// One run of the program with extra environment variables; its standard
+// output and error go to files in the folder.
+class Program {
+ public:
+  Program(const std::string& folder, std::vector<std::string> args, std::map<std::string, std::string> env = {})
+      : folder_(folder) {
+    env["KESTRIN_PROGRAM_FOLDER"] = folder;
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      if (!env.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
+    }
+    for (auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<std::string> argText{kProgram};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder + "/stdout.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder + "/stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The test process may block signals the program must receive.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    int rc = posix_spawn(&pid_, kProgram.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) pid_ = -1;
+  }
+  ~Program() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  void Signal(int sig) { ::kill(pid_, sig); }
+  // The wait status once the program ended within the deadline; -1 otherwise.
+  int Wait(std::chrono::seconds deadline = std::chrono::seconds(30)) {
+    int status = -1;
+    bool ended = WaitUntil(
+        [&] {
+          pid_t r = ::waitpid(pid_, &status, WNOHANG);
+          return r == pid_;
+        },
+        deadline);
+    if (!ended) return -1;
+    exited_ = true;
+    return status;
+  }
+  std::string Stdout() { return ReadFile(folder_ + "/stdout.txt"); }
+  std::string Stderr() { return ReadFile(folder_ + "/stderr.txt"); }
+
+ private:
+  std::string folder_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+// Every log file of the folder, oldest name first, as one text.
+std::string ReadLogs(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.path().extension() == ".log") names.push_back(entry.path());
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (auto& n : names) text += ReadFile(n);
+  return text;
+}
+
+bool LogHas(const std::string& folder, const std::string& text) {
+  return WaitUntil([&] { return ReadLogs(folder).find(text) != std::string::npos; }, std::chrono::seconds(20));
+}
+
+// The four stop lines, in order, after from.
+void ExpectStopLines(const std::string& log) {
+  std::size_t at = 0;
+  for (const char* line : {"Service stop", "Stopping DataFeeder", "DataFeeder stop complete", "Stopping FileLog"}) {
+    std::size_t found = log.find(std::string(", ") + line + "\r\n", at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+    at = found + 1;
+  }
+}
+
+std::string Ini(const std::string& host, const std::string& logPath = "$(APP_PATH)/Logs") {
+  return "[Log]\r\nPath=" + logPath + "\r\nSize=1024\r\nNewEveryDay=1\r\nDebugLogging=1\r\n\r\n[Connection]\r\nHost=" +
+         host + "\r\nCompanyID=12\r\nDataFeedID=34\r\nConnectionAttempts=-1\r\nRetryInterval=30\r\n";
+}
+
+class KestrinProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
+  TempDir dir_;
+};
+
+TEST_F(KestrinProgramTest, FirstStartWritesDefaultsAndSigtermStopsInOrder) {
+  Program program(dir_.Path(), {});
+  ASSERT_TRUE(LogHas(dir_ / "Logs", "CompanyId: -1 - DataFeederId: -1")) << program.Stderr();
+  std::string ini = ReadFile(dir_ / "kestrin.ini");
+  EXPECT_NE(ini.find("[Connection]"), std::string::npos);
+  EXPECT_NE(ini.find("ConnectionAttempts=-1"), std::string::npos);
+  std::string log = ReadLogs(dir_ / "Logs");
+  EXPECT_NE(log.find(", Tarnwick Data Feed :: version "), std::string::npos) << log;
+  program.Signal(SIGTERM);
+  int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectStopLines(ReadLogs(dir_ / "Logs"));
+}
+
+TEST_F(KestrinProgramTest, ConnectsToTheServerOfItsSettingsAndStopsOnSigtermOrShutdown) {
+  kestrin::testing::TFakeAppServer server;
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
+  {
+    Program program(dir_.Path(), {});
+    ASSERT_TRUE(LogHas(dir_ / "Logs", "DataFeeder Identity OK")) << program.Stderr();
+    EXPECT_NE(ReadLogs(dir_ / "Logs").find("CompanyId: 12 - DataFeederId: 34"), std::string::npos);
+    program.Signal(SIGTERM);
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ExpectStopLines(ReadLogs(dir_ / "Logs"));
+  }
+  std::filesystem::remove_all(dir_ / "Logs");
+  {
+    Program program(dir_.Path(), {});
+    ASSERT_TRUE(LogHas(dir_ / "Logs", "DataFeeder Identity OK")) << program.Stderr();
+    std::string id = server.ClientIds().back();
+    ASSERT_TRUE(WaitUntil([&] { return server.Publish("MSG.DEFAULT.Admin." + id + ".SHUTDOWN") > 0; }));
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string log = ReadLogs(dir_ / "Logs");
+    EXPECT_NE(log.find("Commanded Shutdown: Client \"Admin\" commanded shutdown"), std::string::npos) << log;
+    ExpectStopLines(log);
+  }
+}
+
+TEST_F(KestrinProgramTest, SystemShutdownIsLoggedBeforeTheStop) {
+  std::string systemctl = dir_ / "systemctl";
+  WriteFile(systemctl, "#!/bin/sh\necho stopping\n");
+  ::chmod(systemctl.c_str(), 0755);
+  Program program(dir_.Path(), {}, {{"INVOCATION_ID", "test"}, {"KESTRIN_SYSTEMCTL", systemctl}});
+  ASSERT_TRUE(LogHas(dir_ / "Logs", "CompanyId: ")) << program.Stderr();
+  program.Signal(SIGTERM);
+  int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string log = ReadLogs(dir_ / "Logs");
+  std::size_t shutdown = log.find(", System shutdown\r\n");
+  ASSERT_NE(shutdown, std::string::npos) << log;
+  EXPECT_LT(shutdown, log.find(", Service stop\r\n"));
+  ExpectStopLines(log);
+}
+
+TEST_F(KestrinProgramTest, UnusableLogFolderFailsTheStart) {
+  WriteFile(dir_ / "afile", "not a folder");
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:1", dir_ / "afile/Logs"));
+  Program program(dir_.Path(), {});
+  int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(program.Stderr().find("Invalid log path: " + dir_ / "afile/Logs"), std::string::npos)
+      << program.Stderr();
+}
+
+TEST_F(KestrinProgramTest, FatalSignalsLeaveNumberedReports) {
+  for (int run = 1; run <= 2; ++run) {
+    std::filesystem::remove_all(dir_ / "Logs/started");
+    Program program(dir_.Path(), {});
+    ASSERT_TRUE(LogHas(dir_ / "Logs", "CompanyId: ")) << program.Stderr();
+    // Wait for this run's own start line (each run begins a new log file).
+    ASSERT_TRUE(WaitUntil([&] {
+      int count = 0;
+      for (auto& e : std::filesystem::directory_iterator(dir_ / "Logs")) count += e.path().extension() == ".log";
+      return count == run;
+    }));
+    program.Signal(SIGABRT);
+    int status = program.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  }
+  std::vector<std::string> reports;
+  for (auto& e : std::filesystem::directory_iterator(dir_ / "Logs"))
+    if (e.path().extension() == ".e") reports.push_back(e.path().filename());
+  std::sort(reports.begin(), reports.end());
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].substr(reports[0].size() - 8), "_00001.e");
+  EXPECT_EQ(reports[1].substr(reports[1].size() - 8), "_00002.e");
+  std::string text = ReadFile(dir_ / ("Logs/" + reports[0]));
+  EXPECT_EQ(text.rfind("Tarnwick Data Feed :: ", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\n\r\nException class: SIGABRT"), std::string::npos) << text;
+}
+
+TEST_F(KestrinProgramTest, InstallAndUninstallTheUnit) {
+  std::string units = dir_ / "units";
+  std::filesystem::create_directory(units);
+  std::string systemctl = dir_ / "systemctl";
+  WriteFile(systemctl, "#!/bin/sh\necho \"$@\" >> \"" + dir_.Path() + "/calls\"\nexit ${FAIL:-0}\n");
+  ::chmod(systemctl.c_str(), 0755);
+  std::map<std::string, std::string> env{{"KESTRIN_SYSTEMD_UNIT_DIR", units}, {"KESTRIN_SYSTEMCTL", systemctl}};
+  {
+    Program program(dir_.Path(), {"/Install"}, env);
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << program.Stderr();
+    EXPECT_EQ(program.Stdout(), "Service installed successfully\n");
+  }
+  std::string unitFile = units + "/ntsvcTWDataFeed.service";
+  std::string unit = ReadFile(unitFile);
+  EXPECT_NE(unit.find("Description=Tarnwick Data Feed\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("ExecStart=\"" + kProgram + "\"\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("WantedBy=multi-user.target"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "calls"), "daemon-reload\nenable ntsvcTWDataFeed.service\n");
+  if (::access("/usr/bin/systemd-analyze", X_OK) == 0) {
+    std::string command = "systemd-analyze verify '" + unitFile + "' > '" + dir_.Path() + "/verify.txt' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(dir_ / "verify.txt");
+  }
+  {
+    Program program(dir_.Path(), {"-UNINSTALL", "-silent"}, env);
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << program.Stderr();
+    EXPECT_EQ(program.Stdout(), "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(unitFile));
+  // A failing systemctl fails the install, and says so unless silent.
+  env["FAIL"] = "1";
+  {
+    Program program(dir_.Path(), {"-install"}, env);
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(program.Stderr().find("Service \"ntsvcTWDataFeed\" failed to install with error: "), std::string::npos)
+        << program.Stderr();
+  }
+  {
+    Program program(dir_.Path(), {"/install", "/SILENT"}, env);
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_EQ(program.Stderr(), "");
+  }
+}
+
+}  // namespace
+}  // namespace kestrin::datafeed
