@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <sstream>
+#include <cctype>
 
 #include "common/hv_stream_int.h"
 #include "support/test_support.h"
@@ -162,6 +161,12 @@ const TWorkItemClass& ClassNamed(std::string_view name) {
   throw std::runtime_error("no class " + std::string(name));
 }
 
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
 std::string PrimeColumns(const TWorkItem& item) {
   std::string keys;
   for (int i = 0; i < item.FieldCount(); ++i) {
@@ -247,17 +252,17 @@ TEST(EntityCatalogue, EveryClassRoundTripsThroughItsBlock) {
   }
 }
 
-TEST(EntityCatalogue, TaggedListMixingClassesDecodes) {
-  const char* names[] = {"TBooking", "TAirSector", "TDataFeeder", "TTWSysRefSourceField", "TUserGroupPerm",
-                         "TCRSLocationEx", "TDebtorFOPType", "TTWUpdateFile"};
+TEST(EntityCatalogue, TaggedListMixingEveryClassDecodes) {
+  // Every registered class once, in a letter case the server may use.
+  auto classes = RegisteredWorkItemClasses();
   TMemoryStream stream;
   common::ThvStreamInt writer(stream);
-  writer.WriteVarInt(static_cast<int64_t>(std::size(names)));
+  writer.WriteVarInt(static_cast<int64_t>(classes.size()));
   std::vector<std::unique_ptr<TWorkItem>> written;
-  for (const char* name : names) {
-    auto item = TWorkItem::Create(ClassNamed(name));
+  for (const TWorkItemClass* cls : classes) {
+    auto item = TWorkItem::Create(*cls);
     FillFields(*item);
-    writer.WriteString(name);
+    writer.WriteString(written.size() % 2 == 0 ? std::string(cls->ClassName) : Upper(cls->ClassName));
     item->SaveToStream(writer, 0);
     written.push_back(std::move(item));
   }
@@ -265,13 +270,17 @@ TEST(EntityCatalogue, TaggedListMixingClassesDecodes) {
   ReadingBroker broker;
   TWorkItemList items;
   broker.ReadItems(stream, items);
-  ASSERT_EQ(items.size(), std::size(names));
+  EXPECT_EQ(stream.Remaining(), 0);
+  ASSERT_EQ(items.size(), classes.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    EXPECT_EQ(items[i]->ClassName(), names[i]);
-    EXPECT_EQ(&items[i]->Class(), &written[i]->Class());
-    EXPECT_TRUE(items[i]->Field(1).IsEqual(written[i]->Field(1))) << names[i];
+    EXPECT_EQ(&items[i]->Class(), classes[i]);
+    EXPECT_EQ(items[i]->ClassName(), classes[i]->ClassName);
+    const auto& last = written[i]->Field(written[i]->FieldCount() - 1);
+    if (dynamic_cast<const TWorkItemBlobField*>(&last) == nullptr) {
+      EXPECT_TRUE(items[i]->FindField(last.Name())->IsEqual(last)) << classes[i]->ClassName;
+    }
   }
-  EXPECT_EQ(items[2]->GetTableName(), "DATA_FEEDER");
+  EXPECT_EQ(ClassNamed("TDataFeeder").TableName, "DATA_FEEDER");
 }
 
 TEST(EntityCatalogue, UnregisteredBasesAreUnknownToTheRegistry) {
