@@ -37,6 +37,7 @@ void TntsvcDataFeed::DoCreate() {
   feederLink_ = std::make_unique<datafeed::TKbmDataFeedLink>(*link_, *settings_);
   fileLog_ = std::make_unique<common::THvFileLog>();
   link_->OnLog = [this](client::TLinkLogLevel level, const std::string& text) {
+    if (!fileLog_) return;
     switch (level) {
       case client::TLinkLogLevel::Debug: fileLog_->Log(text, THvLogType::ltDebug); break;
       case client::TLinkLogLevel::Info: fileLog_->Log(text, THvLogType::ltKbm); break;
@@ -52,9 +53,10 @@ void TntsvcDataFeed::DoCreate() {
 void TntsvcDataFeed::DoDestroy() {
   reportLock_.reset();
   feeder_.reset();
-  fileLog_.reset();
   feederLink_.reset();
+  // The link's threads log through the file log: they end before it goes.
   if (link_) link_->Disconnect();
+  fileLog_.reset();
   link_.reset();
   TntsvcBase::DoDestroy();
   settings_.reset();
