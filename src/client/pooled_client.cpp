@@ -91,6 +91,7 @@ void TPooledClient::Discard(platform::TConnection* conn) {
 TWireValue TPooledClient::Request(const std::string& service, const std::string& version,
                                   const std::string& function, const TWireValues& args) {
   TWireRequest request;
+  std::unique_lock<std::mutex> streams(streamLock_);
   request.clientId = ClientID;
   request.location = Location;
   request.userName = UserName;
@@ -101,6 +102,7 @@ TWireValue TPooledClient::Request(const std::string& service, const std::string&
   request.args = args;
   request.stream = requestStream_.Bytes();
   requestStream_.Clear();
+  streams.unlock();
   std::string payload = EncodeRequest(request);
 
   auto conn = Acquire();
@@ -122,6 +124,7 @@ TWireValue TPooledClient::Request(const std::string& service, const std::string&
     }
     TWireReply reply = DecodeReply(answer);
     Release(std::move(conn));
+    std::lock_guard<std::mutex> guard(streamLock_);
     ClientID = reply.clientId;
     responseStream_.Clear();
     responseStream_.WriteText(reply.stream);

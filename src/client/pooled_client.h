@@ -70,6 +70,9 @@ class TPooledClient {
   platform::TMemoryStream requestStream_;
   platform::TMemoryStream responseStream_;
 
+  // Guards the streams and ClientID inside Request (callers are expected
+  // not to overlap calls; this keeps an overlap from corrupting them).
+  std::mutex streamLock_;
   mutable std::mutex lock_;  // guards the pool lists and active_
   std::condition_variable freed_;
   bool active_ = false;

@@ -7,6 +7,8 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <csignal>
+#include <mutex>
 #include <chrono>
 
 namespace kestrin::platform {
@@ -29,6 +31,13 @@ int VersionCode(TTlsVersion v) {
     case TTlsVersion::Tls1_3: return TLS1_3_VERSION;
   }
   return TLS1_2_VERSION;
+}
+
+// OpenSSL writes to the socket with write(), which raises SIGPIPE when the
+// peer has gone; the failure is reported through the write's result instead.
+void IgnoreSigPipe() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
 bool IsAddressLiteral(const std::string& host) {
@@ -100,7 +109,9 @@ TTlsServerContext::TTlsServerContext(const std::string& certChainPem, const std:
 TTlsServerContext::~TTlsServerContext() { SSL_CTX_free(ctx_); }
 
 TTlsConnection::TTlsConnection(std::unique_ptr<TTcpSocket> socket, SSL_CTX* ownedCtx, SSL* ssl)
-    : socket_(std::move(socket)), ownedCtx_(ownedCtx), ssl_(ssl) {}
+    : socket_(std::move(socket)), ownedCtx_(ownedCtx), ssl_(ssl) {
+  IgnoreSigPipe();
+}
 
 TTlsConnection::~TTlsConnection() {
   SSL_free(ssl_);
