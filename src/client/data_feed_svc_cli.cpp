@@ -49,10 +49,10 @@ bool TdmDataFeedSvcCli::GetCRSLocationSelectiveState(int32_t a, int32_t b) {
   return Call(kService, "GetCRSLocationSelectiveState", {Int(a), Int(b)}).ToBool();
 }
 
-void TdmDataFeedSvcCli::GetEnabledLocations(int32_t companyId, int32_t dataFeedId, platform::TStream& reply) {
+void TdmDataFeedSvcCli::GetEnabledLocations(int32_t companyId, int32_t dataFeedId, workitems::TWorkItemList& items) {
   Client().RequestStream().Clear();
   Call(kService, "GetEnabledLocations", {Int(companyId), Int(dataFeedId)});
-  reply.CopyFrom(Client().ResponseStream(), 0);
+  Broker().ReadItems(Client().ResponseStream(), items);
 }
 
 bool TdmDataFeedSvcCli::GetLocationPatterns(int32_t companyId, int32_t crsLocationId,
@@ -71,10 +71,10 @@ bool TdmDataFeedSvcCli::GetLocationRules(int32_t companyId, int32_t crsLocationI
   return result;
 }
 
-void TdmDataFeedSvcCli::GetLocations(int32_t a, int32_t b, platform::TStream& reply, bool flag) {
+void TdmDataFeedSvcCli::GetLocations(int32_t a, int32_t b, workitems::TWorkItemList& items, bool flag) {
   Client().RequestStream().Clear();
   Call(kService, "GetLocations", {Int(a), Int(b), TWireValue::Boolean(flag)});
-  reply.CopyFrom(Client().ResponseStream(), 0);
+  Broker().ReadItems(Client().ResponseStream(), items);
 }
 
 void TdmDataFeedSvcCli::PostCaptureResults(common::TStreamable& capture) {

@@ -10,9 +10,9 @@
 
 namespace kestrin::client {
 
-class TdmDataFeedSvcCli : public TdmClientBase {
+class TdmDataFeedSvcCli : public TdmClientBaseEx {
  public:
-  using TdmClientBase::TdmClientBase;
+  using TdmClientBaseEx::TdmClientBaseEx;
 
   // True when the server has the file; then the whole reply is copied into
   // dest at its position (dest is untouched otherwise).
@@ -24,13 +24,13 @@ class TdmDataFeedSvcCli : public TdmClientBase {
   void GetAwaitingCapture(int32_t companyId, int32_t definitionId, common::TStreamable& capture);
   void GetAwaitingCaptureList(int32_t a, int32_t b, common::ThvStreamableCollection& list);
   bool GetCRSLocationSelectiveState(int32_t a, int32_t b);
-  // The enabled locations' work-item list, as the reply's raw stream (the
-  // caller reads it with the work-item broker).
-  void GetEnabledLocations(int32_t companyId, int32_t dataFeedId, platform::TStream& reply);
+  // Appends the enabled locations (work items) to items, which is not
+  // cleared; items read before a failure stay there.
+  void GetEnabledLocations(int32_t companyId, int32_t dataFeedId, workitems::TWorkItemList& items);
   // The Boolean result; patterns is loaded from the reply in every case.
   bool GetLocationPatterns(int32_t companyId, int32_t crsLocationId, common::ThvStreamableCollection& patterns);
   bool GetLocationRules(int32_t companyId, int32_t crsLocationId, common::ThvStreamableCollection& rules);
-  void GetLocations(int32_t a, int32_t b, platform::TStream& reply, bool flag);
+  void GetLocations(int32_t a, int32_t b, workitems::TWorkItemList& items, bool flag);
   void PostCaptureResults(common::TStreamable& capture);
   // Sends files and loads the reply back into the same collection.
   void QueryWantedFiles(common::ThvStreamableCollection& files);

@@ -1,6 +1,17 @@
 #include "client/df_kbm_cli.h"
 
+#include "workitems/work_item_reg.h"
+
 namespace kestrin::client {
+
+TdmBaseClientKbmCliEx::TdmBaseClientKbmCliEx() {
+  broker_.ServiceName = "WORK_ITEM";
+  broker_.ServiceVersion = "1.0";
+  broker_.ApplyFunction = "Apply";
+  broker_.FetchFunction = "Fetch";
+  broker_.MultipleFetchFunction = "MultipleFetch";
+  workitems::RegisterWorkItemClasses(broker_.Register());
+}
 
 TdmNoAuthSvcCli& TdmBaseClientKbmCliEx::NoAuthSvc() {
   if (!noAuthClient_) noAuthClient_ = std::make_unique<TdmNoAuthSvcCli>(Client());
@@ -17,7 +28,7 @@ void TdmBaseClientKbmCliEx::FreeServiceClients() {
 TdmDFKbmCli::TdmDFKbmCli() { SetRequestTimeouts(30000, 90000); }
 
 TdmDataFeedSvcCli& TdmDFKbmCli::DataFeedSvc() {
-  if (!dataFeedClient_) dataFeedClient_ = std::make_unique<TdmDataFeedSvcCli>(Client());
+  if (!dataFeedClient_) dataFeedClient_ = std::make_unique<TdmDataFeedSvcCli>(Client(), Broker());
   return *dataFeedClient_;
 }
 
