@@ -39,6 +39,8 @@ void TMessagingTransport::ReportError(const std::string& text) {
 void TMessagingTransport::SetActive(bool active) {
   if (active) {
     if (Active()) return;
+    // Threads of a session whose connection was lost are ended first.
+    SetActive(false);
     TWireHello hello;
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -72,7 +74,7 @@ void TMessagingTransport::SetActive(bool active) {
   std::thread receiver;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!active_ && !sender_.joinable() && !receiver_.joinable()) return;
+    if (!active_ && !sender_.joinable() && !receiver_.joinable() && !conn_) return;
     active_ = false;
     stopping_ = true;
     if (conn_) conn_->Shutdown();
