@@ -35,12 +35,12 @@ platform::XmlNode FindXmlNode(const TXmlNodeList& nodes, std::string_view name) 
 
 std::string XmlNodeValue(const platform::XmlNode& node) {
   if (!node) return {};
-  if (node.Kind() != platform::XmlNodeKind::Element) return node.Text();
+  if (node.Kind() != platform::XmlNodeKind::Element) return platform::Utf8ToLatin1(node.Text());
   const TXmlNodeList children = node.Children();
   if (children.empty()) return {};
   if (children.size() == 1 &&
       (children[0].Kind() == platform::XmlNodeKind::Text || children[0].Kind() == platform::XmlNodeKind::CData))
-    return children[0].Text();
+    return platform::Utf8ToLatin1(children[0].Text());
   throw platform::EXmlError("Element does not contain a single text node");
 }
 

@@ -19,8 +19,10 @@ using TXmlNodeList = std::vector<platform::XmlNode>;
 // without prefix matches the local name in any namespace), or no node.
 platform::XmlNode FindXmlNode(const TXmlNodeList& nodes, std::string_view name);
 
-// The value of a node: an attribute's or a text's own text; an element's text
-// when it holds nothing but one text, "" when it holds nothing. Raises
+// The value of a node as single-byte (Latin-1) text like all booking data
+// ('?' for a character beyond it): an attribute's or a text's own text; an
+// element's text when it holds nothing but one text, "" when it holds
+// nothing. Raises
 // platform::EXmlError "Element does not contain a single text node" for an
 // element holding elements or several nodes.
 std::string XmlNodeValue(const platform::XmlNode& node);

@@ -1,6 +1,7 @@
 #include "crs/pnr_attribute_extractor.h"
 
 #include "crs/crs_type.h"
+#include "crs/twpnr.h"
 #include "platform/format.h"
 
 namespace kestrin::crs {
@@ -16,7 +17,8 @@ void TCRSAttributeExtractor::Extract(platform::TStream& stream) {
 }
 
 void TCRSAttributeExtractor::ExtractFromXMLStream(platform::TStream& stream) {
-  const platform::XmlDocument document = platform::XmlDocument::Parse(stream.ReadRest());
+  // TWPNR is single-byte text without a declaration.
+  const platform::XmlDocument document = ParseTWPNR(stream.ReadRest());
   ExtractFromXML(document);
 }
 
@@ -45,7 +47,7 @@ void TCRSPNRAttributeExtractor::SaveToStream(common::ThvStreamInt& writer) {
 
 void TCRSPNRAttributeExtractor::ExtractFromXML(const platform::XmlDocument& document) {
   const platform::XmlNode root = document.Root();
-  if (platform::XmlNode locator = root.FirstChild("PNRLocator")) pnrLocator_ = locator.Text();
+  if (platform::XmlNode locator = root.FirstChild("PNRLocator")) pnrLocator_ = platform::Utf8ToLatin1(locator.Text());
 
   pnrCreationDateTime_ = 0;
   if (platform::XmlNode created = root.FirstChild("PNRCreationDateTime").FirstChild("AsDateTime"))

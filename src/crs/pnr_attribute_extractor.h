@@ -24,8 +24,8 @@ class TCRSAttributeExtractor : public common::TStreamable {
   // ExtractFromXML, any other content through ExtractFromStream. The stream
   // is left at position 0; every failure passes to the caller.
   void Extract(platform::TStream& stream);
-  // Parses the stream (from its position) as XML and runs ExtractFromXML;
-  // raises EXmlParseError when it does not parse.
+  // Parses the stream (from its position) as a TWPNR document (single-byte
+  // text) and runs ExtractFromXML; raises EXmlParseError when it does not parse.
   void ExtractFromXMLStream(platform::TStream& stream);
 
   // Extracts from a parsed document.

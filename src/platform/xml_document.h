@@ -132,4 +132,11 @@ class XmlDocument {
   _xmlDoc* doc_ = nullptr;
 };
 
+// The DOM's texts are UTF-8; booking data is single-byte (Latin-1) text.
+// Each byte becomes one code point.
+std::string Latin1ToUtf8(std::string_view bytes);
+// Each code point becomes one byte; code points above 255 become '?' and
+// bytes that are no valid UTF-8 are kept as they are.
+std::string Utf8ToLatin1(std::string_view text);
+
 }  // namespace kestrin::platform

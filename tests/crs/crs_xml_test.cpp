@@ -160,7 +160,7 @@ TEST(CRSXMLFile, ParsesInTheDocumentsEncodingAndBindsFromTheRoot) {
   platform::TMemoryStream stream("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Root><Item>caf\xE9</Item></Root>");
   file.LoadFromStream(stream);
   ASSERT_TRUE(file.item.HasValue());
-  EXPECT_EQ(XmlNodeValue(file.item.Node()), "caf\xC3\xA9");
+  EXPECT_EQ(XmlNodeValue(file.item.Node()), "caf\xE9");
   EXPECT_EQ(file.Document().Encoding(), "ISO-8859-1");
 }
 

@@ -63,6 +63,13 @@ TEST(PNRAttributeExtractor, ReadsBackWhatTheTWPNRWriterWrote) {
   EXPECT_DOUBLE_EQ(extractor.FileModifiedDateTime(), 45124.125);
 }
 
+TEST(PNRAttributeExtractor, TWPNRIsSingleByteText) {
+  TMemoryStream stream("<TWPNR><PNRLocator>\xC5" "BC</PNRLocator><Other>caf\xE9</Other></TWPNR>");
+  RawExtractor extractor;
+  extractor.Extract(stream);
+  EXPECT_EQ(extractor.PNRLocator(), "\xC5" "BC");
+}
+
 TEST(PNRAttributeExtractor, DatesThatAreNoNumbersStayZero) {
   TMemoryStream stream(
       "<TWPNR><PNRCreationDateTime><AsDateTime>45366,5</AsDateTime></PNRCreationDateTime>"

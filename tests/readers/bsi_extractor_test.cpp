@@ -72,6 +72,13 @@ TEST_F(BSIExtractorTest, FixturesGiveTheirLocators) {
   EXPECT_EQ(Extract(testing::ReadFixture("bsi/wrapped.xml")).PNRLocator(), "BSI0815");
 }
 
+TEST_F(BSIExtractorTest, ATWPNRFormIsReadThroughItsElements) {
+  auto extractor = Extract(testing::ReadFixture("bsi/flat.twpnr.crlf"));
+  EXPECT_EQ(extractor.PNRLocator(), "BSI4711");
+  EXPECT_EQ(extractor.PNRCreationDateTime(), 0);
+  EXPECT_EQ(extractor.FileModifiedDateTime(), 0);
+}
+
 TEST_F(BSIExtractorTest, WithoutBSINothingIsSetAndWithoutBooknoOnlyTheDates) {
   auto none = Extract("<Booking><PROTAS/></Booking>");
   EXPECT_EQ(none.PNRLocator(), "");

@@ -68,7 +68,7 @@ TEST_F(BSIReaderTest, ReadsEveryPartOfAFlatBooking) {
 
   const auto& hotel = file->Hotel();
   EXPECT_EQ(hotel.BSIHotelCode(), "H123");
-  EXPECT_EQ(hotel.HotelName(), "H\xC3\xB4tel du Lac");  // Latin-1 document, read as UTF-8
+  EXPECT_EQ(hotel.HotelName(), "H\xF4tel du Lac");
   EXPECT_EQ(hotel.Address3(), "");
   EXPECT_EQ(hotel.Address6(), "France");
   EXPECT_EQ(hotel.ChainName(), "Independent");
@@ -90,8 +90,8 @@ TEST_F(BSIReaderTest, ReadsABookingWrappedInABookingElement) {
   EXPECT_EQ(file->BSI().SeqNo(), 1);  // 'X' is no number
   EXPECT_THAT(file->PROTAS().References(), ElementsAre("PR=A", "RE=B", "CO=D"));
   ASSERT_EQ(file->Names().Count(), 1);
-  EXPECT_EQ(file->Names().Items(0).Name().Surname(), "M\xC3\xBCLLER");
-  EXPECT_EQ(file->Hotel().HotelName(), "Grand <Hotel> \"Z\xC3\xBCrich\"");
+  EXPECT_EQ(file->Names().Items(0).Name().Surname(), "M\xFCLLER");
+  EXPECT_EQ(file->Hotel().HotelName(), "Grand <Hotel> \"Z\xFCrich\"");
   EXPECT_DOUBLE_EQ(file->Voucher().ArrivalDate().GetAsDateTime(), EncodeDate(2024, 2, 29));
   EXPECT_DOUBLE_EQ(file->Voucher().DepartureDate().GetAsDateTime(), EncodeDateTime(2024, 3, 1, 9, 5, 0, 0));
   EXPECT_EQ(file->Voucher().CommissionPercent(), Currency{});
