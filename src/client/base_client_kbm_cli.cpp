@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "common/hv_stream_int.h"
-#include "kestrin_version.h"
+#include "common/file_utils.h"
 #include "platform/udp_socket.h"
 
 namespace kestrin::client {
@@ -63,10 +63,7 @@ std::string EncodeDiscoveryResponse(const TDiscoveryResponse& response) {
 
 std::string TdmBaseClientKbmCli::DiscoveryRequest(const std::string& word) { return word + "3"; }
 
-std::string TdmBaseClientKbmCli::GetVersionText() {
-  return std::to_string(KESTRIN_VERSION_MAJOR) + "." + std::to_string(KESTRIN_VERSION_MINOR) + "." +
-         std::to_string(KESTRIN_VERSION_RELEASE) + "." + std::to_string(KESTRIN_VERSION_BUILD);
-}
+std::string TdmBaseClientKbmCli::GetVersionText() { return common::ProgramVersionText(); }
 
 TServerAddress ResolveServerAddress(const std::string& address, const ThvIndySocksInfo* socksInfo) {
   if (address.empty()) throw ELinkError("Invalid IP");

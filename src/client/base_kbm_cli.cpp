@@ -81,10 +81,14 @@ TdmBaseKbmCli::TdmBaseKbmCli()
   mtspCli_.OnTlsEstablished = [this](const TTlsSessionInfo& s) { ValidateServerCertificate(s); };
 }
 
-TdmBaseKbmCli::~TdmBaseKbmCli() {
+void TdmBaseKbmCli::StopChannels() {
   StopHeartbeat();
   mtspCli_.SetActive(false);
   cpCli_.SetActive(false);
+}
+
+TdmBaseKbmCli::~TdmBaseKbmCli() {
+  StopChannels();
   // The change handlers point at this object; they must not outlive it.
   subscriptions_.OnChange = nullptr;
   dispatcher_.Subscribers().OnSubjectsChanged = nullptr;

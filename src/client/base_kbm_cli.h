@@ -167,6 +167,10 @@ class TdmBaseKbmCli {
 
   void StartHeartbeat();
   void StopHeartbeat();
+  // Stops the heartbeat and closes both channels without logging off; the
+  // most derived destructor calls it so that no receive-thread call reaches
+  // a half-destroyed link.
+  void StopChannels();
   void Log(TLinkLogLevel level, const std::string& text) {
     if (OnLog) OnLog(level, text);
   }

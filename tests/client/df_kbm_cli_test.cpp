@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "fake_app_server.h"
+#include "kestrin_version.h"
 #include "test_support.h"
 
 namespace kestrin::client {
@@ -135,6 +136,10 @@ TEST_F(LinkFixture, ConnectAuthenticatesRegistersAndSubscribes) {
   ASSERT_EQ(auth.size(), 1u);
   ASSERT_EQ(auth[0].args.size(), 1u);
   EXPECT_EQ(auth[0].args[0], TWireValue::String(link_.GetVersionText()));
+  EXPECT_EQ(link_.GetVersionText(), std::to_string(KESTRIN_VERSION_MAJOR) + "." +
+                                        std::to_string(KESTRIN_VERSION_MINOR) + "." +
+                                        std::to_string(KESTRIN_VERSION_RELEASE) + "." +
+                                        std::to_string(KESTRIN_VERSION_BUILD));
   EXPECT_EQ(auth[0].location, "5");
   EXPECT_EQ(auth[0].version, "1.0");
 
