@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/format.h"
 #include "platform/program_folder.h"
 
 namespace kestrin::common {
@@ -104,13 +106,16 @@ std::string THvLogFileWriter::ExpandPath(const std::string& path) {
   if (path.compare(0, token.size(), token) != 0) return path;
   std::string folder = platform::ProgramFolder();
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
-  return folder + path.substr(token.size());
+  // Settings written on the old platform join the folder with "\".
+  std::string rest = path.substr(token.size());
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  return folder + rest;
 }
 
 void THvLogFileWriter::SetPath(const std::string& value) {
   if (value == path_) return;
   std::string path = value;
-  while (!path.empty() && path.back() == '/') path.pop_back();
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   path_ = path;
   folder_ = ExpandPath(path_);
   if (folder_.empty()) return;
@@ -239,6 +244,11 @@ void THvFileLog::Log(std::string text, THvLogType type, THvLogPriority priority)
   message->Priority = priority;
   message->LogType = type;
   THvLog::Log(std::move(message));
+}
+
+void THvFileLog::LogFmt(std::string_view format, std::initializer_list<platform::TVariant> args, THvLogType type,
+                        THvLogPriority priority) {
+  Log(platform::Format(format, args), type, priority);
 }
 
 bool THvFileLog::Accept(const THvLogMessage& message) {

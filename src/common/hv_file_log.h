@@ -3,8 +3,10 @@
 // by a writer thread of its own, so that no caller waits for the disk.
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/hv_log.h"
 #include "common/stop_event_thread.h"
@@ -12,6 +14,7 @@
 #include "platform/date_time.h"
 #include "platform/event.h"
 #include "platform/stream.h"
+#include "platform/variant.h"
 
 namespace kestrin::common {
 
@@ -82,7 +85,8 @@ class THvLogFileWriter {
   THvLogFileWriter& operator=(const THvLogFileWriter&) = delete;
 
   // "$(APP_PATH)" (case-sensitive) at the start becomes the program folder
-  // without its trailing "/"; any other path is answered unchanged.
+  // without its trailing "/", and any "\" after it a "/"; any other path is
+  // answered unchanged.
   static std::string ExpandPath(const std::string& path);
 
   // The folder as configured, without a trailing delimiter.
@@ -147,6 +151,9 @@ class THvFileLog : public THvThreadLog {
   // A message stamped with the clock's local time, handed to THvLog::Log.
   void Log(std::string text, THvLogType type = THvLogType::ltGeneral,
            THvLogPriority priority = THvLogPriority::lpNormal);
+  // Log of platform::Format(format, args); raises EConvertError on a bad format.
+  void LogFmt(std::string_view format, std::initializer_list<platform::TVariant> args,
+              THvLogType type = THvLogType::ltGeneral, THvLogPriority priority = THvLogPriority::lpNormal);
 
   THvLogFileWriter& Writer() { return *writer_; }
   bool DebugLogging() const { return debugLogging_.load(); }

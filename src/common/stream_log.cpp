@@ -89,6 +89,11 @@ void TTWStreamLog::Log(std::string text, THvLogPriority priority) {
   THvLog::Log(std::move(message));
 }
 
+void TTWStreamLog::LogFmt(std::string_view format, std::initializer_list<platform::TVariant> args,
+                          THvLogPriority priority) {
+  Log(platform::Format(format, args), priority);
+}
+
 void TTWStreamLog::SaveCompressed(platform::TStream& dest) {
   if (stream_->Size() > 0) CompressStream(*stream_, dest, kBZip2BlockSizeIndex, 0);
   Deactivate();

@@ -2,12 +2,15 @@
 // The capture log: each capture job's own log, numbered messages appended in
 // binary form to a memory stream that travels to the server bzip2-compressed.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/hv_log.h"
 #include "platform/date_time.h"
 #include "platform/stream.h"
+#include "platform/variant.h"
 
 namespace kestrin::common {
 
@@ -50,6 +53,9 @@ class TTWStreamLog : public THvLog {
   using THvLog::Log;
   // A message stamped now with text and priority; dropped while inactive.
   virtual void Log(std::string text, THvLogPriority priority);
+  // Log of platform::Format(format, args); raises EConvertError on a bad format.
+  virtual void LogFmt(std::string_view format, std::initializer_list<platform::TVariant> args,
+                      THvLogPriority priority);
   // Compresses a non-empty stream into dest (bzip2 block size 5), then
   // Deactivate in any case: the log is inactive and empty afterwards.
   void SaveCompressed(platform::TStream& dest);

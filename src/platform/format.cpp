@@ -1,5 +1,6 @@
 #include "platform/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -143,6 +144,285 @@ std::string FloatToStrFixed(double value, int decimals) {
   auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
   if (res.ec != std::errc()) return FloatToStr(value);
   return std::string(buf, res.ptr);
+}
+
+namespace {
+
+// A finite double as decimal digits: value = 0.digits x 10^exponent.
+struct DecimalDigits {
+  bool negative = false;
+  std::string digits;  // no leading zeros; empty for zero
+  int exponent = 0;
+};
+
+DecimalDigits ToDecimalDigits(double value) {
+  DecimalDigits d;
+  d.negative = std::signbit(value) && value != 0;
+  if (value == 0) return d;
+  // 40 digits beyond the 17 that identify a double: the rounding below then
+  // works on the exact expansion but for astronomically rare runs of nines.
+  char buf[128];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 56);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::size_t ePos = sci.find('e');
+  for (std::size_t i = 0; i < ePos; ++i)
+    if (sci[i] != '.') d.digits += sci[i];
+  d.exponent = std::atoi(std::string(sci.substr(ePos + 1)).c_str()) + 1;
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  return d;
+}
+
+// Keeps the first `keep` digits, rounding half away from zero.
+void RoundDigits(DecimalDigits& d, int keep) {
+  if (keep < 0) {
+    d.digits.clear();
+    return;
+  }
+  if (static_cast<std::size_t>(keep) >= d.digits.size()) return;
+  bool up = d.digits[static_cast<std::size_t>(keep)] >= '5';
+  d.digits.resize(static_cast<std::size_t>(keep));
+  if (up) {
+    int i = keep - 1;
+    while (i >= 0 && d.digits[static_cast<std::size_t>(i)] == '9') d.digits[static_cast<std::size_t>(i--)] = '0';
+    if (i >= 0) {
+      ++d.digits[static_cast<std::size_t>(i)];
+    } else {
+      d.digits.insert(d.digits.begin(), '1');
+      ++d.exponent;
+    }
+  }
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  if (d.digits.empty()) d.exponent = 0;
+}
+
+char DigitAt(const DecimalDigits& d, int index) {
+  return index >= 0 && static_cast<std::size_t>(index) < d.digits.size() ? d.digits[static_cast<std::size_t>(index)]
+                                                                          : '0';
+}
+
+std::string FixedText(double value, int decimals, bool thousands) {
+  DecimalDigits d = ToDecimalDigits(value);
+  RoundDigits(d, d.exponent + decimals);
+  std::string intPart;
+  for (int i = 0; i < d.exponent; ++i) intPart += DigitAt(d, i);
+  if (intPart.empty()) intPart = "0";
+  if (thousands) {
+    for (int pos = static_cast<int>(intPart.size()) - 3; pos > 0; pos -= 3)
+      intPart.insert(static_cast<std::size_t>(pos), 1, InvariantFormat().ThousandSeparator);
+  }
+  std::string out = d.negative && !d.digits.empty() ? "-" : "";
+  out += intPart;
+  if (decimals > 0) {
+    out += InvariantFormat().DecimalSeparator;
+    for (int i = 0; i < decimals; ++i) out += DigitAt(d, d.exponent + i);
+  }
+  return out;
+}
+
+std::string ExponentText(int exponent, bool plusSign, int minDigits) {
+  std::string digits = std::to_string(exponent < 0 ? -exponent : exponent);
+  if (static_cast<int>(digits.size()) < minDigits) digits.insert(0, static_cast<std::size_t>(minDigits) - digits.size(), '0');
+  return std::string("E") + (exponent < 0 ? "-" : (plusSign ? "+" : "")) + digits;
+}
+
+// "d.dddE+ddd" with `significant` digits in all.
+std::string ScientificText(double value, int significant) {
+  DecimalDigits d = ToDecimalDigits(value);
+  RoundDigits(d, significant);
+  std::string out = d.negative && !d.digits.empty() ? "-" : "";
+  out += DigitAt(d, 0);
+  if (significant > 1) {
+    out += InvariantFormat().DecimalSeparator;
+    for (int i = 1; i < significant; ++i) out += DigitAt(d, i);
+  }
+  return out + ExponentText(d.digits.empty() ? 0 : d.exponent - 1, true, 3);
+}
+
+// The shortest text with up to `significant` digits: fixed unless the value
+// has more integer digits than that or is below 0.00001.
+std::string GeneralText(double value, int significant) {
+  DecimalDigits d = ToDecimalDigits(value);
+  RoundDigits(d, significant);
+  if (d.digits.empty()) return "0";
+  std::string out = d.negative ? "-" : "";
+  const char dot = InvariantFormat().DecimalSeparator;
+  if (d.exponent > significant || d.exponent < -4) {
+    out += d.digits[0];
+    if (d.digits.size() > 1) out += dot + d.digits.substr(1);
+    return out + ExponentText(d.exponent - 1, false, 3);
+  }
+  if (d.exponent <= 0) {
+    out += "0";
+    out += dot;
+    out.append(static_cast<std::size_t>(-d.exponent), '0');
+    return out + d.digits;
+  }
+  for (int i = 0; i < d.exponent; ++i) out += DigitAt(d, i);
+  if (d.digits.size() > static_cast<std::size_t>(d.exponent))
+    out += dot + d.digits.substr(static_cast<std::size_t>(d.exponent));
+  return out;
+}
+
+class FormatRun {
+ public:
+  FormatRun(std::string_view format, std::span<const TVariant> args) : format_(format), args_(args) {}
+
+  std::string Run() {
+    std::string out;
+    std::size_t i = 0;
+    while (i < format_.size()) {
+      std::size_t pct = format_.find('%', i);
+      if (pct == std::string_view::npos) {
+        out.append(format_.substr(i));
+        break;
+      }
+      out.append(format_.substr(i, pct - i));
+      i = pct + 1;
+      if (i < format_.size() && format_[i] == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+      out += Specifier(i);
+    }
+    return out;
+  }
+
+ private:
+  [[noreturn]] void Invalid() const {
+    throw EConvertError("Format '" + std::string(format_) + "' invalid or incompatible with argument");
+  }
+
+  const TVariant& NextArg() {
+    if (next_ >= args_.size()) throw EConvertError("No argument for format '" + std::string(format_) + "'");
+    return args_[next_++];
+  }
+
+  // Digits, or "*" for the next argument; -1 when neither is there.
+  int Number(std::size_t& i) {
+    if (i < format_.size() && format_[i] == '*') {
+      ++i;
+      const TVariant& arg = NextArg();
+      if (VarType(arg) == TVarType::Integer) return std::get<int32_t>(arg);
+      if (VarType(arg) == TVarType::Int64) return static_cast<int>(std::get<int64_t>(arg));
+      Invalid();
+    }
+    if (i >= format_.size() || format_[i] < '0' || format_[i] > '9') return -1;
+    int value = 0;
+    while (i < format_.size() && format_[i] >= '0' && format_[i] <= '9') {
+      value = std::min(value * 10 + (format_[i] - '0'), 1 << 20);
+      ++i;
+    }
+    return value;
+  }
+
+  static std::optional<int64_t> IntegerOf(const TVariant& arg) {
+    if (VarType(arg) == TVarType::Integer) return std::get<int32_t>(arg);
+    if (VarType(arg) == TVarType::Int64) return std::get<int64_t>(arg);
+    return std::nullopt;
+  }
+
+  std::optional<double> FloatOf(const TVariant& arg) const {
+    switch (VarType(arg)) {
+      case TVarType::Double: return std::get<double>(arg);
+      case TVarType::Currency: return std::get<Currency>(arg).ToDouble();
+      case TVarType::DateTime: return std::get<TVarDateTime>(arg).value;
+      case TVarType::Integer: return std::get<int32_t>(arg);
+      case TVarType::Int64: return static_cast<double>(std::get<int64_t>(arg));
+      default: return std::nullopt;
+    }
+  }
+
+  std::string Specifier(std::size_t& i) {
+    int width = Number(i);
+    if (i < format_.size() && format_[i] == ':') {  // argument index
+      if (width < 0) Invalid();
+      next_ = static_cast<std::size_t>(width);
+      ++i;
+      width = -1;
+    }
+    bool left = false;
+    if (width < 0 && i < format_.size() && format_[i] == '-') {
+      left = true;
+      ++i;
+    }
+    if (width < 0) width = Number(i);
+    int precision = -1;
+    if (i < format_.size() && format_[i] == '.') {
+      ++i;
+      precision = std::max(Number(i), 0);
+    }
+    if (i >= format_.size()) Invalid();
+    char type = format_[i++];
+    if (type >= 'A' && type <= 'Z') type = static_cast<char>(type - 'A' + 'a');
+    std::string text = Convert(type, precision);
+    if (width > 0 && text.size() < static_cast<std::size_t>(width)) {
+      std::string pad(static_cast<std::size_t>(width) - text.size(), ' ');
+      text = left ? text + pad : pad + text;
+    }
+    return text;
+  }
+
+  std::string Convert(char type, int precision) {
+    const TVariant& arg = NextArg();
+    switch (type) {
+      case 'd':
+      case 'u':
+      case 'x': {
+        auto value = IntegerOf(arg);
+        if (!value) Invalid();
+        std::string digits;
+        bool negative = false;
+        if (type == 'd') {
+          negative = *value < 0;
+          uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(*value) : static_cast<uint64_t>(*value);
+          digits = std::to_string(magnitude);
+        } else {
+          // A negative 32-bit value shows its 32-bit two's complement.
+          uint64_t bits = VarType(arg) == TVarType::Integer ? static_cast<uint32_t>(std::get<int32_t>(arg))
+                                                            : static_cast<uint64_t>(*value);
+          char buf[32];
+          auto res = std::to_chars(buf, buf + sizeof buf, bits, type == 'x' ? 16 : 10);
+          digits.assign(buf, res.ptr);
+          if (type == 'x')
+            for (char& c : digits) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+        }
+        if (precision > 0 && digits.size() < static_cast<std::size_t>(precision))
+          digits.insert(0, static_cast<std::size_t>(precision) - digits.size(), '0');
+        return negative ? "-" + digits : digits;
+      }
+      case 'f':
+      case 'n':
+      case 'm':
+      case 'e':
+      case 'g': {
+        auto value = FloatOf(arg);
+        if (!value) Invalid();
+        if (std::isnan(*value)) return "NAN";
+        if (std::isinf(*value)) return *value > 0 ? "INF" : "-INF";
+        if (type == 'e') return ScientificText(*value, precision < 0 ? 15 : std::clamp(precision, 1, 18));
+        if (type == 'g') return GeneralText(*value, precision < 0 ? 15 : std::clamp(precision, 1, 18));
+        return FixedText(*value, precision < 0 ? 2 : std::min(precision, 18), type != 'f');
+      }
+      case 's': {
+        std::string text = VarToStr(arg);
+        if (precision >= 0 && text.size() > static_cast<std::size_t>(precision))
+          text.resize(static_cast<std::size_t>(precision));
+        return text;
+      }
+      default: Invalid();
+    }
+  }
+
+  std::string_view format_;
+  std::span<const TVariant> args_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+std::string FormatArgs(std::string_view format, std::span<const TVariant> args) {
+  return FormatRun(format, args).Run();
 }
 
 Currency Currency::FromDouble(double value) {

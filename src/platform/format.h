@@ -4,9 +4,14 @@
 // C++ locales are never consulted.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+#include "platform/variant.h"
 
 namespace kestrin::platform {
 
@@ -57,5 +62,55 @@ std::string IntToStr(int64_t value);
 std::string FloatToStr(double value);
 // Fixed notation with exactly `decimals` digits after ".".
 std::string FloatToStrFixed(double value, int decimals);
+
+// The classic printf-style Format over the invariant format. Each specifier is
+// "%" [index ":"] ["-"] [width] ["." precision] type, width and precision may
+// be "*" (taken from the next argument). Types: d (integer; precision is the
+// minimum number of digits), u (unsigned), x (upper-case hexadecimal), f
+// (fixed, 2 decimals by default), n (fixed with thousand separators), m (as n,
+// amounts without a currency sign), e ("d.dddE+ddd" with precision significant
+// digits, 15 by default), g (shortest of fixed and scientific, 15 significant
+// digits), s (any value as its text; precision cuts it), and "%%". Rounding is
+// half away from zero. Raises EConvertError "Format '<fmt>' invalid or
+// incompatible with argument" for a bad specifier or a non-number given to a
+// number type, and "No argument for format '<fmt>'" when arguments run out.
+std::string FormatArgs(std::string_view format, std::span<const TVariant> args);
+
+inline std::string Format(std::string_view format, std::initializer_list<TVariant> args) {
+  return FormatArgs(format, std::span<const TVariant>(args.begin(), args.size()));
+}
+
+// A value of any simple C++ type as a format argument.
+template <typename T>
+TVariant ToFormatArg(const T& value) {
+  if constexpr (std::is_same_v<T, TVariant>) {
+    return value;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return value;
+  } else if constexpr (std::is_same_v<T, char>) {
+    return std::string(1, value);
+  } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+    if constexpr (std::is_enum_v<T>) {
+      return static_cast<int64_t>(value);
+    } else if constexpr (std::is_signed_v<T> && sizeof(T) <= 4) {
+      return static_cast<int32_t>(value);
+    } else {
+      return static_cast<int64_t>(value);
+    }
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return static_cast<double>(value);
+  } else if constexpr (std::is_same_v<T, Currency> || std::is_same_v<T, TVarDateTime>) {
+    return value;
+  } else {
+    return std::string(std::string_view(value));
+  }
+}
+
+// Format with the arguments given one by one: Format("%s:%d", host, port).
+template <typename... Args>
+std::string Format(std::string_view format, const Args&... args) {
+  const TVariant values[] = {TVariant(), ToFormatArg(args)...};
+  return FormatArgs(format, std::span<const TVariant>(values + 1, sizeof...(Args)));
+}
 
 }  // namespace kestrin::platform

@@ -114,6 +114,21 @@ TEST_F(FileLogTest, DebugMessagesOnlyWithDebugLogging) {
   EXPECT_NE(lines[0].find(", Debug     , Normal  , shown"), std::string::npos) << lines[0];
 }
 
+TEST_F(FileLogTest, LogFmtFormatsItsArgumentsIntoOneLine) {
+  THvFileLog log(clock);
+  Configure(log);
+  log.Activate();
+  log.LogFmt("Connecting to %s:%d - attempt %d of %d", {std::string("app1.example"), 443, 2, 5}, THvLogType::ltKbm,
+             THvLogPriority::lpWarning);
+  log.LogFmt("%d files to submit", {3});
+  EXPECT_THROW(log.LogFmt("%d files to submit", {std::string("three")}), platform::EConvertError);
+  log.Deactivate();
+  const auto lines = Lines(ReadFile(folder + "/D_2026_01_15_0000.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "2026-01-15 10:00:00:000, kbm       , Warning , Connecting to app1.example:443 - attempt 2 of 5");
+  EXPECT_EQ(lines[1], "2026-01-15 10:00:00:000, General   , Normal  , 3 files to submit");
+}
+
 TEST_F(FileLogTest, EachStartTakesTheFirstFreeNumberOfTheDay) {
   THvFileLog log(clock);
   Configure(log);
@@ -235,12 +250,18 @@ TEST_F(FileLogTest, PathsExpandTheProgramFolderAndBadFoldersRaise) {
   platform::TScopedProgramFolder program(dir.Path() + "/prog/");
   EXPECT_EQ(THvLogFileWriter::ExpandPath("$(APP_PATH)/Logs"), dir.Path() + "/prog/Logs");
   EXPECT_EQ(THvLogFileWriter::ExpandPath("$(app_path)/Logs"), "$(app_path)/Logs");
+  EXPECT_EQ(THvLogFileWriter::ExpandPath("$(APP_PATH)\\Logs"), dir.Path() + "/prog/Logs");
+  EXPECT_EQ(THvLogFileWriter::ExpandPath("$(APP_PATH)\\Logs\\Service"), dir.Path() + "/prog/Logs/Service");
+  EXPECT_EQ(THvLogFileWriter::ExpandPath("$(app_path)\\Logs"), "$(app_path)\\Logs");
 
   THvLogFileWriter writer(clock);
   writer.SetPath("$(APP_PATH)/Logs/");
   EXPECT_EQ(writer.Path(), "$(APP_PATH)/Logs");
   EXPECT_EQ(writer.Folder(), dir.Path() + "/prog/Logs");
   EXPECT_TRUE(fs::is_directory(writer.Folder()));
+  writer.SetPath("$(APP_PATH)\\Logs\\");
+  EXPECT_EQ(writer.Path(), "$(APP_PATH)\\Logs");
+  EXPECT_EQ(writer.Folder(), dir.Path() + "/prog/Logs");
 
   testing::WriteFile(dir / "plain-file", "x");
   try {

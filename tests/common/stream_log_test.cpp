@@ -89,6 +89,22 @@ TEST(StreamLogTest, SaveCompressedHandsOverTheLogAndEmptiesIt) {
       << "numbering goes on after a reactivation";
 }
 
+TEST(StreamLogTest, LogFmtLogsTheFormattedText) {
+  FakeClock clock(platform::EncodeDateTime(2026, 3, 4, 5, 6, 7, 0));
+  TTWStreamLog log(clock);
+  log.Activate();
+  log.LogFmt("Capture request failed [Company - %d, Def Id - %d] %s", {12, 7, std::string("timeout")},
+             THvLogPriority::lpError);
+  TMemoryStream stream;
+  stream.WriteBuffer(log.Stream().Bytes().data(), log.Stream().Size());
+  stream.SetPosition(18 + 4 + 15);  // header, then the message's class name
+  TTWStreamLogMsg m(clock);
+  m.LoadFromStream(stream);
+  EXPECT_EQ(m.Number, 1);
+  EXPECT_EQ(m.Text, "Capture request failed [Company - 12, Def Id - 7] timeout");
+  EXPECT_EQ(m.Priority, THvLogPriority::lpError);
+}
+
 TEST(StreamLogTest, MessageRoundTripAndText) {
   FakeClock clock(platform::EncodeDateTime(2026, 3, 4, 5, 6, 7, 0));
   TTWStreamLogMsg m(clock);
