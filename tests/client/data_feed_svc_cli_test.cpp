@@ -103,6 +103,14 @@ TEST_F(DataFeedCallsTest, ErrorFilesWantedFilesAndCaptureResultsTravelPlain) {
   EXPECT_EQ(wanted[0].Name, "B");
   EXPECT_EQ(Last("DATAFEED", "QueryWantedFilesExtended").stream, sent);
 
+  common::TDFWantedFiles plain;
+  plain.Add().Name = "C";
+  const std::string plainSent = Saved(plain);
+  Svc().QueryWantedFiles(plain);  // the fake server echoes the list
+  EXPECT_EQ(Last("DATAFEED", "QueryWantedFiles").stream, plainSent);
+  ASSERT_EQ(plain.Count(), 1);
+  EXPECT_EQ(plain[0].Name, "C");
+
   common::TTWDatafeederCapture capture;
   capture.CompanyID = 3;
   capture.DefinitionID = 9;
