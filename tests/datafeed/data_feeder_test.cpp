@@ -455,6 +455,7 @@ TEST_F(DataFeederTest, EachFailureRowLogsAndSchedulesItsRetry) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     link_.Connects = 0;
+    int retries = log_.Count(row.retry);
     std::atomic<bool> raiseOnce{true};
     StartFeeder([&](TestFeeder& feeder) {
       feeder.Crs().OnFeed = [&] {
@@ -463,8 +464,8 @@ TEST_F(DataFeederTest, EachFailureRowLogsAndSchedulesItsRetry) {
     });
     ASSERT_TRUE(log_.WaitFor(row.line));
     EXPECT_EQ(log_.Find(row.line).priority, row.priority);
-    ASSERT_TRUE(log_.WaitFor(row.retry));
-    EXPECT_TRUE(feeder_->Offline());
+    ASSERT_TRUE(log_.WaitFor(row.retry, retries + 1));
+    EXPECT_TRUE(WaitUntil([&] { return feeder_->Offline(); }));
     // Offline, the booking-file step keeps running; no new attempt before the retry time.
     int feeds = feeder_->Crs().Feeds;
     EXPECT_TRUE(WaitUntil([&] { return feeder_->Crs().Feeds > feeds + 5; }));

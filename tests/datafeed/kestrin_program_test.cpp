@@ -183,6 +183,35 @@ TEST_F(KestrinProgramTest, ConnectsToTheServerOfItsSettingsAndStopsOnSigtermOrSh
   }
 }
 
+TEST_F(KestrinProgramTest, RejectedIdentityLeavesAReportAndStopsTheService) {
+  kestrin::testing::TFakeAppServer server;
+  server.SetHandler("DATAFEED", "CheckValidIdentity", [](const client::TWireRequest&) {
+    client::TWireReply reply;
+    reply.result = client::TWireValue::Boolean(false);
+    return reply;
+  });
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
+  Program program(dir_.Path(), {});
+  int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string log = ReadLogs(dir_ / "Logs");
+  EXPECT_NE(log.find("Fatal exception: Invalid DataFeeder identity (CID=12, DID=34) (runtime_error)"),
+            std::string::npos)
+      << log;
+  ExpectStopLines(log);
+  std::vector<std::string> reports;
+  for (auto& e : std::filesystem::directory_iterator(dir_ / "Logs"))
+    if (e.path().extension() == ".e") reports.push_back(e.path().filename());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(reports[0].size() - 8), "_00001.e");
+  std::string text = ReadFile(dir_ / ("Logs/" + reports[0]));
+  EXPECT_EQ(text.rfind("Tarnwick Data Feed :: ", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\n\r\nException class: runtime_error\r\nMessage: Invalid DataFeeder identity (CID=12, DID=34)"),
+            std::string::npos)
+      << text;
+}
+
 TEST_F(KestrinProgramTest, SystemShutdownIsLoggedBeforeTheStop) {
   std::string systemctl = dir_ / "systemctl";
   WriteFile(systemctl, "#!/bin/sh\necho stopping\n");
