@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 #include <set>
 
 #include "common/hv_stream_int.h"
@@ -532,12 +531,23 @@ TEST(TempKeys, CountDownAndWrap) {
   ResetTempKeys();
 }
 
+// 8-4-4-4-12 lower-case hexadecimal digits.
+bool IsGUIDShape(const std::string& g) {
+  if (g.size() != 36) return false;
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool hex = (g[i] >= '0' && g[i] <= '9') || (g[i] >= 'a' && g[i] <= 'f');
+    if (hyphen ? g[i] != '-' : !hex) return false;
+  }
+  return true;
+}
+
 TEST(GUIDText, LowerCaseWithHyphensAndUnique) {
-  std::regex shape("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
+  EXPECT_FALSE(IsGUIDShape("0123456789ab-cdef-0123-4567-89abcdef0123"));
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {
     std::string g = NewGUIDString();
-    EXPECT_TRUE(std::regex_match(g, shape)) << g;
+    EXPECT_TRUE(IsGUIDShape(g)) << g;
     seen.insert(g);
   }
   EXPECT_EQ(seen.size(), 100u);
