@@ -34,6 +34,31 @@ uint8_t ConnectorByte(uint16_t word, const char* what) {
   return static_cast<uint8_t>(word);
 }
 
+// The stream form of both capture lists: version word, Integer count, then
+// each entry; the count is checked against the bytes left before anything is
+// made. Entries read so far stay in the list when a later one fails.
+template <class T, class MakeEntry>
+void LoadOwnedList(ThvStreamInt& reader, uint16_t& version, std::vector<std::unique_ptr<T>>& entries,
+                   int64_t minEntrySize, MakeEntry makeEntry) {
+  version = reader.ReadWord();
+  int32_t count = reader.ReadInteger();
+  if (count <= 0) return;
+  reader.CheckCount(count, minEntrySize);
+  entries.reserve(static_cast<std::size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    std::unique_ptr<T> entry = makeEntry();
+    entry->LoadFromStream(reader);
+    entries.push_back(std::move(entry));
+  }
+}
+
+template <class T>
+void SaveOwnedList(ThvStreamInt& writer, uint16_t version, const std::vector<std::unique_ptr<T>>& entries) {
+  writer.WriteWord(version);
+  writer.WriteInteger(static_cast<int32_t>(entries.size()));
+  for (const auto& entry : entries) entry->SaveToStream(writer);
+}
+
 void CopyData(TMemoryStream& dest, const TMemoryStream& source) {
   dest.Bytes() = source.Bytes();
   dest.SetPosition(0);
@@ -112,23 +137,10 @@ TTWCaptureRequest& TTWCaptureRequestList::Items(int index) const {
 
 void TTWCaptureRequestList::LoadFromStream(ThvStreamInt& reader) {
   Clear();
-  Version = reader.ReadWord();
-  int32_t count = reader.ReadInteger();
-  if (count <= 0) return;
-  reader.CheckCount(count, kMinRequestSize);
-  requests_.reserve(static_cast<std::size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    auto request = CreateRequest();
-    request->LoadFromStream(reader);
-    requests_.push_back(std::move(request));
-  }
+  LoadOwnedList(reader, Version, requests_, kMinRequestSize, [this] { return CreateRequest(); });
 }
 
-void TTWCaptureRequestList::SaveToStream(ThvStreamInt& writer) {
-  writer.WriteWord(Version);
-  writer.WriteInteger(Count());
-  for (auto& request : requests_) request->SaveToStream(writer);
-}
+void TTWCaptureRequestList::SaveToStream(ThvStreamInt& writer) { SaveOwnedList(writer, Version, requests_); }
 
 void TTWCaptureRequestList::Assign(const TTWCaptureRequestList& source) {
   if (&source == this) return;
@@ -203,23 +215,10 @@ TTWCapturedDataset& TTWCapturedDatasetList::Items(int index) const {
 
 void TTWCapturedDatasetList::LoadFromStream(ThvStreamInt& reader) {
   Clear();
-  Version = reader.ReadWord();
-  int32_t count = reader.ReadInteger();
-  if (count <= 0) return;
-  reader.CheckCount(count, kMinDatasetSize);
-  datasets_.reserve(static_cast<std::size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    auto dataset = std::make_unique<TTWCapturedDataset>();
-    dataset->LoadFromStream(reader);
-    datasets_.push_back(std::move(dataset));
-  }
+  LoadOwnedList(reader, Version, datasets_, kMinDatasetSize, [] { return std::make_unique<TTWCapturedDataset>(); });
 }
 
-void TTWCapturedDatasetList::SaveToStream(ThvStreamInt& writer) {
-  writer.WriteWord(Version);
-  writer.WriteInteger(Count());
-  for (auto& dataset : datasets_) dataset->SaveToStream(writer);
-}
+void TTWCapturedDatasetList::SaveToStream(ThvStreamInt& writer) { SaveOwnedList(writer, Version, datasets_); }
 
 void TTWCapturedDatasetList::Assign(const TTWCapturedDatasetList& source) {
   if (&source == this) return;

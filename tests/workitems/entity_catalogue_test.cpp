@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/hv_stream_int.h"
 #include "support/test_support.h"
+#include "workitems/auto_key.h"
 #include "workitems/work_item_broker.h"
 #include "workitems/work_item_fields.h"
 #include "workitems/work_item_reg.h"
@@ -417,6 +423,141 @@ TEST(EntityCatalogue, TemporaryKeys) {
     item->AssignTempKeys();
     for (int i = 0; i < item->FieldCount(); ++i) EXPECT_TRUE(item->Field(i).IsNull()) << name << " " << item->Field(i).Name();
   }
+}
+
+// The display text of every class that has one, from a few column values and
+// the row state; every other class shows nothing, whatever it holds.
+TEST(EntityCatalogue, EveryClassShowsItsDisplayText) {
+  struct Case {
+    const char* className;
+    std::vector<std::pair<const char*, const char*>> values;
+    int8_t state;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"TAirSector", {{"AIR_SECTOR_NUMBER", "2"}}, 4, "Deleted - 2"},
+      {"TAirSupplierAccount", {{"AIRLINE_CODE", "BA"}}, 0, "BA"},
+      {"TArea", {{"NAME", "South"}, {"AREA_CODE", "S"}}, 4, "Deleted - (S) South"},
+      {"TBookingExportDefinition", {{"BOOKING_EXPORT_TYPE_ID", "0"}}, 0, "ISOS"},
+      {"TBranch", {{"NAME", "Leeds"}}, 4, "Leeds"},
+      {"TCountry", {{"NAME", "France"}}, 0, "France"},
+      {"TExternalDataSource", {{"NAME", "Ledger"}}, 0, "Ledger"},
+      {"TLookupProfile", {{"NAME", "Cost centres"}}, 0, "Cost centres"},
+      {"TSavingsProfile", {{"NAME", "Default"}}, 0, "Default"},
+      {"TBranchIdentifier", {{"BRANCH_CODE", "LDS"}}, 0, "LDS"},
+      {"TCardSubmissionAccount", {{"CARD_NUMBER", "4111"}, {"CARD_HOLDER_NAME", "A Smith"}}, 0, "4111 (A Smith)"},
+      {"TCity", {{"NAME", "Paris"}, {"CITY_CODE", "PAR"}}, 4, "Deleted - (PAR) Paris"},
+      {"TContact", {{"SURNAME", "Jones"}}, 0, "Jones"},
+      {"TContactEmail", {{"ADDRESS", "a@b.example"}}, 0, "a@b.example"},
+      {"TContactPassport", {{"PASSPORT_NUMBER", "P123"}}, 0, "P123"},
+      {"TContactVisa", {{"VISA_NUMBER", "V9"}}, 0, "V9"},
+      {"TCurrency", {{"CURRENCY_CODE", "EUR"}, {"CURRENCY_NAME", "Euro"}}, 4, "EUR - Euro"},
+      {"TCustomer", {{"NAME", "Acme"}}, 4, "Deleted - Acme"},
+      {"TSupplier", {{"NAME", "Rail Co"}}, 0, "Rail Co"},
+      {"TSupplierGroup", {{"NAME", "Hotels"}}, 4, "Deleted - Hotels"},
+      {"TCustomerAccount", {{"NAME", "Acme UK"}}, 0, "Acme UK"},
+      {"TCustomerAccount", {{"NAME", "Acme UK"}, {"CUSTOMER_ACCOUNT_CODE", "AC1"}}, 4, "Deleted - Acme UK (AC1)"},
+      {"TCustomerAccountTag", {{"TAG", "VIP"}}, 0, "VIP"},
+      {"THotelChain", {{"NAME", "Inns"}, {"HOTEL_CHAIN_CODE", "IN"}}, 4, "(IN) Inns"},
+      {"TLookupProfileValue", {{"VALUE_DESCRIPTION", "Sales"}}, 0, "Sales"},
+      {"TLookupProfileValue", {{"VALUE_DESCRIPTION", "Sales"}, {"VALUE_CODE", "S1"}}, 4, "Deleted - (S1) Sales"},
+      {"TMealPlan", {{"NAME", "Half board"}, {"MEAL_PLAN_CODE", "HB"}}, 0, "(HB) Half board"},
+      {"TTwSysRailTicketType", {{"NAME", "Open"}}, 0, "() Open"},
+      {"TRateType", {{"NAME", "Corporate"}, {"RATE_TYPE_CODE", "COR"}}, 0, "(COR) Corporate"},
+      {"TRoomType", {{"NAME", "Double"}, {"ROOM_TYPE_CODE", "DBL"}}, 0, "(DBL) Double"},
+      {"TPhone", {{"AREA_CODE", "20"}, {"NUMBER", "7946 0000"}}, 0, "20 7946 0000"},
+      {"TPlugin", {{"FS_FILENAME", "x.so"}, {"DESCRIPTION", "Feed"}, {"PLUGIN_VERSION", "2"}}, 0, "x.so (Feed version 2)"},
+      {"TRailStation", {{"NAME", ""}, {"STATION_ALIAS", "Kings X"}, {"STATION_CODE", "KGX"}}, 0, "Kings X"},
+      {"TRailStation", {}, 0, ""},
+      {"TRailSupplierAccount", {{"TRAIN_OPERATOR_CODE", "GR"}}, 0, "GR"},
+      {"TSavingsProfileRemark", {{"REMARK", "Low fare"}}, 0, "Low fare"},
+      {"TSavingsProfileRemark", {{"REMARK", "Low fare"}, {"SAVINGS_CODE", "LF"}}, 0, "(LF) Low fare"},
+      {"TSupplierAccount", {{"NAME", "Hotels"}}, 4, "Deleted - Hotels"},
+      {"TTicket", {{"TICKET_NUMBER", "1251234567890"}}, 0, "1251234567890"},
+      {"TUserProfile", {{"USER_NAME", "admin"}}, 0, "admin"},
+  };
+  std::set<std::string> withText;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.className);
+    withText.insert(c.className);
+    auto item = Make(c.className);
+    for (const auto& [column, value] : c.values) {
+      if (auto* s = dynamic_cast<TWorkItemSmallIntField*>(&item->FieldByName(column))) {
+        s->SetValue(static_cast<int16_t>(std::stoi(value)));
+      } else {
+        SetText(*item, column, value);
+      }
+    }
+    item->SetState(c.state);
+    EXPECT_EQ(item->DisplayText(), c.text);
+  }
+  for (const TWorkItemClass* cls : RegisteredWorkItemClasses()) {
+    if (withText.count(std::string(cls->ClassName)) != 0) continue;
+    SCOPED_TRACE(cls->ClassName);
+    auto item = TWorkItem::Create(*cls);
+    FillFields(*item);
+    item->SetState(4);
+    EXPECT_EQ(item->DisplayText(), "");
+  }
+}
+
+// Which columns a fresh item of every registered class gets temporary keys
+// in: by rule the last prime column of the summary above (a 32-bit key for an
+// Integer column, a 16-bit one for a SmallInt column); the classes below are
+// the catalogue's own exceptions.
+TEST(EntityCatalogue, EveryClassTakesItsTemporaryKeys) {
+  const std::set<std::string> noKey = {
+      // an override that does nothing
+      "TAgency", "TBasmaRoute", "TBasmaStationMap", "TBookingLogRecipient", "TBranchContactIdentifier",
+      "TBranchPlugin", "TCarRentalInfo", "TCompany", "TCorporate", "TCorporateMember", "TCustomerContact",
+      "THotelSupplierProperty", "TTWSysLedgerType", "TTwsysWorkstationType", "TSupplierContact", "TUserGroupPerm",
+      "TUserProfilePerm",
+      // no override: the base does nothing
+      "TAirSectorInfo", "TAirSupplierAccount", "TBranchContact", "TCompanyDashboard", "THotelSupplierAccount",
+      "TTWSysCRSType", "TTWSysMerchantType", "TTWSysRailClass", "TTWSysRailDirection", "TTWSysRailFare",
+      "TTwSysRailTicketType", "TTWSysRefSourceField", "TTWSysRefTargetField", "TRailSectorInfo",
+      "TRailSupplierAccount", "TReferenceProfileField", "TUserGroupMember"};
+  constexpr int32_t kBig = -1001;  // first keys after ResetTempKeys(-1000, -50)
+  constexpr int32_t kSmall = -51;
+  const std::map<std::string, std::map<std::string, int32_t>> exceptions = {
+      {"TCRSRulesetRule", {{"CRS_RULESET_RULE_ID", kBig}}},
+      {"TContactPhone", {{"PHONE_ID", kSmall}}},
+      {"TRailStation", {{"RAIL_STATION_ID", kSmall}}},
+      {"TItemCosting", {{"COSTING_NUMBER", kSmall}, {"ITEM_COSTING_ID", kBig}}},
+  };
+  int withKeys = 0;
+  for (const auto& e : kExpected) {
+    SCOPED_TRACE(e.className);
+    std::map<std::string, int32_t> expected;
+    if (auto it = exceptions.find(e.className); it != exceptions.end()) {
+      expected = it->second;
+    } else if (noKey.count(e.className) == 0) {
+      std::string keys = e.keys;
+      ASSERT_FALSE(keys.empty()) << "a class without keys must be listed as taking none";
+      std::string last = keys.substr(keys.rfind(' ') + 1);
+      const bool small = dynamic_cast<TWorkItemSmallIntField*>(&Make(e.className)->FieldByName(last)) != nullptr;
+      expected[last] = small ? kSmall : kBig;
+    }
+    ResetTempKeys(-1000, -50);
+    auto item = Make(e.className);
+    item->AssignTempKeys();
+    std::map<std::string, int32_t> actual;
+    for (int i = 0; i < item->FieldCount(); ++i) {
+      const auto& field = item->Field(i);
+      if (field.IsNull()) continue;
+      if (const auto* f = dynamic_cast<const TWorkItemIntegerField*>(&field)) {
+        actual[field.Name()] = f->Value();
+      } else if (const auto* s = dynamic_cast<const TWorkItemSmallIntField*>(&field)) {
+        actual[field.Name()] = s->Value();
+      } else {
+        ADD_FAILURE() << field.Name() << " is set by AssignTempKeys";
+      }
+    }
+    EXPECT_EQ(actual, expected);
+    if (!expected.empty()) ++withKeys;
+  }
+  EXPECT_EQ(withKeys, 116 - static_cast<int>(noKey.size()));
+  ResetTempKeys();
 }
 
 TEST(EntityCatalogue, SpecialColumns) {
