@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "common/thread_queue.h"
+#include "common/thread_queue.h"  // TIntList
 #include "crs/crs_file.h"
 #include "platform/format.h"
 
@@ -119,47 +119,10 @@ std::string PropertyValue(TPersistent& instance, const TPropInfo& prop) {
   return {};
 }
 
-// Single-byte text as UTF-8 (each byte one code point), and back; code
-// points above 255 come back as '?'.
-std::string Latin1ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::string Utf8ToLatin1(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    auto u = static_cast<unsigned char>(text[i]);
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-      ++i;
-      continue;
-    }
-    std::size_t length = u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : 2;
-    uint32_t code = u & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    out += code <= 0xFF ? static_cast<char>(code) : '?';
-    i += length;
-  }
-  return out;
-}
-
 // The text of an element that should hold a value.
 std::string ElementText(const platform::XmlNode& node) {
   if (!node.ChildElements().empty()) throw platform::EXmlError("Element does not contain a single text node");
-  return Utf8ToLatin1(node.Text());
+  return platform::Utf8ToLatin1(node.Text());
 }
 
 void LoadObject(TCRSFile& file, const TObjectRef& ref, const platform::XmlNode& element) {
@@ -265,7 +228,7 @@ std::string TWPNRText(TCRSFile& file) {
 }
 
 platform::XmlDocument ParseTWPNR(std::string_view bytes) {
-  return platform::XmlDocument::Parse(Latin1ToUtf8(bytes), platform::XmlBlanks::Keep);
+  return platform::XmlDocument::Parse(platform::Latin1ToUtf8(bytes), platform::XmlBlanks::Keep);
 }
 
 void LoadTWPNR(TCRSFile& file, const platform::XmlDocument& document) {
