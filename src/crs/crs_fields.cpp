@@ -4,6 +4,7 @@
 
 #include "common/text_dates.h"
 #include "common/text_routines.h"
+#include "crs/same_text.h"
 #include "platform/format.h"
 
 namespace kestrin::crs {
@@ -13,10 +14,6 @@ using platform::EConvertError;
 namespace {
 
 bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  return common::UpperCase(a) == common::UpperCase(b);
-}
 
 }  // namespace
 
@@ -259,7 +256,7 @@ void TCRSCarMileageField::Decode() {
   unit_ = muUnknown;
   if (rawStr_.empty()) return;
   std::string_view text(rawStr_);
-  if (SameTextIgnoringCase(text, "UNL")) {
+  if (SameText(text, "UNL")) {
     unit_ = muUnlimited;
   } else if (text.ends_with("MI")) {
     unit_ = muMiles;
@@ -284,7 +281,7 @@ void TCRSCarRateTypeField::Decode() {
     TCRSCarRateType type;
   } kCodes[] = {{"HR", crtHourly}, {"DY", crtDaily}, {"WY", crtWeekly}, {"WD", crtWeekend}, {"MY", crtMonthly}};
   for (const auto& entry : kCodes)
-    if (SameTextIgnoringCase(rawStr_, entry.code)) value_ = entry.type;
+    if (SameText(rawStr_, entry.code)) value_ = entry.type;
 }
 
 }  // namespace kestrin::crs

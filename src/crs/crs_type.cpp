@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "crs/same_text.h"
 #include "platform/format.h"
 
 namespace kestrin::crs {
@@ -45,12 +46,6 @@ bool IsLineBreak(char c) { return c == LF || c == FF || c == CR; }
 
 bool Begins(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 bool Contains(std::string_view text, std::string_view marker) { return text.find(marker) != std::string_view::npos; }
-bool BeginsIgnoreCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-}
 
 std::string ReadUpTo(platform::TStream& stream, std::size_t n) {
   std::string out(n, '\0');
@@ -168,7 +163,7 @@ std::string_view CRSTypeIdentifier(TCRSType type) {
 
 std::optional<TCRSType> CRSTypeFromIdentifier(std::string_view identifier) {
   for (const auto& row : kTypes)
-    if (row.identifier.size() == identifier.size() && BeginsIgnoreCase(identifier, row.identifier)) return row.type;
+    if (SameText(identifier, row.identifier)) return row.type;
   return std::nullopt;
 }
 
@@ -209,7 +204,7 @@ TCRSType TCRSFileTypeDeterminer::Determine(platform::TStream& stream, bool fromS
     type = crsEvolvi;
   else if (Begins(window, "<my:"))
     type = crsEvolvi;
-  else if (BeginsIgnoreCase(window, "<Boo"))
+  else if (StartsText("<Boo", window))
     type = crsBSIProtas;
 
   if (type == crsEvolvi) type = EvolviGeneration(stream);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/text_routines.h"
+#include "crs/same_text.h"
 #include "platform/format.h"
 
 namespace kestrin::crs {
@@ -13,12 +14,6 @@ namespace {
 bool MatchesName(const platform::XmlNode& node, std::string_view name) {
   if (name.find(':') != std::string_view::npos) return node.Name() == name;
   return node.LocalName() == name;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 }  // namespace
@@ -77,8 +72,8 @@ bool TXMLSection::ReadAttributeBoolean(std::string_view name, bool fallback) con
   const std::string text = ReadAttributeValue(name);
   if (text.empty()) return fallback;
   const std::string trimmed = common::Trim(text);
-  if (EqualsIgnoreCase(trimmed, "true")) return true;
-  if (EqualsIgnoreCase(trimmed, "false")) return false;
+  if (SameText(trimmed, "true")) return true;
+  if (SameText(trimmed, "false")) return false;
   if (auto number = platform::TryStrToFloat(trimmed)) return *number != 0;
   throw platform::EConvertError("Could not convert \"" + text + "\" into type (Boolean)");
 }
@@ -114,7 +109,7 @@ void TXMLSectionStringList::LoadFromNode() {
   }
   const std::string itemName = GetItemName();
   for (const auto& child : parent.Children())
-    if (child.IsElement() && EqualsIgnoreCase(child.Name(), itemName)) items_.push_back(XmlNodeValue(child));
+    if (child.IsElement() && SameText(child.Name(), itemName)) items_.push_back(XmlNodeValue(child));
 }
 
 }  // namespace kestrin::crs

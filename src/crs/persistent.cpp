@@ -2,20 +2,9 @@
 
 #include <stdexcept>
 
+#include "crs/same_text.h"
+
 namespace kestrin::crs {
-
-namespace {
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string_view TEnumInfo::Identifier(int64_t ordinal) const {
   if (ordinal < 0 || ordinal >= static_cast<int64_t>(names_.size())) return {};
@@ -24,7 +13,7 @@ std::string_view TEnumInfo::Identifier(int64_t ordinal) const {
 
 std::optional<int64_t> TEnumInfo::Find(std::string_view identifier) const {
   for (std::size_t i = 0; i < names_.size(); ++i)
-    if (SameTextIgnoringCase(names_[i], identifier)) return static_cast<int64_t>(i);
+    if (SameText(names_[i], identifier)) return static_cast<int64_t>(i);
   return std::nullopt;
 }
 

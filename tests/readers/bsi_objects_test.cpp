@@ -138,7 +138,7 @@ TEST_F(BSIReaderTest, MalformedContentFailsTheLoad) {
       {testing::ReadFixture("bsi/malformed.xml"), "XML parse error at line"},
       {"<Booking><ORDL><TYPENO>two</TYPENO></ORDL></Booking>", "'two' is not a valid integer value"},
       {"<Booking><ORDL><TYPENAME>x</TYPENAME></ORDL></Booking>", "'' is not a valid integer value"},
-      {"<Booking><VOUCHER><ARRDATE>2024-13-01</ARRDATE></VOUCHER></Booking>", ""},
+      {"<Booking><VOUCHER><ARRDATE>2024-13-01</ARRDATE></VOUCHER></Booking>", "Invalid argument to date encode"},
       {"<Booking><BSI><Bookno><b/></Bookno></BSI></Booking>", "Element does not contain a single text node"},
   };
   for (const auto& c : cases) {
