@@ -259,11 +259,12 @@ bool TCRSFile::PrepareXMLLoad(TPersistent* instance, const platform::XmlNode& no
 
 std::unique_ptr<TPersistent> TCRSFile::CreateObjectOfClass(const TClassInfo& itemClass,
                                                            const platform::XmlNode& node) {
-  return itemClass.Create(*this, node.Attribute("label").value_or(""));
+  // Attribute texts come from the parser as UTF-8; the model holds single-byte text.
+  return itemClass.Create(*this, platform::Utf8ToLatin1(node.Attribute("label").value_or("")));
 }
 
 std::unique_ptr<TPersistent> TCRSFile::CreateObjectForNode(const platform::XmlNode& node) {
-  std::string type = node.Attribute("type").value_or("");
+  std::string type = platform::Utf8ToLatin1(node.Attribute("type").value_or(""));
   const TClassInfo* itemClass = SectionRegistry().Find(type);
   if (itemClass == nullptr)
     throw ECRSXmlLoader("Unregistered class (" + type + ") found in " + node.Name() + " while attempting to load");

@@ -13,11 +13,14 @@ namespace {
 
 constexpr std::string_view kCRLF = "\r\n";
 
+enum class EscapeFor { Text, Attribute };
+
 // Text escaped for XML: the four special characters as entities, CR as a
 // character reference (a parser would turn a raw CR into LF), and the control
-// characters XML 1.0 forbids (a never-set character is #0) left out. Other
-// bytes pass unchanged.
-void AppendEscaped(std::string& out, std::string_view text) {
+// characters XML 1.0 forbids (a never-set character is #0) left out. In an
+// attribute, tab and LF are references too, since a parser turns them into
+// blanks there. Other bytes pass unchanged.
+void AppendEscaped(std::string& out, std::string_view text, EscapeFor where = EscapeFor::Text) {
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
     switch (c) {
@@ -26,8 +29,15 @@ void AppendEscaped(std::string& out, std::string_view text) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '\r': out += "&#13;"; break;
+      case '\t':
+      case '\n':
+        if (where == EscapeFor::Attribute)
+          out += c == '\t' ? "&#9;" : "&#10;";
+        else
+          out += c;
+        break;
       default:
-        if (u < 0x20 && c != '\t' && c != '\n') break;
+        if (u < 0x20) break;
         out += c;
     }
   }
@@ -58,7 +68,7 @@ void AppendItem(std::string& out, TPersistent& item, const std::string* label) {
   out += '"';
   if (label != nullptr) {
     out += " label=\"";
-    AppendEscaped(out, *label);
+    AppendEscaped(out, *label, EscapeFor::Attribute);
     out += '"';
   }
   out += '>';

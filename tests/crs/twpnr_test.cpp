@@ -219,6 +219,42 @@ void LoadText(TCRSFile& file, const std::string& text) {
   file.LoadFromStream(stream);
 }
 
+TEST(TWPNR, EscapesLabelsLinesAndCharactersAndReadsThemBack) {
+  struct Case {
+    std::string text;     // put in a label, a string-list line and a string
+    std::string written;  // as it appears in the document
+    std::string label;    // as it appears in the label attribute
+    std::string reread;   // as it comes back
+  };
+  const Case cases[] = {
+      {"A\"<&>", "A&quot;&lt;&amp;&gt;", "A&quot;&lt;&amp;&gt;", "A\"<&>"},
+      {"it's", "it's", "it's", "it's"},
+      // Characters XML forbids are left out; tab and LF survive an attribute as references.
+      {std::string("a\0b\x1F\tc\nd", 8), "ab\tc\nd", "ab&#9;c&#10;d", "ab\tc\nd"},
+      {"\xE9\xFF", "\xE9\xFF", "\xE9\xFF", "\xE9\xFF"},  // single-byte text passes unchanged
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    TTestFile file;
+    file.string_ = c.text;
+    file.lines_ = {c.text};
+    file.sections_.Add(std::make_unique<TTestSection>(file, c.text));
+    const std::string xml = file.AsXML();
+    EXPECT_NE(xml.find("<AString>" + c.written + "</AString>"), std::string::npos);
+    EXPECT_NE(xml.find("<Lines><String>" + c.written + "</String></Lines>"), std::string::npos);
+    EXPECT_NE(xml.find("label=\"" + c.label + "\""), std::string::npos);
+
+    TTestFile reloaded;
+    LoadText(reloaded, xml);
+    EXPECT_EQ(reloaded.string_, c.reread);
+    EXPECT_EQ(reloaded.lines_, std::vector<std::string>{c.reread});
+    ASSERT_EQ(reloaded.sections_.Count(), 1);
+    EXPECT_EQ(reloaded.sections_.Items(0).SectionLabel(), c.reread);
+    EXPECT_EQ(reloaded.AsXML(), xml);
+  }
+}
+
+
 TEST(TWPNR, ReadsIdentifiersCharactersAndEmptyElementsAsTheRulesSay) {
   struct Case {
     std::string body;
