@@ -219,6 +219,50 @@ void LoadText(TCRSFile& file, const std::string& text) {
   file.LoadFromStream(stream);
 }
 
+TEST(TWPNR, NumbersAndCharactersSurviveTheRoundTrip) {
+  struct Case {
+    double number;
+    std::string written;
+  };
+  const Case floats[] = {
+      {0.5, "0.5"},          {-45000.25, "-45000.25"},     {1e-7, "1E-7"},   {1.5e20, "1.5E20"},
+      {0.00001, "0.00001"},  {123456789012345.0, "123456789012345"},        {1e15, "1E15"},
+      {2.0 / 3.0, "0.666666666666667"},
+  };
+  for (const Case& c : floats) {
+    SCOPED_TRACE(c.written);
+    TTestFile file;
+    file.float_ = c.number;
+    file.dateTime_ = c.number;
+    const std::string xml = file.AsXML();
+    EXPECT_NE(xml.find("<AFloat>" + c.written + "</AFloat>"), std::string::npos);
+    TTestFile reloaded;
+    LoadText(reloaded, xml);
+    EXPECT_EQ(reloaded.AsXML(), xml);
+  }
+
+  TTestFile file;
+  file.integer_ = INT32_MIN;
+  file.int64_ = INT64_MIN;
+  file.currency_ = platform::Currency::FromRaw(-1);
+  file.char_ = '\r';
+  file.unsetChar_ = '"';
+  const std::string xml = file.AsXML();
+  EXPECT_NE(xml.find("<AnInteger>-2147483648</AnInteger>"), std::string::npos);
+  EXPECT_NE(xml.find("<AnInt64>-9223372036854775808</AnInt64>"), std::string::npos);
+  EXPECT_NE(xml.find("<ACurrency>-0.0001</ACurrency>"), std::string::npos);
+  EXPECT_NE(xml.find("<AChar>&#13;</AChar>"), std::string::npos);
+  EXPECT_NE(xml.find("<AnUnsetChar>&quot;</AnUnsetChar>"), std::string::npos);
+  TTestFile reloaded;
+  LoadText(reloaded, xml);
+  EXPECT_EQ(reloaded.integer_, INT32_MIN);
+  EXPECT_EQ(reloaded.int64_, INT64_MIN);
+  EXPECT_EQ(reloaded.currency_.raw, -1);
+  EXPECT_EQ(reloaded.char_, '\r');
+  EXPECT_EQ(reloaded.unsetChar_, '"');
+  EXPECT_EQ(reloaded.AsXML(), xml);
+}
+
 TEST(TWPNR, EscapesLabelsLinesAndCharactersAndReadsThemBack) {
   struct Case {
     std::string text;     // put in a label, a string-list line and a string

@@ -180,6 +180,26 @@ TEST_F(BSIReaderTest, WritesTWPNRAndReadsItBackIdentically) {
   }
 }
 
+TEST_F(BSIReaderTest, EveryFormReloadsFromItsTWPNRIdentically) {
+  const std::string cases[] = {
+      "<Booking/>",
+      "<Booking><BSI/><PROTAS/><Names/><Hotel/><ORDL/><DEST/><VOUCHER/></Booking>",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Booking><BSI><Bookno>M\xDCNCHEN 1</Bookno></BSI>"
+      "<Names><N>m\xFCller/j\xF6rg mr</N></Names></Booking>",
+      "<Booking><PROTAS><REF-> A / B // D / E </REF-><CU->C&amp;1</CU-></PROTAS></Booking>",
+      "<Booking><VOUCHER><ARRDATE>2024-02-29 23:59</ARRDATE><DEPDATE>2024-03-01</DEPDATE>"
+      "<COMMPCT>12.5</COMMPCT><COMMAMT>x</COMMAMT><Rate>-0.0001</Rate></VOUCHER></Booking>",
+      "<Booking><Hotel><HOTNAME>A &lt;B&gt; \"C\"</HOTNAME><ADR1>line1&#13;&#10;line2</ADR1></Hotel></Booking>",
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes);
+    auto file = Load(bytes);
+    const std::string twpnr = file->AsXML();
+    auto reloaded = Load(twpnr);
+    EXPECT_EQ(reloaded->AsXML(), twpnr);
+  }
+}
+
 TEST_F(BSIReaderTest, ReadingEveryPropertyLeavesTheDocumentUnchanged) {
   const std::string source = testing::ReadFixture("bsi/flat.crlf");
   auto file = Load(source);
