@@ -233,7 +233,6 @@ TEST(TWPNR, NumbersAndCharactersSurviveTheRoundTrip) {
     SCOPED_TRACE(c.written);
     TTestFile file;
     file.float_ = c.number;
-    file.dateTime_ = c.number;
     const std::string xml = file.AsXML();
     EXPECT_NE(xml.find("<AFloat>" + c.written + "</AFloat>"), std::string::npos);
     TTestFile reloaded;
