@@ -75,6 +75,7 @@ TServerAddress ResolveServerAddress(const std::string& address, const ThvIndySoc
     std::string p = prefix;
     if (address.size() > p.size() && StartsWithNoCase(address, p)) {
       out.form = kind;
+      out.prefix = address.substr(0, p.size());
       rest = address.substr(p.size());
       break;
     }

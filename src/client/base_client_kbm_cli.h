@@ -33,6 +33,7 @@ std::string EncodeDiscoveryResponse(const TDiscoveryResponse& response);
 enum class TLinkForm { Discovery, Plain, Tls };
 struct TServerAddress {
   TLinkForm form = TLinkForm::Tls;
+  std::string prefix;  // the form prefix as written ("app0:"...), empty when none
   std::string host;
   int port = 0;
 };

@@ -49,7 +49,9 @@ class IDataFeedLink {
   virtual void Disconnect() = 0;
   // 2 for a TLS connection.
   virtual int ConnectionKind() = 0;
-  // The port shown in the feeder's connection lines (0 when not known).
+  // The server shown in the feeder's connection lines: the address without
+  // its port text, and the port the link will use (0 when not known).
+  virtual std::string DisplayHost() = 0;
   virtual int DisplayPort() = 0;
   // "DATAFEED" "CheckValidIdentity".
   virtual bool CheckValidIdentity(int32_t companyID, int32_t dataFeedID) = 0;

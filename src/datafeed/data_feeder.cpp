@@ -113,7 +113,7 @@ void TDataFeederThread::ConnectionBlock() {
   const auto& connection = feeder_.settings_.Connection();
   try {
     if (logConnectionAttempts_) {
-      feeder_.Log(Fmt("Connecting to %s:%d - attempt %d of %d", connection.Host().c_str(), link.DisplayPort(),
+      feeder_.Log(Fmt("Connecting to %s:%d - attempt %d of %d", link.DisplayHost().c_str(), link.DisplayPort(),
                       failedAttempts_ + 1, maxAttempts_),
                   THvLogType::ltKbm);
     }
@@ -185,7 +185,7 @@ void TDataFeederThread::ConnectionBlock() {
 
 void TDataFeederThread::ConnectionError(const std::exception& e) {
   if (logConnectionAttempts_) {
-    feeder_.Log(Fmt("Connection error %s:%d - %s (%s)", feeder_.settings_.Connection().Host().c_str(),
+    feeder_.Log(Fmt("Connection error %s:%d - %s (%s)", feeder_.link_.DisplayHost().c_str(),
                     feeder_.link_.DisplayPort(), e.what(), platform::ExceptionClassName(e).c_str()),
                 THvLogType::ltKbm);
   }

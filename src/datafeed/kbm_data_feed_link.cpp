@@ -39,6 +39,16 @@ void TKbmDataFeedLink::Disconnect() { link_.Disconnect(); }
 
 int TKbmDataFeedLink::ConnectionKind() { return link_.ConnectionKind(); }
 
+std::string TKbmDataFeedLink::DisplayHost() {
+  const std::string& address = settings_.Connection().Host();
+  try {
+    auto target = client::ResolveServerAddress(address, link_.SocksInfo());
+    return target.prefix + target.host;
+  } catch (const std::exception&) {
+    return address;
+  }
+}
+
 int TKbmDataFeedLink::DisplayPort() {
   try {
     return client::ResolveServerAddress(settings_.Connection().Host(), link_.SocksInfo()).port;

@@ -20,6 +20,9 @@ class TKbmDataFeedLink : public IDataFeedLink {
   // Disconnects; never raises.
   void Disconnect() override;
   int ConnectionKind() override;
+  // The settings' address with its form prefix and without its port text
+  // (the address as it stands when it does not resolve).
+  std::string DisplayHost() override;
   // The port the settings' address resolves to (0 when it does not resolve).
   int DisplayPort() override;
   bool CheckValidIdentity(int32_t companyID, int32_t dataFeedID) override;

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "fake_app_server.h"
 #include "kestrin_version.h"
@@ -308,7 +312,7 @@ TEST(PooledClientTest, AtMostTenConnectionsOneCallEach) {
     std::unique_lock<std::mutex> g(m);
     ++inside;
     cv.notify_all();
-    cv.wait(g, [&] { return release; });
+    cv.wait_for(g, std::chrono::seconds(30), [&] { return release; });  // bounded if the test fails early
     return TWireReply{};
   });
   // Twelve calls at once on one pool: ten connections, two calls wait.

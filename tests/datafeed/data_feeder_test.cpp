@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -77,11 +78,13 @@ class FakeLink : public IDataFeedLink {
     connected_ = false;
   }
   int ConnectionKind() override { return Kind; }
+  std::string DisplayHost() override { return "appserver.test"; }
   int DisplayPort() override { return 3000; }
   bool CheckValidIdentity(int32_t, int32_t) override {
     if (BlockIdentity) {
       std::unique_lock lock(mutex_);
-      interrupted_.wait(lock, [&] { return Interrupts > 0; });
+      // Bounded: a feeder that never interrupts fails the test, not the run.
+      interrupted_.wait_for(lock, std::chrono::seconds(30), [&] { return Interrupts > 0; });
       throw EFakeSocketError("Interrupted");
     }
     return Identity;

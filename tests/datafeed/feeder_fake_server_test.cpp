@@ -141,14 +141,37 @@ class FeederFakeServerTest : public ::testing::Test {
   int reportHandler_ = 0;
 };
 
+// The connection lines show the address without its port text and the port
+// the link will use, whatever form the address has.
+TEST(KbmDataFeedLinkTest, ShowsTheAddressWithoutItsPortAndThePortItResolvesTo) {
+  struct Case {
+    const char* address;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"app0:server", "app0:server", 19760}, {"APP0:server:1234", "APP0:server", 1234},
+      {"server", "server", 19770},           {"server:", "server", 19770},
+      {"app1:server:5", "app1:server", 5},   {"app:server", "app:server", 19760},
+      {"app:", "app", 19770},                {"", "", 0},
+      {":1234", ":1234", 0},
+  };
+  for (const auto& c : cases) {
+    common::TDataFeedSettings settings;
+    settings.Connection().SetHost(c.address);
+    client::TdmDFKbmCli link;
+    TKbmDataFeedLink adapter(link, settings);
+    EXPECT_EQ(adapter.DisplayHost(), c.host) << c.address;
+    EXPECT_EQ(adapter.DisplayPort(), c.port) << c.address;
+  }
+}
+
 TEST_F(FeederFakeServerTest, ConnectsChecksIdentityAndObeysShutdownInAnyCase) {
   StartServer();
   settings_.Connection().SetConnectionAttempts(-1);
   StartFeeder(PlainHost());
   ASSERT_TRUE(lines_.WaitFor("DataFeeder Identity OK")) << lines_.All();
-  EXPECT_EQ(lines_.Count("Connecting to app0:127.0.0.1:" + std::to_string(server_->Port()) + ":" +
-                         std::to_string(server_->Port()) + " - attempt 1 of -1"),
-            1)
+  EXPECT_EQ(lines_.Count("Connecting to app0:127.0.0.1:" + std::to_string(server_->Port()) + " - attempt 1 of -1"), 1)
       << lines_.All();
   auto identity = server_->CallsOf("DATAFEED", "CheckValidIdentity");
   ASSERT_EQ(identity.size(), 1u);
@@ -164,7 +187,7 @@ TEST_F(FeederFakeServerTest, UnreachableServerStopsTheServiceAfterTheThirdAttemp
   settings_.Connection().SetRetryInterval(0);
   StartFeeder(PlainHost());
   ASSERT_TRUE(lines_.WaitFor("Reached maximum of 3 connection attempts: shutting down")) << lines_.All();
-  EXPECT_GE(lines_.CountPrefix("Connection error 127.0.0.1:") + lines_.CountPrefix("Connection error app0:"), 3)
+  EXPECT_EQ(lines_.CountPrefix("Connection error app0:127.0.0.1:" + std::to_string(server_->Port()) + " - "), 3)
       << lines_.All();
   EXPECT_EQ(lines_.Count("Reconnect in 0s"), 2);
   EXPECT_TRUE(WaitUntil([&] { return shutdownRequests_ >= 1; }));

@@ -216,6 +216,8 @@ TEST_F(KestrinProgramTest, SystemShutdownIsLoggedBeforeTheStop) {
   std::string systemctl = dir_ / "systemctl";
   WriteFile(systemctl, "#!/bin/sh\necho stopping\n");
   ::chmod(systemctl.c_str(), 0755);
+  // A refusing loopback port: the default server would be looked up outside.
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:1"));
   Program program(dir_.Path(), {}, {{"INVOCATION_ID", "test"}, {"KESTRIN_SYSTEMCTL", systemctl}});
   ASSERT_TRUE(LogHas(dir_ / "Logs", "CompanyId: ")) << program.Stderr();
   program.Signal(SIGTERM);
@@ -241,6 +243,7 @@ TEST_F(KestrinProgramTest, UnusableLogFolderFailsTheStart) {
 }
 
 TEST_F(KestrinProgramTest, FatalSignalsLeaveNumberedReports) {
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:1"));
   for (int run = 1; run <= 2; ++run) {
     std::filesystem::remove_all(dir_ / "Logs/started");
     Program program(dir_.Path(), {});
