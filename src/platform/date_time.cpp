@@ -1,5 +1,6 @@
 #include "platform/date_time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -37,6 +38,11 @@ constexpr int64_t kDaysTo1970 = 25569;  // 1899-12-30 .. 1970-01-01
 // Whole milliseconds since the epoch of the value, the time part counted away
 // from zero for dates before it (the classic representation).
 int64_t ToMs(TDateTime value) {
+  // Values far outside any calendar (or not numbers at all) are pinned to a
+  // range whose millisecond count still fits in 64 bits.
+  constexpr double kLimitDays = 1e9;
+  if (!std::isfinite(value)) value = 0;
+  value = std::clamp(value, -kLimitDays, kLimitDays);
   double day = std::trunc(value);
   double frac = std::fabs(value - day);
   return static_cast<int64_t>(day) * 86400000LL + static_cast<int64_t>(std::llround(frac * kMSecsPerDay));

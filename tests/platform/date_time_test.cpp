@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/currency.h"
 #include "platform/format.h"
 
@@ -49,6 +51,13 @@ TEST(DateTime, FormatsPictures) {
       {"hh am/pm", "09 am"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.picture, v), c.expected) << c.picture;
+}
+
+TEST(DateTime, ValuesOutsideTheCalendarDoNotOverflow) {
+  // Only that these return without undefined behaviour matters here.
+  EXPECT_FALSE(FormatDateTime("yyyy-mm-dd", 1.5e20).empty());
+  EXPECT_FALSE(FormatDateTime("yyyy-mm-dd", -1.5e20).empty());
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", std::nan("")), "1899-12-30");
 }
 
 TEST(DateTime, UnixConversionRoundTrips) {
