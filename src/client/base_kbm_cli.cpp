@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "kestrin_ca_certificate.h"
+#include "platform/crash_reporter.h"
 
 namespace kestrin::client {
 
@@ -69,11 +70,17 @@ TdmBaseKbmCli::TdmBaseKbmCli()
   dispatcher_.ClusterID = "DEFAULT";
   dispatcher_.Subscribers().OnSubjectsChanged = [this](common::TTWSubscribers&) { ApplySubscriptions(); };
   mtspCli_.OnMessage = [this](TWirePublish& message) {
+    // A failure of one message goes to the crash reporter (no dialog) and
+    // reception goes on with the next.
     try {
       MessageReceived(message);
     } catch (const std::exception& e) {
+      platform::HandleException(std::current_exception());
       if (OnReceiveException) OnReceiveException(e);
       Log(TLinkLogLevel::Error, std::string("Message reception failed: ") + e.what());
+    } catch (...) {
+      platform::HandleException(std::current_exception());
+      Log(TLinkLogLevel::Error, "Message reception failed: unknown exception");
     }
   };
   mtspCli_.OnError = [this](const std::string& text) { Log(TLinkLogLevel::Error, text); };

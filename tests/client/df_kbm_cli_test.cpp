@@ -12,6 +12,7 @@
 
 #include "fake_app_server.h"
 #include "kestrin_version.h"
+#include "platform/crash_reporter.h"
 #include "test_support.h"
 
 namespace kestrin::client {
@@ -189,6 +190,35 @@ TEST_F(LinkFixture, HeartbeatIsEchoedAndOtherMessagesReachTheHandler) {
   ASSERT_EQ(received_[1]->ArgCount(), 1);
   EXPECT_EQ(platform::VarToInt(received_[1]->GetArg(0)), 60);
   EXPECT_EQ(received_[1]->Data().Bytes(), "data");
+}
+
+TEST_F(LinkFixture, AFailingHandlerIsReportedAndReceptionGoesOn) {
+  std::vector<std::string> reports;
+  int handler = platform::RegisterExceptionActionHandler([&](int, const std::string& report, bool& handled) {
+    std::lock_guard<std::mutex> guard(lock_);
+    reports.push_back(report);
+    handled = true;
+  });
+  link_.OnTWMessage = [this](TdmBaseKbmCli&, std::unique_ptr<common::TTWMessageEx>& m) {
+    if (m->IsMessage("DF_LOG_LIST_REQUEST")) throw std::runtime_error("handler failed");
+    std::lock_guard<std::mutex> guard(lock_);
+    received_.push_back(std::move(m));
+  };
+  TFakeAppServer server;
+  link_.ConnectToAddress("app0:127.0.0.1:" + std::to_string(server.Port()), nullptr);
+  const std::string id = link_.GetClientID();
+  ASSERT_TRUE(WaitUntil([&] { return server.SubscriptionsOf(id).size() == 9; }));
+  EXPECT_EQ(server.Publish("MSG.DEFAULT.SVR." + id + ".DF_LOG_LIST_REQUEST"), 1);
+  EXPECT_EQ(server.Publish("MSG.DEFAULT.SVR." + id + ".SHUTDOWN"), 1);
+  EXPECT_TRUE(WaitUntil([&] { return ReceivedSubjects().size() == 1; }));
+  link_.Disconnect();
+  platform::UnregisterExceptionActionHandler(handler);
+  std::lock_guard<std::mutex> guard(lock_);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("handler failed"), std::string::npos) << reports[0];
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], "Message reception failed: handler failed");
+  EXPECT_EQ(received_.at(0)->Subject(), "MSG.DEFAULT.SVR." + id + ".SHUTDOWN");
 }
 
 TEST_F(LinkFixture, PostMessageQueuesAndAnInactiveChannelIsLoggedNotRaised) {
