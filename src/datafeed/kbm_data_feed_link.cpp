@@ -39,19 +39,31 @@ void TKbmDataFeedLink::Disconnect() { link_.Disconnect(); }
 
 int TKbmDataFeedLink::ConnectionKind() { return link_.ConnectionKind(); }
 
+namespace {
+
+// The settings' address resolved as the next connect will resolve it (a
+// SOCKS version in the settings turns discovery into TLS).
+client::TServerAddress ResolveSettingsAddress(const common::TDataFeedSettings& settings) {
+  client::ThvIndySocksInfo socks;
+  bool viaSocks = settings.SOCKS().Version() > 0;
+  if (viaSocks) socks.Version = static_cast<uint8_t>(settings.SOCKS().Version());
+  return client::ResolveServerAddress(settings.Connection().Host(), viaSocks ? &socks : nullptr);
+}
+
+}  // namespace
+
 std::string TKbmDataFeedLink::DisplayHost() {
-  const std::string& address = settings_.Connection().Host();
   try {
-    auto target = client::ResolveServerAddress(address, link_.SocksInfo());
+    auto target = ResolveSettingsAddress(settings_);
     return target.prefix + target.host;
   } catch (const std::exception&) {
-    return address;
+    return settings_.Connection().Host();
   }
 }
 
 int TKbmDataFeedLink::DisplayPort() {
   try {
-    return client::ResolveServerAddress(settings_.Connection().Host(), link_.SocksInfo()).port;
+    return ResolveSettingsAddress(settings_).port;
   } catch (const std::exception&) {
     return 0;
   }

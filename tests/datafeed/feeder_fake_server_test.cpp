@@ -148,8 +148,11 @@ TEST(KbmDataFeedLinkTest, ShowsTheAddressWithoutItsPortAndThePortItResolvesTo) {
     const char* address;
     const char* host;
     int port;
+    uint16_t socksVersion = 0;
   };
   const Case cases[] = {
+      {"app:server", "app:server", 19770, 3},  // through a proxy: TLS, not discovery
+      {"app0:server:7", "app0:server", 7, 1},
       {"app0:server", "app0:server", 19760}, {"APP0:server:1234", "APP0:server", 1234},
       {"server", "server", 19770},           {"server:", "server", 19770},
       {"app1:server:5", "app1:server", 5},   {"app:server", "app:server", 19760},
@@ -159,6 +162,7 @@ TEST(KbmDataFeedLinkTest, ShowsTheAddressWithoutItsPortAndThePortItResolvesTo) {
   for (const auto& c : cases) {
     common::TDataFeedSettings settings;
     settings.Connection().SetHost(c.address);
+    settings.SOCKS().SetVersion(c.socksVersion);
     client::TdmDFKbmCli link;
     TKbmDataFeedLink adapter(link, settings);
     EXPECT_EQ(adapter.DisplayHost(), c.host) << c.address;
