@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -33,9 +34,26 @@ const std::string kProgram = std::string(KESTRIN_BINARY_DIR) + "/src/app/kestrin
 
 // One run of the program with extra environment variables; its standard
 // output and error go to files in the folder.
+// Whether the program may use the machine's network or runs in a network
+// namespace of its own, where no name lookup leaves the machine.
+enum class Network { Shared, None };
+
+const char* const kUnshare = "/usr/bin/unshare";
+
+// True when this process may start programs without network access.
+bool CanIsolateNetwork() {
+  static const bool able = [] {
+    if (::access(kUnshare, X_OK) != 0) return false;
+    std::string command = std::string(kUnshare) + " -n true >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }();
+  return able;
+}
+
 class Program {
  public:
-  Program(const std::string& folder, std::vector<std::string> args, std::map<std::string, std::string> env = {})
+  Program(const std::string& folder, std::vector<std::string> args, std::map<std::string, std::string> env = {},
+          Network network = Network::Shared)
       : folder_(folder) {
     env["KESTRIN_PROGRAM_FOLDER"] = folder;
     std::vector<std::string> envText;
@@ -44,7 +62,10 @@ class Program {
       if (!env.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
     }
     for (auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<std::string> argText{kProgram};
+    // unshare replaces itself with the program, so the pid stays the program's.
+    std::vector<std::string> argText;
+    if (network == Network::None) argText = {kUnshare, "-n", kProgram};
+    else argText = {kProgram};
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
     for (auto& a : argText) argv.push_back(a.data());
@@ -69,7 +90,7 @@ class Program {
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    int rc = posix_spawn(&pid_, kProgram.c_str(), &actions, &attr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid_, argText[0].c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) pid_ = -1;
@@ -141,7 +162,10 @@ class KestrinProgramTest : public ::testing::Test {
 };
 
 TEST_F(KestrinProgramTest, FirstStartWritesDefaultsAndSigtermStopsInOrder) {
-  Program program(dir_.Path(), {});
+  // With no settings file the program connects to the default server address;
+  // without a network of its own that lookup never leaves this machine.
+  if (!CanIsolateNetwork()) GTEST_SKIP() << "cannot start a program in a network namespace of its own";
+  Program program(dir_.Path(), {}, {}, Network::None);
   ASSERT_TRUE(LogHas(dir_ / "Logs", "CompanyId: -1 - DataFeederId: -1")) << program.Stderr();
   std::string ini = ReadFile(dir_ / "kestrin.ini");
   EXPECT_NE(ini.find("[Connection]"), std::string::npos);
