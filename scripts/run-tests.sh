@@ -18,7 +18,7 @@ case "$mode" in
   sanitize)
     build=build/sanitize
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-      -DKESTRIN_SANITIZE=address,undefined
+      -DKESTRIN_SANITIZE=address,undefined -DKESTRIN_WERROR=ON
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ;;
