@@ -184,8 +184,7 @@ void TTlsConnection::Handshake(bool client, int timeoutMs) {
 
 std::string TTlsConnection::ProtocolText() const { return SSL_get_version(ssl_); }
 
-std::string TTlsConnection::PeerCertificatePem() const {
-  X509* cert = SSL_get1_peer_certificate(ssl_);
+std::string CertificateToPem(X509* cert) {
   if (cert == nullptr) return {};
   BIO* bio = BIO_new(BIO_s_mem());
   PEM_write_bio_X509(bio, cert);
@@ -193,6 +192,12 @@ std::string TTlsConnection::PeerCertificatePem() const {
   long len = BIO_get_mem_data(bio, &data);
   std::string pem(data, static_cast<std::size_t>(len));
   BIO_free(bio);
+  return pem;
+}
+
+std::string TTlsConnection::PeerCertificatePem() const {
+  X509* cert = SSL_get1_peer_certificate(ssl_);
+  std::string pem = CertificateToPem(cert);
   X509_free(cert);
   return pem;
 }

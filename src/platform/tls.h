@@ -10,6 +10,7 @@
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct x509_st X509;
 
 namespace kestrin::platform {
 
@@ -79,5 +80,8 @@ class TTlsConnection : public TConnection {
 
 // The text of OpenSSL's most recent error on this thread (and clears it).
 std::string LastTlsErrorText();
+
+// A certificate as PEM text ("" for none).
+std::string CertificateToPem(X509* cert);
 
 }  // namespace kestrin::platform

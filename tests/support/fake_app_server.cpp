@@ -14,6 +14,7 @@
 
 #include "common/compression.h"
 #include "platform/date_time.h"
+#include "platform/tls.h"
 
 namespace kestrin::testing {
 
@@ -27,16 +28,6 @@ using client::TWireValue;
 // ---------------------------------------------------------------- certificates
 
 namespace {
-
-std::string ToPem(X509* cert) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, cert);
-  char* data = nullptr;
-  long len = BIO_get_mem_data(bio, &data);
-  std::string pem(data, static_cast<std::size_t>(len));
-  BIO_free(bio);
-  return pem;
-}
 
 std::string KeyToPem(EVP_PKEY* key) {
   BIO* bio = BIO_new(BIO_s_mem());
@@ -136,7 +127,7 @@ TTestPki MakeTestPki(const std::vector<std::string>& dnsNames, const std::vector
   AddExt(server, ca, NID_authority_key_identifier, "keyid");
   X509_sign(server, caKey, EVP_sha256());
 
-  TTestPki pki{ToPem(ca), ToPem(server), KeyToPem(serverKey)};
+  TTestPki pki{platform::CertificateToPem(ca), platform::CertificateToPem(server), KeyToPem(serverKey)};
   X509_free(ca);
   X509_free(server);
   EVP_PKEY_free(caKey);
