@@ -154,21 +154,27 @@ bool THvLogFileWriter::NeedsNewFile() {
 bool THvLogFileWriter::Open() {
   wasOpened_ = true;
   if (stream_) return true;
-  const std::string name = FullFileName();
-  if (name.empty()) {
-    Report("no free file name left for today in " + folder_);
-    return false;
+  // The name is only a guess until the file is made: anything that appears
+  // under it in the meantime (a file, or a link planted to make the service
+  // empty its target) is left alone and the next free number is taken.
+  for (int attempt = 0; attempt <= 9999; ++attempt) {
+    const std::string name = FullFileName();
+    if (name.empty()) break;
+    try {
+      stream_ = std::make_unique<platform::TFileStream>(name, platform::FileMode::CreateNew);
+    } catch (const platform::EFileExists&) {
+      continue;
+    } catch (const platform::EStreamError& e) {
+      Report(e.what());
+      return false;
+    }
+    fileName_ = name;
+    openedDate_ = std::floor(clock_.Now());
+    failing_ = false;
+    return true;
   }
-  try {
-    stream_ = std::make_unique<platform::TFileStream>(name, platform::FileMode::Create);
-  } catch (const platform::EStreamError& e) {
-    Report(e.what());
-    return false;
-  }
-  fileName_ = name;
-  openedDate_ = std::floor(clock_.Now());
-  failing_ = false;
-  return true;
+  Report("no free file name left for today in " + folder_);
+  return false;
 }
 
 void THvLogFileWriter::Close() {

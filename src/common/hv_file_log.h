@@ -112,7 +112,8 @@ class THvLogFileWriter {
   virtual bool NeedsNewFile();
   // Folder with a trailing delimiter, then NewFileName.
   std::string FullFileName();
-  // Creates (empties) a new file when none is open; false when that failed.
+  // Creates a new file under the first free name when none is open (a name
+  // taken meanwhile, by a link too, is skipped); false when that failed.
   bool Open();
   void Close();
   // Appends the message (text or binary form), rolling over first when due.

@@ -111,9 +111,16 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) {
     case FileMode::OpenRead: flags |= O_RDONLY; break;
     case FileMode::OpenReadWrite: flags |= O_RDWR; break;
     case FileMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case FileMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
   }
   fd_ = ::open(path.c_str(), flags, 0644);
-  if (fd_ < 0) throw EFOpenError(OpenFailure(path, errno));
+  if (fd_ < 0) {
+    const int error = errno;
+    if (mode == FileMode::CreateNew && (error == EEXIST || error == ELOOP)) {
+      throw EFileExists(OpenFailure(path, error));
+    }
+    throw EFOpenError(OpenFailure(path, error));
+  }
 }
 
 TFileStream::~TFileStream() {

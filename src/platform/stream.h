@@ -29,6 +29,11 @@ class EFOpenError : public EStreamError {
  public:
   using EStreamError::EStreamError;
 };
+// FileMode::CreateNew found the name taken (by a file, folder or link).
+class EFileExists : public EFOpenError {
+ public:
+  using EFOpenError::EFOpenError;
+};
 
 enum class SeekOrigin { Beginning, Current, End };
 
@@ -89,7 +94,9 @@ class TMemoryStream : public TStream {
   std::size_t pos_ = 0;
 };
 
-enum class FileMode { OpenRead, OpenReadWrite, Create };
+// Create empties an existing file; CreateNew makes a new file and raises
+// EFileExists when the name is taken, never following a symbolic link.
+enum class FileMode { OpenRead, OpenReadWrite, Create, CreateNew };
 
 // A stream over an open file descriptor.
 class TFileStream : public TStream {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -145,6 +146,63 @@ TEST_F(FileLogTest, EachStartTakesTheFirstFreeNumberOfTheDay) {
   THvLogFileWriter bare(clock);
   bare.SetPath(folder);
   EXPECT_EQ(bare.NewFileName(), "2026_01_15_0000.log") << "no prefix, no leading underscore";
+}
+
+// A writer whose first guess of a free name is overtaken before the file is
+// made: something appears under that name between the check and the create.
+class RacedWriter : public THvLogFileWriter {
+ public:
+  RacedWriter(const platform::Clock& clock, std::function<void(const std::string&)> plant)
+      : THvLogFileWriter(clock), plant_(std::move(plant)) {}
+  std::string NewFileName() override {
+    std::string name = THvLogFileWriter::NewFileName();
+    if (!planted_) {
+      planted_ = true;
+      plant_(Folder() + "/" + name);
+    }
+    return name;
+  }
+
+ private:
+  std::function<void(const std::string&)> plant_;
+  bool planted_ = false;
+};
+
+TEST_F(FileLogTest, ANameTakenBeforeTheCreateIsLeftAloneAndTheNextNumberIsUsed) {
+  const std::string target = dir / "precious.txt";
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    bool isLink;
+  } cases[] = {
+      {"a link planted to empty its target", [&](const std::string& name) { fs::create_symlink(target, name); },
+       true},
+      {"a dangling link, which would create its target",
+       [&](const std::string& name) { fs::create_symlink(dir / "nowhere.txt", name); }, true},
+      {"a file of another writer", [](const std::string& name) { testing::WriteFile(name, "other writer\n"); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir own;
+    folder = own / "logs";
+    testing::WriteFile(target, "keep me\n");
+    RacedWriter writer(clock, c.plant);
+    writer.Prefix = "D";
+    writer.SetPath(folder);
+    writer.TextMode = true;
+    ASSERT_TRUE(writer.Open());
+    EXPECT_EQ(writer.FileName(), folder + "/D_2026_01_15_0001.log");
+    THvTWLogMessage message;
+    message.Time = clock.Now();
+    message.Text = "written";
+    writer.Write(message);
+    writer.Close();
+    EXPECT_EQ(ReadFile(target), "keep me\n");
+    EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+    EXPECT_EQ(fs::is_symlink(folder + "/D_2026_01_15_0000.log"), c.isLink);
+    EXPECT_NE(ReadFile(folder + "/D_2026_01_15_0001.log").find("written"), std::string::npos);
+  }
 }
 
 TEST_F(FileLogTest, RepeatedActivationOrDeactivationRaises) {
