@@ -227,16 +227,66 @@ std::string TIniFile::Text() const {
   return out;
 }
 
+namespace {
+
+// The file a name finally stands for: symbolic links are followed (a
+// dangling one to the name it points at), so that rewriting replaces the
+// target and leaves the link in place.
+std::string ResolveLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(n));
+    if (target.empty()) return path;
+    if (target.front() != '/') {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = target;
+  }
+  return path;  // a loop of links: the rename below reports it
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// After a rename the new directory entry is durable only once the folder is.
+int SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = 0;
+  if (::fsync(fd) != 0 && errno != EINVAL) err = errno;  // some file systems cannot sync a folder
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
 void TIniFile::UpdateFile() {
   if (!dirty_) return;
   std::string text = Text();
-  std::string temp = fileName_ + ".tmp-XXXXXX";
+  const std::string target = ResolveLinks(fileName_);
+  std::string temp = target + ".tmp-XXXXXX";
   int fd = ::mkstemp(temp.data());  // created 0600: the file may hold a password
   if (fd < 0) throw EIniFileError(Failure("Cannot write settings file", fileName_, errno));
+  int err = 0;
+  // An existing file keeps its mode and, where this process may set it, its owner.
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (::fchmod(fd, old.st_mode & 07777) != 0) err = errno;
+    if (err == 0 && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) err = errno;
+    }
+  }
   const char* p = text.data();
   std::size_t left = text.size();
-  int err = 0;
-  while (left > 0) {
+  while (err == 0 && left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -248,11 +298,13 @@ void TIniFile::UpdateFile() {
   }
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), fileName_.c_str()) != 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
     throw EIniFileError(Failure("Cannot write settings file", fileName_, err));
   }
+  err = SyncFolder(FolderOf(target));
+  if (err != 0) throw EIniFileError(Failure("Cannot write settings file", fileName_, err));
   dirty_ = false;
 }
 

@@ -51,8 +51,10 @@ class TIniFile {
   void DeleteKey(std::string_view section, std::string_view key);
 
   // Writes the file when something changed: a new file readable and writable
-  // by its owner only, replaced whole (written aside, then renamed into
-  // place). Raises EIniFileError when the folder cannot be written.
+  // by its owner only, an existing one keeping its mode; replaced whole
+  // (written aside, renamed into place, the folder flushed). A symbolic link
+  // stays: its target is replaced. Raises EIniFileError when the folder
+  // cannot be written.
   void UpdateFile();
 
   // The text the file would hold.

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "support/test_support.h"
 
 namespace kestrin::platform {
@@ -75,6 +79,50 @@ TEST(IniFile, NewFileIsOwnerOnlyAndUnwritableFolderFails) {
   TIniFile nowhere(dir / "missing-folder/x.ini");
   nowhere.WriteString("X", "k", "v");
   EXPECT_THROW(nowhere.UpdateFile(), EIniFileError);
+}
+
+TEST(IniFile, RewritingKeepsALinkAndTheModeOfTheFile) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "shared");
+  const struct {
+    const char* what;
+    std::string name;  // the name the program opens
+    std::string real;  // the file that holds the settings
+    std::string link;  // "" for no link, else the link's text
+    mode_t mode;
+  } cases[] = {
+      {"a plain file", dir / "plain.ini", dir / "plain.ini", "", 0644},
+      {"an absolute link", dir / "abs.ini", dir / "shared/abs.ini", dir / "shared/abs.ini", 0640},
+      {"a relative link", dir / "rel.ini", dir / "shared/rel.ini", "shared/rel.ini", 0660},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(c.real, "[A]\nx=1\n");
+    ASSERT_EQ(::chmod(c.real.c_str(), c.mode), 0);
+    if (!c.link.empty()) std::filesystem::create_symlink(c.link, c.name);
+    TIniFile ini(c.name);
+    EXPECT_EQ(ini.ReadString("A", "x", ""), "1");
+    ini.WriteString("A", "x", "2");
+    ini.UpdateFile();
+    EXPECT_EQ(std::filesystem::is_symlink(c.name), !c.link.empty());
+    EXPECT_EQ(ReadFile(c.real), "[A]\nx=2\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(c.real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+    if (entry.path().filename().string().find(".tmp-") != std::string::npos) left.push_back(entry.path());
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+
+  // A link whose target does not exist yet: the target is made, owner-only.
+  std::filesystem::create_symlink("shared/later.ini", dir / "later.ini");
+  TIniFile later(dir / "later.ini");
+  later.WriteString("X", "k", "v");
+  later.UpdateFile();
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "later.ini"));
+  EXPECT_EQ(ReadFile(dir / "shared/later.ini"), "[X]\nk=v\n");
 }
 
 }  // namespace
