@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/crash_reporter.h"
 #include "platform/socket.h"
 #include "platform/socks.h"
 #include "platform/tls.h"
@@ -13,10 +14,11 @@
 namespace kestrin::client {
 
 // A failure of the link itself: "Invalid IP", "Auth Error", "Client connect
-// error: Connection pool already active", a port out of range.
-class ELinkError : public std::runtime_error {
+// error: Connection pool already active", a port out of range. Logs name it
+// "Exception", the general class these failures are raised as.
+class ELinkError : public platform::EGeneralException {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::EGeneralException::EGeneralException;
 };
 
 // Failures of the server call layer above the transport: faults the server

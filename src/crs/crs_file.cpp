@@ -1,26 +1,12 @@
 #include "crs/crs_file.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <typeinfo>
-
 #include "common/text_routines.h"
 #include "crs/twpnr.h"
+#include "platform/crash_reporter.h"
 
 namespace kestrin::crs {
 
-std::string ExceptionClassName(const std::exception& error) {
-  const char* mangled = typeid(error).name();
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string name = (status == 0 && demangled != nullptr) ? demangled : mangled;
-  std::free(demangled);
-  // The class name without its namespaces.
-  std::size_t colon = name.rfind("::");
-  if (colon != std::string::npos) name.erase(0, colon + 2);
-  return name;
-}
+std::string ExceptionClassName(const std::exception& error) { return platform::ExceptionClassName(error); }
 
 std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args) {
   std::string out;

@@ -254,7 +254,14 @@ void FatalSignalHandler(int sig) {
 
 }  // namespace
 
-std::string ExceptionClassName(const std::exception& e) { return StripNamespace(Demangle(typeid(e).name())); }
+std::string ExceptionClassName(const std::exception& e) {
+  const std::type_info& type = typeid(e);
+  if (type == typeid(std::exception) || type == typeid(std::runtime_error) ||
+      dynamic_cast<const EGeneralException*>(&e) != nullptr) {
+    return "Exception";
+  }
+  return StripNamespace(Demangle(type.name()));
+}
 
 std::string BuildExceptionReport(const std::string& className, const std::string& message) {
   return "Exception class: " + className + "\r\nMessage: " + message + "\r\nThread: " + ThreadDescription() +

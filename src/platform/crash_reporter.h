@@ -6,6 +6,7 @@
 // report files); with no handler taking it, the report goes to stderr.
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace kestrin::platform {
@@ -16,7 +17,16 @@ inline constexpr int kCrashActionReport = 1;
 // Told of an action with the report text; sets handled to take the action over.
 using TExceptionActionHandler = std::function<void(int action, const std::string& reportText, bool& handled)>;
 
-// The class name of e without its namespace ("EDatafeedShutdown").
+// A failure that stands for the general "Exception" of the design rather than
+// a class of its own; derive from it to have logs and reports name it so.
+class EGeneralException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The class name of e without its namespace ("EDatafeedShutdown"), as logs
+// and reports show it: a general failure (std::exception, std::runtime_error
+// or an EGeneralException) is named "Exception".
 std::string ExceptionClassName(const std::exception& e);
 
 // The report text of an exception: class, message, thread and the backtrace

@@ -402,7 +402,7 @@ TEST_F(DataFeederTest, ShutdownInAnyLetterCaseStopsTheService) {
 TEST_F(DataFeederTest, RejectedIdentityIsFatal) {
   link_.Identity = false;
   StartFeeder();
-  const std::string line = "Fatal exception: Invalid DataFeeder identity (CID=12, DID=34) (runtime_error)";
+  const std::string line = "Fatal exception: Invalid DataFeeder identity (CID=12, DID=34) (Exception)";
   ASSERT_TRUE(log_.WaitFor(line));
   EXPECT_EQ(log_.Find(line).priority, THvLogPriority::lpHigh);
   EXPECT_TRUE(WaitUntil([&] { return shutdownRequests_ >= 1; }));

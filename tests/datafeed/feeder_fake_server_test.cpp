@@ -206,7 +206,7 @@ TEST_F(FeederFakeServerTest, RejectedIdentityIsFatal) {
     return reply;
   });
   StartFeeder(PlainHost());
-  ASSERT_TRUE(lines_.WaitFor("Fatal exception: Invalid DataFeeder identity (CID=12, DID=34) (runtime_error)"))
+  ASSERT_TRUE(lines_.WaitFor("Fatal exception: Invalid DataFeeder identity (CID=12, DID=34) (Exception)"))
       << lines_.All();
   EXPECT_TRUE(WaitUntil([&] { return shutdownRequests_ == 1; }));
 }

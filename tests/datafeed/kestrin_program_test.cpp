@@ -220,7 +220,7 @@ TEST_F(KestrinProgramTest, RejectedIdentityLeavesAReportAndStopsTheService) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::string log = ReadLogs(dir_ / "Logs");
-  EXPECT_NE(log.find("Fatal exception: Invalid DataFeeder identity (CID=12, DID=34) (runtime_error)"),
+  EXPECT_NE(log.find("Fatal exception: Invalid DataFeeder identity (CID=12, DID=34) (Exception)"),
             std::string::npos)
       << log;
   ExpectStopLines(log);
@@ -231,7 +231,7 @@ TEST_F(KestrinProgramTest, RejectedIdentityLeavesAReportAndStopsTheService) {
   EXPECT_EQ(reports[0].substr(reports[0].size() - 8), "_00001.e");
   std::string text = ReadFile(dir_ / ("Logs/" + reports[0]));
   EXPECT_EQ(text.rfind("Tarnwick Data Feed :: ", 0), 0u) << text;
-  EXPECT_NE(text.find("\r\n\r\nException class: runtime_error\r\nMessage: Invalid DataFeeder identity (CID=12, DID=34)"),
+  EXPECT_NE(text.find("\r\n\r\nException class: Exception\r\nMessage: Invalid DataFeeder identity (CID=12, DID=34)"),
             std::string::npos)
       << text;
 }

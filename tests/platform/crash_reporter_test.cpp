@@ -76,7 +76,15 @@ TEST(CrashReporterTest, HandlersReceiveTheReportUntilOneTakesIt) {
 TEST(CrashReporterTest, ClassNameLosesItsNamespace) {
   inner::ESample sample("x");
   EXPECT_EQ(ExceptionClassName(sample), "ESample");
-  EXPECT_EQ(ExceptionClassName(std::runtime_error("x")), "runtime_error");
+  // General failures carry the design's general class name, not a C++ one.
+  EXPECT_EQ(ExceptionClassName(std::runtime_error("x")), "Exception");
+  EXPECT_EQ(ExceptionClassName(std::exception()), "Exception");
+  EXPECT_EQ(ExceptionClassName(EGeneralException("Auth Error")), "Exception");
+  struct ELinkFailure : EGeneralException {
+    using EGeneralException::EGeneralException;
+  };
+  EXPECT_EQ(ExceptionClassName(ELinkFailure("Invalid IP")), "Exception") << "derived general failures too";
+  EXPECT_EQ(ExceptionClassName(std::out_of_range("x")), "out_of_range") << "a class of its own keeps its name";
 }
 
 TEST(CrashReporterDeathTest, FatalSignalWritesAReportFile) {
