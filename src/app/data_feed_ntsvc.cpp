@@ -10,7 +10,7 @@ namespace kestrin::app {
 using common::THvLogPriority;
 using common::THvLogType;
 
-TntsvcDataFeed::TntsvcDataFeed(std::function<void()> requestStop) : requestStop_(std::move(requestStop)) {}
+TntsvcDataFeed::TntsvcDataFeed(std::function<void(datafeed::TFeederStopReason)> requestStop) : requestStop_(std::move(requestStop)) {}
 
 TntsvcDataFeed::~TntsvcDataFeed() {
   if (reportHandlerId_ != 0) platform::UnregisterExceptionActionHandler(reportHandlerId_);
@@ -110,8 +110,8 @@ void TntsvcDataFeed::DoShutdown() {
   TntsvcBase::DoShutdown();
 }
 
-void TntsvcDataFeed::RequestServiceStop(datafeed::TDataFeeder&) {
-  if (requestStop_) requestStop_();
+void TntsvcDataFeed::RequestServiceStop(datafeed::TDataFeeder& sender) {
+  if (requestStop_) requestStop_(sender.StopReason());
 }
 
 void TntsvcDataFeed::SaveExceptionReport(int action, const std::string& reportText, bool& handled) {

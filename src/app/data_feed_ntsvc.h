@@ -22,9 +22,9 @@ class TntsvcDataFeed : public common::TntsvcBase {
   static constexpr const char* kServiceName = "ntsvcTWDataFeed";
   static constexpr const char* kDisplayName = "Tarnwick Data Feed";
 
-  // requestStop is called (on the feeder's thread) when the feeder asks the
-  // service to stop; it must only post the stop, never run it.
-  explicit TntsvcDataFeed(std::function<void()> requestStop);
+  // requestStop is called (on the feeder's thread) with the feeder's reason
+  // when it asks the service to stop; it must only post the stop, never run it.
+  explicit TntsvcDataFeed(std::function<void(datafeed::TFeederStopReason)> requestStop);
   ~TntsvcDataFeed() override;
 
   common::TDataFeedSettings& Settings() { return *settings_; }
@@ -52,7 +52,7 @@ class TntsvcDataFeed : public common::TntsvcBase {
   void RequestServiceStop(datafeed::TDataFeeder& sender);
   void Log(const std::string& text);
 
-  std::function<void()> requestStop_;
+  std::function<void(datafeed::TFeederStopReason)> requestStop_;
   std::unique_ptr<common::TDataFeedSettings> settings_;
   std::unique_ptr<client::TdmDFKbmCli> link_;
   std::unique_ptr<datafeed::TKbmDataFeedLink> feederLink_;

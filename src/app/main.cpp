@@ -1,11 +1,13 @@
 // The kestrin program: the data-feed service. Run without switches it is the
 // service itself, in the foreground (systemd runs it so); "INSTALL" and
 // "UNINSTALL" (with "-" or "/", any letter case) register or remove its
-// systemd unit, and "SILENT" keeps those two quiet.
+// systemd unit, "SILENT" keeps those two quiet, and "--help" ("-h", "/?")
+// prints what the program does and its exit statuses.
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "app/data_feed_ntsvc.h"
+#include "app/exit_status.h"
 #include "platform/crash_reporter.h"
 #include "platform/daemon.h"
 #include "platform/program_folder.h"
@@ -20,7 +23,11 @@
 
 namespace {
 
+using kestrin::app::kExitFailed;
+using kestrin::app::kExitStopped;
+using kestrin::app::kExitStoppedOnFault;
 using kestrin::app::TntsvcDataFeed;
+namespace datafeed = kestrin::datafeed;
 namespace platform = kestrin::platform;
 
 // The service stop waits up to 15 s for the feeder and 30 s for the log writer.
@@ -30,18 +37,52 @@ struct TCommandLine {
   bool install = false;
   bool uninstall = false;
   bool silent = false;
+  bool help = false;
 };
+
+const char* const kHelp =
+    "Usage: kestrin [-install | -uninstall] [-silent]\n"
+    "       kestrin --help\n"
+    "\n"
+    "The Tarnwick Data Feed service. Without switches it runs in the foreground\n"
+    "until SIGTERM or SIGINT (systemd runs it so): it reads \"kestrin.ini\" from\n"
+    "the program folder (written with its defaults when missing), logs to the\n"
+    "log folder of its settings and keeps the connection to the application\n"
+    "server.\n"
+    "\n"
+    "  -install     write the systemd unit ntsvcTWDataFeed.service and enable it\n"
+    "  -uninstall   stop, disable and remove that unit\n"
+    "  -silent      print nothing for -install and -uninstall\n"
+    "  --help, -h   print this text\n"
+    "Switches may also begin with \"/\" and are read in any letter case.\n"
+    "\n"
+    "Environment:\n"
+    "  KESTRIN_PROGRAM_FOLDER    the program folder (default: the folder of the\n"
+    "                            program file); -install writes it into the unit\n"
+    "  KESTRIN_SYSTEMD_UNIT_DIR  unit folder for -install (/etc/systemd/system)\n"
+    "  KESTRIN_SYSTEMCTL         systemctl program for -install and -uninstall\n"
+    "\n"
+    "Exit status:\n"
+    "  0  stopped as asked: SIGTERM, SIGINT, system shutdown, or the server's\n"
+    "     SHUTDOWN message; -install or -uninstall succeeded\n"
+    "  1  the service could not start (for example an unusable log folder in\n"
+    "     \"kestrin.ini\") or failed to stop; -install or -uninstall failed\n"
+    "  3  the service stopped itself for a fault a restart does not mend: the\n"
+    "     server refused its identity, \"Host\" is not a usable address, or the\n"
+    "     \"ConnectionAttempts\" limit was reached; the unit does not restart it\n";
 
 TCommandLine ParseCommandLine(int argc, char** argv) {
   TCommandLine line;
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
+    if (word == "--help" || word == "-h" || word == "/?") line.help = true;
     if (word.empty() || (word[0] != '-' && word[0] != '/')) continue;
     word.erase(0, 1);
     std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
     if (word == "INSTALL") line.install = true;
     if (word == "UNINSTALL") line.uninstall = true;
     if (word == "SILENT") line.silent = true;
+    if (word == "HELP") line.help = true;
   }
   return line;
 }
@@ -67,19 +108,23 @@ int Register(const TCommandLine& line) {
       unit.ExecPath = ProgramFile();
       unit.WorkingDirectory = platform::ProgramFolder();
       unit.StopTimeoutSec = kStopTimeoutSec;
+      unit.RestartPreventExitStatus = {kExitStoppedOnFault};
+      // A program folder given by the environment must reach the service too.
+      if (const char* folder = std::getenv("KESTRIN_PROGRAM_FOLDER"); folder && *folder)
+        unit.Environment.emplace_back("KESTRIN_PROGRAM_FOLDER", folder);
       installer.Install(unit);
       if (!line.silent) std::printf("Service installed successfully\n");
     } else {
       installer.Uninstall(TntsvcDataFeed::kServiceName);
       if (!line.silent) std::printf("Service uninstalled successfully\n");
     }
-    return EXIT_SUCCESS;
+    return kExitStopped;
   } catch (const std::exception& e) {
     std::string text = std::string("Service \"") + TntsvcDataFeed::kServiceName + "\" failed to " +
                        (line.install ? "install" : "uninstall") + " with error: \"" + e.what() + "\"";
     EventLog(LOG_ERR, text);
     if (!line.silent) std::fprintf(stderr, "%s\n", text.c_str());
-    return EXIT_FAILURE;
+    return kExitFailed;
   }
 }
 
@@ -99,7 +144,14 @@ int RunService() {
   platform::TDaemonControl control;
   control.IsSystemShutdown = SystemIsStopping;
   control.Start();
-  TntsvcDataFeed service([&control] { control.Post(platform::TServiceControl::Stop); });
+  // Set when the feeder stops the service for a fault before any other stop
+  // was asked for; a SIGTERM that came first keeps the plain status.
+  std::atomic<bool> stoppedOnFault{false};
+  TntsvcDataFeed service([&control, &stoppedOnFault](datafeed::TFeederStopReason reason) {
+    if (reason == datafeed::TFeederStopReason::Fault && control.Posted() == platform::TServiceControl::None)
+      stoppedOnFault.store(true);
+    control.Post(platform::TServiceControl::Stop);
+  });
   try {
     service.Create();
     if (!service.Start()) throw std::runtime_error("The service did not start");
@@ -110,13 +162,13 @@ int RunService() {
       service.Destroy();
     } catch (const std::exception&) {
     }
-    return EXIT_FAILURE;
+    return kExitFailed;
   }
   platform::SdNotify("READY=1");
   EventLog(LOG_INFO, "Service started");
   platform::TServiceControl why = control.Wait();
   platform::SdNotify("STOPPING=1");
-  int result = EXIT_SUCCESS;
+  int result = stoppedOnFault.load() ? kExitStoppedOnFault : kExitStopped;
   try {
     if (why == platform::TServiceControl::Shutdown)
       service.Shutdown();
@@ -125,12 +177,17 @@ int RunService() {
   } catch (const std::exception& e) {
     platform::HandleException(std::current_exception());
     EventLog(LOG_ERR, std::string("Service failed to stop: ") + e.what());
-    result = EXIT_FAILURE;
+    result = kExitFailed;
   }
   service.Destroy();
   platform::RemoveFatalSignalHandlers();
   control.Finish();
-  EventLog(LOG_INFO, "Service stopped");
+  if (result == kExitStoppedOnFault) {
+    EventLog(LOG_ERR, "Service stopped itself after a fault (exit status " + std::to_string(result) +
+                          "); see its log for the reason");
+  } else {
+    EventLog(LOG_INFO, "Service stopped");
+  }
   return result;
 }
 
@@ -142,6 +199,11 @@ int main(int argc, char** argv) {
     platform::SetProgramFolder(folder);
   openlog("kestrin", LOG_PID, LOG_DAEMON);
   TCommandLine line = ParseCommandLine(argc, argv);
+  if (line.help) {
+    std::fputs(kHelp, stdout);
+    closelog();
+    return kExitStopped;
+  }
   int result = (line.install || line.uninstall) ? Register(line) : RunService();
   closelog();
   return result;

@@ -142,7 +142,7 @@ void TDataFeederThread::ConnectionBlock() {
     feeder_.DisconnectLink();
   } catch (const EDatafeedShutdown& e) {
     feeder_.Log(Fmt("Commanded Shutdown: %s", e.what()), THvLogType::ltKbm);
-    feeder_.RequestShutdown();
+    feeder_.RequestShutdown(TFeederStopReason::Commanded);
   } catch (const std::exception& e) {
     std::string what = Fmt("%s (%s)", e.what(), platform::ExceptionClassName(e).c_str());
     switch (link.ClassifyFailure(e)) {
@@ -177,7 +177,7 @@ void TDataFeederThread::ConnectionBlock() {
       case TLinkFailure::Other:
         platform::HandleException(std::current_exception());
         feeder_.Log("Fatal exception: " + what, THvLogType::ltGeneral, THvLogPriority::lpHigh);
-        feeder_.RequestShutdown();
+        feeder_.RequestShutdown(TFeederStopReason::Fault);
         break;
     }
   }
@@ -198,7 +198,7 @@ void TDataFeederThread::ConnectionError(const std::exception& e) {
     }
   } else {
     feeder_.Log(Fmt("Reached maximum of %d connection attempts: shutting down", maxAttempts_), THvLogType::ltKbm);
-    feeder_.RequestShutdown();
+    feeder_.RequestShutdown(TFeederStopReason::Fault);
   }
   feeder_.SetOffline(true);
 }
@@ -280,7 +280,9 @@ void TDataFeeder::SetOffline(bool value) {
   if (offline_.exchange(value) != value) Log(value ? "Offline mode" : "Online mode");
 }
 
-void TDataFeeder::RequestShutdown() {
+void TDataFeeder::RequestShutdown(TFeederStopReason reason) {
+  TFeederStopReason none = TFeederStopReason::None;
+  stopReason_.compare_exchange_strong(none, reason);
   if (OnShutdownRequest) OnShutdownRequest(*this);
 }
 

@@ -36,6 +36,11 @@ class EDatafeedReconnect : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Why the feeder asked the service to stop: commanded by the server, or a
+// fault that a restart does not mend (a rejected identity, a bad address, the
+// connection-attempt limit, an unexpected failure).
+enum class TFeederStopReason { None, Commanded, Fault };
+
 // Every interval of the connection loop; tests scale them down.
 struct TDataFeederTimings {
   int64_t OuterWaitMs = 1000;             // offline pass, waiting on the stop event
@@ -111,6 +116,8 @@ class TDataFeeder {
 
   // Called (on the feeder thread) when the feeder wants the service to stop.
   std::function<void(TDataFeeder&)> OnShutdownRequest;
+  // Why the feeder first asked the service to stop; None until it did.
+  TFeederStopReason StopReason() const { return stopReason_.load(); }
 
   // The server's time while online, the local time while offline.
   platform::TDateTime ServerTime();
@@ -142,7 +149,7 @@ class TDataFeeder {
   friend class TDataFeederThread;
 
   void SetOffline(bool value);
-  void RequestShutdown();
+  void RequestShutdown(TFeederStopReason reason);
   void StartProcessors();
   void StopProcessors();
   // Handles the queued server messages (feeder thread, while connected).
@@ -161,6 +168,7 @@ class TDataFeeder {
   platform::TEvent messageEvent_{platform::ResetMode::Manual, false};
   common::TThreadTWMessageExQueue messages_{&messageEvent_};
   std::atomic<bool> offline_{false};
+  std::atomic<TFeederStopReason> stopReason_{TFeederStopReason::None};
   std::unique_ptr<TDataFeederThread> thread_;
 };
 

@@ -54,6 +54,29 @@ std::string EscapeUnitPath(const std::string& path) {
   return out;
 }
 
+// One assignment of Environment=: quoted, with backslash escapes for the
+// quote and the backslash and the specifier character doubled ("$" is not
+// expanded there).
+std::string QuoteUnitAssignment(const std::string& name, const std::string& value) {
+  bool goodName = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
+  for (char c : name) {
+    goodName = goodName && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+  }
+  if (!goodName) throw EServiceInstallError("Not a variable name for a unit file: " + name);
+  std::string out = "\"" + name + "=";
+  for (char c : value) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '%': out += "%%"; break;
+      case '\n':
+      case '\r': throw EServiceInstallError("A line break cannot stand in a unit file: " + value);
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 bool SdNotify(const std::string& state) {
@@ -90,7 +113,16 @@ std::string SystemdUnitText(const TServiceUnit& unit) {
   text += "NotifyAccess=main\n";
   text += "ExecStart=" + QuoteUnitWord(unit.ExecPath) + "\n";
   if (!unit.WorkingDirectory.empty()) text += "WorkingDirectory=" + EscapeUnitPath(unit.WorkingDirectory) + "\n";
+  for (const auto& [name, value] : unit.Environment) text += "Environment=" + QuoteUnitAssignment(name, value) + "\n";
   text += "Restart=on-failure\n";
+  if (!unit.RestartPreventExitStatus.empty()) {
+    text += "RestartPreventExitStatus=";
+    for (std::size_t i = 0; i < unit.RestartPreventExitStatus.size(); ++i) {
+      if (i > 0) text += ' ';
+      text += std::to_string(unit.RestartPreventExitStatus[i]);
+    }
+    text += "\n";
+  }
   text += "TimeoutStopSec=" + std::to_string(unit.StopTimeoutSec) + "\n";
   text += "\n[Install]\n";
   text += "WantedBy=multi-user.target\n";

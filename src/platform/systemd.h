@@ -3,6 +3,7 @@
 // over $NOTIFY_SOCKET, and installing or removing the service's unit file.
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrin::platform {
@@ -27,10 +28,15 @@ struct TServiceUnit {
   std::string ExecPath;     // the program file
   std::string WorkingDirectory;
   int StopTimeoutSec = 90;
+  // Exit statuses after which systemd does not restart the service.
+  std::vector<int> RestartPreventExitStatus;
+  // Variables the service is started with (name, value).
+  std::vector<std::pair<std::string, std::string>> Environment;
 };
 
 // The unit file text: Type=notify, Restart=on-failure, started with the
-// system (WantedBy=multi-user.target).
+// system (WantedBy=multi-user.target). Raises EServiceInstallError for a
+// text that cannot stand in a unit file (a line break, a bad variable name).
 std::string SystemdUnitText(const TServiceUnit& unit);
 
 // Installs and removes the unit. The unit folder defaults to

@@ -150,10 +150,16 @@ void ExpectStopLines(const std::string& log) {
   }
 }
 
-std::string Ini(const std::string& host, const std::string& logPath = "$(APP_PATH)/Logs") {
+std::string Ini(const std::string& host, const std::string& logPath = "$(APP_PATH)/Logs", int attempts = -1) {
   return "[Log]\r\nPath=" + logPath + "\r\nSize=1024\r\nNewEveryDay=1\r\nDebugLogging=1\r\n\r\n[Connection]\r\nHost=" +
-         host + "\r\nCompanyID=12\r\nDataFeedID=34\r\nConnectionAttempts=-1\r\nRetryInterval=30\r\n";
+         host + "\r\nCompanyID=12\r\nDataFeedID=34\r\nConnectionAttempts=" + std::to_string(attempts) +
+         "\r\nRetryInterval=30\r\n";
 }
+
+// The exit statuses the program documents.
+constexpr int kExitStopped = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitStoppedOnFault = 3;
 
 class KestrinProgramTest : public ::testing::Test {
  protected:
@@ -218,7 +224,7 @@ TEST_F(KestrinProgramTest, RejectedIdentityLeavesAReportAndStopsTheService) {
   Program program(dir_.Path(), {});
   int status = program.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), kExitStoppedOnFault) << "a stop of its own is a failure for systemd";
   std::string log = ReadLogs(dir_ / "Logs");
   EXPECT_NE(log.find("Fatal exception: Invalid DataFeeder identity (CID=12, DID=34) (Exception)"),
             std::string::npos)
@@ -261,9 +267,54 @@ TEST_F(KestrinProgramTest, UnusableLogFolderFailsTheStart) {
   Program program(dir_.Path(), {});
   int status = program.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), kExitFailed);
   EXPECT_NE(program.Stderr().find("Invalid log path: " + dir_ / "afile/Logs"), std::string::npos)
       << program.Stderr();
+}
+
+TEST_F(KestrinProgramTest, StopsOfItsOwnForAFaultExitWithTheirOwnStatus) {
+  kestrin::testing::TFakeAppServer refusingLogin;
+  refusingLogin.SetAuthResult(1);
+  const struct {
+    const char* what;
+    std::string host;
+    int attempts;
+    const char* logLine;
+  } cases[] = {
+      {"refused login", "app0:127.0.0.1:" + std::to_string(refusingLogin.Port()), -1,
+       "Fatal exception: Auth Error (Exception)"},
+      {"connection-attempt limit", "app0:127.0.0.1:1", 1, "Reached maximum of 1 connection attempts: shutting down"},
+      {"port out of range", "app0:127.0.0.1:70000", -1, "Fatal exception: Invalid port '70000'"},
+      {"no host", "app0::4000", -1, "Fatal exception: Invalid IP (Exception)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "kestrin.ini", Ini(c.host, "$(APP_PATH)/Logs", c.attempts));
+    Program program(dir.Path(), {});
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << ReadLogs(dir / "Logs");
+    EXPECT_EQ(WEXITSTATUS(status), kExitStoppedOnFault);
+    const std::string log = ReadLogs(dir / "Logs");
+    EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    ExpectStopLines(log);
+  }
+}
+
+TEST_F(KestrinProgramTest, HelpNamesTheSwitchesAndExitStatuses) {
+  for (const char* word : {"--help", "-h", "/?", "-HELP"}) {
+    SCOPED_TRACE(word);
+    Program program(dir_.Path(), {word});
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kExitStopped);
+    const std::string text = program.Stdout();
+    for (const char* part : {"Usage: kestrin", "-install", "-uninstall", "-silent", "KESTRIN_PROGRAM_FOLDER",
+                             "Exit status:", "\n  0  ", "\n  1  ", "\n  3  "}) {
+      EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "kestrin.ini")) << "help starts no service";
+  }
 }
 
 TEST_F(KestrinProgramTest, FatalSignalsLeaveNumberedReports) {
@@ -313,6 +364,10 @@ TEST_F(KestrinProgramTest, InstallAndUninstallTheUnit) {
   EXPECT_NE(unit.find("Description=Tarnwick Data Feed\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("ExecStart=\"" + kProgram + "\"\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("WantedBy=multi-user.target"), std::string::npos);
+  EXPECT_NE(unit.find("RestartPreventExitStatus=" + std::to_string(kExitStoppedOnFault) + "\n"), std::string::npos)
+      << unit;
+  // The program folder came from the environment: the service must get it too.
+  EXPECT_NE(unit.find("Environment=\"KESTRIN_PROGRAM_FOLDER=" + dir_.Path() + "\"\n"), std::string::npos) << unit;
   EXPECT_EQ(ReadFile(dir_ / "calls"), "daemon-reload\nenable ntsvcTWDataFeed.service\n");
   if (::access("/usr/bin/systemd-analyze", X_OK) == 0) {
     std::string command = "systemd-analyze verify '" + unitFile + "' > '" + dir_.Path() + "/verify.txt' 2>&1";

@@ -65,7 +65,8 @@ TEST(SystemdTest, NotifyWithoutSocketAnswersFalse) {
 }
 
 TEST(SystemdTest, UnitTextQuotesTheProgramPath) {
-  TServiceUnit unit{"ntsvcTWDataFeed", "Tarnwick Data Feed", "/opt/my kestrin/100%/kestrin", "/opt/my kestrin", 60};
+  TServiceUnit unit{"ntsvcTWDataFeed", "Tarnwick Data Feed", "/opt/my kestrin/100%/kestrin", "/opt/my kestrin", 60,
+                    {}, {}};
   std::string text = SystemdUnitText(unit);
   EXPECT_NE(text.find("Description=Tarnwick Data Feed\n"), std::string::npos);
   EXPECT_NE(text.find("ExecStart=\"/opt/my kestrin/100%%/kestrin\"\n"), std::string::npos) << text;
@@ -73,8 +74,25 @@ TEST(SystemdTest, UnitTextQuotesTheProgramPath) {
   EXPECT_NE(text.find("Restart=on-failure\n"), std::string::npos);
   EXPECT_NE(text.find("TimeoutStopSec=60\n"), std::string::npos);
   EXPECT_NE(text.find("WantedBy=multi-user.target\n"), std::string::npos);
+  EXPECT_EQ(text.find("RestartPreventExitStatus="), std::string::npos) << "none listed, none written";
+  EXPECT_EQ(text.find("Environment="), std::string::npos);
   unit.ExecPath = "/opt/a\nb";
   EXPECT_THROW(SystemdUnitText(unit), EServiceInstallError);
+}
+
+TEST(SystemdTest, UnitTextCarriesExitStatusesAndQuotedVariables) {
+  TServiceUnit unit{"ntsvcTWDataFeed", "Tarnwick Data Feed", "/opt/kestrin/kestrin", "/srv/feed", 60, {3, 4}, {}};
+  unit.Environment = {{"KESTRIN_PROGRAM_FOLDER", "/srv/feed 2"}, {"ODD", "a\"b\\c 100% $HOME"}};
+  const std::string text = SystemdUnitText(unit);
+  EXPECT_NE(text.find("RestartPreventExitStatus=3 4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Environment=\"KESTRIN_PROGRAM_FOLDER=/srv/feed 2\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Environment=\"ODD=a\\\"b\\\\c 100%% $HOME\"\n"), std::string::npos) << text;
+  EXPECT_LT(text.find("Environment="), text.find("\n[Install]")) << "in the service section";
+  for (const auto& bad : std::vector<std::pair<std::string, std::string>>{
+           {"KESTRIN_PROGRAM_FOLDER", "/srv\nExecStartPre=/bin/evil"}, {"A B", "x"}, {"1A", "x"}, {"", "x"}}) {
+    unit.Environment = {bad};
+    EXPECT_THROW(SystemdUnitText(unit), EServiceInstallError) << bad.first << "=" << bad.second;
+  }
 }
 
 // A systemctl that appends its arguments to a file and answers exitCode.
@@ -89,7 +107,7 @@ TEST(SystemdTest, InstallAndUninstallDriveSystemctl) {
   TempDir dir;
   std::filesystem::create_directory(dir / "units");
   TSystemdInstaller installer(dir / "units", RecordingSystemctl(dir, 0));
-  TServiceUnit unit{"ntsvcTWDataFeed", "Tarnwick Data Feed", "/bin/true", "/", 60};
+  TServiceUnit unit{"ntsvcTWDataFeed", "Tarnwick Data Feed", "/bin/true", "/", 60, {}, {}};
   installer.Install(unit);
   std::string unitFile = dir / "units/ntsvcTWDataFeed.service";
   EXPECT_EQ(ReadFile(unitFile), SystemdUnitText(unit));
@@ -104,9 +122,9 @@ TEST(SystemdTest, InstallAndUninstallDriveSystemctl) {
 TEST(SystemdTest, FailingSystemctlFailsTheInstall) {
   TempDir dir;
   TSystemdInstaller installer(dir.Path(), RecordingSystemctl(dir, 1));
-  EXPECT_THROW(installer.Install({"x", "X", "/bin/true", "/", 60}), EServiceInstallError);
+  EXPECT_THROW(installer.Install({"x", "X", "/bin/true", "/", 60, {}, {}}), EServiceInstallError);
   TSystemdInstaller missing(dir.Path(), dir / "no-such-systemctl");
-  EXPECT_THROW(missing.Install({"y", "Y", "/bin/true", "/", 60}), EServiceInstallError);
+  EXPECT_THROW(missing.Install({"y", "Y", "/bin/true", "/", 60, {}, {}}), EServiceInstallError);
 }
 
 TEST(SystemdTest, EnvironmentRedirectsFolderAndCommand) {
