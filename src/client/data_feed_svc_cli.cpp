@@ -21,7 +21,7 @@ void TdmDataFeedSvcCli::ExtractCompressed(const std::string& function, common::T
   files.SaveToTStream(Client().RequestStream());
   Call(kService, function);
   platform::TMemoryStream plain;
-  common::DecompressStream(Client().ResponseStream(), plain, 0);
+  common::DecompressStream(Client().ResponseStream(), plain, 0, {}, kMaxExtractedFilesSize);
   plain.SetPosition(0);
   reply.LoadFromTStream(plain);
 }

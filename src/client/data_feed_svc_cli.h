@@ -10,6 +10,10 @@
 
 namespace kestrin::client {
 
+// The most an "ExtractFiles" reply may expand to: the files asked for are
+// booking files, far smaller; a larger expansion is refused with EBZip2Error.
+inline constexpr int64_t kMaxExtractedFilesSize = int64_t{128} << 20;
+
 class TdmDataFeedSvcCli : public TdmClientBaseEx {
  public:
   using TdmClientBaseEx::TdmClientBaseEx;

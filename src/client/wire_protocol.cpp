@@ -1,5 +1,6 @@
 #include "client/wire_protocol.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "common/hv_stream_int.h"
@@ -8,6 +9,9 @@
 namespace kestrin::client {
 
 namespace {
+
+// The first piece of a frame's payload that is read before growing.
+constexpr std::size_t kFirstFrameChunk = 64 * 1024;
 
 std::string Encode(TFrameKind kind, const std::function<void(common::ThvStreamInt&)>& body) {
   platform::TMemoryStream ms;
@@ -61,8 +65,16 @@ std::string ReadFrame(platform::TConnection& conn, int firstByteTimeoutMs, int t
   if (got < 4) conn.ReadExact(head + got, 4 - got, timeoutMs);
   uint32_t n = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
   if (n == 0 || n > kMaxFrameSize) throw EWireError("Invalid frame length " + std::to_string(n));
-  std::string payload(n, '\0');
-  conn.ReadExact(payload.data(), n, timeoutMs);
+  // The buffer grows with what has arrived (at most doubling), so a header
+  // alone cannot make us hold the largest frame.
+  std::string payload;
+  std::size_t have = 0;
+  while (have < n) {
+    const std::size_t step = std::min<std::size_t>(n - have, std::max<std::size_t>(have, kFirstFrameChunk));
+    payload.resize(have + step);
+    conn.ReadExact(payload.data() + have, step, timeoutMs);
+    have += step;
+  }
   return payload;
 }
 

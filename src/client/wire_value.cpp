@@ -101,9 +101,22 @@ int64_t TWireValue::ToInt() const {
     case Kind::Boolean: return bool_ ? -1 : 0;
     case Kind::Integer:
     case Kind::Int64: return int_;
-    case Kind::Currency: return (int_ >= 0 ? int_ + 5000 : int_ - 5000) / 10000;
+    case Kind::Currency: {
+      // Rounded half away from zero on the remainder, so that amounts next to
+      // the 64-bit limits do not overflow.
+      int64_t whole = int_ / 10000;
+      int64_t rest = int_ % 10000;
+      if (rest >= 5000) ++whole;
+      if (rest <= -5000) --whole;
+      return whole;
+    }
     case Kind::Double:
-    case Kind::DateTime: return static_cast<int64_t>(double_ >= 0 ? double_ + 0.5 : double_ - 0.5);
+    case Kind::DateTime: {
+      double rounded = double_ >= 0 ? double_ + 0.5 : double_ - 0.5;
+      // NaN fails both comparisons; 2^63 itself is already out of range.
+      if (rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0) return static_cast<int64_t>(rounded);
+      break;
+    }
     case Kind::String: {
       if (auto v = platform::TryStrToInt64(string_)) return *v;
       break;

@@ -1,5 +1,6 @@
 #include "common/tw_import_classes.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/compression.h"
@@ -196,9 +197,12 @@ void TTWCapturedDataset::LoadFromDataSet(TCaptureDataSet* dataSet) {
 }
 
 TDataTable TTWCapturedDataset::ReadTable() const {
+  // A table never expands beyond the size recorded with it, and no captured
+  // table is larger than kMaxCapturedTableSize.
+  if (DataSize < 0) throw EDataTableError("Captured table size " + std::to_string(DataSize) + " is invalid");
   TMemoryStream compressed(Data.Bytes());
   TMemoryStream table;
-  DecompressStream(compressed, table);
+  DecompressStream(compressed, table, 0, {}, std::min<int64_t>(DataSize, kMaxCapturedTableSize));
   table.SetPosition(0);
   return ReadDataTable(table);
 }

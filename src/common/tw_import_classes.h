@@ -108,6 +108,9 @@ class TTWFileCaptureRequestList : public TTWCaptureRequestList {
   std::unique_ptr<TTWCaptureRequest> CreateRequest() const override;
 };
 
+// The largest captured table ReadTable expands (before compression).
+inline constexpr int64_t kMaxCapturedTableSize = int64_t{256} << 20;
+
 // One captured result set: its rows in the captured table format, compressed.
 class TTWCapturedDataset : public TStreamable {
  public:
@@ -127,7 +130,8 @@ class TTWCapturedDataset : public TStreamable {
   // wider than the table allows.
   void LoadFromDataSet(TCaptureDataSet* dataSet);
   // The table held in Data, decompressed and decoded; raises EDataTableError,
-  // EBZip2Error or EReadError for data that is not a captured table.
+  // EBZip2Error or EReadError for data that is not a captured table, and
+  // EBZip2Error when Data expands beyond DataSize or kMaxCapturedTableSize.
   TDataTable ReadTable() const;
 };
 

@@ -118,7 +118,9 @@ TimeParts DecodeTime(TDateTime value) {
 }
 
 int DayOfWeek(TDateTime value) {
-  int64_t days = static_cast<int64_t>(std::trunc(value));
+  // The day count as DecodeDate sees it, so values outside the calendar are
+  // pinned the same way.
+  int64_t days = ToMs(value) / 86400000LL;
   int64_t r = (days - 1) % 7;  // 1899-12-30 was a Saturday
   if (r < 0) r += 7;
   return static_cast<int>(r) + 1;
@@ -129,12 +131,15 @@ TDateTime TimeOf(TDateTime value) { return std::fabs(value - std::trunc(value));
 
 TDateTime IncMonth(TDateTime value, int months) {
   DateParts d = DecodeDate(value);
-  int total = d.year * 12 + (d.month - 1) + months;
-  int year = total / 12;
-  int month = total % 12 + 1;
+  // Counted in 64 bits: a month count near the 32-bit limits must not wrap.
+  const int64_t total = int64_t{d.year} * 12 + (d.month - 1) + months;
+  if (total < 12 || total >= int64_t{10000} * 12) throw EConvertError("Invalid argument to date encode");
+  const int year = static_cast<int>(total / 12);
+  const int month = static_cast<int>(total % 12) + 1;
   int day = std::min(d.day, DaysInMonth(year, month));
   TDateTime date = EncodeDate(year, month, day);
-  return date + TimeOf(value);
+  // Before 1899-12-30 the time part counts away from zero, as in EncodeDateTime.
+  return date >= 0 ? date + TimeOf(value) : date - TimeOf(value);
 }
 
 TDateTime UnixMsToDateTime(int64_t unixMs) {

@@ -298,19 +298,23 @@ class FormatRun {
     return args_[next_++];
   }
 
+  // The largest width or precision honoured.
+  static constexpr int kMaxNumber = 1 << 20;
+
   // Digits, or "*" for the next argument; -1 when neither is there.
   int Number(std::size_t& i) {
     if (i < format_.size() && format_[i] == '*') {
       ++i;
       const TVariant& arg = NextArg();
-      if (VarType(arg) == TVarType::Integer) return std::get<int32_t>(arg);
-      if (VarType(arg) == TVarType::Int64) return static_cast<int>(std::get<int64_t>(arg));
+      // The same cap as a written number, so an argument cannot ask for a
+      // string of gigabytes.
+      if (auto v = IntegerOf(arg)) return static_cast<int>(std::clamp<int64_t>(*v, -1, kMaxNumber));
       Invalid();
     }
     if (i >= format_.size() || format_[i] < '0' || format_[i] > '9') return -1;
     int value = 0;
     while (i < format_.size() && format_[i] >= '0' && format_[i] <= '9') {
-      value = std::min(value * 10 + (format_[i] - '0'), 1 << 20);
+      value = std::min(value * 10 + (format_[i] - '0'), kMaxNumber);
       ++i;
     }
     return value;

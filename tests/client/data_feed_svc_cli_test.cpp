@@ -165,6 +165,17 @@ TEST_F(DataFeedCallsTest, ExtractFilesDecompressesTheReply) {
   EXPECT_THROW(Svc().ExtractFiles(files, reply), common::EBZip2Error);
 }
 
+TEST_F(DataFeedCallsTest, ExtractFilesReplyExpandsOnlyToItsLimit) {
+  Answer("ExtractFiles", TWireValue(), testing::ReadFixture("bzip2/zeros-1gib.bz2"));  // 785 bytes of 1 GiB
+  TDFSimpleFiles files, reply;
+  try {
+    Svc().ExtractFiles(files, reply);
+    ADD_FAILURE() << "1 GiB expanded";
+  } catch (const common::EBZip2Error& e) {
+    EXPECT_NE(std::string(e.what()).find(std::to_string(kMaxExtractedFilesSize)), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(DataFeedCallsTest, LocationsAreAppendedAsWorkItems) {
   workitems::TCRSLocation location;
   location.CompanyID().SetValue(1);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "common/hv_stream_int.h"
@@ -73,6 +75,34 @@ TEST(WireValueTest, HostileInputIsRefused) {
   }
 }
 
+// Numbers a reply may carry that do not fit a 64-bit integer are refused
+// instead of converting with undefined behaviour; amounts next to the limits
+// round without overflowing.
+TEST(WireValueTest, ToIntOfValuesAtOrBeyondThe64BitRange) {
+  auto read = [](const std::string& bytes) {
+    platform::TMemoryStream ms(bytes);
+    common::ThvStreamInt r(ms);
+    return ReadWireValue(r);
+  };
+  const char* refused[] = {
+      "04 fe ba 3a f6 2b 23 04 fe",  // Double -1.05e299
+      "04 00 00 00 00 00 00 f8 7f",  // Double NaN
+      "04 00 00 00 00 00 00 f0 7f",  // Double +infinity
+      "04 00 00 00 00 00 00 e0 43",  // Double 2^63
+      "06 fe ba 3a f6 2b 23 04 7e",  // DateTime 1.05e299
+  };
+  for (const char* hex : refused) EXPECT_THROW(read(Hex(hex)).ToInt(), EWireValueError) << hex;
+  EXPECT_EQ(read(Hex("05 ff ff ff ff ff ff ff 7f")).ToInt(), 922337203685478);    // largest amount
+  EXPECT_EQ(read(Hex("05 00 00 00 00 00 00 00 80")).ToInt(), -922337203685478);   // smallest amount
+  EXPECT_EQ(TWireValue::FromCurrency(platform::Currency::FromRaw(14999)).ToInt(), 1);
+  EXPECT_EQ(TWireValue::FromCurrency(platform::Currency::FromRaw(-15000)).ToInt(), -2);
+  EXPECT_EQ(TWireValue::Double(-9223372036854774784.0).ToInt(), -9223372036854774784);
+  EXPECT_EQ(TWireValue::Double(2.5).ToInt(), 3);
+  // Text of such values stays possible.
+  EXPECT_FALSE(read(Hex("06 fe ba 3a f6 2b 23 04 7e")).ToString().empty());
+  EXPECT_FALSE(read(Hex("06 00 00 00 00 00 00 f8 7f")).ToString().empty());
+}
+
 TEST(WireFrameTest, MessagesRoundTrip) {
   TWireRequest req{"ID", "5", "user", "", "DATAFEED", "1.0", "SubmitFiles", {TWireValue::Integer(3)}, "payload"};
   TWireRequest back = DecodeRequest(EncodeRequest(req));
@@ -119,6 +149,41 @@ TEST(WireFrameTest, FramesCrossAConnectionAndTheSizeCapHolds) {
   client->WriteAll(empty.data(), empty.size(), 5000);
   EXPECT_THROW(ReadFrame(*server, 5000, 5000), EWireError);
   EXPECT_THROW(WriteFrame(*client, "", 5000), EWireError);
+}
+
+// A connection that hands out a script of bytes a few at a time and records
+// the largest read it was asked for.
+class TScriptedConnection : public platform::TConnection {
+ public:
+  explicit TScriptedConnection(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t ReadSome(void* buffer, std::size_t n, int) override {
+    largestAsk = std::max(largestAsk, n);
+    if (pos_ >= bytes_.size()) throw platform::EConnectionClosed("closed");
+    std::size_t k = std::min({n, bytes_.size() - pos_, std::size_t{3}});
+    std::memcpy(buffer, bytes_.data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+  void WriteAll(const void*, std::size_t, int) override {}
+  void Shutdown() override {}
+  std::string PeerText() const override { return "script"; }
+  std::size_t largestAsk = 0;
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+};
+
+TEST(WireFrameTest, AnnouncedLengthIsNotAllocatedBeforeTheBytesArrive) {
+  TScriptedConnection conn(Hex("00 00 00 04") + "only a few bytes");  // announces 64 MiB
+  EXPECT_THROW(ReadFrame(conn, 1000, 1000), platform::EConnectionClosed);
+  EXPECT_LE(conn.largestAsk, 64u * 1024u);
+
+  // A frame larger than the first piece still arrives whole.
+  std::string payload(200000, 'x');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 26);
+  TScriptedConnection whole(Hex("40 0d 03 00") + payload);
+  EXPECT_EQ(ReadFrame(whole, 1000, 1000), payload);
 }
 
 }  // namespace

@@ -316,6 +316,30 @@ TEST(CaptureClasses, ClosedOrMissingDataSetLeavesCountsAndEmptiesData) {
   EXPECT_EQ(dataset.RecordCount, 4);
 }
 
+// A dataset expands to no more than the size recorded with it, and never
+// beyond kMaxCapturedTableSize: a 785-byte bzip2 stream of 1 GiB is refused
+// early whatever size it claims.
+TEST(CaptureClasses, CapturedTableExpandsOnlyToItsRecordedSize) {
+  TTWCapturedDataset bomb;
+  bomb.Data.WriteText(testing::ReadFixture("bzip2/zeros-1gib.bz2"));
+  bomb.DataSize = INT32_MAX;
+  try {
+    bomb.ReadTable();
+    ADD_FAILURE() << "1 GiB expanded";
+  } catch (const EBZip2Error& e) {
+    EXPECT_NE(std::string(e.what()).find(std::to_string(kMaxCapturedTableSize)), std::string::npos) << e.what();
+  }
+  bomb.DataSize = -1;
+  EXPECT_THROW(bomb.ReadTable(), EDataTableError);
+
+  TDataTable source = EveryTypeTable();
+  TTWCapturedDataset dataset;
+  dataset.LoadFromDataSet(&source);
+  EXPECT_EQ(dataset.ReadTable().Rows, source.Rows);
+  dataset.DataSize -= 1;
+  EXPECT_THROW(dataset.ReadTable(), EBZip2Error);
+}
+
 TEST(CaptureClasses, ResultSetWiderThanTheTableIsRefused) {
   TDataTable wide;
   for (int i = 0; i < kMaxTableFields + 1; ++i) wide.Fields.push_back({"F" + std::to_string(i), TTableFieldType::Integer});

@@ -60,6 +60,26 @@ TEST(DateTime, ValuesOutsideTheCalendarDoNotOverflow) {
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd", std::nan("")), "1899-12-30");
 }
 
+TEST(DateTime, DayOfWeekOfValuesOutsideTheCalendarIsAWeekday) {
+  for (double v : {1.5e20, -1.5e20, -1.05e299, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    int day = DayOfWeek(v);
+    EXPECT_TRUE(day >= 1 && day <= 7) << v;
+    EXPECT_FALSE(FormatDateTime("dddd dd/mm/yyyy", v).empty()) << v;
+  }
+  EXPECT_EQ(DayOfWeek(EncodeDate(2026, 12, 12)), 7);  // a Saturday
+  EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 25)), 2);  // a Monday, before the epoch
+}
+
+TEST(DateTime, IncMonthStaysInTheCalendarOrRefuses) {
+  const TDateTime jan31 = EncodeDateTime(2000, 1, 31, 6, 0, 0, 0);
+  EXPECT_EQ(IncMonth(jan31, 1), EncodeDateTime(2000, 2, 29, 6, 0, 0, 0));
+  EXPECT_EQ(IncMonth(jan31, -1), EncodeDateTime(1999, 12, 31, 6, 0, 0, 0));
+  EXPECT_EQ(IncMonth(jan31, -1999 * 12), EncodeDateTime(1, 1, 31, 6, 0, 0, 0));
+  EXPECT_EQ(IncMonth(jan31, 7999 * 12 + 11), EncodeDateTime(9999, 12, 31, 6, 0, 0, 0));
+  for (int months : {-2000 * 12, 8000 * 12, INT32_MAX, INT32_MIN, INT32_MAX - 5, INT32_MIN + 5})
+    EXPECT_THROW(IncMonth(jan31, months), EConvertError) << months;
+}
+
 TEST(DateTime, UnixConversionRoundTrips) {
   EXPECT_EQ(UnixMsToDateTime(0), 25569.0);
   EXPECT_EQ(DateTimeToUnixMs(EncodeDateTime(2001, 9, 9, 1, 46, 40, 0)), 1000000000000LL);

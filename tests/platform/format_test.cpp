@@ -75,5 +75,17 @@ TEST(Format, RefusesBadSpecifiersAndMissingArguments) {
   EXPECT_EQ(message("%5:d", {1}), "No argument for format '%5:d'");
 }
 
+// A width or precision given as "*" is capped as a written one is.
+TEST(Format, StarWidthAndPrecisionAreCapped) {
+  constexpr std::size_t kCap = 1 << 20;
+  EXPECT_EQ(Format("%*d", INT32_MAX, 1).size(), kCap);
+  EXPECT_EQ(Format("%.*d", INT32_MAX, 1).size(), kCap);
+  EXPECT_EQ(Format("%*d", int64_t{1} << 40, 1).size(), kCap);
+  EXPECT_EQ(Format("%*.*s", INT32_MAX, INT32_MAX, "abc").size(), kCap);
+  EXPECT_EQ(Format("%*d", INT32_MIN, 1), "1");
+  EXPECT_EQ(Format("%*d", INT64_MIN, 1), "1");
+  EXPECT_EQ(Format("%*d", 4, 1), "   1");
+}
+
 }  // namespace
 }  // namespace kestrin::platform
