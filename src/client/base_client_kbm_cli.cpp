@@ -114,7 +114,7 @@ void TdmBaseClientKbmCli::DiscoverServer(const std::string& host, int port) {
   TDiscoveryResponse answer;
   {
     // Connected to host:port, so that only its answer is taken.
-    auto udp = platform::TUdpSocket::ConnectTo(host, port);
+    auto udp = platform::TUdpSocket::ConnectTo(host, port, discoveryTimeoutMs_, Control());
     udp->Send(DiscoveryRequest("TWSERVER"));
     auto datagram = udp->Receive(discoveryTimeoutMs_);
     if (!datagram) throw EDiscoveryTimeout();

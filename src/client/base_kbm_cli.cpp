@@ -1,5 +1,6 @@
 #include "client/base_kbm_cli.h"
 
+#include <cctype>
 #include <mutex>
 
 #include "kestrin_ca_certificate.h"
@@ -10,6 +11,36 @@ namespace kestrin::client {
 namespace {
 
 const std::string kHeartbeat = "HEARTBEAT";
+
+bool SameTextNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> SplitDots(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t dot = text.find('.', start);
+    parts.push_back(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (dot == std::string::npos) return parts;
+    start = dot + 1;
+  }
+}
+
+// A subscribed subject matches part by part; "*" matches any one part.
+bool SubjectMatches(const std::string& pattern, const std::string& subject) {
+  auto p = SplitDots(pattern);
+  auto s = SplitDots(subject);
+  if (p.size() != s.size()) return false;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != "*" && !SameTextNoCase(p[i], s[i])) return false;
+  }
+  return true;
+}
 
 void CheckPort(int port, const char* what) {
   if (port < 1 || port > 65534) {
@@ -84,6 +115,14 @@ TdmBaseKbmCli::TdmBaseKbmCli()
     }
   };
   mtspCli_.OnError = [this](const std::string& text) { Log(TLinkLogLevel::Error, text); };
+  mtspCli_.OnLost = [this](const std::string& reason) {
+    {
+      std::lock_guard<std::mutex> guard(lostLock_);
+      messagingLost_ = true;
+      lostReason_ = reason;
+    }
+    if (OnConnectionLost) OnConnectionLost();
+  };
   cpCli_.OnTlsEstablished = [this](const TTlsSessionInfo& s) { ValidateServerCertificate(s); };
   mtspCli_.OnTlsEstablished = [this](const TTlsSessionInfo& s) { ValidateServerCertificate(s); };
 }
@@ -159,6 +198,13 @@ void TdmBaseKbmCli::Connect(const std::string& host, int port, const ThvIndySock
   messaging.port = port + 1;
   messaging.connectTimeoutMs = 60000;
 
+  request.control = messaging.control = Control();
+  {
+    std::lock_guard<std::mutex> guard(lostLock_);
+    messagingLost_ = false;
+    lostReason_.clear();
+  }
+
   cpCli_.ClientID.clear();
   cpCli_.UserName = GetUserName();
   cpCli_.Password = GetPassword();
@@ -183,9 +229,11 @@ void TdmBaseKbmCli::Connect(const std::string& host, int port, const ThvIndySock
   mtspCli_.SetTransport(messaging);
   mtspCli_.SetRequestTimeout(30000);
 
+  bool authenticated = false;
   try {
     cpCli_.SetActive(true);
     Authenticate();
+    authenticated = true;
     SetClientID(cpCli_.ClientID);
     if (MessagingEnabled()) {
       try {
@@ -207,9 +255,24 @@ void TdmBaseKbmCli::Connect(const std::string& host, int port, const ThvIndySock
     }
     AfterConnect();
   } catch (...) {
+    // A session the server opened (a refused or timed-out messaging hello)
+    // is closed before the next attempt opens another; not during a stop.
+    if (authenticated && !Interrupted()) {
+      try {
+        UnAuthenticate();
+      } catch (const std::exception& e) {
+        Log(TLinkLogLevel::Debug, std::string("Log-off failed: ") + e.what());
+      }
+    }
     cpCli_.SetActive(false);
     throw;
   }
+}
+
+void TdmBaseKbmCli::CheckMessaging() const {
+  if (!cpCli_.Active()) return;
+  std::lock_guard<std::mutex> guard(lostLock_);
+  if (messagingLost_) throw EMessagingLost("Messaging connection lost: " + lostReason_);
 }
 
 void TdmBaseKbmCli::Disconnect() {
@@ -346,6 +409,12 @@ void TdmBaseKbmCli::MessageReceived(TWirePublish& message) {
     SendMessage("HEARTBEAT_ECHO");
     return;
   }
+  // Only what this client subscribed to is acted on: a message for another
+  // client's id (or a subject nobody asked for) is dropped.
+  if (!Subscribed(subject)) {
+    Log(TLinkLogLevel::Debug, "Message dropped, not subscribed: " + subject);
+    return;
+  }
   DoMessage(message);
   auto tw = std::make_unique<common::TTWMessageEx>();
   tw->SetSubject(subject);
@@ -354,6 +423,13 @@ void TdmBaseKbmCli::MessageReceived(TWirePublish& message) {
   platform::TMemoryStream data(message.stream);
   tw->SetData(std::move(args), &data);
   DoTWMessage(tw);
+}
+
+bool TdmBaseKbmCli::Subscribed(const std::string& subject) const {
+  for (const auto& pattern : mtspCli_.Subscriptions()) {
+    if (SubjectMatches(pattern, subject)) return true;
+  }
+  return false;
 }
 
 void TdmBaseKbmCli::DoMessage(TWirePublish& message) {

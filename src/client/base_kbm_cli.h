@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "client/pooled_client.h"
 #include "common/stop_event_thread.h"
 #include "common/tw_message.h"
+#include "platform/socket.h"
 #include "platform/stream.h"
 #include "platform/variant.h"
 
@@ -79,6 +81,18 @@ class TdmBaseKbmCli {
   void Disconnect();
   // True while the request pool is active.
   bool Connected() const { return cpCli_.Active(); }
+  // Raises EMessagingLost when the messaging channel of this connection was
+  // lost; nothing otherwise (also when not connected).
+  void CheckMessaging() const;
+
+  // Ends every wait of the link at once (connects, name lookups, TLS and
+  // SOCKS handshakes, discovery, calls) and makes later ones fail at once,
+  // until Resume; from any thread.
+  void Interrupt() { interrupt_->Raise(); }
+  void Resume() { interrupt_->Clear(); }
+  bool Interrupted() const { return interrupt_->Raised(); }
+  // Who looks the server's name up (empty: the system's resolver).
+  void SetNameResolver(platform::TNameResolver resolver) { resolver_ = std::move(resolver); }
 
   // Publishes one message to target (MSG.<cluster>.<client id>.<target>.<name>)
   // through the outbound queue. A message that cannot be queued is dropped
@@ -136,6 +150,8 @@ class TdmBaseKbmCli {
   // message leaves the pointer null.
   std::function<void(TdmBaseKbmCli&, std::unique_ptr<common::TTWMessageEx>&)> OnTWMessage;
   std::function<void()> OnHeartbeat;
+  // The messaging channel was lost while connected, on the receive thread.
+  std::function<void()> OnConnectionLost;
   // Notes of the link (never a secret).
   std::function<void(TLinkLogLevel, const std::string&)> OnLog;
   // A failure of message reception, handed over instead of being raised.
@@ -165,6 +181,8 @@ class TdmBaseKbmCli {
   virtual void BuildSubscriptions();
   virtual void UnAuthenticate() = 0;
 
+  // The interrupt and name resolver of every connection the link opens.
+  platform::TConnectControl Control() const { return {interrupt_, resolver_}; }
   void StartHeartbeat();
   void StopHeartbeat();
   // Stops the heartbeat and closes both channels without logging off; the
@@ -181,6 +199,14 @@ class TdmBaseKbmCli {
   common::TTWSubscriptions subscriptions_;
   common::TTWMessageDispatcher dispatcher_;
   std::string identityClientId_;  // the middleware identity's client id
+  // A received subject is wanted when a subscribed subject matches it.
+  bool Subscribed(const std::string& subject) const;
+
+  std::shared_ptr<platform::TInterruptSignal> interrupt_ = std::make_shared<platform::TInterruptSignal>();
+  platform::TNameResolver resolver_;
+  mutable std::mutex lostLock_;
+  bool messagingLost_ = false;  // since the last connect
+  std::string lostReason_;
 
   mutable std::shared_mutex credentialsLock_;  // UserName, Password, ClientID
   std::string userName_;

@@ -59,6 +59,13 @@ class EPoolInactive : public EMiddlewareError {
   using EMiddlewareError::EMiddlewareError;
 };
 
+// The messaging connection was lost while the link was connected: the link
+// as a whole is lost, since no server message can reach it any more.
+class EMessagingLost : public platform::ESocketError {
+ public:
+  using platform::ESocketError::ESocketError;
+};
+
 // Base of the discovery failures.
 class EDiscoveryError : public std::runtime_error {
  public:

@@ -6,9 +6,10 @@ std::unique_ptr<platform::TConnection> OpenTransport(const TTransportSettings& s
                                                      const std::function<void(const TTlsSessionInfo&)>& onTls) {
   std::unique_ptr<platform::TTcpSocket> socket;
   if (settings.socks && settings.socks->version != platform::TSocksVersion::None) {
-    socket = platform::SocksConnect(*settings.socks, settings.host, settings.port, settings.connectTimeoutMs);
+    socket = platform::SocksConnect(*settings.socks, settings.host, settings.port, settings.connectTimeoutMs,
+                                    settings.control);
   } else {
-    socket = platform::TTcpSocket::Connect(settings.host, settings.port, settings.connectTimeoutMs);
+    socket = platform::TTcpSocket::Connect(settings.host, settings.port, settings.connectTimeoutMs, settings.control);
   }
   if (!settings.tls) return socket;
   platform::TTlsClientOptions options;

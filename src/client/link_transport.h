@@ -20,6 +20,9 @@ struct TTransportSettings {
   std::string caPem;
   std::optional<platform::TSocksSettings> socks;
   int connectTimeoutMs = 60000;
+  // What ends every wait of the connection (connect, name lookup, TLS and
+  // SOCKS handshakes, reads and writes) and who looks the host up.
+  platform::TConnectControl control;
 };
 
 // What a TLS handshake established, for the link's bookkeeping.
@@ -30,7 +33,7 @@ struct TTlsSessionInfo {
 
 // Opens one connection as settings say; the TLS host name checked is
 // settings.host. onTls is told of each completed TLS handshake. Raises the
-// transport errors (EConnectError, ETlsError, ESocksError...).
+// transport errors (EConnectError, ETlsError, ESocksError, EInterrupted...).
 std::unique_ptr<platform::TConnection> OpenTransport(const TTransportSettings& settings,
                                                      const std::function<void(const TTlsSessionInfo&)>& onTls = {});
 

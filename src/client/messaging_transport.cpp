@@ -161,7 +161,10 @@ void TMessagingTransport::ReceiverLoop() {
         lost = !stopping_;
         if (lost) active_ = false;
       }
-      if (lost) ReportError(std::string("Messaging connection lost: ") + e.what());
+      if (lost) {
+        ReportError(std::string("Messaging connection lost: ") + e.what());
+        if (OnLost) OnLost(e.what());
+      }
       return;
     }
     try {

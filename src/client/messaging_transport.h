@@ -40,6 +40,10 @@ class TMessagingTransport {
   // Failures that have no caller (a send that failed, a lost connection, a
   // handler that raised), on the thread where they happened.
   std::function<void(const std::string&)> OnError;
+  // The connection was lost (not closed by SetActive(false)), with the
+  // reason; on the receive thread, after OnError. The channel is then
+  // inactive.
+  std::function<void(const std::string&)> OnLost;
   // Told of the TLS handshake of the channel.
   std::function<void(const TTlsSessionInfo&)> OnTlsEstablished;
 

@@ -16,14 +16,18 @@ bool TPooledClient::Active() const {
 
 void TPooledClient::SetActive(bool active) {
   if (active) {
+    uint64_t deactivations;
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (active_) return;
+      deactivations = deactivations_;
     }
     // The first connection is opened now so that a server out of reach is
     // reported by the activation, not by the first call.
     auto conn = OpenTransport(transport_, OnTlsEstablished);
     std::lock_guard<std::mutex> guard(lock_);
+    // Deactivated while connecting (a stop): the pool stays inactive.
+    if (deactivations != deactivations_) throw EPoolInactive("Connection pool deactivated while connecting");
     active_ = true;
     open_ = 1;
     idle_.push_back(std::move(conn));
@@ -31,6 +35,7 @@ void TPooledClient::SetActive(bool active) {
   }
   std::unique_lock<std::mutex> guard(lock_);
   active_ = false;
+  ++deactivations_;
   for (auto* conn : busy_) conn->Shutdown();
   idle_.clear();
   open_ = static_cast<int>(busy_.size());
@@ -41,9 +46,15 @@ std::unique_ptr<platform::TConnection> TPooledClient::Acquire() {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     if (!active_) throw EPoolInactive("Connection pool not active");
-    if (!idle_.empty()) {
+    while (!idle_.empty()) {
       auto conn = std::move(idle_.back());
       idle_.pop_back();
+      // A connection the server closed while it was idle would fail the
+      // call (and take the link offline for nothing): drop it instead.
+      if (!conn->Usable()) {
+        --open_;
+        continue;
+      }
       busy_.push_back(conn.get());
       return conn;
     }

@@ -4,6 +4,7 @@
 // response streams that the service clients share, and the client id the
 // server handed out at authentication.
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,8 @@ class TPooledClient {
   std::function<void(const TTlsSessionInfo&)> OnTlsEstablished;
 
   // Activating opens the first request connection (its failures reach the
-  // caller and leave the pool inactive); deactivating closes every
+  // caller and leave the pool inactive; a deactivation meanwhile wins and
+  // the activation raises EPoolInactive); deactivating closes every
   // connection and wakes a call in progress. Safe to repeat.
   void SetActive(bool active);
   bool Active() const;
@@ -54,6 +56,8 @@ class TPooledClient {
   platform::TMemoryStream& ResponseStream() { return responseStream_; }
 
   // One call: service, version, function and args, with the request stream.
+  // An idle connection that the server has closed meanwhile is dropped and
+  // another taken or opened.
   // Answers the result; ClientID takes the id the reply carries. Raises
   // EMiddlewareFault (server exception), ERequestTimeout, EWireError, the
   // transport errors, or EPoolInactive.
@@ -76,6 +80,7 @@ class TPooledClient {
   mutable std::mutex lock_;  // guards the pool lists and active_
   std::condition_variable freed_;
   bool active_ = false;
+  uint64_t deactivations_ = 0;  // tells an activation that a deactivation came meanwhile
   int open_ = 0;  // idle plus busy connections
   std::vector<std::unique_ptr<platform::TConnection>> idle_;
   std::vector<platform::TConnection*> busy_;

@@ -62,9 +62,19 @@ class IDataFeedLink {
   // Where received server messages go (an empty handler: nowhere); the
   // handler owns each message it is given.
   virtual void SetOnTWMessage(TMessageHandler handler) = 0;
-  // Called from another thread while a call may be under way: makes the
-  // call under way and any later one fail at once, until the next connect.
+  // Called from another thread while a call, a connect, a name lookup or a
+  // discovery may be under way: makes it and any later one fail at once,
+  // until Resume.
   virtual void Interrupt() = 0;
+  // Ends the effect of Interrupt (the feeder calls it when it starts).
+  virtual void Resume() = 0;
+  // Raises the failure of a channel lost since the last connect (the
+  // messaging channel fails on its own thread, where no call sees it);
+  // nothing when every channel is up or the link is not connected.
+  virtual void CheckConnection() = 0;
+  // Told (on the link's own thread) when a channel is lost; an empty
+  // handler: nobody.
+  virtual void SetOnConnectionLost(std::function<void()> handler) = 0;
   // The kind of a failure raised by this link's operations.
   virtual TLinkFailure ClassifyFailure(const std::exception& e) = 0;
 };

@@ -17,7 +17,6 @@ using common::THvLogType;
 namespace {
 
 constexpr int kTooManyFailures = 20;
-constexpr double kSecsPerDay = 86400.0;
 
 // printf-style text for the log lines (only %s and %d are used).
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -63,7 +62,7 @@ void TDataFeederThread::Execute() {
   try {
     maxAttempts_ = feeder_.settings_.Connection().ConnectionAttempts();
     failedAttempts_ = 0;
-    SetReconnectAt(0);
+    SetReconnectAtMs(std::numeric_limits<int64_t>::min());
     logConnectionAttempts_ = true;
     feeder_.SetOffline(false);
     const auto& socks = feeder_.settings_.SOCKS();
@@ -79,7 +78,7 @@ void TDataFeederThread::Execute() {
     feeder_.StartProcessors();
     try {
       for (;;) {
-        if (feeder_.clock_.Now() > ReconnectAt()) ConnectionBlock();
+        if (feeder_.clock_.TickMs() > ReconnectAtMs()) ConnectionBlock();
         if (feeder_.Offline()) feeder_.Process();
         if (feeder_.stopEvent_.WaitFor(feeder_.timings_.OuterWaitMs) || Terminated()) break;
       }
@@ -122,7 +121,7 @@ void TDataFeederThread::ConnectionBlock() {
     failedAttempts_ = 0;
     logConnectionAttempts_ = true;
     feeder_.SetOffline(false);
-    rekeyAt_ = feeder_.clock_.Now() + static_cast<double>(feeder_.timings_.RekeyIntervalMs) / platform::kMSecsPerDay;
+    rekeyAtMs_ = feeder_.clock_.TickMs() + feeder_.timings_.RekeyIntervalMs;
     int32_t companyID = connection.CompanyID();
     int32_t dataFeedID = connection.DataFeedID();
     if (!link.CheckValidIdentity(companyID, dataFeedID))
@@ -130,7 +129,10 @@ void TDataFeederThread::ConnectionBlock() {
     feeder_.Log("DataFeeder Identity OK");
     for (;;) {
       feeder_.ProcessMessages();
-      if (link.ConnectionKind() == kConnectionKindTls && feeder_.clock_.Now() > rekeyAt_)
+      // A messaging channel lost since the connect is a lost connection:
+      // without it no SHUTDOWN or RECONNECT could reach the feeder.
+      link.CheckConnection();
+      if (link.ConnectionKind() == kConnectionKindTls && feeder_.clock_.TickMs() > rekeyAtMs_)
         throw EDatafeedReconnect("SSL re-key");
       feeder_.Process();
       int signalled = platform::WaitForAny({&feeder_.stopEvent_, &feeder_.messageEvent_},
@@ -144,6 +146,12 @@ void TDataFeederThread::ConnectionBlock() {
     feeder_.Log(Fmt("Commanded Shutdown: %s", e.what()), THvLogType::ltKbm);
     feeder_.RequestShutdown(TFeederStopReason::Commanded);
   } catch (const std::exception& e) {
+    if (Stopping()) {
+      // The stop interrupted the call: nothing failed that an operator
+      // should look for, and no retry is scheduled.
+      feeder_.DisconnectLink();
+      return;
+    }
     std::string what = Fmt("%s (%s)", e.what(), platform::ExceptionClassName(e).c_str());
     switch (link.ClassifyFailure(e)) {
       case TLinkFailure::Connect:
@@ -203,9 +211,15 @@ void TDataFeederThread::ConnectionError(const std::exception& e) {
   feeder_.SetOffline(true);
 }
 
+bool TDataFeederThread::Stopping() const { return Terminated() || feeder_.stopEvent_.IsSet(); }
+
+void TDataFeederThread::ReconnectAfter(int64_t seconds) {
+  SetReconnectAtMs(feeder_.clock_.TickMs() + seconds * 1000);
+}
+
 void TDataFeederThread::ScheduleReconnect(int32_t seconds) {
   if (seconds < 0) seconds = feeder_.settings_.Connection().RetryInterval();
-  SetReconnectAt(feeder_.clock_.Now() + seconds / kSecsPerDay);
+  ReconnectAfter(seconds);
   feeder_.Log(Fmt("Reconnect in %ds", seconds), THvLogType::ltDebug);
 }
 
@@ -236,6 +250,9 @@ void TDataFeeder::Log(const std::string& text, THvLogType type, THvLogPriority p
 
 void TDataFeeder::Start() {
   stopEvent_.ResetEvent();
+  link_.Resume();
+  // A lost channel wakes the connected wait at once, as a message would.
+  link_.SetOnConnectionLost([this] { messageEvent_.SetEvent(); });
   Log("Starting DataFeeder thread", THvLogType::ltDebug, THvLogPriority::lpLow);
   thread_ = std::make_unique<TDataFeederThread>(*this);
   link_.SetOnTWMessage([this](std::unique_ptr<common::TTWMessageEx> message) { HandleTWMessage(std::move(message)); });
@@ -243,6 +260,7 @@ void TDataFeeder::Start() {
 
 void TDataFeeder::Stop() {
   link_.SetOnTWMessage(nullptr);
+  link_.SetOnConnectionLost(nullptr);
   if (thread_) {
     Log("Stopping DataFeeder thread", THvLogType::ltDebug, THvLogPriority::lpLow);
     thread_->Terminate();
@@ -327,7 +345,7 @@ void TDataFeeder::ProcessMessages() {
           interval = 0;
         }
       }
-      if (thread_) thread_->SetReconnectAt(clock_.Now() + interval / kSecsPerDay);
+      if (thread_) thread_->ReconnectAfter(interval);
       throw EDatafeedReconnect(
           Fmt("Client \"%s\" commanded reconnect (interval=%d)", message->Sender().c_str(), interval));
     } else if (message->IsMessage("DF_CAPTURE_REQUEST")) {

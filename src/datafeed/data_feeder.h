@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -66,9 +67,13 @@ class TDataFeederThread {
   TDataFeederThread& operator=(const TDataFeederThread&) = delete;
 
   TDataFeeder& Feeder() { return feeder_; }
-  // No connection attempt before this local time (0 at thread start).
-  platform::TDateTime ReconnectAt() const { return reconnectAt_.load(); }
-  void SetReconnectAt(platform::TDateTime value) { reconnectAt_.store(value); }
+  // No connection attempt before this reading of the clock's monotonic
+  // milliseconds (none at thread start). Intervals never follow the wall
+  // clock: a clock step or a change of daylight saving moves no retry.
+  int64_t ReconnectAtMs() const { return reconnectAtMs_.load(); }
+  void SetReconnectAtMs(int64_t value) { reconnectAtMs_.store(value); }
+  // Schedules the next attempt seconds after now.
+  void ReconnectAfter(int64_t seconds);
   void Terminate() { terminated_.store(true); }
   bool Terminated() const { return terminated_.load(); }
   // True once the body has ended, within timeoutMs.
@@ -78,17 +83,20 @@ class TDataFeederThread {
   void Execute();
   // The connection block and its failure table.
   void ConnectionBlock();
+  // True once the feeder is being stopped: a failure then is the stop's own
+  // doing (an interrupted call) and takes no row of the failure table.
+  bool Stopping() const;
   void ConnectionError(const std::exception& e);
   void ScheduleReconnect(int32_t seconds);
 
   TDataFeeder& feeder_;
-  std::atomic<platform::TDateTime> reconnectAt_{0};
+  std::atomic<int64_t> reconnectAtMs_{std::numeric_limits<int64_t>::min()};
   std::atomic<bool> terminated_{false};
   platform::TEvent finished_{platform::ResetMode::Manual, false};
   int32_t maxAttempts_ = 0;
   int32_t failedAttempts_ = 0;
   bool logConnectionAttempts_ = true;
-  platform::TDateTime rekeyAt_ = 0;
+  int64_t rekeyAtMs_ = 0;  // monotonic milliseconds
   std::unique_ptr<TDataFeedSocksInfo> socks_;
   std::thread thread_;  // last: started once every member exists
 };

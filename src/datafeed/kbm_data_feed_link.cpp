@@ -14,9 +14,16 @@ TKbmDataFeedLink::TKbmDataFeedLink(client::TdmDFKbmCli& link, const common::TDat
     std::lock_guard lock(handlerLock_);
     if (handler_ && message) handler_(std::move(message));
   };
+  link_.OnConnectionLost = [this] {
+    std::lock_guard lock(handlerLock_);
+    if (lostHandler_) lostHandler_();
+  };
 }
 
-TKbmDataFeedLink::~TKbmDataFeedLink() { link_.OnTWMessage = nullptr; }
+TKbmDataFeedLink::~TKbmDataFeedLink() {
+  link_.OnTWMessage = nullptr;
+  link_.OnConnectionLost = nullptr;
+}
 
 bool TKbmDataFeedLink::Connected() { return link_.Connected(); }
 
@@ -87,13 +94,25 @@ void TKbmDataFeedLink::SetOnTWMessage(TMessageHandler handler) {
   handler_ = std::move(handler);
 }
 
-void TKbmDataFeedLink::Interrupt() { link_.Client().SetActive(false); }
+void TKbmDataFeedLink::Interrupt() { link_.Interrupt(); }
+
+void TKbmDataFeedLink::Resume() { link_.Resume(); }
+
+void TKbmDataFeedLink::CheckConnection() { link_.CheckMessaging(); }
+
+void TKbmDataFeedLink::SetOnConnectionLost(std::function<void()> handler) {
+  std::lock_guard lock(handlerLock_);
+  lostHandler_ = std::move(handler);
+}
 
 TLinkFailure TKbmDataFeedLink::ClassifyFailure(const std::exception& e) {
   // Most derived first: TLS failures are connect failures, time-outs socket errors.
   if (dynamic_cast<const platform::EConnectError*>(&e) || dynamic_cast<const client::EDiscoveryError*>(&e))
     return TLinkFailure::Connect;
   if (dynamic_cast<const platform::ESocksError*>(&e)) return TLinkFailure::Socks;
+  // A wait the stop ended: the feeder is stopping and logs no failure; as
+  // a failure it would be a lost connection.
+  if (dynamic_cast<const platform::EInterrupted*>(&e)) return TLinkFailure::Socket;
   if (dynamic_cast<const platform::EConnectionClosed*>(&e)) return TLinkFailure::ClosedGracefully;
   if (dynamic_cast<const platform::ESocketError*>(&e)) return TLinkFailure::Socket;
   if (dynamic_cast<const client::EMiddlewareError*>(&e)) return TLinkFailure::Middleware;

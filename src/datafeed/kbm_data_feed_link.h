@@ -29,8 +29,12 @@ class TKbmDataFeedLink : public IDataFeedLink {
   void GetAwaitingCapture(int32_t companyID, int32_t definitionID, common::TStreamable& capture) override;
   platform::TDateTime MasterServerDateTime() override;
   void SetOnTWMessage(TMessageHandler handler) override;
-  // Closes the request pool, which wakes a call in progress.
+  // Ends every wait of the link (connect, name lookup, TLS, discovery, call).
   void Interrupt() override;
+  void Resume() override;
+  // Raises EMessagingLost when the messaging channel was lost.
+  void CheckConnection() override;
+  void SetOnConnectionLost(std::function<void()> handler) override;
   TLinkFailure ClassifyFailure(const std::exception& e) override;
 
  private:
@@ -38,6 +42,7 @@ class TKbmDataFeedLink : public IDataFeedLink {
   const common::TDataFeedSettings& settings_;
   std::mutex handlerLock_;
   TMessageHandler handler_;
+  std::function<void()> lostHandler_;
 };
 
 }  // namespace kestrin::datafeed

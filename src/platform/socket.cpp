@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace kestrin::platform {
 
@@ -48,22 +50,39 @@ int RemainingMs(int timeoutMs, SteadyClock::time_point start) {
   return spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
 }
 
-// Polls fd for events and the wake descriptor; true when fd is ready.
-bool PollWithWake(int fd, int wakeFd, short events, int timeoutMs, const std::atomic<bool>& shut) {
+// Polls fd for events, the wake descriptor and the interrupt (when any);
+// true when fd is ready.
+bool PollWithWake(int fd, int wakeFd, short events, int timeoutMs, const std::atomic<bool>& shut,
+                  const TInterruptSignal* interrupt = nullptr) {
   auto start = SteadyClock::now();
   for (;;) {
+    if (interrupt != nullptr) interrupt->Check();
     if (shut.load()) throw EConnectionClosed("Connection closed");
-    pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
-    int r = ::poll(fds, 2, RemainingMs(timeoutMs, start));
+    pollfd fds[3] = {{fd, events, 0}, {wakeFd, POLLIN, 0}, {interrupt ? interrupt->Handle() : -1, POLLIN, 0}};
+    int r = ::poll(fds, interrupt ? 3 : 2, RemainingMs(timeoutMs, start));
     if (r < 0) {
       if (errno == EINTR) continue;
       throw ESocketError("Socket error: " + ErrnoText(errno));
     }
+    if (interrupt != nullptr) interrupt->Check();
     if (fds[1].revents != 0 || shut.load()) throw EConnectionClosed("Connection closed");
     if (r == 0) return false;
     if (fds[0].revents != 0) return true;
   }
 }
+
+// A name lookup that its caller may abandon: the helper thread keeps this
+// state alive and writes done when it has finished.
+struct TLookup {
+  std::mutex lock;
+  bool finished = false;
+  std::vector<TSocketAddress> addresses;
+  std::exception_ptr failure;
+  int done = -1;  // eventfd
+  ~TLookup() {
+    if (done >= 0) ::close(done);
+  }
+};
 
 std::string AddressText(const sockaddr* sa) {
   char host[NI_MAXHOST] = {};
@@ -76,6 +95,105 @@ std::string AddressText(const sockaddr* sa) {
 }
 
 }  // namespace
+
+TInterruptSignal::TInterruptSignal() : fd_(MakeWakeFd()) {}
+
+TInterruptSignal::~TInterruptSignal() { ::close(fd_); }
+
+void TInterruptSignal::Raise() {
+  if (!raised_.exchange(true)) Wake(fd_);
+}
+
+void TInterruptSignal::Clear() {
+  if (!raised_.exchange(false)) return;
+  uint64_t count = 0;
+  [[maybe_unused]] ssize_t r = ::read(fd_, &count, sizeof count);
+}
+
+void TInterruptSignal::Check() const {
+  if (raised_.load()) throw EInterrupted("Interrupted");
+}
+
+std::vector<TSocketAddress> SystemResolve(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  std::string service = std::to_string(port);
+  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc != 0) throw EConnectError("Cannot resolve " + host + ": " + gai_strerror(rc));
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(list, &freeaddrinfo);
+  std::vector<TSocketAddress> out;
+  for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    TSocketAddress a;
+    std::memcpy(&a.address, ai->ai_addr, ai->ai_addrlen);
+    a.length = ai->ai_addrlen;
+    a.family = ai->ai_family;
+    out.push_back(a);
+  }
+  return out;
+}
+
+std::vector<TSocketAddress> ResolveHost(const std::string& host, int port, int timeoutMs,
+                                        const TConnectControl& control) {
+  if (control.interrupt) control.interrupt->Check();
+  // An address literal needs no lookup (and cannot hang).
+  {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    std::string service = std::to_string(port);
+    if (!control.resolver && getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0) {
+      std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(list, &freeaddrinfo);
+      std::vector<TSocketAddress> out;
+      for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+        if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        TSocketAddress a;
+        std::memcpy(&a.address, ai->ai_addr, ai->ai_addrlen);
+        a.length = ai->ai_addrlen;
+        a.family = ai->ai_family;
+        out.push_back(a);
+      }
+      return out;
+    }
+  }
+  auto lookup = std::make_shared<TLookup>();
+  lookup->done = MakeWakeFd();
+  TNameResolver resolver = control.resolver ? control.resolver : TNameResolver(&SystemResolve);
+  // Detached on purpose: a blocking lookup cannot be cancelled, so it is
+  // left to finish on its own while the caller goes on; it touches only the
+  // shared state.
+  std::thread([lookup, resolver, host, port] {
+    std::vector<TSocketAddress> addresses;
+    std::exception_ptr failure;
+    try {
+      addresses = resolver(host, port);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> guard(lookup->lock);
+    lookup->addresses = std::move(addresses);
+    lookup->failure = failure;
+    lookup->finished = true;
+    Wake(lookup->done);
+  }).detach();
+  auto begin = SteadyClock::now();
+  const int interruptFd = control.interrupt ? control.interrupt->Handle() : -1;
+  for (;;) {
+    pollfd fds[2] = {{lookup->done, POLLIN, 0}, {interruptFd, POLLIN, 0}};
+    int r = ::poll(fds, 2, RemainingMs(timeoutMs, begin));
+    if (r < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (control.interrupt) control.interrupt->Check();
+  std::lock_guard<std::mutex> guard(lookup->lock);
+  if (!lookup->finished) throw EConnectTimeout("Name lookup of " + host + " timed out");
+  if (lookup->failure) std::rethrow_exception(lookup->failure);
+  return lookup->addresses;
+}
 
 std::string HostPortText(std::string_view host, int port) {
   std::string h(host);
@@ -92,31 +210,26 @@ void TConnection::ReadExact(void* buffer, std::size_t n, int timeoutMs) {
   }
 }
 
-std::unique_ptr<TTcpSocket> TTcpSocket::Connect(const std::string& host, int port, int timeoutMs) {
+std::unique_ptr<TTcpSocket> TTcpSocket::Connect(const std::string& host, int port, int timeoutMs,
+                                               const TConnectControl& control) {
   const std::string where = HostPortText(host, port);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  std::string service = std::to_string(port);
-  int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-  if (rc != 0) throw EConnectError("Cannot resolve " + host + ": " + gai_strerror(rc));
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(list, &freeaddrinfo);
-
   auto start = SteadyClock::now();
+  std::vector<TSocketAddress> addresses = ResolveHost(host, port, timeoutMs, control);
+
   std::string lastError = "no address";
   bool timedOut = false;
-  for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+  for (const TSocketAddress& a : addresses) {
+    const auto* sa = reinterpret_cast<const sockaddr*>(&a.address);
+    int fd = ::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       lastError = ErrnoText(errno);
       continue;
     }
-    auto sock = std::make_unique<TTcpSocket>(fd, AddressText(ai->ai_addr));
-    SetNonBlocking(fd);
+    auto sock = std::make_unique<TTcpSocket>(fd, AddressText(sa));
+    sock->SetInterrupt(control.interrupt);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return sock;
+    if (::connect(fd, sa, a.length) == 0) return sock;
     if (errno != EINPROGRESS) {
       lastError = ErrnoText(errno);
       continue;
@@ -147,7 +260,19 @@ TTcpSocket::~TTcpSocket() {
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-bool TTcpSocket::Wait(short events, int timeoutMs) { return PollWithWake(fd_, wakeFd_, events, timeoutMs, shut_); }
+bool TTcpSocket::Wait(short events, int timeoutMs) {
+  return PollWithWake(fd_, wakeFd_, events, timeoutMs, shut_, interrupt_.get());
+}
+
+bool TTcpSocket::Usable() {
+  if (shut_.load()) return false;
+  pollfd fds[1] = {{fd_, POLLIN | POLLRDHUP, 0}};
+  int r = ::poll(fds, 1, 0);
+  if (r < 0) return false;
+  // Readable with nothing asked: either the end of the stream or bytes out
+  // of step with the calls; both make the connection unusable.
+  return r == 0 || fds[0].revents == 0;
+}
 bool TTcpSocket::WaitReadable(int timeoutMs) { return Wait(POLLIN, timeoutMs); }
 bool TTcpSocket::WaitWritable(int timeoutMs) { return Wait(POLLOUT, timeoutMs); }
 

@@ -6,10 +6,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/socket.h>
 
 namespace kestrin::platform {
 
@@ -45,8 +49,64 @@ class EConnectionClosed : public ETransportError {
   using ETransportError::ETransportError;
 };
 
+// A wait ended by an interrupt signal (the owner is stopping), not by the peer.
+class EInterrupted : public ETransportError {
+ public:
+  using ETransportError::ETransportError;
+};
+
 // No time-out: wait until done or shut down.
 inline constexpr int kInfiniteTimeout = -1;
+
+// A signal shared by every connection of one owner: raised from any thread,
+// it ends every wait of those connections (connects, name lookups, reads,
+// writes, TLS and SOCKS handshakes) with EInterrupted, now and later, until
+// it is cleared.
+class TInterruptSignal {
+ public:
+  TInterruptSignal();
+  ~TInterruptSignal();
+  TInterruptSignal(const TInterruptSignal&) = delete;
+  TInterruptSignal& operator=(const TInterruptSignal&) = delete;
+
+  void Raise();
+  void Clear();
+  bool Raised() const { return raised_.load(); }
+  // Readable while raised (for poll).
+  int Handle() const { return fd_; }
+  // Raises EInterrupted when raised.
+  void Check() const;
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> raised_{false};
+};
+
+// One address a name resolved to.
+struct TSocketAddress {
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  int family = 0;
+};
+// Resolves host (name or address) with port to its addresses; raises
+// EConnectError when the name is unknown. It may block; callers run it
+// where it can be abandoned.
+using TNameResolver = std::function<std::vector<TSocketAddress>(const std::string& host, int port)>;
+// The system's resolver (getaddrinfo).
+std::vector<TSocketAddress> SystemResolve(const std::string& host, int port);
+
+// What a connect may be stopped by, and who looks names up.
+struct TConnectControl {
+  std::shared_ptr<TInterruptSignal> interrupt;  // none: not interruptible
+  TNameResolver resolver;                       // empty: the system's
+};
+
+// The addresses of host:port within timeoutMs. An address literal is taken
+// at once; a name is looked up on a helper thread that is abandoned when
+// the time-out passes (EConnectTimeout) or the interrupt is raised
+// (EInterrupted), so no lookup holds its caller.
+std::vector<TSocketAddress> ResolveHost(const std::string& host, int port, int timeoutMs,
+                                        const TConnectControl& control = {});
 
 // A byte connection (plain TCP, or TLS over it).
 class TConnection {
@@ -62,6 +122,9 @@ class TConnection {
   virtual void Shutdown() = 0;
   // The peer's address as "host:port", for logs.
   virtual std::string PeerText() const = 0;
+  // False when the peer has closed the connection or it holds bytes nobody
+  // asked for, so that it cannot carry a call; never waits.
+  virtual bool Usable() = 0;
 
   // Reads exactly n bytes; timeoutMs applies to each wait for more bytes.
   void ReadExact(void* buffer, std::size_t n, int timeoutMs);
@@ -70,9 +133,13 @@ class TConnection {
 // A connected TCP socket.
 class TTcpSocket : public TConnection {
  public:
-  // Connects to host:port (name or address, IPv4 or IPv6) within timeoutMs.
-  // Raises EConnectTimeout, or EConnectError with the host, port and reason.
-  static std::unique_ptr<TTcpSocket> Connect(const std::string& host, int port, int timeoutMs);
+  // Connects to host:port (name or address, IPv4 or IPv6) within timeoutMs
+  // for the name lookup and the connect together. Raises EConnectTimeout,
+  // EConnectError with the host, port and reason, or EInterrupted when
+  // control's interrupt is raised; the socket keeps the interrupt for every
+  // later wait.
+  static std::unique_ptr<TTcpSocket> Connect(const std::string& host, int port, int timeoutMs,
+                                             const TConnectControl& control = {});
   // Adopts a connected descriptor (from an accept).
   explicit TTcpSocket(int fd, std::string peer);
   ~TTcpSocket() override;
@@ -86,9 +153,16 @@ class TTcpSocket : public TConnection {
 
   int Handle() const { return fd_; }
   // Waits until the socket is readable (true) or timeoutMs passes (false);
-  // raises EConnectionClosed once Shutdown was called.
+  // raises EConnectionClosed once Shutdown was called, EInterrupted once the
+  // interrupt was raised.
   bool WaitReadable(int timeoutMs);
   bool WaitWritable(int timeoutMs);
+  // Every later wait also ends when interrupt is raised.
+  void SetInterrupt(std::shared_ptr<TInterruptSignal> interrupt) { interrupt_ = std::move(interrupt); }
+  const std::shared_ptr<TInterruptSignal>& Interrupt() const { return interrupt_; }
+  // False when the peer has closed the connection or sent bytes nobody
+  // asked for (an idle connection then cannot carry a call); never waits.
+  bool Usable() override;
 
  private:
   bool Wait(short events, int timeoutMs);
@@ -96,6 +170,7 @@ class TTcpSocket : public TConnection {
   int fd_ = -1;
   int wakeFd_ = -1;  // eventfd written by Shutdown
   std::atomic<bool> shut_{false};
+  std::shared_ptr<TInterruptSignal> interrupt_;
   std::string peer_;
 };
 

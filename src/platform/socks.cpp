@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <vector>
 
 namespace kestrin::platform {
 
@@ -27,27 +28,29 @@ std::string PortBytes(int port) {
 }
 
 // The IPv4 address of host, resolved here (SOCKS 4 carries only addresses).
-std::string ResolveIPv4(const std::string& host) {
+std::string ResolveIPv4(const std::string& host, int timeoutMs, const TConnectControl& control) {
   in_addr addr{};
   if (inet_pton(AF_INET, host.c_str(), &addr) == 1) return std::string(reinterpret_cast<char*>(&addr), 4);
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) {
-    throw ESocksError("SOCKS 4 cannot resolve " + host + " to an IPv4 address");
+  std::vector<TSocketAddress> addresses;
+  try {
+    addresses = ResolveHost(host, 0, timeoutMs, control);
+  } catch (const EConnectError&) {
+    addresses.clear();
   }
-  auto* sin = reinterpret_cast<sockaddr_in*>(list->ai_addr);
-  std::string bytes(reinterpret_cast<char*>(&sin->sin_addr), 4);
-  freeaddrinfo(list);
-  return bytes;
+  for (const TSocketAddress& a : addresses) {
+    if (a.family != AF_INET) continue;
+    const auto* sin = reinterpret_cast<const sockaddr_in*>(&a.address);
+    return std::string(reinterpret_cast<const char*>(&sin->sin_addr), 4);
+  }
+  throw ESocksError("SOCKS 4 cannot resolve " + host + " to an IPv4 address");
 }
 
-void Socks4(TTcpSocket& s, const TSocksSettings& proxy, const std::string& host, int port, int timeoutMs) {
+void Socks4(TTcpSocket& s, const TSocksSettings& proxy, const std::string& host, int port, int timeoutMs,
+            const TConnectControl& control) {
   bool fourA = proxy.version == TSocksVersion::Socks4A;
   std::string req = {4, 1};
   req += PortBytes(port);
-  req += fourA ? std::string("\0\0\0\1", 4) : ResolveIPv4(host);
+  req += fourA ? std::string("\0\0\0\1", 4) : ResolveIPv4(host, timeoutMs, control);
   req += proxy.userName;
   req.push_back('\0');
   if (fourA) {
@@ -121,11 +124,11 @@ void Socks5(TTcpSocket& s, const TSocksSettings& proxy, const std::string& host,
 }  // namespace
 
 std::unique_ptr<TTcpSocket> SocksConnect(const TSocksSettings& proxy, const std::string& host, int port,
-                                         int timeoutMs) {
-  if (proxy.version == TSocksVersion::None) return TTcpSocket::Connect(host, port, timeoutMs);
+                                         int timeoutMs, const TConnectControl& control) {
+  if (proxy.version == TSocksVersion::None) return TTcpSocket::Connect(host, port, timeoutMs, control);
   std::unique_ptr<TTcpSocket> s;
   try {
-    s = TTcpSocket::Connect(proxy.host, proxy.port, timeoutMs);
+    s = TTcpSocket::Connect(proxy.host, proxy.port, timeoutMs, control);
   } catch (const EConnectTimeout&) {
     throw;
   } catch (const EConnectError& e) {
@@ -135,7 +138,7 @@ std::unique_ptr<TTcpSocket> SocksConnect(const TSocksSettings& proxy, const std:
     if (proxy.version == TSocksVersion::Socks5) {
       Socks5(*s, proxy, host, port, timeoutMs);
     } else {
-      Socks4(*s, proxy, host, port, timeoutMs);
+      Socks4(*s, proxy, host, port, timeoutMs, control);
     }
   } catch (const ESocketTimeout&) {
     throw ESocksError("SOCKS proxy did not answer in time");

@@ -31,7 +31,9 @@ struct TSocksSettings {
 // Connects to the proxy and has it open a connection to host:port; the
 // whole exchange takes at most timeoutMs per step. Raises ESocksError for
 // a refusal or a malformed answer, the socket errors otherwise.
+// Every wait (name lookups included) also ends when control's interrupt is
+// raised (EInterrupted).
 std::unique_ptr<TTcpSocket> SocksConnect(const TSocksSettings& proxy, const std::string& host, int port,
-                                         int timeoutMs);
+                                         int timeoutMs, const TConnectControl& control = {});
 
 }  // namespace kestrin::platform

@@ -202,6 +202,23 @@ std::string TTlsConnection::PeerCertificatePem() const {
   return pem;
 }
 
+bool TTlsConnection::Usable() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (SSL_pending(ssl_) > 0) return false;
+  if (socket_->Usable()) return true;
+  // Something arrived: records that carry no data (a TLS 1.3 server's
+  // session tickets) leave the connection usable; data, a close alert or the
+  // end of the stream do not.
+  ERR_clear_error();
+  char byte = 0;
+  std::size_t got = 0;
+  int r = SSL_peek_ex(ssl_, &byte, 1, &got);
+  if (r == 1) return false;
+  bool usable = SSL_get_error(ssl_, r) == SSL_ERROR_WANT_READ;
+  ERR_clear_error();
+  return usable;
+}
+
 std::size_t TTlsConnection::ReadSome(void* buffer, std::size_t n, int timeoutMs) {
   if (n == 0) return 0;
   auto start = SteadyClock::now();

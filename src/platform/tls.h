@@ -63,6 +63,7 @@ class TTlsConnection : public TConnection {
   void WriteAll(const void* buffer, std::size_t n, int timeoutMs) override;
   void Shutdown() override { socket_->Shutdown(); }
   std::string PeerText() const override { return socket_->PeerText(); }
+  bool Usable() override;
   // The negotiated protocol, e.g. "TLSv1.3".
   std::string ProtocolText() const;
   // The server's certificate as PEM text ("" when there is none).

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace kestrin::platform {
 
@@ -60,16 +61,20 @@ std::unique_ptr<TUdpSocket> TUdpSocket::Bind(const std::string& host, int port) 
   return std::unique_ptr<TUdpSocket>(new TUdpSocket(fd, OpenWake()));
 }
 
-std::unique_ptr<TUdpSocket> TUdpSocket::ConnectTo(const std::string& host, int port) {
-  AddrList a;
-  Resolve(a, host, port, 0);
-  int fd = OpenSocket(a.list->ai_family);
-  if (::connect(fd, a.list->ai_addr, a.list->ai_addrlen) != 0) {
+std::unique_ptr<TUdpSocket> TUdpSocket::ConnectTo(const std::string& host, int port, int timeoutMs,
+                                                  const TConnectControl& control) {
+  std::vector<TSocketAddress> addresses = ResolveHost(host, port, timeoutMs, control);
+  if (addresses.empty()) throw EConnectError("Cannot resolve " + host + ": no address");
+  const TSocketAddress& a = addresses.front();
+  int fd = OpenSocket(a.family);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.address), a.length) != 0) {
     int err = errno;
     ::close(fd);
     throw EConnectError("Cannot reach " + HostPortText(host, port) + ": " + std::strerror(err));
   }
-  return std::unique_ptr<TUdpSocket>(new TUdpSocket(fd, OpenWake()));
+  std::unique_ptr<TUdpSocket> socket(new TUdpSocket(fd, OpenWake()));
+  socket->interrupt_ = control.interrupt;
+  return socket;
 }
 
 TUdpSocket::~TUdpSocket() {
@@ -102,6 +107,7 @@ void TUdpSocket::SendTo(const std::string& bytes, const std::string& host, int p
 std::optional<TDatagram> TUdpSocket::Receive(int timeoutMs) {
   auto start = std::chrono::steady_clock::now();
   for (;;) {
+    if (interrupt_) interrupt_->Check();
     if (shut_.load()) throw EConnectionClosed("Connection closed");
     char buf[65536];
     sockaddr_storage ss{};
@@ -130,8 +136,9 @@ std::optional<TDatagram> TUdpSocket::Receive(int timeoutMs) {
       if (spent >= timeoutMs) return std::nullopt;
       left = static_cast<int>(timeoutMs - spent);
     }
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    int p = ::poll(fds, 2, left);
+    pollfd fds[3] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {interrupt_ ? interrupt_->Handle() : -1, POLLIN, 0}};
+    int p = ::poll(fds, 3, left);
+    if (interrupt_) interrupt_->Check();
     if (p < 0 && errno != EINTR) throw ESocketError(std::string("UDP receive failed: ") + std::strerror(errno));
     if (p > 0 && fds[1].revents != 0) throw EConnectionClosed("Connection closed");
   }

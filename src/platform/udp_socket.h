@@ -2,6 +2,7 @@
 // A UDP socket for the server discovery: a client sends to one address and
 // takes answers only from it; a responder answers whoever asked.
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,8 +24,11 @@ class TUdpSocket {
   // Bound to host:port (port 0 picks one); raises ESocketError.
   static std::unique_ptr<TUdpSocket> Bind(const std::string& host, int port);
   // Bound to any local port and connected to host:port, so that only
-  // datagrams from that address are received. Raises EConnectError.
-  static std::unique_ptr<TUdpSocket> ConnectTo(const std::string& host, int port);
+  // datagrams from that address are received. Raises EConnectError; the name
+  // lookup takes at most timeoutMs and, like every later Receive, ends with
+  // EInterrupted when control's interrupt is raised.
+  static std::unique_ptr<TUdpSocket> ConnectTo(const std::string& host, int port, int timeoutMs = 30000,
+                                               const TConnectControl& control = {});
   ~TUdpSocket();
   TUdpSocket(const TUdpSocket&) = delete;
   TUdpSocket& operator=(const TUdpSocket&) = delete;
@@ -45,6 +49,7 @@ class TUdpSocket {
   int fd_;
   int wakeFd_;
   std::atomic<bool> shut_{false};
+  std::shared_ptr<TInterruptSignal> interrupt_;
 };
 
 }  // namespace kestrin::platform

@@ -29,20 +29,29 @@ struct EFakeMiddlewareError : std::runtime_error { using std::runtime_error::run
 struct EFakeClosedError : std::runtime_error { using std::runtime_error::runtime_error; };
 
 // A clock that moves 1 ms at every reading (so "later than now" comes true
-// on the next pass) and jumps when told.
+// on the next pass) and jumps when told; its wall clock can also be stepped
+// alone, as a clock adjustment or a change of daylight saving does.
 class TestClock : public platform::Clock {
  public:
   TDateTime Now() const override {
     std::lock_guard lock(mutex_);
-    ++reads_;
-    now_ += 1.0 / platform::kMSecsPerDay;
-    return now_;
+    Tick();
+    return wall_;
   }
   TDateTime UtcNow() const override { return Now(); }
-  int64_t TickMs() const override { return static_cast<int64_t>(Now() * platform::kMSecsPerDay); }
+  int64_t TickMs() const override {
+    std::lock_guard lock(mutex_);
+    Tick();
+    return tickMs_;
+  }
   void AdvanceSeconds(double seconds) {
     std::lock_guard lock(mutex_);
-    now_ += seconds / 86400.0;
+    wall_ += seconds / 86400.0;
+    tickMs_ += static_cast<int64_t>(seconds * 1000);
+  }
+  void StepWallClock(double seconds) {
+    std::lock_guard lock(mutex_);
+    wall_ += seconds / 86400.0;
   }
   int64_t Reads() const {
     std::lock_guard lock(mutex_);
@@ -50,8 +59,14 @@ class TestClock : public platform::Clock {
   }
 
  private:
+  void Tick() const {
+    ++reads_;
+    wall_ += 1.0 / platform::kMSecsPerDay;
+    ++tickMs_;
+  }
   mutable std::mutex mutex_;
-  mutable TDateTime now_ = platform::EncodeDateTime(2026, 3, 1, 9, 0, 0, 0);
+  mutable TDateTime wall_ = platform::EncodeDateTime(2026, 3, 1, 9, 0, 0, 0);
+  mutable int64_t tickMs_ = 123456789;
   mutable int64_t reads_ = 0;
 };
 
@@ -65,6 +80,8 @@ class FakeLink : public IDataFeedLink {
   std::atomic<int> Connects{0};
   std::atomic<int> Disconnects{0};
   std::atomic<int> Interrupts{0};
+  std::atomic<int> Resumes{0};
+  std::atomic<bool> Lost{false};
   std::function<void(int32_t, int32_t)> OnGetAwaitingCapture;
 
   bool Connected() override { return connected_; }
@@ -102,6 +119,20 @@ class FakeLink : public IDataFeedLink {
     ++Interrupts;
     interrupted_.notify_all();
   }
+  void Resume() override { ++Resumes; }
+  void CheckConnection() override {
+    if (connected_ && Lost.exchange(false)) throw EFakeSocketError("Messaging connection lost");
+  }
+  void SetOnConnectionLost(std::function<void()> handler) override {
+    std::lock_guard lock(mutex_);
+    lostHandler_ = std::move(handler);
+  }
+  // Loses the messaging channel as the link's receive thread does.
+  void LoseMessaging() {
+    Lost = true;
+    std::lock_guard lock(mutex_);
+    if (lostHandler_) lostHandler_();
+  }
   TLinkFailure ClassifyFailure(const std::exception& e) override {
     if (dynamic_cast<const EFakeConnectError*>(&e)) return TLinkFailure::Connect;
     if (dynamic_cast<const EFakeSocketError*>(&e)) return TLinkFailure::Socket;
@@ -130,6 +161,7 @@ class FakeLink : public IDataFeedLink {
   std::mutex mutex_;
   std::condition_variable_any interrupted_;
   TMessageHandler handler_;
+  std::function<void()> lostHandler_;
 };
 
 struct LogLine {
@@ -490,9 +522,53 @@ TEST_F(DataFeederTest, StopInterruptsAServerCallUnderWay) {
   EXPECT_EQ(link_.Interrupts, 1);
   EXPECT_EQ(log_.Count("Stopping DataFeeder thread"), 1);
   EXPECT_EQ(log_.Count("DataFeeder thread terminate timeout"), 0);
-  EXPECT_EQ(log_.Count("Lost server connection: Interrupted (EFakeSocketError)"), 1);
+  // The failure is the stop's own doing: nothing of the failure table.
+  EXPECT_EQ(log_.Count("Lost server connection: Interrupted (EFakeSocketError)"), 0);
+  EXPECT_EQ(log_.CountPrefix("Reconnect in "), 0);
+  EXPECT_EQ(log_.Count("Offline mode"), 0);
   EXPECT_EQ(feeder_->Crs().Stops, 1);
   EXPECT_FALSE(link_.HasHandler());
+}
+
+TEST_F(DataFeederTest, ALostMessagingChannelIsALostConnection) {
+  // A long connected wait: only the loss itself can wake the feeder in time.
+  timings_.ConnectedWaitMs = 60000;
+  StartFeeder();
+  ASSERT_TRUE(log_.WaitFor("DataFeeder Identity OK"));
+  EXPECT_EQ(link_.Resumes, 1);
+  link_.LoseMessaging();
+  ASSERT_TRUE(log_.WaitFor("Lost server connection: Messaging connection lost (EFakeSocketError)"));
+  ASSERT_TRUE(log_.WaitFor("Reconnect in 300s"));
+  EXPECT_TRUE(WaitUntil([&] { return feeder_->Offline(); }));
+  EXPECT_EQ(link_.Disconnects, 1);
+  LetPassesRun();
+  EXPECT_EQ(link_.Connects, 1);
+  clock_.AdvanceSeconds(301);
+  ASSERT_TRUE(log_.WaitFor("DataFeeder Identity OK", 2));
+  EXPECT_TRUE(log_.WaitFor("Online mode"));
+  EXPECT_EQ(link_.Connects, 2);
+}
+
+// Retries and the TLS re-key follow the monotonic clock: a step of the wall
+// clock (an adjustment, daylight saving) neither delays nor hastens them.
+TEST_F(DataFeederTest, IntervalsIgnoreStepsOfTheWallClock) {
+  link_.Kind = 2;
+  std::atomic<bool> fail{true};
+  link_.OnConnect = [&] {
+    if (fail) throw EFakeConnectError("refused");
+  };
+  StartFeeder();
+  ASSERT_TRUE(log_.WaitFor("Reconnect in 10s"));
+  clock_.StepWallClock(-3600);
+  fail = false;
+  clock_.AdvanceSeconds(11);
+  ASSERT_TRUE(log_.WaitFor("DataFeeder Identity OK"));
+  clock_.StepWallClock(2 * 3600);
+  int feeds = feeder_->Crs().Feeds;
+  ASSERT_TRUE(WaitUntil([&] { return feeder_->Crs().Feeds > feeds + 10; }));
+  EXPECT_EQ(log_.Count("Reconnect: SSL re-key"), 0);
+  clock_.AdvanceSeconds(30 * 60 + 1);
+  EXPECT_TRUE(log_.WaitFor("Reconnect: SSL re-key"));
 }
 
 TEST_F(DataFeederTest, MessagesAreDispatchedByName) {
