@@ -82,6 +82,8 @@ void TntsvcDataFeed::DoStart(bool& started) {
   Log(GetServiceDisplayName() + " :: version " + settings_->Version());
   Log("CompanyId: " + std::to_string(settings_->Connection().CompanyID()) +
       " - DataFeederId: " + std::to_string(settings_->Connection().DataFeedID()));
+  for (const auto& warning : settings_->LoadWarnings())
+    fileLog_->Log(warning, THvLogType::ltGeneral, THvLogPriority::lpWarning);
   feeder_->Start();
   started = true;
 }

@@ -30,9 +30,15 @@ std::string TAppSettings::IniFileName() const { return GetIniPath() + GetIniFile
 
 void TAppSettings::Load(bool createIfMissing) {
   const std::string fileName = IniFileName();
+  loadWarnings_.clear();
   {
     TIniFile ini(fileName);
     LoadFromIni(ini);
+    for (const auto& bad : ini.MalformedValues()) {
+      loadWarnings_.push_back("Settings file \"" + fileName + "\": [" + bad.section + "] " + bad.key + "=" +
+                              bad.value + " is not a number; the default " + std::to_string(bad.fallback) +
+                              " is used");
+    }
   }
   if (createIfMissing && !FileExists(fileName)) Save();
 }

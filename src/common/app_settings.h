@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/hv_stream_int.h"
 #include "platform/ini_file.h"
@@ -54,6 +55,12 @@ class TAppSettings : public TSettingsBase {
   void Load(bool createIfMissing);
   // Writes every value to the file.
   void Save();
+  // One line per number that the last Load found malformed and replaced by
+  // its default, naming the file, section, key and value.
+  const std::vector<std::string>& LoadWarnings() const { return loadWarnings_; }
+
+ private:
+  std::vector<std::string> loadWarnings_;
 };
 
 // Settings whose values are shared between threads: one lock for the whole

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/format.h"
 
@@ -120,13 +121,17 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
 }
 
 int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, int32_t fallback) const {
-  std::string text = ReadString(section, key, "");
+  const std::string text = ReadString(section, key, "");
+  if (text.empty()) return fallback;
   // "0x1F" is read as the "$1F" that the integer conversion knows.
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text[1] = '$';
-    return StrToIntDef(std::string_view(text).substr(1), fallback);
-  }
-  return StrToIntDef(text, fallback);
+  std::string number = text;
+  if (number.size() > 2 && number[0] == '0' && (number[1] == 'x' || number[1] == 'X')) number.erase(0, 1)[0] = '$';
+  if (const std::optional<int32_t> value = TryStrToInt(number)) return *value;
+  const bool listed = std::any_of(malformed_.begin(), malformed_.end(), [&](const TIniMalformedValue& m) {
+    return SameText(m.section, section) && SameText(m.key, key);
+  });
+  if (!listed) malformed_.push_back({std::string(section), std::string(key), text, fallback});
+  return fallback;
 }
 
 bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool fallback) const {

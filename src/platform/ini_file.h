@@ -20,6 +20,15 @@ class EIniFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A value that ReadInteger or ReadBool could not read as a number, so the
+// fallback was answered instead.
+struct TIniMalformedValue {
+  std::string section;  // as the caller named it
+  std::string key;
+  std::string value;  // the text of the file
+  int32_t fallback = 0;
+};
+
 class TIniFile {
  public:
   // Reads fileName when it exists (a missing file reads as empty); raises
@@ -35,6 +44,9 @@ class TIniFile {
   int32_t ReadInteger(std::string_view section, std::string_view key, int32_t fallback) const;
   // ReadInteger(section, key, fallback ? 1 : 0) != 0.
   bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
+  // The non-empty values that ReadInteger and ReadBool found malformed, in
+  // the order they were read (a key read twice is listed once).
+  const std::vector<TIniMalformedValue>& MalformedValues() const { return malformed_; }
 
   // Sets a value in memory; UpdateFile writes the changes out.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
@@ -82,6 +94,7 @@ class TIniFile {
   std::vector<Line> preamble_;  // lines before the first section
   std::vector<Section> sections_;
   bool dirty_ = false;
+  mutable std::vector<TIniMalformedValue> malformed_;
 };
 
 }  // namespace kestrin::platform

@@ -130,6 +130,27 @@ TEST_F(SettingsTest, ValuesFromTheFile) {
   }
 }
 
+TEST_F(SettingsTest, MalformedNumbersTakeTheirDefaultsWithAWarningEach) {
+  WriteFile(IniPath(),
+            "[Log]\nSize=1O24\nNewEveryDay=yes\n[Connection]\nCompanyID=12\nRetryInterval=30s\n"
+            "[SOCKS]\nPort=\nPassword=not-a-number\n");
+  TDataFeedSettings s;
+  s.Load(true);
+  EXPECT_EQ(s.Log().Size(), 1024);
+  EXPECT_TRUE(s.Log().NewEveryDay());
+  EXPECT_EQ(s.Connection().CompanyID(), 12);
+  EXPECT_EQ(s.Connection().RetryInterval(), 30);
+  const std::string file = "Settings file \"" + IniPath() + "\": ";
+  EXPECT_EQ(s.LoadWarnings(), (std::vector<std::string>{
+                                  file + "[Log] Size=1O24 is not a number; the default 1024 is used",
+                                  file + "[Log] NewEveryDay=yes is not a number; the default 1 is used",
+                                  file + "[Connection] RetryInterval=30s is not a number; the default 30 is used",
+                              }));
+  WriteFile(IniPath(), kDefaultFile);
+  s.Load(true);
+  EXPECT_TRUE(s.LoadWarnings().empty()) << "a later load starts afresh";
+}
+
 TEST_F(SettingsTest, LogSizeBelowMinimumFailsTheLoad) {
   for (const char* size : {"100", "511", "-1"}) {
     WriteFile(IniPath(), std::string("[Log]\nSize=") + size + "\n");

@@ -242,6 +242,22 @@ TEST_F(KestrinProgramTest, RejectedIdentityLeavesAReportAndStopsTheService) {
       << text;
 }
 
+TEST_F(KestrinProgramTest, AMalformedNumberInTheSettingsIsLoggedAndItsDefaultUsed) {
+  std::string ini = Ini("app0:127.0.0.1:1");
+  ini.replace(ini.find("RetryInterval=30"), 16, "RetryInterval=3O");
+  WriteFile(dir_ / "kestrin.ini", ini);
+  Program program(dir_.Path(), {});
+  ASSERT_TRUE(LogHas(dir_ / "Logs", "[Connection] RetryInterval=3O is not a number; the default 30 is used"))
+      << ReadLogs(dir_ / "Logs");
+  EXPECT_NE(ReadLogs(dir_ / "Logs").find(", Warning , Settings file \"" + dir_.Path() + "/kestrin.ini\": "),
+            std::string::npos)
+      << ReadLogs(dir_ / "Logs");
+  program.Signal(SIGTERM);
+  int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kExitStopped);
+}
+
 TEST_F(KestrinProgramTest, SystemShutdownIsLoggedBeforeTheStop) {
   std::string systemctl = dir_ / "systemctl";
   WriteFile(systemctl, "#!/bin/sh\necho stopping\n");

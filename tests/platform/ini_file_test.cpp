@@ -48,6 +48,33 @@ TEST(IniFile, ReadsWithPrivateProfileRules) {
   EXPECT_EQ(ini.ReadSection("MAIN"), (std::vector<std::string>{"Name", "Quoted", "Empty", "Num", "Hex", "Word", "name"}));
 }
 
+TEST(IniFile, MalformedNumbersAreListedWithTheirFallback) {
+  TempDir dir;
+  WriteFile(dir / "a.ini", "[Main]\nNum=42\nHex=0x1F\nBadHex=0xZZ\nWord=yes\nEmpty=\nBig=99999999999\nSpaced=4 2\n");
+  TIniFile ini(dir / "a.ini");
+  EXPECT_EQ(ini.ReadInteger("Main", "Num", 7), 42);
+  EXPECT_EQ(ini.ReadInteger("Main", "Hex", 7), 31);
+  EXPECT_EQ(ini.ReadInteger("Main", "Empty", 7), 7);
+  EXPECT_EQ(ini.ReadInteger("Main", "Missing", 7), 7);
+  EXPECT_TRUE(ini.MalformedValues().empty()) << "numbers, empty and absent values are no fault";
+  EXPECT_EQ(ini.ReadInteger("Main", "BadHex", 7), 7);
+  EXPECT_TRUE(ini.ReadBool("Main", "Word", true));
+  EXPECT_TRUE(ini.ReadBool("MAIN", "word", true)) << "read twice, listed once";
+  EXPECT_EQ(ini.ReadInteger("Main", "Big", 7), 7);
+  EXPECT_EQ(ini.ReadInteger("Main", "Spaced", 7), 7);
+  const auto& bad = ini.MalformedValues();
+  ASSERT_EQ(bad.size(), 4u);
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"BadHex", "0xZZ"}, {"Word", "yes"}, {"Big", "99999999999"}, {"Spaced", "4 2"}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(bad[i].section, "Main");
+    EXPECT_EQ(bad[i].key, expected[i].first);
+    EXPECT_EQ(bad[i].value, expected[i].second);
+  }
+  EXPECT_EQ(bad[0].fallback, 7);
+  EXPECT_EQ(bad[1].fallback, 1) << "ReadBool's default as a number";
+}
+
 TEST(IniFile, WritesInOrderAndKeepsWhatItDidNotChange) {
   TempDir dir;
   WriteFile(dir / "b.ini", "; keep me\n[A]\nx=1\n\n[B]\ny=2\n");
