@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,8 +15,10 @@
 
 #include "app/data_feed_ntsvc.h"
 #include "app/exit_status.h"
+#include "platform/ascii_text.h"
 #include "platform/crash_reporter.h"
 #include "platform/daemon.h"
+#include "platform/file_system.h"
 #include "platform/program_folder.h"
 #include "platform/systemd.h"
 
@@ -78,20 +79,13 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     if (word == "--help" || word == "-h" || word == "/?") line.help = true;
     if (word.empty() || (word[0] != '-' && word[0] != '/')) continue;
     word.erase(0, 1);
-    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(word.begin(), word.end(), word.begin(), platform::UpperAscii);
     if (word == "INSTALL") line.install = true;
     if (word == "UNINSTALL") line.uninstall = true;
     if (word == "SILENT") line.silent = true;
     if (word == "HELP") line.help = true;
   }
   return line;
-}
-
-// The program file as systemd is to start it.
-std::string ProgramFile() {
-  char buffer[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
 void EventLog(int priority, const std::string& text) {
@@ -105,7 +99,7 @@ int Register(const TCommandLine& line) {
       platform::TServiceUnit unit;
       unit.Name = TntsvcDataFeed::kServiceName;
       unit.Description = TntsvcDataFeed::kDisplayName;
-      unit.ExecPath = ProgramFile();
+      unit.ExecPath = platform::RunningProgramFile();  // as systemd is to start it
       unit.WorkingDirectory = platform::ProgramFolder();
       unit.StopTimeoutSec = kStopTimeoutSec;
       unit.RestartPreventExitStatus = {kExitStoppedOnFault};

@@ -4,19 +4,12 @@
 
 #include "common/hv_stream_int.h"
 #include "common/file_utils.h"
+#include "platform/ascii_text.h"
 #include "platform/udp_socket.h"
 
 namespace kestrin::client {
 
 namespace {
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
 
 int ParsePort(const std::string& text) {
   bool ok = !text.empty() && text.size() <= 6;
@@ -73,7 +66,7 @@ TServerAddress ResolveServerAddress(const std::string& address, const ThvIndySoc
       {"app:", TLinkForm::Discovery}, {"app0:", TLinkForm::Plain}, {"app1:", TLinkForm::Tls}};
   for (const auto& [prefix, kind] : kPrefixes) {
     std::string p = prefix;
-    if (address.size() > p.size() && StartsWithNoCase(address, p)) {
+    if (address.size() > p.size() && platform::StartsText(p, address)) {
       out.form = kind;
       out.prefix = address.substr(0, p.size());
       rest = address.substr(p.size());

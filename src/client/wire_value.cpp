@@ -2,20 +2,13 @@
 
 #include <cctype>
 
+#include "platform/ascii_text.h"
 #include "platform/format.h"
 
 namespace kestrin::client {
 
 namespace {
 constexpr int kMaxDepth = 8;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 TWireValue ReadValue(common::ThvStreamInt& reader, int depth);
 
@@ -135,8 +128,8 @@ bool TWireValue::ToBool() const {
     case Kind::Double:
     case Kind::DateTime: return double_ != 0;
     case Kind::String: {
-      if (EqualsNoCase(string_, "True")) return true;
-      if (EqualsNoCase(string_, "False")) return false;
+      if (platform::SameText(string_, "True")) return true;
+      if (platform::SameText(string_, "False")) return false;
       if (auto v = platform::TryStrToInt64(string_)) return *v != 0;
       break;
     }

@@ -19,7 +19,9 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/date_time.h"
+#include "platform/fd_io.h"
 
 namespace kestrin::platform {
 
@@ -86,23 +88,8 @@ std::string Backtrace() {
   return text;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string FiveDigits(int number) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*d", kReportDigits, number);
-  return text;
+  return ZeroPad(number, kReportDigits);
 }
 
 // ---- Fatal signals: everything below runs inside a signal handler and so

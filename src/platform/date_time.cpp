@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "platform/ascii_text.h"
 #include "platform/format.h"
 
 namespace kestrin::platform {
@@ -175,20 +176,10 @@ const SystemClock& SystemClock::Instance() {
 
 namespace {
 
-std::string Pad(int value, int width) {
-  std::string s = std::to_string(value);
-  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
-  return s;
-}
+std::string Pad(int value, int width) { return ZeroPad(value, width); }
 
 bool StartsWithNoCase(std::string_view text, std::size_t pos, std::string_view word) {
-  if (pos + word.size() > text.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char a = text[pos + i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != word[i]) return false;
-  }
-  return true;
+  return pos <= text.size() && StartsText(word, text.substr(pos));
 }
 
 void FormatInto(std::string& out, std::string_view pic, TDateTime value, int depth) {

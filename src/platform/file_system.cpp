@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/fd_io.h"
+
 namespace kestrin::platform {
 
 namespace {
@@ -39,19 +41,6 @@ struct FdCloser {
     if (fd >= 0) ::close(fd);
   }
 };
-
-bool WriteAll(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t written = ::write(fd, data, n);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    n -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -139,9 +128,16 @@ std::string SystemErrorMessage(int code) {
 
 std::string RunningProgramFile() {
   std::vector<char> buffer(4096);
-  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return {};
-  return std::string(buffer.data(), static_cast<std::size_t>(n));
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) {
+      const int code = errno;
+      throw EFileSystemError("Cannot find the program's file (/proc/self/exe): " + SystemErrorMessage(code), code);
+    }
+    // readlink cuts a long name silently: a name that fills the buffer may be cut.
+    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 }  // namespace kestrin::platform

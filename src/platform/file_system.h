@@ -64,7 +64,8 @@ int DeleteFileError(const std::string& path);
 // The system's message for an error number.
 std::string SystemErrorMessage(int code);
 
-// The running program's file (from /proc/self/exe).
+// The running program's file (from /proc/self/exe), never cut however long;
+// raises EFileSystemError when it cannot be read.
 std::string RunningProgramFile();
 
 }  // namespace kestrin::platform

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/currency.h"
+#include "platform/ascii_text.h"
 #include "platform/date_time.h"
 
 namespace kestrin::platform {
@@ -17,15 +18,12 @@ const FormatSettings& InvariantFormat() {
 }
 
 namespace {
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+// Numbers may stand between spaces and tabs, nothing else.
+constexpr std::string_view kBlanks = " \t";
 }  // namespace
 
 std::optional<int64_t> TryStrToInt64(std::string_view text) {
-  std::string_view s = Trim(text);
+  std::string_view s = TrimView(text, kBlanks);
   if (s.empty()) return std::nullopt;
   bool negative = false;
   if (s.front() == '+' || s.front() == '-') {
@@ -74,7 +72,7 @@ int64_t StrToInt64(std::string_view text) {
 }
 
 std::optional<double> TryStrToFloat(std::string_view text) {
-  std::string_view s = Trim(text);
+  std::string_view s = TrimView(text, kBlanks);
   if (s.empty()) return std::nullopt;
   if (s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
@@ -220,8 +218,7 @@ std::string FixedText(double value, int decimals, bool thousands) {
 }
 
 std::string ExponentText(int exponent, bool plusSign, int minDigits) {
-  std::string digits = std::to_string(exponent < 0 ? -exponent : exponent);
-  if (static_cast<int>(digits.size()) < minDigits) digits.insert(0, static_cast<std::size_t>(minDigits) - digits.size(), '0');
+  const std::string digits = ZeroPad(exponent < 0 ? -exponent : exponent, minDigits);
   return std::string("E") + (exponent < 0 ? "-" : (plusSign ? "+" : "")) + digits;
 }
 
@@ -439,8 +436,7 @@ std::string CurrToStr(Currency value) {
   out += std::to_string(magnitude / 10000);
   uint64_t frac = magnitude % 10000;
   if (frac != 0) {
-    std::string f = std::to_string(frac);
-    f.insert(0, 4 - f.size(), '0');
+    std::string f = ZeroPad(static_cast<int64_t>(frac), 4);
     while (f.back() == '0') f.pop_back();
     out += '.';
     out += f;

@@ -9,27 +9,13 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/ascii_text.h"
+#include "platform/fd_io.h"
 #include "platform/format.h"
 
 namespace kestrin::platform {
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string Unquote(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
@@ -75,11 +61,11 @@ void TIniFile::Parse(std::string_view text) {
     std::string_view raw = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    std::string_view line = Trim(raw);
+    std::string_view line = TrimView(raw);
     if (line.size() >= 2 && line.front() == '[') {
       std::size_t close = line.find(']');
       if (close != std::string_view::npos) {
-        sections_.push_back({std::string(Trim(line.substr(1, close - 1))), std::string(raw), {}, false});
+        sections_.push_back({std::string(TrimView(line.substr(1, close - 1))), std::string(raw), {}, false});
         target = &sections_.back().lines;
         continue;
       }
@@ -88,8 +74,8 @@ void TIniFile::Parse(std::string_view text) {
     std::size_t eq = line.find('=');
     if (!line.empty() && line.front() != ';' && line.front() != '#' && eq != std::string_view::npos &&
         eq > 0) {
-      l.key = std::string(Trim(line.substr(0, eq)));
-      l.value = Unquote(Trim(line.substr(eq + 1)));
+      l.key = std::string(TrimView(line.substr(0, eq)));
+      l.value = Unquote(TrimView(line.substr(eq + 1)));
     }
     target->push_back(std::move(l));
   }
@@ -146,15 +132,15 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     std::replace(out.begin(), out.end(), '\n', ' ');
     return out;
   };
-  std::string k = oneLine(Trim(key));
+  std::string k = oneLine(TrimView(key));
   std::string v = oneLine(value);
   Section* s = FindSection(section);
   if (s == nullptr) {
-    std::string name = oneLine(Trim(section));
+    std::string name = oneLine(TrimView(section));
     sections_.push_back({name, "[" + name + "]", {}, true});
     s = &sections_.back();
   }
-  Line line{k + "=" + v, k, Unquote(Trim(v))};
+  Line line{k + "=" + v, k, Unquote(TrimView(v))};
   for (auto& l : s->lines) {
     if (!l.key.empty() && SameText(l.key, k)) {
       line.key = l.key;
@@ -166,7 +152,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   }
   // After the section's last key, so blank lines that close it stay last.
   auto at = s->lines.end();
-  while (at != s->lines.begin() && Trim((at - 1)->text).empty()) --at;
+  while (at != s->lines.begin() && TrimView((at - 1)->text).empty()) --at;
   s->lines.insert(at, std::move(line));
   dirty_ = true;
 }
@@ -289,18 +275,7 @@ void TIniFile::UpdateFile() {
       if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) err = errno;
     }
   }
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (err == 0 && left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (err == 0 && !WriteAll(fd, text.data(), text.size())) err = errno;
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace kestrin::platform {
 
 namespace {
@@ -26,16 +28,8 @@ std::string WithSlash(std::string folder) {
 }
 
 std::string ExecutableFolder() {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) throw std::runtime_error("Cannot find the program's file (/proc/self/exe)");
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      std::string path(buffer.data(), static_cast<std::size_t>(n));
-      return path.substr(0, path.rfind('/') + 1);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
+  const std::string path = RunningProgramFile();
+  return path.substr(0, path.rfind('/') + 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/ascii_text.h"
 #include "platform/format.h"
 
 namespace kestrin::platform {
@@ -11,16 +12,6 @@ namespace {
 [[noreturn]] void CannotConvert(const TVariant& v, const char* to) {
   throw EVariantError("Could not convert variant of type (" + std::to_string(v.index()) + ") into type (" +
                       to + ")");
-}
-
-bool SameTextAscii(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == '\0';
 }
 
 }  // namespace
@@ -75,8 +66,8 @@ bool VarToBool(const TVariant& v) {
   if (VarType(v) == TVarType::Boolean) return std::get<bool>(v);
   if (VarType(v) == TVarType::String) {
     const auto& s = std::get<std::string>(v);
-    if (SameTextAscii(s, "true")) return true;
-    if (SameTextAscii(s, "false")) return false;
+    if (SameText(s, "true")) return true;
+    if (SameText(s, "false")) return false;
   }
   if (VarIsNull(v)) CannotConvert(v, "Boolean");
   return VarToFloat(v) != 0;

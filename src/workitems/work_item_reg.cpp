@@ -1,9 +1,9 @@
 #include "workitems/work_item_reg.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "workitems/crs_location_item.h"
 #include "workitems/entity_catalogue.h"
 
@@ -22,11 +22,7 @@ const TWorkItemClass* const kRegisteredClasses[] = {
 };
 
 bool NameLess(const TWorkItemClass* a, const TWorkItemClass* b) {
-  return std::lexicographical_compare(a->ClassName.begin(), a->ClassName.end(), b->ClassName.begin(),
-                                      b->ClassName.end(), [](char x, char y) {
-                                        return std::tolower(static_cast<unsigned char>(x)) <
-                                               std::tolower(static_cast<unsigned char>(y));
-                                      });
+  return platform::LessText(a->ClassName, b->ClassName);
 }
 
 }  // namespace
