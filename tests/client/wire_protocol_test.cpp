@@ -167,6 +167,7 @@ class TScriptedConnection : public platform::TConnection {
   void WriteAll(const void*, std::size_t, int) override {}
   void Shutdown() override {}
   std::string PeerText() const override { return "script"; }
+  bool Usable() override { return true; }
   std::size_t largestAsk = 0;
 
  private:
