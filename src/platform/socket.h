@@ -123,8 +123,9 @@ class TConnection {
   // The peer's address as "host:port", for logs.
   virtual std::string PeerText() const = 0;
   // False when the peer has closed the connection or it holds bytes nobody
-  // asked for, so that it cannot carry a call; never waits.
-  virtual bool Usable() = 0;
+  // asked for, so that it cannot carry a call; never waits. A connection
+  // that cannot tell answers true.
+  virtual bool Usable() { return true; }
 
   // Reads exactly n bytes; timeoutMs applies to each wait for more bytes.
   void ReadExact(void* buffer, std::size_t n, int timeoutMs);
