@@ -4,7 +4,7 @@
 
 #include "common/text_dates.h"
 #include "common/text_routines.h"
-#include "crs/same_text.h"
+#include "platform/ascii_text.h"
 #include "platform/format.h"
 
 namespace kestrin::crs {
@@ -256,7 +256,7 @@ void TCRSCarMileageField::Decode() {
   unit_ = muUnknown;
   if (rawStr_.empty()) return;
   std::string_view text(rawStr_);
-  if (SameText(text, "UNL")) {
+  if (platform::SameText(text, "UNL")) {
     unit_ = muUnlimited;
   } else if (text.ends_with("MI")) {
     unit_ = muMiles;
@@ -281,7 +281,7 @@ void TCRSCarRateTypeField::Decode() {
     TCRSCarRateType type;
   } kCodes[] = {{"HR", crtHourly}, {"DY", crtDaily}, {"WY", crtWeekly}, {"WD", crtWeekend}, {"MY", crtMonthly}};
   for (const auto& entry : kCodes)
-    if (SameText(rawStr_, entry.code)) value_ = entry.type;
+    if (platform::SameText(rawStr_, entry.code)) value_ = entry.type;
 }
 
 }  // namespace kestrin::crs

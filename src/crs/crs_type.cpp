@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "crs/same_text.h"
+#include "platform/ascii_text.h"
 #include "platform/format.h"
 
 namespace kestrin::crs {
@@ -163,7 +163,7 @@ std::string_view CRSTypeIdentifier(TCRSType type) {
 
 std::optional<TCRSType> CRSTypeFromIdentifier(std::string_view identifier) {
   for (const auto& row : kTypes)
-    if (SameText(identifier, row.identifier)) return row.type;
+    if (platform::SameText(identifier, row.identifier)) return row.type;
   return std::nullopt;
 }
 
@@ -204,7 +204,7 @@ TCRSType TCRSFileTypeDeterminer::Determine(platform::TStream& stream, bool fromS
     type = crsEvolvi;
   else if (Begins(window, "<my:"))
     type = crsEvolvi;
-  else if (StartsText("<Boo", window))
+  else if (platform::StartsText("<Boo", window))
     type = crsBSIProtas;
 
   if (type == crsEvolvi) type = EvolviGeneration(stream);

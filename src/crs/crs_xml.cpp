@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/text_routines.h"
-#include "crs/same_text.h"
+#include "platform/ascii_text.h"
 #include "platform/format.h"
 
 namespace kestrin::crs {
@@ -72,8 +72,8 @@ bool TXMLSection::ReadAttributeBoolean(std::string_view name, bool fallback) con
   const std::string text = ReadAttributeValue(name);
   if (text.empty()) return fallback;
   const std::string trimmed = common::Trim(text);
-  if (SameText(trimmed, "true")) return true;
-  if (SameText(trimmed, "false")) return false;
+  if (platform::SameText(trimmed, "true")) return true;
+  if (platform::SameText(trimmed, "false")) return false;
   if (auto number = platform::TryStrToFloat(trimmed)) return *number != 0;
   throw platform::EConvertError("Could not convert \"" + text + "\" into type (Boolean)");
 }
@@ -109,7 +109,7 @@ void TXMLSectionStringList::LoadFromNode() {
   }
   const std::string itemName = GetItemName();
   for (const auto& child : parent.Children())
-    if (child.IsElement() && SameText(child.Name(), itemName)) items_.push_back(XmlNodeValue(child));
+    if (child.IsElement() && platform::SameText(child.Name(), itemName)) items_.push_back(XmlNodeValue(child));
 }
 
 }  // namespace kestrin::crs

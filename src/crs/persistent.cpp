@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "crs/same_text.h"
+#include "platform/ascii_text.h"
 
 namespace kestrin::crs {
 
@@ -13,7 +13,7 @@ std::string_view TEnumInfo::Identifier(int64_t ordinal) const {
 
 std::optional<int64_t> TEnumInfo::Find(std::string_view identifier) const {
   for (std::size_t i = 0; i < names_.size(); ++i)
-    if (SameText(names_[i], identifier)) return static_cast<int64_t>(i);
+    if (platform::SameText(names_[i], identifier)) return static_cast<int64_t>(i);
   return std::nullopt;
 }
 
