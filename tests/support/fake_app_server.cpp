@@ -8,11 +8,11 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
 #include "common/compression.h"
+#include "platform/ascii_text.h"
 #include "platform/date_time.h"
 #include "platform/tls.h"
 
@@ -74,14 +74,6 @@ std::string RandomHex(int bytes) {
   return out;
 }
 
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 std::vector<std::string> SplitDots(const std::string& s) {
   std::vector<std::string> parts;
   std::string part;
@@ -96,7 +88,7 @@ bool SubjectMatches(const std::string& pattern, const std::string& subject) {
   auto s = SplitDots(subject);
   if (p.size() != s.size()) return false;
   for (std::size_t i = 0; i < p.size(); ++i) {
-    if (p[i] != "*" && !SameText(p[i], s[i])) return false;
+    if (p[i] != "*" && !platform::SameText(p[i], s[i])) return false;
   }
   return true;
 }
