@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libbz2-dev bzip2 libssl-dev openssl libxml2-dev
+  clang libclang-rt-dev
 )
 
 missing=()

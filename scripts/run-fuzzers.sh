@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer, UBSan) in build/fuzz
+# and runs each in turn; stops with a non-zero status at the first crash,
+# leak, time-out or out-of-memory.
+#
+#   scripts/run-fuzzers.sh [-t SECONDS] [-r RUNS] [-k] [TARGET...]
+#     -t SECONDS  time per target (default 20)
+#     -r RUNS     executions per target instead of a time (0: no limit)
+#     -k          keep and grow the working corpus in build/fuzz/corpus/<target>
+#                 (otherwise each run starts from the seeds alone)
+#     TARGET      names as in fuzz/CMakeLists.txt (default: every target)
+#   FUZZ_JOBS=N   parallel fuzzing processes per target (default 1)
+#
+# A finding is written as build/fuzz/findings/<target>/crash-*, leak-*,
+# timeout-* or oom-*; run the target on that file to reproduce it:
+#   build/fuzz/fuzz/<target>_fuzzer build/fuzz/findings/<target>/crash-...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=20
+runs=0
+keep=0
+while getopts "t:r:k" opt; do
+  case "$opt" in
+    t) seconds=$OPTARG ;;
+    r) runs=$OPTARG ;;
+    k) keep=1 ;;
+    *) sed -n '2,18p' "$0" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+
+bash scripts/setup-debian.sh
+
+build=build/fuzz
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKESTRIN_FUZZ=ON -DKESTRIN_TESTS=OFF >/dev/null
+cmake --build "$build" -j "${JOBS:-2}" --target fuzzers
+
+if (($# == 0)); then
+  set -- $(sed -n 's/^kestrin_fuzz_target(\([a-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
+fi
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+status=0
+printf '%-18s %12s %8s  %s\n' target executions seconds result
+for target in "$@"; do
+  bin=$build/fuzz/${target}_fuzzer
+  seeds=$build/seeds/$target
+  findings=$build/findings/$target
+  corpus=$build/corpus/$target
+  rm -rf "$seeds"
+  mkdir -p "$findings" "$corpus"
+  "$bin" --write-seeds="$seeds" >/dev/null
+  ((keep)) || { rm -rf "$corpus"; mkdir -p "$corpus"; }
+  log=$build/logs/$target.log
+  mkdir -p "$(dirname "$log")"
+  limit=(-max_total_time="$seconds")
+  ((runs > 0)) && limit=(-runs="$runs")
+  jobs=${FUZZ_JOBS:-1}
+  parallel=()
+  ((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
+  committed=()
+  [ -d fuzz/corpus/"$target" ] && committed=(fuzz/corpus/"$target")
+  start=$(date +%s)
+  result=ok
+  # -timeout: one input may take 10 s; -rss_limit_mb / -malloc_limit_mb: 2 GiB
+  # for the whole process, 512 MiB for one allocation.
+  if ! "$bin" "${limit[@]}" "${parallel[@]}" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
+      -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" "${committed[@]}" \
+      >"$log" 2>&1; then
+    result="FAILED (see $log and $findings)"
+    status=1
+  fi
+  elapsed=$(($(date +%s) - start))
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{s += $1} END {print s + 0}')
+  printf '%-18s %12s %8s  %s\n' "$target" "$execs" "$elapsed" "$result"
+  if [ "$result" != ok ]; then grep -m 5 -E "ERROR|FUZZ PROPERTY|SUMMARY|deadly|terminate" "$log" >&2 || true; fi
+done
+exit $status
