@@ -1,6 +1,9 @@
 #include "app/data_feed_ntsvc.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/crash_reporter.h"
 #include "platform/date_time.h"
@@ -21,10 +24,20 @@ std::unique_ptr<common::TDataFeedSettings> TntsvcDataFeed::CreateSettings() {
 }
 
 std::unique_ptr<datafeed::TDataFeeder> TntsvcDataFeed::CreateDataFeeder() {
+  datafeed::TDataFeederTimings timings;
+  // Tests of the program shorten the wait after a lost connection (seconds,
+  // 0 to 300); any other value leaves it as it is.
+  if (const char* text = std::getenv("KESTRIN_LOST_CONNECTION_RETRY"); text != nullptr && *text != '\0') {
+    int seconds = 0;
+    const char* end = text + std::strlen(text);
+    auto [ptr, ec] = std::from_chars(text, end, seconds);
+    if (ec == std::errc() && ptr == end && seconds >= 0 && seconds <= timings.LostConnectionRetrySec)
+      timings.LostConnectionRetrySec = seconds;
+  }
   auto feeder = std::make_unique<datafeed::TDataFeeder>(
-      *settings_, *feederLink_, [this](const std::string& text, THvLogType type, THvLogPriority priority) {
-        fileLog_->Log(text, type, priority);
-      });
+      *settings_, *feederLink_,
+      [this](const std::string& text, THvLogType type, THvLogPriority priority) { fileLog_->Log(text, type, priority); },
+      timings);
   feeder->Init();
   return feeder;
 }

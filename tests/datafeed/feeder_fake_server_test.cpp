@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -57,16 +58,20 @@ class Lines {
   std::vector<std::string> lines_;
 };
 
-// A booking-file step that asks the server's time, as the real one does.
+// A booking-file step that counts its runs and, when told, asks the
+// server's time as the real one does.
 class ServerTimeProcessor : public TCRSProcessor {
  public:
-  using TCRSProcessor::TCRSProcessor;
+  ServerTimeProcessor(TDataFeeder& feeder, bool askServerTime) : TCRSProcessor(feeder), askServerTime_(askServerTime) {}
   std::atomic<int> Feeds{0};
   void Feed() override {
     ++Feeds;
-    Feeder().ServerTime();
+    if (askServerTime_) Feeder().ServerTime();
   }
   void Start() override {}
+
+ private:
+  bool askServerTime_;
 };
 
 class ServerFeeder : public TDataFeeder {
@@ -77,8 +82,7 @@ class ServerFeeder : public TDataFeeder {
 
  protected:
   std::unique_ptr<TCRSProcessor> CreateCRSProcessor() override {
-    if (askServerTime) return std::make_unique<ServerTimeProcessor>(*this);
-    return TDataFeeder::CreateCRSProcessor();
+    return std::make_unique<ServerTimeProcessor>(*this, askServerTime);
   }
 };
 
@@ -113,6 +117,7 @@ class FeederFakeServerTest : public ::testing::Test {
     settings_.Connection().SetDataFeedID(34);
     link_ = std::make_unique<client::TdmDFKbmCli>();
     if (!caPem_.empty()) link_->SetCACertificate(caPem_);
+    if (resolver_) link_->SetNameResolver(resolver_);
     adapter_ = std::make_unique<TKbmDataFeedLink>(*link_, settings_);
     feeder_ = std::make_unique<ServerFeeder>(
         settings_, *adapter_, [this](const std::string& t, THvLogType, THvLogPriority) { lines_.Add(t); }, timings_);
@@ -132,6 +137,7 @@ class FeederFakeServerTest : public ::testing::Test {
   common::TDataFeedSettings settings_;
   TDataFeederTimings timings_{10, 20, 1, 30 * 60 * 1000, 5000, 200};
   std::string caPem_;
+  platform::TNameResolver resolver_;
   std::unique_ptr<TFakeAppServer> server_;
   std::unique_ptr<client::TdmDFKbmCli> link_;
   std::unique_ptr<TKbmDataFeedLink> adapter_;
@@ -213,7 +219,9 @@ TEST_F(FeederFakeServerTest, RejectedIdentityIsFatal) {
 
 TEST_F(FeederFakeServerTest, ReconnectMessagesAndADroppedConnection) {
   StartServer();
-  StartFeeder(PlainHost(), true);
+  // The processors make no server call: the lost messaging channel alone
+  // must take the feeder offline.
+  StartFeeder(PlainHost());
   ASSERT_TRUE(lines_.WaitFor("DataFeeder Identity OK")) << lines_.All();
   // RECONNECT without arguments, then with one that is not a number.
   ASSERT_TRUE(Publish("RECONNECT"));
@@ -225,12 +233,21 @@ TEST_F(FeederFakeServerTest, ReconnectMessagesAndADroppedConnection) {
   // A server that drops every connection: offline, the step keeps running,
   // and the (scaled) retry connects again.
   server_->DropAllConnections();
+  ASSERT_TRUE(lines_.WaitForPrefix("Lost server connection: Messaging connection lost: ")) << lines_.All();
   ASSERT_TRUE(lines_.WaitFor("Offline mode")) << lines_.All();
   EXPECT_EQ(lines_.Count("Reconnect in 1s"), 1) << lines_.All();
   int feeds = feeder_->Crs()->Feeds;
   EXPECT_TRUE(WaitUntil([&] { return feeder_->Crs()->Feeds > feeds + 3; }));
   ASSERT_TRUE(lines_.WaitFor("Online mode")) << lines_.All();
   EXPECT_TRUE(lines_.WaitFor("DataFeeder Identity OK", 4)) << lines_.All();
+  // Only the messaging channel closed: the same again.
+  server_->DropMessagingConnections();
+  ASSERT_TRUE(lines_.WaitFor("Offline mode", 2)) << lines_.All();
+  ASSERT_TRUE(lines_.WaitFor("Online mode", 2)) << lines_.All();
+  EXPECT_TRUE(lines_.WaitFor("DataFeeder Identity OK", 5)) << lines_.All();
+  EXPECT_EQ(lines_.CountPrefix("Lost server connection: Messaging connection lost: "), 2) << lines_.All();
+  for (const auto& call : server_->Calls())
+    EXPECT_NE(call.request.service, "NOAUTH") << call.request.function;
   EXPECT_EQ(shutdownRequests_, 0);
 }
 
@@ -259,6 +276,26 @@ TEST_F(FeederFakeServerTest, StopInterruptsACallTheServerDoesNotAnswer) {
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_EQ(lines_.Count("DataFeeder thread terminate timeout"), 0) << lines_.All();
+}
+
+TEST_F(FeederFakeServerTest, StopEndsANameLookupThatNeverAnswers) {
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  std::atomic<int> lookups{0};
+  resolver_ = [released, &lookups](const std::string&, int) -> std::vector<platform::TSocketAddress> {
+    ++lookups;
+    released.wait();
+    throw platform::EConnectError("released");
+  };
+  StartFeeder("app0:appserver.invalid:19760");
+  ASSERT_TRUE(WaitUntil([&] { return lookups == 1; }));
+  auto start = std::chrono::steady_clock::now();
+  feeder_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(lines_.Count("DataFeeder thread terminate timeout"), 0) << lines_.All();
+  EXPECT_EQ(lines_.CountPrefix("Connection error "), 0) << lines_.All();
+  EXPECT_EQ(lines_.CountPrefix("Reconnect in "), 0) << lines_.All();
+  release->set_value();
 }
 
 }  // namespace

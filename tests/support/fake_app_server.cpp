@@ -214,6 +214,32 @@ void TFakeAppServer::DropAllConnections() {
   for (auto& c : open_) c->Shutdown();
 }
 
+void TFakeAppServer::DropMessagingConnections() {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto& s : subscribers_) s->conn->Shutdown();
+}
+
+int TFakeAppServer::SendToClient(const std::string& clientId, const std::string& subject,
+                                 const client::TWireValues& args) {
+  std::vector<std::shared_ptr<Subscriber>> targets;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& s : subscribers_)
+      if (s->clientId == clientId) targets.push_back(s);
+  }
+  std::string frame = client::EncodePublish({subject, "SVR", args, ""});
+  int sent = 0;
+  for (const auto& s : targets) {
+    try {
+      std::lock_guard<std::mutex> w(s->writeLock);
+      client::WriteFrame(*s->conn, frame, 5000);
+      ++sent;
+    } catch (const std::exception&) {
+    }
+  }
+  return sent;
+}
+
 bool TFakeAppServer::WaitStop(int ms) { return stop_.WaitFor(ms); }
 
 void TFakeAppServer::AcceptLoop(platform::TTcpListener* listener, bool messaging) {
@@ -423,6 +449,11 @@ void TFakeAppServer::ServeMessaging(const std::shared_ptr<platform::TConnection>
   {
     std::lock_guard<std::mutex> guard(lock_);
     bool known = std::find(sessions_.begin(), sessions_.end(), hello.clientId) != sessions_.end();
+    if (refuseMessaging_) {
+      Log("messaging hello refused as told");
+      client::WriteFrame(*conn, client::EncodeFault({"EMessagingRefused", "Messaging refused"}), 5000);
+      return;
+    }
     if (!known) {
       Log("messaging hello refused for an unknown client id");
       client::WriteFrame(*conn, client::EncodeFault({"ENotAuthenticated", "Client not authenticated"}), 5000);

@@ -107,6 +107,13 @@ class TFakeAppServer {
   int RequestConnections() const { return requestConnections_.load(); }
   // Closes every open connection (both channels) as a server crash would.
   void DropAllConnections();
+  // Closes only the messaging connections (the request channel stays up).
+  void DropMessagingConnections();
+  // Sends a message to the messaging client of clientId whatever it
+  // subscribed to (a server that routes wrongly). Answers how many got it.
+  int SendToClient(const std::string& clientId, const std::string& subject, const client::TWireValues& args = {});
+  // While set, every messaging hello is answered with a fault.
+  void SetRefuseMessaging(bool refuse) { refuseMessaging_ = refuse; }
 
  private:
   struct Subscriber;
@@ -126,6 +133,7 @@ class TFakeAppServer {
   std::unique_ptr<platform::TTlsServerContext> tls_;
   std::unique_ptr<platform::TTlsServerContext> messagingTls_;
   std::atomic<int32_t> authResult_{0};
+  std::atomic<bool> refuseMessaging_{false};
   std::atomic<int> requestConnections_{0};
   platform::TEvent stop_{platform::ResetMode::Manual, false};
 

@@ -1,0 +1,222 @@
+// The real kestrin program against a server that goes away and comes back,
+// and stopped while it connects to a server that never answers.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fake_app_server.h"
+#include "platform/socket.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace kestrin::datafeed {
+namespace {
+
+using kestrin::testing::ReadFile;
+using kestrin::testing::TempDir;
+using kestrin::testing::TFakeAppServer;
+using kestrin::testing::WaitUntil;
+using kestrin::testing::WriteFile;
+using Clock = std::chrono::steady_clock;
+
+const std::string kProgram = std::string(KESTRIN_BINARY_DIR) + "/src/app/kestrin";
+
+// One run of the program in its own program folder, with extra environment
+// variables; its standard output and error go to files in the folder.
+class Program {
+ public:
+  Program(const std::string& folder, std::map<std::string, std::string> env) : folder_(folder) {
+    env["KESTRIN_PROGRAM_FOLDER"] = folder;
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      if (!env.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
+    }
+    for (auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::string program = kProgram;
+    std::vector<char*> argv{program.data(), nullptr};
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder + "/stdout.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder + "/stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The test process may block or ignore signals the program must receive.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  ~Program() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Started() const { return pid_ > 0; }
+  void Signal(int sig) { ::kill(pid_, sig); }
+  // The wait status once the program ended within the deadline; -1 otherwise.
+  int Wait(std::chrono::seconds deadline = std::chrono::seconds(30)) {
+    int status = -1;
+    if (!WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, deadline)) return -1;
+    exited_ = true;
+    return status;
+  }
+  std::string Stderr() { return ReadFile(folder_ + "/stderr.txt"); }
+
+ private:
+  std::string folder_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+// Every log file of the folder, oldest name first, as one text.
+std::string ReadLogs(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.path().extension() == ".log") names.push_back(entry.path());
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (auto& n : names) text += ReadFile(n);
+  return text;
+}
+
+// How many log lines end with text (after the time and type columns).
+int CountLines(const std::string& log, const std::string& text) {
+  int count = 0;
+  for (std::size_t at = log.find(", " + text + "\r\n"); at != std::string::npos;
+       at = log.find(", " + text + "\r\n", at + 1))
+    ++count;
+  return count;
+}
+
+bool LogHasLines(const std::string& folder, const std::string& text, int count = 1) {
+  return WaitUntil([&] { return CountLines(ReadLogs(folder), text) >= count; }, std::chrono::seconds(20));
+}
+
+bool LogHasText(const std::string& folder, const std::string& text) {
+  return WaitUntil([&] { return ReadLogs(folder).find(text) != std::string::npos; }, std::chrono::seconds(20));
+}
+
+// The four stop lines, in order.
+void ExpectStopLines(const std::string& log) {
+  std::size_t at = 0;
+  for (const char* line : {"Service stop", "Stopping DataFeeder", "DataFeeder stop complete", "Stopping FileLog"}) {
+    std::size_t found = log.find(std::string(", ") + line + "\r\n", at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+    at = found + 1;
+  }
+}
+
+std::string Ini(const std::string& host) {
+  return "[Log]\r\nPath=$(APP_PATH)/Logs\r\nSize=1024\r\nNewEveryDay=1\r\nDebugLogging=1\r\n\r\n[Connection]\r\nHost=" +
+         host + "\r\nCompanyID=12\r\nDataFeedID=34\r\nConnectionAttempts=-1\r\nRetryInterval=1\r\n";
+}
+
+class LinkProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
+  std::string Logs() { return dir_ / "Logs"; }
+  TempDir dir_;
+};
+
+// The server goes away (a crash and a restart on the same port, or only its
+// messaging connection closed) while the program is connected and its
+// processors make no server calls: the loss alone takes it offline, and it
+// is online again after the (shortened) retry interval.
+TEST_F(LinkProgramTest, ALostServerOrMessagingConnectionIsNoticedAndTheProgramReconnects) {
+  enum class Fault { ServerRestart, MessagingClosed };
+  for (Fault fault : {Fault::ServerRestart, Fault::MessagingClosed}) {
+    SCOPED_TRACE(fault == Fault::ServerRestart ? "server restart" : "messaging closed");
+    std::filesystem::remove_all(Logs());
+    auto server = std::make_unique<TFakeAppServer>();
+    const int port = server->Port();
+    WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(port)));
+    Program program(dir_.Path(), {{"KESTRIN_LOST_CONNECTION_RETRY", "1"}});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(LogHasLines(Logs(), "DataFeeder Identity OK")) << program.Stderr();
+    if (fault == Fault::ServerRestart) {
+      server.reset();
+      ASSERT_TRUE(LogHasLines(Logs(), "Offline mode")) << ReadLogs(Logs());
+      TFakeAppServer::Options options;
+      options.port = port;
+      server = std::make_unique<TFakeAppServer>(options);
+    } else {
+      server->DropMessagingConnections();
+      ASSERT_TRUE(LogHasLines(Logs(), "Offline mode")) << ReadLogs(Logs());
+    }
+    ASSERT_TRUE(LogHasLines(Logs(), "Online mode")) << ReadLogs(Logs());
+    ASSERT_TRUE(LogHasLines(Logs(), "DataFeeder Identity OK", 2)) << ReadLogs(Logs());
+    std::string log = ReadLogs(Logs());
+    EXPECT_NE(log.find(", Lost server connection: Messaging connection lost: "), std::string::npos) << log;
+    EXPECT_GE(CountLines(log, "Reconnect in 1s"), 1) << log;
+    // Only the connection's own calls reached the server.
+    std::set<std::string> functions;
+    for (const auto& call : server->Calls()) functions.insert(call.request.service + "." + call.request.function);
+    for (const auto& f : functions)
+      EXPECT_TRUE(f == "AUTH.Authenticate" || f == "AUTH.UnAuthenticate" || f == "DATAFEED.CheckValidIdentity") << f;
+    program.Signal(SIGTERM);
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ExpectStopLines(ReadLogs(Logs()));
+  }
+}
+
+// A server that accepts and never answers (the log-on over TCP, the
+// handshake over TLS): SIGTERM still ends the program within the stop's
+// wait, with its stop lines and no failure of the interrupted attempt.
+TEST_F(LinkProgramTest, StopsInTimeWhileConnectingToAServerThatNeverAnswers) {
+  platform::TTcpListener silent("127.0.0.1", 0);
+  for (const std::string prefix : {"app0:", "app1:"}) {
+    SCOPED_TRACE(prefix);
+    std::filesystem::remove_all(Logs());
+    WriteFile(dir_ / "kestrin.ini", Ini(prefix + "127.0.0.1:" + std::to_string(silent.Port())));
+    Program program(dir_.Path(), {});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(LogHasText(Logs(), ", Connecting to " + prefix + "127.0.0.1:")) << program.Stderr();
+    auto start = Clock::now();
+    program.Signal(SIGTERM);
+    int status = program.Wait();
+    auto took = Clock::now() - start;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(took, std::chrono::milliseconds(15000));
+    std::string log = ReadLogs(Logs());
+    ExpectStopLines(log);
+    for (const char* failure : {"Connection error ", "Lost server connection", "Retry in", "Reconnect in",
+                                "Fatal exception", "DataFeeder thread terminate timeout"})
+      EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << log;
+  }
+}
+
+}  // namespace
+}  // namespace kestrin::datafeed
