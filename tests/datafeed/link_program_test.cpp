@@ -192,22 +192,37 @@ TEST_F(LinkProgramTest, ALostServerOrMessagingConnectionIsNoticedAndTheProgramRe
 }
 
 // A server that accepts and never answers (the log-on over TCP, the
-// handshake over TLS): SIGTERM still ends the program within the stop's
-// wait, with its stop lines and no failure of the interrupted attempt.
-TEST_F(LinkProgramTest, StopsInTimeWhileConnectingToAServerThatNeverAnswers) {
+// handshake over TLS), and a name lookup that never answers: SIGTERM still
+// ends the program within the stop's wait, with its stop lines and no
+// failure of the interrupted attempt.
+TEST_F(LinkProgramTest, StopsInTimeWhileConnectingToAServerOrANameThatNeverAnswers) {
   platform::TTcpListener silent("127.0.0.1", 0);
-  for (const std::string prefix : {"app0:", "app1:"}) {
-    SCOPED_TRACE(prefix);
+  const std::string port = std::to_string(silent.Port());
+  // The lookup hangs in a preloaded getaddrinfo; a sanitizer runtime would
+  // otherwise insist on being loaded first.
+  const std::map<std::string, std::string> hangingLookup{{"LD_PRELOAD", HANGING_GETADDRINFO},
+                                                         {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  struct Case {
+    std::string host;
+    std::map<std::string, std::string> env;
+  };
+  const Case cases[] = {{"app0:127.0.0.1:" + port, {}},
+                        {"app1:127.0.0.1:" + port, {}},
+                        {"app0:server.hang.invalid:" + port, hangingLookup},
+                        {"app:server.hang.invalid:" + port, hangingLookup}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
     std::filesystem::remove_all(Logs());
-    WriteFile(dir_ / "kestrin.ini", Ini(prefix + "127.0.0.1:" + std::to_string(silent.Port())));
-    Program program(dir_.Path(), {});
+    WriteFile(dir_ / "kestrin.ini", Ini(c.host));
+    Program program(dir_.Path(), c.env);
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(LogHasText(Logs(), ", Connecting to " + prefix + "127.0.0.1:")) << program.Stderr();
+    ASSERT_TRUE(LogHasText(Logs(), ", Connecting to " + c.host.substr(0, c.host.rfind(':')) + ":"))
+        << program.Stderr();
     auto start = Clock::now();
     program.Signal(SIGTERM);
     int status = program.Wait();
     auto took = Clock::now() - start;
-    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_TRUE(WIFEXITED(status)) << status << program.Stderr();
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_LT(took, std::chrono::milliseconds(15000));
     std::string log = ReadLogs(Logs());
