@@ -30,6 +30,12 @@ void TSeeds::AddFixtures(const std::string& folder) {
   }
 }
 
+std::string ReadFixture(const std::string& relative) {
+  std::ifstream in(std::filesystem::path(KESTRIN_FIXTURES_DIR) / relative, std::ios::binary);
+  if (!in) throw std::runtime_error("missing fixture " + relative);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 double TFuzzInput::Double() {
   uint64_t bits = U64();
   double v;

@@ -21,11 +21,15 @@ class TSeeds {
   // Every file under tests/fixtures/<folder> (recursively).
   void AddFixtures(const std::string& folder);
   int Count() const { return count_; }
+  const std::string& Dir() const { return dir_; }
 
  private:
   std::string dir_;
   int count_ = 0;
 };
+
+// The bytes of tests/fixtures/<relative>; raises std::runtime_error when missing.
+std::string ReadFixture(const std::string& relative);
 
 // Defined by each target.
 void WriteSeeds(TSeeds& seeds);

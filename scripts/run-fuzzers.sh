@@ -3,15 +3,17 @@
 # and runs each in turn; stops with a non-zero status at the first crash,
 # leak, time-out or out-of-memory.
 #
-#   scripts/run-fuzzers.sh [-t SECONDS] [-r RUNS] [-k] [TARGET...]
-#     -t SECONDS  time per target (default 20)
-#     -r RUNS     executions per target instead of a time (0: no limit)
-#     -k          keep and grow the working corpus in build/fuzz/corpus/<target>
+#   scripts/run-fuzzers.sh [-t SECONDS] [-r RUNS] [-k] [-b DIR] [-n] [TARGET...]
+#     -t SECONDS  time per target (default 20; 0: no time limit)
+#     -r RUNS     also stop a target after RUNS executions (default: no limit)
+#     -k          keep and grow the working corpus in <build>/corpus/<target>
 #                 (otherwise each run starts from the seeds alone)
+#     -b DIR      build directory (default build/fuzz)
+#     -n          do not configure or build; run the programs already in DIR/fuzz
 #     TARGET      names as in fuzz/CMakeLists.txt (default: every target)
 #   FUZZ_JOBS=N   parallel fuzzing processes per target (default 1)
 #
-# A finding is written as build/fuzz/findings/<target>/crash-*, leak-*,
+# A finding is written as <build>/findings/<target>/crash-*, leak-*,
 # timeout-* or oom-*; run the target on that file to reproduce it:
 #   build/fuzz/fuzz/<target>_fuzzer build/fuzz/findings/<target>/crash-...
 set -euo pipefail
@@ -20,23 +22,27 @@ cd "$(dirname "$0")/.."
 seconds=20
 runs=0
 keep=0
-while getopts "t:r:k" opt; do
+build=build/fuzz
+make=1
+while getopts "t:r:kb:n" opt; do
   case "$opt" in
     t) seconds=$OPTARG ;;
     r) runs=$OPTARG ;;
     k) keep=1 ;;
-    *) sed -n '2,18p' "$0" >&2; exit 2 ;;
+    b) build=$OPTARG ;;
+    n) make=0 ;;
+    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 
-bash scripts/setup-debian.sh
-
-build=build/fuzz
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKESTRIN_FUZZ=ON -DKESTRIN_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-2}" --target fuzzers
+if ((make)); then
+  bash scripts/setup-debian.sh
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKESTRIN_FUZZ=ON -DKESTRIN_TESTS=OFF >/dev/null
+  cmake --build "$build" -j "${JOBS:-2}" --target fuzzers
+fi
 
 if (($# == 0)); then
   set -- $(sed -n 's/^kestrin_fuzz_target(\([a-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
@@ -59,7 +65,7 @@ for target in "$@"; do
   log=$build/logs/$target.log
   mkdir -p "$(dirname "$log")"
   limit=(-max_total_time="$seconds")
-  ((runs > 0)) && limit=(-runs="$runs")
+  ((runs > 0)) && limit+=(-runs="$runs")
   jobs=${FUZZ_JOBS:-1}
   parallel=()
   ((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
