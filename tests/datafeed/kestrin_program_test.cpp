@@ -124,6 +124,87 @@ class Program {
   bool exited_ = false;
 };
 
+const std::string kFakeServer = std::string(KESTRIN_BINARY_DIR) + "/tests/support/fake_app_server";
+
+// The fake server program with a pipe to its standard input; its standard
+// output and error go to files in the folder.
+class FakeServerProgram {
+ public:
+  FakeServerProgram(const std::string& folder, std::vector<std::string> args) : folder_(folder) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    std::vector<std::string> argText{kFakeServer};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder + "/server-out.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder + "/server-err.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawn(&pid_, kFakeServer.c_str(), &actions, &attr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(fds[0]);
+    input_ = fds[1];
+  }
+  ~FakeServerProgram() {
+    if (input_ >= 0) ::close(input_);
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Writes one command line to its standard input.
+  void Command(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void CloseInput() {
+    ::close(input_);
+    input_ = -1;
+  }
+  void Signal(int sig) { ::kill(pid_, sig); }
+  int Wait(std::chrono::seconds deadline = std::chrono::seconds(30)) {
+    int status = -1;
+    if (!WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, deadline)) return -1;
+    exited_ = true;
+    return status;
+  }
+  std::string Output() { return ReadFile(folder_ + "/server-out.txt"); }
+  bool OutputHas(const std::string& text) {
+    return WaitUntil([&] { return Output().find(text) != std::string::npos; }, std::chrono::seconds(20));
+  }
+  // The request port it printed, 0 before it did.
+  int Port() {
+    int port = 0;
+    WaitUntil([&] {
+      const std::string out = Output();
+      const std::string head = "listening on 127.0.0.1:";
+      const std::size_t at = out.find(head);
+      if (at == std::string::npos || out.find(' ', at + head.size()) == std::string::npos) return false;
+      port = std::atoi(out.c_str() + at + head.size());
+      return true;
+    });
+    return port;
+  }
+
+ private:
+  std::string folder_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  bool exited_ = false;
+};
+
 // Every log file of the folder, oldest name first, as one text.
 std::string ReadLogs(const std::string& folder) {
   std::vector<std::string> names;
@@ -256,6 +337,71 @@ TEST_F(KestrinProgramTest, AMalformedNumberInTheSettingsIsLoggedAndItsDefaultUse
   int status = program.Wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kExitStopped);
+}
+
+TEST_F(KestrinProgramTest, FakeServerProgramSendsTheControlMessagesTypedOnItsInput) {
+  FakeServerProgram server(dir_.Path(), {});
+  const int port = server.Port();
+  ASSERT_GT(port, 0) << server.Output();
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(port)));
+  Program program(dir_.Path(), {});
+  ASSERT_TRUE(LogHas(dir_ / "Logs", "DataFeeder Identity OK")) << program.Stderr();
+
+  // Wrong commands change nothing and say so.
+  server.Command("reconnect soon");
+  server.Command("capture 1");
+  server.Command("fly");
+  ASSERT_TRUE(server.OutputHas("error: unknown command \"fly\"")) << server.Output();
+  EXPECT_NE(server.Output().find("error: reconnect: \"soon\" is not a whole number"), std::string::npos);
+  EXPECT_NE(server.Output().find("error: capture needs the company"), std::string::npos);
+
+  server.Command("clients");
+  ASSERT_TRUE(server.OutputHas("client ")) << server.Output();
+  server.Command("capture 12 7");
+  ASSERT_TRUE(LogHas(dir_ / "Logs", "Capture request message received [Company - 12, Def Id - 7]"))
+      << ReadLogs(dir_ / "Logs");
+  server.Command("send DF_LOCATION_LIST_REQUEST 5 all");
+  ASSERT_TRUE(LogHas(dir_ / "Logs", "CRS Request [DF_LOCATION_LIST_REQUEST]")) << ReadLogs(dir_ / "Logs");
+  server.Command("reconnect 0");
+  ASSERT_TRUE(LogHas(dir_ / "Logs", "Reconnect: Client \"Admin\" commanded reconnect (interval=0)"))
+      << ReadLogs(dir_ / "Logs");
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string log = ReadLogs(dir_ / "Logs");
+    return log.find("DataFeeder Identity OK", log.find("commanded reconnect")) != std::string::npos;
+  })) << ReadLogs(dir_ / "Logs");
+  server.Command("shutdown");
+  int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kExitStopped);
+  EXPECT_NE(ReadLogs(dir_ / "Logs").find("Commanded Shutdown: Client \"Admin\" commanded shutdown"),
+            std::string::npos);
+
+  server.Command("quit");
+  status = server.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(KestrinProgramTest, FakeServerProgramHelpAndItsLifeWithoutInput) {
+  {
+    FakeServerProgram help(dir_.Path(), {"--help"});
+    int status = help.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const char* part : {"usage: fake_app_server", "--port P", "--tls CA_OUT_FILE", "shutdown", "reconnect",
+                             "capture COMPANY DEF", "send NAME", "quit"}) {
+      EXPECT_NE(help.Output().find(part), std::string::npos) << part << "\n" << help.Output();
+    }
+  }
+  // Run in the background its input ends at once: it serves on until a signal.
+  FakeServerProgram server(dir_.Path(), {});
+  ASSERT_GT(server.Port(), 0);
+  server.CloseInput();
+  EXPECT_EQ(server.Wait(std::chrono::seconds(1)), -1) << "still serving";
+  server.Signal(SIGTERM);
+  int status = server.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(KestrinProgramTest, SystemShutdownIsLoggedBeforeTheStop) {

@@ -531,6 +531,13 @@ bool TFakeAppServer::HasMessagingClient(const std::string& clientId) const {
   return false;
 }
 
+std::vector<std::string> TFakeAppServer::MessagingClientIds() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::string> ids;
+  for (const auto& s : subscribers_) ids.push_back(s->clientId);
+  return ids;
+}
+
 // ---------------------------------------------------------------- discovery
 
 TFakeDiscoveryResponder::TFakeDiscoveryResponder(std::optional<std::string> answer)

@@ -103,6 +103,8 @@ class TFakeAppServer {
   std::vector<std::string> SubscriptionsOf(const std::string& clientId) const;
   // True when clientId has a messaging connection (hello accepted).
   bool HasMessagingClient(const std::string& clientId) const;
+  // The client ids with a messaging connection, in order of their hello.
+  std::vector<std::string> MessagingClientIds() const;
   // Number of request connections accepted so far.
   int RequestConnections() const { return requestConnections_.load(); }
   // Closes every open connection (both channels) as a server crash would.

@@ -1,10 +1,12 @@
 // The fake application server as a program: serves the request port and the
-// messaging port (+1) on 127.0.0.1 and prints one line per call and message.
-//   fake_app_server [--port P] [--tls CA_OUT_FILE]
-// With --tls it makes a throw-away CA and a certificate for localhost and
-// 127.0.0.1, and writes the CA certificate (PEM) to CA_OUT_FILE.
+// messaging port (+1) on 127.0.0.1, prints one line per call and message, and
+// takes line commands on its standard input (see --help).
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,25 +15,56 @@
 #include <string>
 
 #include "fake_app_server.h"
+#include "fake_app_server_commands.h"
 #include "platform/stream.h"
 
+namespace {
+
+using kestrin::testing::TFakeAppServer;
+using kestrin::testing::TFakeServerConsole;
+
+const char* const kUsage = "usage: fake_app_server [--port P] [--tls CA_OUT_FILE] | --help\n";
+
+void PrintHelp() {
+  std::cout << kUsage
+            << "\n"
+               "A stand-in for the Tarnwick application server, for trying the kestrin service by hand and\n"
+               "in tests. It listens on 127.0.0.1 only: the request port P and the messaging port P+1.\n"
+               "\n"
+               "  --port P             request port (default: a free pair of ports is picked and printed)\n"
+               "  --tls CA_OUT_FILE    serve TLS with a throw-away CA and a certificate for localhost and\n"
+               "                       127.0.0.1; the CA certificate (PEM) is written to CA_OUT_FILE\n"
+               "  --help               this text\n"
+               "\n"
+               "It answers every call of the service with defaults (logins and identities accepted, no\n"
+               "locations, no capture jobs) and prints one line per call and per message it receives.\n"
+               "It runs until SIGINT, SIGTERM or the command \"quit\". When standard input ends, the\n"
+               "server keeps running.\n"
+               "\n"
+            << TFakeServerConsole::Help();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using kestrin::testing::TFakeAppServer;
   TFakeAppServer::Options options;
   std::string caOut;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      PrintHelp();
+      return 0;
+    } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       options.port = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--tls") == 0 && i + 1 < argc) {
       options.tls = true;
       caOut = argv[++i];
     } else {
-      std::cerr << "usage: fake_app_server [--port P] [--tls CA_OUT_FILE]\n";
+      std::cerr << kUsage;
       return 2;
     }
   }
   if (options.port < 0 || options.port > 65534) {
-    std::cerr << "port must be from 0 to 65534\n";
+    std::cerr << "port must be from 0 to 65534 (the messaging port is one above it)\n";
     return 2;
   }
   try {
@@ -42,21 +75,58 @@ int main(int argc, char** argv) {
       kestrin::platform::WriteFileBytes(caOut, pki.caPem);
     }
     std::mutex outLock;
-    options.log = [&outLock](const std::string& line) {
+    auto print = [&outLock](const std::string& text) {
       std::lock_guard<std::mutex> guard(outLock);
-      std::cout << line << std::endl;
+      std::cout << text << std::flush;
     };
-    // The signals are taken by sigwait below, before any thread starts.
+    options.log = [&print](const std::string& line) { print(line + "\n"); };
+    // The signals are read from a descriptor beside standard input; they are
+    // blocked before any thread starts so that no thread takes them.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+    if (signalFd < 0) throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
+
     TFakeAppServer server(options);
-    std::cout << "listening on 127.0.0.1:" << server.Port() << " (messaging " << server.Port() + 1 << ")"
-              << (options.tls ? " with TLS" : "") << std::endl;
-    int signal = 0;
-    sigwait(&signals, &signal);
+    print("listening on 127.0.0.1:" + std::to_string(server.Port()) + " (messaging " +
+          std::to_string(server.Port() + 1) + ")" + (options.tls ? " with TLS" : "") +
+          "; type \"help\" for the commands\n");
+    TFakeServerConsole console(server);
+    std::string pending;
+    bool input = true;
+    bool quit = false;
+    while (!quit) {
+      pollfd fds[2] = {{signalFd, POLLIN, 0}, {input ? STDIN_FILENO : -1, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+      }
+      if (fds[0].revents != 0) break;  // SIGINT or SIGTERM
+      if (fds[1].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        input = false;  // end of input: serve on until a signal
+        continue;
+      }
+      pending.append(buffer, static_cast<std::size_t>(n));
+      for (std::size_t end; !quit && (end = pending.find('\n')) != std::string::npos;) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        try {
+          print(console.Run(line, quit));
+        } catch (const std::exception& e) {
+          print(std::string("error: ") + e.what() + "\n");
+        }
+      }
+      if (pending.size() > 64 * 1024) pending.clear();  // no line is that long
+    }
+    ::close(signalFd);
   } catch (const std::exception& e) {
     std::cerr << "fake_app_server: " << e.what() << "\n";
     return 1;

@@ -1,0 +1,162 @@
+#include "fake_app_server_commands.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace kestrin::testing {
+
+namespace {
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
+// A whole decimal number in the 32-bit range, read without the C locale.
+std::optional<int32_t> WholeNumber(const std::string& text) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [at, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || at != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+// A message argument: a whole number travels as an Integer, anything else
+// as a String.
+client::TWireValue Argument(const std::string& text) {
+  if (auto number = WholeNumber(text)) return client::TWireValue::Integer(*number);
+  return client::TWireValue::String(text);
+}
+
+std::string Error(const std::string& text) { return "error: " + text + " (\"help\" lists the commands)\n"; }
+
+}  // namespace
+
+std::string TFakeServerConsole::Help() {
+  return "Commands (one per line; a message goes to every connected data feeder, or to the one\n"
+         "chosen with \"target\"; the sender part of its subject is \"Admin\"):\n"
+         "  clients                   list the client ids with a messaging connection\n"
+         "  target ID|all             send the messages below to one client id, or to all (default)\n"
+         "  shutdown                  SHUTDOWN: the service stops (exit status 0)\n"
+         "  reconnect [SECONDS]       RECONNECT: disconnect, next attempt after SECONDS (0: at once)\n"
+         "  capture COMPANY DEF       DF_CAPTURE_REQUEST with the company and capture definition numbers\n"
+         "  send NAME [ARG...]        any message NAME (for example DF_LOCATION_LIST_REQUEST);\n"
+         "                            whole-number arguments go as Integer, others as String\n"
+         "  publish SUBJECT [ARG...]  a message with a subject of your own (MSG.cluster.sender.target.name)\n"
+         "  login ok|refused          answer AUTH.Authenticate with 0, or 1 (\"Auth Error\")\n"
+         "  identity ok|refused       answer DATAFEED.CheckValidIdentity with True or False\n"
+         "  refuse on|off             close the listeners (connections refused) or open them again\n"
+         "  drop                      close every open connection, as a server crash would\n"
+         "  help                      this text\n"
+         "  quit                      stop the server\n";
+}
+
+std::string TFakeServerConsole::SendToClients(const std::string& name, const client::TWireValues& args) {
+  std::vector<std::string> ids;
+  if (target_.empty()) {
+    ids = server_.MessagingClientIds();
+  } else {
+    ids.push_back(target_);
+  }
+  if (ids.empty()) return "no messaging client connected: nothing sent\n";
+  std::string out;
+  for (const auto& id : ids) {
+    const std::string subject = "MSG.DEFAULT." + std::string(kSender) + "." + id + "." + name;
+    const int received = server_.Publish(subject, args);
+    out += (received > 0 ? "sent " : "not subscribed, not sent: ") + subject + "\n";
+  }
+  return out;
+}
+
+std::string TFakeServerConsole::Run(const std::string& line, bool& quit) {
+  const std::vector<std::string> words = Words(line);
+  if (words.empty()) return {};
+  const std::string& command = words[0];
+  const std::size_t extra = words.size() - 1;
+  auto onOff = [&](const char* yes, const char* no) -> std::optional<bool> {
+    if (extra != 1) return std::nullopt;
+    if (words[1] == yes) return true;
+    if (words[1] == no) return false;
+    return std::nullopt;
+  };
+
+  if (command == "help") return Help();
+  if (command == "quit" || command == "exit") {
+    quit = true;
+    return "stopping\n";
+  }
+  if (command == "clients") {
+    const auto ids = server_.MessagingClientIds();
+    if (ids.empty()) return "no messaging client connected\n";
+    std::string out;
+    for (const auto& id : ids) out += "client " + id + "\n";
+    return out;
+  }
+  if (command == "target") {
+    if (extra != 1) return Error("target needs a client id or \"all\"");
+    target_ = words[1] == "all" ? "" : words[1];
+    return target_.empty() ? "messages go to every client\n" : "messages go to " + target_ + "\n";
+  }
+  if (command == "shutdown") {
+    if (extra != 0) return Error("shutdown takes no arguments");
+    return SendToClients("SHUTDOWN", {});
+  }
+  if (command == "reconnect") {
+    if (extra > 1) return Error("reconnect takes at most the seconds");
+    if (extra == 0) return SendToClients("RECONNECT", {});
+    auto seconds = WholeNumber(words[1]);
+    if (!seconds) return Error("reconnect: \"" + words[1] + "\" is not a whole number of seconds");
+    return SendToClients("RECONNECT", {client::TWireValue::Integer(*seconds)});
+  }
+  if (command == "capture") {
+    if (extra != 2) return Error("capture needs the company and the capture definition numbers");
+    auto company = WholeNumber(words[1]);
+    auto definition = WholeNumber(words[2]);
+    if (!company || !definition) return Error("capture: the numbers must be whole numbers");
+    return SendToClients("DF_CAPTURE_REQUEST",
+                         {client::TWireValue::Integer(*company), client::TWireValue::Integer(*definition)});
+  }
+  if (command == "send" || command == "publish") {
+    if (extra == 0) return Error(command + " needs a " + (command == "send" ? "message name" : "subject"));
+    client::TWireValues args;
+    for (std::size_t i = 2; i < words.size(); ++i) args.push_back(Argument(words[i]));
+    if (command == "send") return SendToClients(words[1], args);
+    const int received = server_.Publish(words[1], args);
+    return "sent " + words[1] + " to " + std::to_string(received) + " client(s)\n";
+  }
+  if (command == "login") {
+    auto ok = onOff("ok", "refused");
+    if (!ok) return Error("login needs \"ok\" or \"refused\"");
+    server_.SetAuthResult(*ok ? 0 : 1);
+    return *ok ? "logins accepted\n" : "logins refused (\"Auth Error\")\n";
+  }
+  if (command == "identity") {
+    auto ok = onOff("ok", "refused");
+    if (!ok) return Error("identity needs \"ok\" or \"refused\"");
+    const bool accept = *ok;
+    server_.SetHandler("DATAFEED", "CheckValidIdentity", [accept](const client::TWireRequest&) {
+      return client::TWireReply{"", client::TWireValue::Boolean(accept), ""};
+    });
+    return accept ? "identities accepted\n" : "identities refused\n";
+  }
+  if (command == "refuse") {
+    auto on = onOff("on", "off");
+    if (!on) return Error("refuse needs \"on\" or \"off\"");
+    server_.SetRefuseConnections(*on);
+    return *on ? "connections refused\n" : "listening again on 127.0.0.1:" + std::to_string(server_.Port()) + "\n";
+  }
+  if (command == "drop") {
+    if (extra != 0) return Error("drop takes no arguments");
+    server_.DropAllConnections();
+    return "every connection closed\n";
+  }
+  return Error("unknown command \"" + command + "\"");
+}
+
+}  // namespace kestrin::testing
