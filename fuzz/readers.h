@@ -1,0 +1,20 @@
+#pragma once
+// Every booking-file reader there is, registered with the file factory; a
+// new reader adds its registration and type here (and its own target, see
+// docs/fuzzing.md).
+#include "crs/crs_type.h"
+#include "readers/bsi_objects.h"
+
+namespace kestrin::fuzz {
+
+inline constexpr crs::TCRSType kReaderTypes[] = {crs::crsBSIProtas};
+
+inline void RegisterReaders() {
+  static const bool once = [] {
+    readers::RegisterBSIReader();
+    return true;
+  }();
+  (void)once;
+}
+
+}  // namespace kestrin::fuzz
