@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/hv_stream_int.h"
+#include "encoding/hv_stream_int.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "common/text_search.h"
-#include "common/text_stream_wrapper.h"
+#include "text/text_search.h"
+#include "text/text_stream_wrapper.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The binary stream encoding: every reader of ThvStreamInt, chosen by the
 // input, and the streamable bases (versioned records, counted collections).
-#include "common/hv_stream_int.h"
-#include "common/streamable.h"
+#include "encoding/hv_stream_int.h"
+#include "encoding/streamable.h"
 #include "fuzz_support.h"
 #include "round_trip.h"
 

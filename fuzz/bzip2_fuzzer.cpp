@@ -1,6 +1,6 @@
 // bzip2 decompression of received payloads, with the output cap holding for
 // every input: nothing beyond the cap is ever written.
-#include "common/compression.h"
+#include "encoding/compression.h"
 #include "fuzz_support.h"
 
 using namespace kestrin;

@@ -1,9 +1,9 @@
 // The data-feed wire classes, capture jobs and the captured-dataset table
 // format: what the server's replies and control messages carry. Each class
 // that accepts the bytes must write a form that reads back unchanged.
-#include "common/data_feed_shared.h"
-#include "common/dataset_table.h"
-#include "common/tw_import_classes.h"
+#include "feedrecords/data_feed_shared.h"
+#include "feedrecords/dataset_table.h"
+#include "feedrecords/tw_import_classes.h"
 #include "fuzz_support.h"
 #include "round_trip.h"
 

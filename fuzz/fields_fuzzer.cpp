@@ -3,7 +3,7 @@
 // written as TWPNR elements.
 #include <memory>
 
-#include "common/hv_stream_int.h"
+#include "encoding/hv_stream_int.h"
 #include "crs/crs_fields.h"
 #include "crs/twpnr.h"
 #include "fuzz_support.h"

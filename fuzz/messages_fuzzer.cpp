@@ -1,6 +1,6 @@
 // Server messages: the stream form of a message with its subject, variant
 // arguments and payload, then everything a handler does with them.
-#include "common/tw_message.h"
+#include "messages/tw_message.h"
 #include "fuzz_support.h"
 #include "platform/format.h"
 #include "platform/variant.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/app_settings.h"
+#include "settings/app_settings.h"
 #include "fuzz_support.h"
 #include "platform/ini_file.h"
 

@@ -1,10 +1,10 @@
 // The text stream reader, the token processor and the text and date routines
 // booking readers apply to fields cut out of outside files.
-#include "common/text_dates.h"
-#include "common/text_routines.h"
-#include "common/text_search.h"
-#include "common/text_stream_wrapper.h"
-#include "common/token_processor.h"
+#include "text/text_dates.h"
+#include "text/text_routines.h"
+#include "text/text_search.h"
+#include "text/text_stream_wrapper.h"
+#include "text/token_processor.h"
 #include "fuzz_support.h"
 #include "platform/stream.h"
 

@@ -1,7 +1,7 @@
 // Work-item blocks and tagged lists of every registered class, as server
 // replies carry them; an item that loads is written as text and as a block,
 // and the block must load again and write the same bytes.
-#include "common/hv_stream_int.h"
+#include "encoding/hv_stream_int.h"
 #include "fuzz_support.h"
 #include "workitems/work_item.h"
 #include "workitems/work_item_broker.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "client/df_kbm_cli.h"
-#include "common/app_settings.h"
-#include "common/hv_file_log.h"
-#include "common/ntsvc_base.h"
+#include "settings/app_settings.h"
+#include "logging/hv_file_log.h"
+#include "service/ntsvc_base.h"
 #include "datafeed/data_feeder.h"
 #include "datafeed/kbm_data_feed_link.h"
 

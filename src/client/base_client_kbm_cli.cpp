@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "common/hv_stream_int.h"
-#include "common/file_utils.h"
+#include "encoding/hv_stream_int.h"
+#include "service/file_utils.h"
 #include "platform/ascii_text.h"
 #include "platform/udp_socket.h"
 

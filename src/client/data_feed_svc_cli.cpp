@@ -1,6 +1,6 @@
 #include "client/data_feed_svc_cli.h"
 
-#include "common/compression.h"
+#include "encoding/compression.h"
 
 namespace kestrin::client {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "client/client_base.h"
-#include "common/streamable.h"
+#include "encoding/streamable.h"
 #include "platform/stream.h"
 
 namespace kestrin::client {

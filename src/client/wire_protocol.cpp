@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "common/hv_stream_int.h"
+#include "encoding/hv_stream_int.h"
 #include "platform/stream.h"
 
 namespace kestrin::client {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/hv_stream_int.h"
+#include "encoding/hv_stream_int.h"
 #include "platform/currency.h"
 #include "platform/date_time.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "common/text_dates.h"
-#include "common/text_routines.h"
+#include "text/text_dates.h"
+#include "text/text_routines.h"
 #include "platform/ascii_text.h"
 #include "platform/format.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/hv_stream_int.h"
+#include "encoding/hv_stream_int.h"
 #include "crs/persistent.h"
 #include "platform/currency.h"
 #include "platform/date_time.h"

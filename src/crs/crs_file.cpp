@@ -1,6 +1,6 @@
 #include "crs/crs_file.h"
 
-#include "common/text_routines.h"
+#include "text/text_routines.h"
 #include "crs/twpnr.h"
 #include "platform/crash_reporter.h"
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/hv_stream_int.h"
-#include "common/streamable.h"
-#include "common/text_stream_wrapper.h"
+#include "encoding/hv_stream_int.h"
+#include "encoding/streamable.h"
+#include "text/text_stream_wrapper.h"
 #include "crs/crs_fields.h"
 #include "crs/crs_type.h"
 #include "crs/persistent.h"

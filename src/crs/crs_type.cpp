@@ -10,31 +10,6 @@
 namespace kestrin::crs {
 namespace {
 
-struct TypeRow {
-  TCRSType type;
-  std::string_view identifier;
-  std::string_view displayName;
-};
-
-// One row per type, in ordinal order.
-constexpr std::array<TypeRow, kCRSTypeCount> kTypes{{
-    {crsNone, "crsNone", "NONE"},
-    {crsMIR, "crsMIR", "MIR"},
-    {crsIUR, "crsIUR", "IUR"},
-    {crsAMD, "crsAMD", "AMD"},
-    {crsMetaIUR, "crsMetaIUR", "MetaIUR"},
-    {crsEvolvi, "crsEvolvi", "Evolvi"},
-    {crsBSIProtas, "crsBSIProtas", "BSI/Protas"},
-    {crsNVMIR, "crsNVMIR", "NVMIR"},
-    {crsNVMIRRail, "crsNVMIRRail", "NVMIR Rail"},
-    {crsApollo, "crsApollo", "Apollo"},
-    {crsBackOffice, "crsBackOffice", "Backoffice"},
-    {crsEvolvi4, "crsEvolvi4", "Evolvi4"},
-    {crsTrainline, "crsTrainline", "Trainline"},
-    {crsTBF, "crsTBF", "Travelpower Booking Feed"},
-    {crsEvolvi23, "crsEvolvi23", "Evolvi23"},
-}};
-
 // The host of the Evolvi schema namespace; its presence near the start of a
 // document marks an Evolvi booking.
 constexpr std::string_view kEvolviDomain = "evolvi.co.uk";
@@ -152,25 +127,6 @@ std::string Trim(std::string_view s) {
 }
 
 }  // namespace
-
-std::string_view CRSTypeStr(TCRSType type) {
-  return type < kCRSTypeCount ? kTypes[type].displayName : std::string_view();
-}
-
-std::string_view CRSTypeIdentifier(TCRSType type) {
-  return type < kCRSTypeCount ? kTypes[type].identifier : std::string_view();
-}
-
-std::optional<TCRSType> CRSTypeFromIdentifier(std::string_view identifier) {
-  for (const auto& row : kTypes)
-    if (platform::SameText(identifier, row.identifier)) return row.type;
-  return std::nullopt;
-}
-
-std::optional<TCRSType> CRSTypeFromOrdinal(int ordinal) {
-  if (ordinal < 0 || ordinal >= kCRSTypeCount) return std::nullopt;
-  return static_cast<TCRSType>(ordinal);
-}
 
 TCRSType TCRSFileTypeDeterminer::Determine(platform::TStream& stream, bool fromStart) {
   if (fromStart) stream.SetPosition(0);

@@ -4,11 +4,12 @@
 #include <cctype>
 #include <cstdint>
 
-#include "common/text_routines.h"
+#include "text/text_routines.h"
 #include "platform/ascii_text.h"
 #include "platform/format.h"
 
 namespace kestrin::crs {
+
 namespace {
 
 bool MatchesName(const platform::XmlNode& node, std::string_view name) {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/streamable.h"
+#include "encoding/streamable.h"
 #include "platform/date_time.h"
 #include "platform/stream.h"
 #include "platform/xml_document.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "common/thread_queue.h"  // TIntList
+#include "encoding/int_list.h"
 #include "crs/crs_file.h"
 #include "platform/format.h"
 

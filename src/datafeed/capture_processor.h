@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "common/streamable.h"
+#include "encoding/streamable.h"
 #include "datafeed/data_feed_processor.h"
 
 namespace kestrin::datafeed {

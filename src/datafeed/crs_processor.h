@@ -3,7 +3,7 @@
 // its step does nothing and the control requests handed to it are dropped.
 #include <memory>
 
-#include "common/tw_message.h"
+#include "messages/tw_message.h"
 #include "datafeed/data_feed_processor.h"
 
 namespace kestrin::datafeed {

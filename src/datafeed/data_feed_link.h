@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "common/streamable.h"
-#include "common/tw_message.h"
+#include "encoding/streamable.h"
+#include "messages/tw_message.h"
 #include "platform/date_time.h"
 
 namespace kestrin::datafeed {

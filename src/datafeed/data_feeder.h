@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "common/app_settings.h"
-#include "common/hv_log.h"
-#include "common/tw_message.h"
+#include "settings/app_settings.h"
+#include "logging/hv_log.h"
+#include "messages/tw_message.h"
 #include "datafeed/capture_processor.h"
 #include "datafeed/crs_processor.h"
 #include "datafeed/data_feed_link.h"

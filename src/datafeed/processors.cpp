@@ -2,7 +2,7 @@
 #include "datafeed/crs_processor.h"
 #include "datafeed/data_feeder.h"
 
-#include "common/tw_import_classes.h"
+#include "feedrecords/tw_import_classes.h"
 
 namespace kestrin::datafeed {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text_routines.h"
+#include "text/text_routines.h"
 #include "crs/file_factory.h"
 #include "platform/format.h"
 #include "platform/xml_document.h"

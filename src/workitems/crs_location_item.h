@@ -4,7 +4,7 @@
 // server's type numbers and the booking-file kinds.
 #include <cstdint>
 
-#include "crs/crs_type.h"
+#include "bookingtypes/booking_types.h"
 #include "workitems/tw_base_item.h"
 #include "workitems/work_item_fields.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "common/text_routines.h"
+#include "text/text_routines.h"
 #include "platform/format.h"
 #include "workitems/work_item_fields.h"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/hv_stream_int.h"
+#include "encoding/hv_stream_int.h"
 
 namespace kestrin::workitems {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/hv_stream_int.h"
+#include "encoding/hv_stream_int.h"
 
 namespace kestrin::workitems {
 

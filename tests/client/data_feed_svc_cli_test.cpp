@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "client/df_kbm_cli.h"
-#include "common/compression.h"
-#include "common/data_feed_shared.h"
-#include "common/tw_import_classes.h"
+#include "encoding/compression.h"
+#include "feedrecords/data_feed_shared.h"
+#include "feedrecords/tw_import_classes.h"
 #include "fake_app_server.h"
 #include "test_support.h"
 #include "workitems/crs_location_item.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "common/hv_stream_int.h"
+#include "encoding/hv_stream_int.h"
 #include "platform/socket.h"
 #include "test_support.h"
 

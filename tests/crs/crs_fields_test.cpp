@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/hv_stream_int.h"
+#include "encoding/hv_stream_int.h"
 #include "platform/stream.h"
 
 namespace kestrin::crs {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/thread_queue.h"
+#include "encoding/int_list.h"
 #include "crs/crs_file.h"
 #include "platform/stream.h"
 #include "support/test_support.h"

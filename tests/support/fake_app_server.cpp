@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/compression.h"
+#include "encoding/compression.h"
 #include "platform/ascii_text.h"
 #include "platform/date_time.h"
 #include "platform/tls.h"

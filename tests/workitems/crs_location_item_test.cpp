@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/hv_stream_int.h"
+#include "encoding/hv_stream_int.h"
 #include "support/test_support.h"
 #include "workitems/auto_key.h"
 

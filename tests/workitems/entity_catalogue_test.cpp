@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/hv_stream_int.h"
+#include "encoding/hv_stream_int.h"
 #include "support/test_support.h"
 #include "workitems/auto_key.h"
 #include "workitems/work_item_broker.h"

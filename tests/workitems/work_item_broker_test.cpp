@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/hv_stream_int.h"
+#include "encoding/hv_stream_int.h"
 #include "support/test_support.h"
 #include "workitems/crs_location_item.h"
 #include "workitems/work_item_fields.h"

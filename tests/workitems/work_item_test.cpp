@@ -6,7 +6,7 @@
 #include <limits>
 #include <set>
 
-#include "common/hv_stream_int.h"
+#include "encoding/hv_stream_int.h"
 #include "support/test_support.h"
 #include "workitems/auto_key.h"
 #include "workitems/tw_base_item.h"
