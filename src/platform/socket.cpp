@@ -64,7 +64,12 @@ bool PollWithWake(int fd, int wakeFd, short events, int timeoutMs, const std::at
       if (errno == EINTR) continue;
       throw ESocketError("Socket error: " + ErrnoText(errno));
     }
-    if (interrupt != nullptr) interrupt->Check();
+    if (interrupt != nullptr) {
+      interrupt->Check();
+      // Readable but not raised: a Clear that overtook its Raise left the
+      // count behind; the flag decides, the count is only a wake-up.
+      if (fds[2].revents != 0) interrupt->DrainStale();
+    }
     if (fds[1].revents != 0 || shut.load()) throw EConnectionClosed("Connection closed");
     if (r == 0) return false;
     if (fds[0].revents != 0) return true;
@@ -106,6 +111,12 @@ void TInterruptSignal::Raise() {
 
 void TInterruptSignal::Clear() {
   if (!raised_.exchange(false)) return;
+  uint64_t count = 0;
+  [[maybe_unused]] ssize_t r = ::read(fd_, &count, sizeof count);
+}
+
+void TInterruptSignal::DrainStale() const {
+  if (raised_.load()) return;
   uint64_t count = 0;
   [[maybe_unused]] ssize_t r = ::read(fd_, &count, sizeof count);
 }
@@ -186,9 +197,13 @@ std::vector<TSocketAddress> ResolveHost(const std::string& host, int port, int t
     pollfd fds[2] = {{lookup->done, POLLIN, 0}, {interruptFd, POLLIN, 0}};
     int r = ::poll(fds, 2, RemainingMs(timeoutMs, begin));
     if (r < 0 && errno == EINTR) continue;
+    if (control.interrupt) control.interrupt->Check();
+    if (r > 0 && fds[0].revents == 0 && control.interrupt) {
+      control.interrupt->DrainStale();
+      continue;
+    }
     break;
   }
-  if (control.interrupt) control.interrupt->Check();
   std::lock_guard<std::mutex> guard(lookup->lock);
   if (!lookup->finished) throw EConnectTimeout("Name lookup of " + host + " timed out");
   if (lookup->failure) std::rethrow_exception(lookup->failure);

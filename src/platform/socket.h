@@ -76,6 +76,8 @@ class TInterruptSignal {
   int Handle() const { return fd_; }
   // Raises EInterrupted when raised.
   void Check() const;
+  // Empties a wake-up left readable while not raised.
+  void DrainStale() const;
 
  private:
   int fd_ = -1;

@@ -138,7 +138,10 @@ std::optional<TDatagram> TUdpSocket::Receive(int timeoutMs) {
     }
     pollfd fds[3] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {interrupt_ ? interrupt_->Handle() : -1, POLLIN, 0}};
     int p = ::poll(fds, 3, left);
-    if (interrupt_) interrupt_->Check();
+    if (interrupt_) {
+      interrupt_->Check();
+      if (p > 0 && fds[2].revents != 0) interrupt_->DrainStale();
+    }
     if (p < 0 && errno != EINTR) throw ESocketError(std::string("UDP receive failed: ") + std::strerror(errno));
     if (p > 0 && fds[1].revents != 0) throw EConnectionClosed("Connection closed");
   }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -200,8 +201,10 @@ TEST_F(LinkProgramTest, StopsInTimeWhileConnectingToAServerOrANameThatNeverAnswe
   const std::string port = std::to_string(silent.Port());
   // The lookup hangs in a preloaded getaddrinfo; a sanitizer runtime would
   // otherwise insist on being loaded first.
-  const std::map<std::string, std::string> hangingLookup{{"LD_PRELOAD", HANGING_GETADDRINFO},
-                                                         {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::map<std::string, std::string> hangingLookup{
+      {"LD_PRELOAD", HANGING_GETADDRINFO},
+      {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
   struct Case {
     std::string host;
     std::map<std::string, std::string> env;
