@@ -1,5 +1,7 @@
 #include "crs/crs_file.h"
 
+#include <algorithm>
+
 #include "text/text_routines.h"
 #include "crs/twpnr.h"
 #include "platform/crash_reporter.h"
@@ -49,10 +51,31 @@ void TCRSBasicSection::LogFmt(int level, std::string_view format, std::initializ
   file_->Log(level, FormatText(format, args));
 }
 
-TCRSSection& TCRSSectionList::Add(std::unique_ptr<TCRSSection> section) {
+TCRSSection& TCRSSectionList::AddSection(std::unique_ptr<TCRSSection> section) {
   auto& added = static_cast<TCRSSection&>(AppendItem(std::move(section)));
   added.SetSectionItemIndex(Count());
   return added;
+}
+
+void TCRSSectionRegistry::Add(const TClassInfo& sectionClass) {
+  for (const TClassInfo* info : classes_)
+    if (info == &sectionClass) return;
+  classes_.push_back(&sectionClass);
+}
+
+void TCRSSectionRegistry::AddNamedBy(const TClassInfo& declaration) {
+  std::vector<const TClassInfo*> pending{&declaration};
+  std::vector<const TClassInfo*> visited;
+  while (!pending.empty()) {
+    const TClassInfo* next = pending.back();
+    pending.pop_back();
+    if (std::find(visited.begin(), visited.end(), next) != visited.end()) continue;
+    visited.push_back(next);
+    next->ForEachNamedClass([&](const TClassInfo& named) {
+      Add(named);
+      pending.push_back(&named);
+    });
+  }
 }
 
 const TClassInfo* TCRSSectionRegistry::Find(std::string_view className) const {
@@ -191,6 +214,7 @@ const TCRSSectionRegistry& TCRSFile::SectionRegistry() {
   if (!sectionsRegistered_) {
     sectionsRegistered_ = true;
     RegisterSections();
+    registry_.AddNamedBy(ClassInfo());
   }
   return registry_;
 }
@@ -201,10 +225,11 @@ void TCRSFile::LoadFromStream(platform::TStream& stream) {
   try {
     // The file keeps its own copy, so the caller's stream may go.
     stream.SetPosition(0);
-    bytes_ = std::make_unique<platform::TMemoryStream>(stream.ReadRest());
-    if (TCRSFileTypeDeterminer::IsTWPNRStream(*bytes_, true)) {
-      LoadFromXML(ParseTWPNR(bytes_->Bytes()));
+    if (TCRSFileTypeDeterminer::IsTWPNRStream(stream, true)) {
+      // Read while parsed: TWPNR needs no copy of its bytes.
+      LoadTWPNR(*this, stream);
     } else {
+      bytes_ = std::make_unique<platform::TMemoryStream>(stream.ReadRest());
       bytes_->SetPosition(0);
       textReader_ = std::make_unique<common::TTextStreamWrapper>(*bytes_);
       LoadData();
@@ -237,25 +262,34 @@ std::string TCRSFile::AsXML() { return TWPNRText(*this); }
 
 void TCRSFile::LoadFromXML(const platform::XmlDocument& document) { LoadTWPNR(*this, document); }
 
-bool TCRSFile::PrepareXMLLoad(TPersistent* instance, const platform::XmlNode& node) {
+bool TCRSFile::PrepareXMLLoad(TPersistent* instance, const TTWPNRElement& element) {
   if (instance == nullptr) return false;
-  if (auto* section = dynamic_cast<TCRSBasicSection*>(instance)) return section->PrepareXMLLoad(node);
+  if (auto* section = dynamic_cast<TCRSBasicSection*>(instance)) return section->PrepareXMLLoad(element);
   return true;
 }
 
 std::unique_ptr<TPersistent> TCRSFile::CreateObjectOfClass(const TClassInfo& itemClass,
-                                                           const platform::XmlNode& node) {
-  // Attribute texts come from the parser as UTF-8; the model holds single-byte text.
-  return itemClass.Create(*this, platform::Utf8ToLatin1(node.Attribute("label").value_or("")));
+                                                           const TTWPNRElement& element) {
+  return itemClass.Create(*this, element.Attribute("label").value_or(""));
 }
 
-std::unique_ptr<TPersistent> TCRSFile::CreateObjectForNode(const platform::XmlNode& node) {
-  std::string type = platform::Utf8ToLatin1(node.Attribute("type").value_or(""));
+std::unique_ptr<TPersistent> TCRSFile::CreateObjectForNode(const TTWPNRElement& element,
+                                                          const TClassInfo* listItemClass) {
+  std::string type = element.Attribute("type").value_or("");
   const TClassInfo* itemClass = SectionRegistry().Find(type);
+  // A class the writer wrote is read back even when no declaration names it
+  // (a class derived from a list's item class): every declared class of the
+  // program is known by name. Only a class of a list's own item class is
+  // taken that way, and never for a list of anything.
+  if (itemClass == nullptr && listItemClass != nullptr && listItemClass != &TPersistent::StaticClassInfo()) {
+    const TClassInfo* declared = TClassInfo::FindDeclared(type);
+    if (declared != nullptr && declared->InheritsFrom(*listItemClass)) itemClass = declared;
+  }
+  const std::string name(element.Name());
   if (itemClass == nullptr)
-    throw ECRSXmlLoader("Unregistered class (" + type + ") found in " + node.Name() + " while attempting to load");
-  std::unique_ptr<TPersistent> item = CreateObjectOfClass(*itemClass, node);
-  if (!item) throw ECRSXmlLoader("Unable to create class from node: " + node.Name());
+    throw ECRSXmlLoader("Unregistered class (" + type + ") found in " + name + " while attempting to load");
+  std::unique_ptr<TPersistent> item = CreateObjectOfClass(*itemClass, element);
+  if (!item) throw ECRSXmlLoader("Unable to create class from node: " + name);
   return item;
 }
 

@@ -17,6 +17,7 @@
 #include "crs/crs_fields.h"
 #include "crs/crs_type.h"
 #include "crs/persistent.h"
+#include "crs/twpnr.h"
 #include "platform/date_time.h"
 #include "platform/stream.h"
 #include "platform/xml_document.h"
@@ -66,7 +67,7 @@ class TCRSBasicSection : public TPersistent {
 
   // Consulted by the TWPNR loader before this section is filled from node;
   // false skips it.
-  virtual bool PrepareXMLLoad(const platform::XmlNode& node) { return true; }
+  virtual bool PrepareXMLLoad(const TTWPNRElement& element) { return true; }
   // Parses this section from the owning file's text at its position.
   virtual void LoadData() = 0;
   // Runs LoadData; a failure is logged at level 4 and raised again.
@@ -116,18 +117,27 @@ class TCRSSectionList : public TPersistentList {
   TCRSSectionList() : TPersistentList(TCRSSection::StaticClassInfo()) {}
   explicit TCRSSectionList(const TClassInfo& itemClass) : TPersistentList(itemClass) {}
   // Appends the section and sets its SectionItemIndex to the new count.
-  TCRSSection& Add(std::unique_ptr<TCRSSection> section);
+  template <class T>
+  TCRSSection& Add(std::unique_ptr<T> section) {
+    RequireOwnDeclaration<T>();
+    return AddSection(std::move(section));
+  }
   // Raise std::out_of_range on an empty list or an index out of range.
   TCRSSection& Items(int index) const { return static_cast<TCRSSection&>(ItemAt(index)); }
   TCRSSection& First() const { return Items(0); }
   TCRSSection& Last() const { return Items(Count() - 1); }
+
+ private:
+  TCRSSection& AddSection(std::unique_ptr<TCRSSection> section);
 };
 
 // A section list whose items are of class T (or derive from it).
 template <class T>
 class TCRSTypedSectionList : public TCRSSectionList {
  public:
-  TCRSTypedSectionList() : TCRSSectionList(T::StaticClassInfo()) {}
+  // The item class: registered with every file class that holds the list.
+  using TItem = T;
+  TCRSTypedSectionList() : TCRSSectionList(T::StaticClassInfo()) { RequireOwnDeclaration<T>(); }
   T& Items(int index) const { return static_cast<T&>(TCRSSectionList::Items(index)); }
   T& First() const { return Items(0); }
   T& Last() const { return Items(Count() - 1); }
@@ -136,7 +146,10 @@ class TCRSTypedSectionList : public TCRSSectionList {
 // The section classes one file knows, for reading TWPNR list items back.
 class TCRSSectionRegistry {
  public:
-  void Add(const TClassInfo& sectionClass) { classes_.push_back(&sectionClass); }
+  // Adds a class once.
+  void Add(const TClassInfo& sectionClass);
+  // Adds every class a declaration names, and the classes those name, in turn.
+  void AddNamedBy(const TClassInfo& declaration);
   // The first class of that exact name (case-sensitive), or nullptr.
   const TClassInfo* Find(std::string_view className) const;
   int Count() const { return static_cast<int>(classes_.size()); }
@@ -350,8 +363,9 @@ class TCRSFile : public TPersistent {
   explicit TCRSFile(TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
   ~TCRSFile() override;
 
-  // Loads the whole booking once: a TWPNR document through LoadFromXML,
-  // anything else through LoadData. The file keeps its own copy of the bytes.
+  // Loads the whole booking once: a TWPNR document read while it is parsed
+  // (no copy of its bytes is kept), anything else through LoadData from the
+  // file's own copy of the bytes.
   // Raises ECRSException "File already loaded" on a second call (even after a
   // failed first one) and ECRSFileFormat when the text ends inside a field.
   void LoadFromStream(platform::TStream& stream);
@@ -362,23 +376,28 @@ class TCRSFile : public TPersistent {
   // level 4 and is raised again.
   template <class T>
   T& LoadSection(std::unique_ptr<T> section, TCRSSectionList& list, std::string_view failMessage) {
+    RequireOwnDeclaration<T>();
     LoadSectionCore(*section, failMessage);
     return static_cast<T&>(list.Add(std::move(section)));
   }
   // As above for a section the caller keeps (a single-section property).
   template <class T>
   std::unique_ptr<T> LoadSection(std::unique_ptr<T> section, std::string_view failMessage) {
+    RequireOwnDeclaration<T>();
     LoadSectionCore(*section, failMessage);
     return section;
   }
 
-  // Adds a class that can appear as an item of an object-list property.
+  // Adds a class that can appear as an item of an object-list property. The
+  // item classes of the typed lists the file's declaration holds (and those
+  // of the objects it holds) need no registration: they follow from it.
   void RegisterSectionClass(const TClassInfo& sectionClass) { registry_.Add(sectionClass); }
   template <class T>
   void RegisterSectionClass() {
+    RequireOwnDeclaration<T>();
     RegisterSectionClass(T::StaticClassInfo());
   }
-  // The registry, filled by RegisterSections on first use.
+  // The registry, filled on first use by RegisterSections and from the declaration.
   const TCRSSectionRegistry& SectionRegistry();
 
   void Log(int level, const std::string& text) const;
@@ -401,10 +420,12 @@ class TCRSFile : public TPersistent {
   // answers itself; any other present object true, none false); the item
   // for a list element of a registered class; the item for a list element
   // named by its "type" attribute (raises ECRSXmlLoader).
-  virtual bool PrepareXMLLoad(TPersistent* instance, const platform::XmlNode& node);
+  virtual bool PrepareXMLLoad(TPersistent* instance, const TTWPNRElement& element);
   virtual std::unique_ptr<TPersistent> CreateObjectOfClass(const TClassInfo& itemClass,
-                                                           const platform::XmlNode& node);
-  std::unique_ptr<TPersistent> CreateObjectForNode(const platform::XmlNode& node);
+                                                           const TTWPNRElement& element);
+  // listItemClass: the item class of the list being read, when known.
+  std::unique_ptr<TPersistent> CreateObjectForNode(const TTWPNRElement& element,
+                                                   const TClassInfo* listItemClass = nullptr);
 
   // FileModifiedDateTime when above 0, else the current local time.
   TDateTime GetFileDateTime() const;

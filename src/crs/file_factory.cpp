@@ -73,6 +73,23 @@ void TCrsFileFactory::RegisterFileClass(std::string_view className, TCRSFileClas
   if (!found) throw std::invalid_argument("No booking-format type uses the reader class " + std::string(className));
 }
 
+void TCrsFileFactory::RegisterFileType(TCRSType type, std::string_view declaredName, TCRSFileClass create) {
+  if (type >= kCRSTypeCount || kReaderRows[type].fileClass != declaredName)
+    throw std::logic_error("The reader " + std::string(declaredName) + " does not read CRS File type " +
+                           std::to_string(static_cast<int>(type)));
+  Slots& slots = TheSlots();
+  std::lock_guard lock(slots.mutex);
+  slots.files[type] = create;
+}
+
+void TCrsFileFactory::RegisterExtractorType(TCRSType type, TCRSExtractorClass create) {
+  if (type >= kCRSTypeCount || kReaderRows[type].extractorClass.empty())
+    throw std::logic_error("CRS File type " + std::to_string(static_cast<int>(type)) + " has no extractor");
+  Slots& slots = TheSlots();
+  std::lock_guard lock(slots.mutex);
+  slots.extractors[type] = create;
+}
+
 void TCrsFileFactory::RegisterExtractorClass(std::string_view className, TCRSExtractorClass create) {
   Slots& slots = TheSlots();
   std::lock_guard lock(slots.mutex);

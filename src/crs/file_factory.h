@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 
 #include "crs/crs_file.h"
 #include "crs/crs_type.h"
@@ -38,6 +39,11 @@ class TCrsFileFactory {
                                                  TCRSLogEvent onLog = {},
                                                  const TCRSFileCreatedEvent& onCreated = {});
 
+  // Fills the rows of a reader from its declaration R (see RegisterReader
+  // below); safe to call again.
+  template <class R>
+  static void RegisterReader();
+
   // Fills every reader row that names className; raises std::invalid_argument
   // for a name no row holds.
   static void RegisterFileClass(std::string_view className, TCRSFileClass create);
@@ -52,7 +58,52 @@ class TCrsFileFactory {
   // when the row's extractor is not registered.
   static std::unique_ptr<TCRSPNRAttributeExtractor> CreateExtractor(
       TCRSType type, const platform::Clock& clock = platform::SystemClock::Instance());
+
+ private:
+  // Fills the reader slot of type; raises std::logic_error when the type's
+  // row names another class than declaredName.
+  static void RegisterFileType(TCRSType type, std::string_view declaredName, TCRSFileClass create);
+  static void RegisterExtractorType(TCRSType type, TCRSExtractorClass create);
 };
+
+// The declaration of a reader, one struct per reader:
+//
+//   struct TBSIReader {
+//     using TFile = TBSIProtasFile;                       // the file class
+//     using TExtractor = TBSIPNRAttributeExtractor;       // its extractor
+//     static constexpr TCRSType kFileTypes[] = {crsBSIProtas};       // types it reads
+//     static constexpr TCRSType kExtractorTypes[] = {crsBSIProtas};  // types it scans
+//   };
+//   TCrsFileFactory::RegisterReader<TBSIReader>();
+//
+// The file class must carry its own declaration (its name is checked
+// against the type's row); a reader without an extractor sets TExtractor to
+// void, one without a file class TFile to void.
+template <class R>
+void TCrsFileFactory::RegisterReader() {
+  using File = typename R::TFile;
+  using Extractor = typename R::TExtractor;
+  if constexpr (!std::is_void_v<File>) {
+    static_assert(std::is_base_of_v<TCRSFile, File> && !std::is_abstract_v<File>,
+                  "a reader's file class is a concrete TCRSFile");
+    RequireOwnDeclaration<File>();
+    constexpr TCRSFileClass create = [](TCRSLogEvent onLog) -> std::unique_ptr<TCRSFile> {
+      return std::make_unique<File>(std::move(onLog));
+    };
+    for (TCRSType type : R::kFileTypes) RegisterFileType(type, File::StaticClassInfo().Name(), create);
+  }
+  if constexpr (!std::is_void_v<Extractor>) {
+    static_assert(std::is_base_of_v<TCRSPNRAttributeExtractor, Extractor>,
+                  "a reader's extractor derives from TCRSPNRAttributeExtractor");
+    constexpr TCRSExtractorClass create = [](const platform::Clock& clock) -> std::unique_ptr<TCRSPNRAttributeExtractor> {
+      if constexpr (std::is_constructible_v<Extractor, const platform::Clock&>)
+        return std::make_unique<Extractor>(clock);
+      else
+        return std::make_unique<Extractor>();
+    };
+    for (TCRSType type : R::kExtractorTypes) RegisterExtractorType(type, create);
+  }
+}
 
 // The reader factory of the pipeline: reader class by type or by content.
 class TCrsFileFactoryEx : public TCrsFileFactory {

@@ -1,5 +1,7 @@
 #include "crs/persistent.h"
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/ascii_text.h"
@@ -30,15 +32,15 @@ bool TPropInfo::IsWritable() const {
     case TPropKind::Boolean:
     case TPropKind::Char:
     case TPropKind::Set:
-      return static_cast<bool>(setOrdinal);
+      return setOrdinal_ != nullptr;
     case TPropKind::Float:
     case TPropKind::Single:
     case TPropKind::DateTime:
-      return static_cast<bool>(setFloat);
+      return setFloat_ != nullptr;
     case TPropKind::Currency:
-      return static_cast<bool>(setCurrency);
+      return setCurrency_ != nullptr;
     case TPropKind::String:
-      return static_cast<bool>(setString);
+      return setString_ != nullptr;
     case TPropKind::Record:
     case TPropKind::Object:
       return false;
@@ -46,17 +48,60 @@ bool TPropInfo::IsWritable() const {
   return false;
 }
 
+namespace {
+
+// Every class declaration built so far, by exact name.
+struct DeclaredClasses {
+  std::mutex mutex;
+  std::map<std::string, const TClassInfo*, std::less<>> byName;
+};
+
+DeclaredClasses& TheDeclaredClasses() {
+  static DeclaredClasses classes;
+  return classes;
+}
+
+}  // namespace
+
 TClassInfo::TClassInfo(std::string name, const TClassInfo* parent, std::vector<TPropInfo> ownProperties,
+                       std::vector<TLayoutStep> ownLayout, std::vector<TClassInfoGetter> namedClasses,
                        TCreator creator)
-    : name_(std::move(name)), parent_(parent), own_(std::move(ownProperties)), creator_(std::move(creator)) {
-  if (parent_ != nullptr) all_ = parent_->Properties();
+    : name_(std::move(name)),
+      parent_(parent),
+      own_(std::move(ownProperties)),
+      named_(std::move(namedClasses)),
+      creator_(creator) {
+  if (parent_ != nullptr) {
+    all_ = parent_->Properties();
+    layout_ = parent_->Layout();
+  }
   for (const TPropInfo& info : own_) all_.push_back(&info);
+  layout_.insert(layout_.end(), ownLayout.begin(), ownLayout.end());
+  DeclaredClasses& declared = TheDeclaredClasses();
+  std::lock_guard lock(declared.mutex);
+  declared.byName.emplace(name_, this);
+}
+
+const TClassInfo* TClassInfo::FindDeclared(std::string_view name) {
+  DeclaredClasses& declared = TheDeclaredClasses();
+  std::lock_guard lock(declared.mutex);
+  auto it = declared.byName.find(name);
+  return it == declared.byName.end() ? nullptr : it->second;
 }
 
 const TPropInfo* TClassInfo::FindProperty(std::string_view name) const {
-  for (const TPropInfo* info : all_)
-    if (info->name == name) return info;
-  return nullptr;
+  int index = IndexOfProperty(name, 0);
+  return index < 0 ? nullptr : all_[static_cast<std::size_t>(index)];
+}
+
+int TClassInfo::IndexOfProperty(std::string_view name, int hint) const {
+  const int count = static_cast<int>(all_.size());
+  if (hint < 0 || hint > count) hint = 0;
+  for (int i = hint; i < count; ++i)
+    if (all_[static_cast<std::size_t>(i)]->name == name) return i;
+  for (int i = 0; i < hint; ++i)
+    if (all_[static_cast<std::size_t>(i)]->name == name) return i;
+  return -1;
 }
 
 bool TClassInfo::InheritsFrom(const TClassInfo& other) const {
@@ -65,18 +110,23 @@ bool TClassInfo::InheritsFrom(const TClassInfo& other) const {
   return false;
 }
 
+void TClassInfo::ForEachNamedClass(const std::function<void(const TClassInfo&)>& visit) const {
+  for (const TClassInfo* c = this; c != nullptr; c = c->parent_)
+    for (TClassInfoGetter get : c->named_) visit(get());
+}
+
 std::unique_ptr<TPersistent> TClassInfo::Create(TCRSFile& file, const std::string& label) const {
-  if (!creator_) return nullptr;
+  if (creator_ == nullptr) return nullptr;
   return creator_(file, label);
 }
 
 const TClassInfo& TPersistent::StaticClassInfo() {
-  static const TClassInfo info("TPersistent", nullptr, {}, nullptr);
+  static const TClassInfo info("TPersistent", nullptr, {}, {}, {}, nullptr);
   return info;
 }
 
 const TClassInfo& TPersistentCollection::StaticClassInfo() {
-  static const TClassInfo info("TCollection", &TPersistent::StaticClassInfo(), {}, nullptr);
+  static const TClassInfo info("TCollection", &TPersistent::StaticClassInfo(), {}, {}, {}, nullptr);
   return info;
 }
 

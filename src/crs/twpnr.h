@@ -2,10 +2,16 @@
 // TWPNR, the normalised XML form of a parsed booking file: written from the
 // published properties of the file and everything it owns, and read back
 // into a file object of the same reader.
+//
+// Writing goes into one buffer (or straight to a stream); reading is one
+// pass over the document while it is parsed, with no tree built.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crs/persistent.h"
+#include "platform/stream.h"
 #include "platform/xml_document.h"
 
 namespace kestrin::crs {
@@ -15,9 +21,27 @@ class TCRSFile;
 // The version this system writes.
 inline constexpr int kTWPNRVersion = 2;
 
+// An element of a TWPNR document as the loader meets it: its name and
+// attributes (the views are valid while the element is being opened).
+class TTWPNRElement {
+ public:
+  TTWPNRElement(std::string_view name, const std::vector<platform::XmlAttributeView>& attributes)
+      : name_(name), attributes_(&attributes) {}
+  // The element name (UTF-8, as in the document).
+  std::string_view Name() const { return name_; }
+  // The attribute's value as single-byte text; nullopt when absent.
+  std::optional<std::string> Attribute(std::string_view name) const;
+
+ private:
+  std::string_view name_;
+  const std::vector<platform::XmlAttributeView>* attributes_;
+};
+
 // The whole document: '<TWPNR version="2" type="crs...">', the file's
 // property elements, "</TWPNR>". Single-byte text without declaration.
 std::string TWPNRText(TCRSFile& file);
+// The same document written to stream in pieces.
+void WriteTWPNR(TCRSFile& file, platform::TStream& stream);
 // The property elements of one object, each followed by CR LF.
 std::string PropertiesToXML(TPersistent& instance);
 
@@ -26,7 +50,9 @@ std::string PropertiesToXML(TPersistent& instance);
 platform::XmlDocument ParseTWPNR(std::string_view bytes);
 // Fills file from the document's "TWPNR" root (nothing without one).
 void LoadTWPNR(TCRSFile& file, const platform::XmlDocument& document);
-// Fills one object of file from its element.
-void LoadPropertiesFromXML(TCRSFile& file, TPersistent& instance, const platform::XmlNode& node);
+// Fills file from TWPNR bytes read from stream's position to its end, while
+// they are parsed. Raises platform::EXmlParseError when they do not parse
+// (the file may then be partly filled).
+void LoadTWPNR(TCRSFile& file, platform::TStream& stream);
 
 }  // namespace kestrin::crs

@@ -9,6 +9,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <climits>
+#include <exception>
 #include <mutex>
 
 namespace kestrin::platform {
@@ -103,13 +104,19 @@ std::string Latin1ToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string Utf8ToLatin1(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void AppendUtf8AsLatin1(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (c < 0x80) {
+      // A run of plain ASCII is copied at once.
+      std::size_t end = i + 1;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+      out.append(text.data() + i, end - i);
+      i = end;
+      continue;
+    }
+    std::size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
     bool valid = length > 0 && i + length <= text.size();
     for (std::size_t k = 1; valid && k < length; ++k)
       valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
@@ -118,11 +125,17 @@ std::string Utf8ToLatin1(std::string_view text) {
       ++i;
       continue;
     }
-    uint32_t code = length == 1 ? c : c & (0xFF >> (length + 1));
+    uint32_t code = c & (0xFF >> (length + 1));
     for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     out += code <= 0xFF ? static_cast<char>(code) : '?';
     i += length;
   }
+}
+
+std::string Utf8ToLatin1(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendUtf8AsLatin1(out, text);
   return out;
 }
 
@@ -386,6 +399,139 @@ std::vector<XmlNode> XmlDocument::Select(std::string_view xpath, const XmlNamesp
   xmlXPathFreeObject(result);
   xmlXPathFreeContext(ctx);
   return out;
+}
+
+}  // namespace kestrin::platform
+
+// ---- streaming parse ----
+
+namespace kestrin::platform {
+namespace {
+
+struct SaxState {
+  XmlSaxHandler* handler = nullptr;
+  xmlParserCtxtPtr ctxt = nullptr;
+  std::exception_ptr failure;
+  std::string refusal;
+  std::vector<XmlAttributeView> attributes;
+  std::string qualified;
+
+  // Stops the parse after a handler failure or a refusal.
+  void Stop() { xmlStopParser(ctxt); }
+};
+
+std::string_view View(const xmlChar* s) { return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view(); }
+
+void SaxStart(void* data, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
+              int attributeCount, int, const xmlChar** attributes) {
+  auto* state = static_cast<SaxState*>(data);
+  if (state->failure) return;
+  try {
+    state->attributes.clear();
+    // Five pointers per attribute: local name, prefix, URI, value start, value end.
+    for (int i = 0; i < attributeCount; ++i) {
+      const xmlChar** a = attributes + 5 * i;
+      state->attributes.push_back(
+          {View(a[0]), std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]))});
+    }
+    if (prefix != nullptr) {
+      state->qualified.assign(View(prefix));
+      state->qualified += ':';
+      state->qualified += View(localname);
+      state->handler->StartElement(state->qualified, state->attributes);
+    } else {
+      state->handler->StartElement(View(localname), state->attributes);
+    }
+  } catch (...) {
+    state->failure = std::current_exception();
+    state->Stop();
+  }
+}
+
+void SaxEnd(void* data, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* state = static_cast<SaxState*>(data);
+  if (state->failure) return;
+  try {
+    state->handler->EndElement();
+  } catch (...) {
+    state->failure = std::current_exception();
+    state->Stop();
+  }
+}
+
+void SaxCharacters(void* data, const xmlChar* text, int length) {
+  auto* state = static_cast<SaxState*>(data);
+  if (state->failure) return;
+  try {
+    state->handler->Characters(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
+  } catch (...) {
+    state->failure = std::current_exception();
+    state->Stop();
+  }
+}
+
+void SaxInternalSubset(void* data, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* state = static_cast<SaxState*>(data);
+  if (state->refusal.empty()) state->refusal = "XML document refused: it carries a DOCTYPE";
+  state->Stop();
+}
+
+xmlEntityPtr SaxGetEntity(void*, const xmlChar* name) { return xmlGetPredefinedEntity(name); }
+
+struct PushContext {
+  xmlParserCtxtPtr ctxt = nullptr;
+  ~PushContext() {
+    if (ctxt) {
+      if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+      xmlFreeParserCtxt(ctxt);
+    }
+  }
+};
+
+}  // namespace
+
+void XmlSaxParse(const XmlChunkReader& read, XmlSaxHandler& handler, bool latin1) {
+  InitOnce();
+  xmlSAXHandler sax{};
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = SaxStart;
+  sax.endElementNs = SaxEnd;
+  sax.characters = SaxCharacters;
+  sax.cdataBlock = SaxCharacters;
+  sax.internalSubset = SaxInternalSubset;
+  sax.getEntity = SaxGetEntity;
+
+  SaxState state;
+  state.handler = &handler;
+  PushContext push;
+  push.ctxt = xmlCreatePushParserCtxt(&sax, &state, nullptr, 0, nullptr);
+  if (!push.ctxt) throw std::bad_alloc();
+  state.ctxt = push.ctxt;
+  // Entities are substituted so that attribute values come resolved; the only
+  // entities there can be are the predefined ones, since a DOCTYPE is refused.
+  xmlCtxtUseOptions(push.ctxt, XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (latin1) xmlSwitchEncoding(push.ctxt, XML_CHAR_ENCODING_8859_1);
+
+  std::vector<char> buffer(64 * 1024);
+  bool any = false;
+  for (;;) {
+    std::size_t got = read(buffer.data(), buffer.size());
+    if (got > buffer.size()) throw EXmlParseError("XML input reader returned more than it was asked for");
+    any = any || got > 0;
+    int rc = xmlParseChunk(push.ctxt, buffer.data(), static_cast<int>(got), got == 0 ? 1 : 0);
+    if (state.failure) std::rethrow_exception(state.failure);
+    if (!state.refusal.empty()) throw EXmlParseError(state.refusal);
+    if (rc != 0 || !push.ctxt->wellFormed) break;
+    if (got == 0) break;
+  }
+  if (!any) throw EXmlParseError("XML parse error: the document is empty");
+  if (!push.ctxt->wellFormed) {
+    xmlErrorPtr err = xmlCtxtGetLastError(push.ctxt);
+    if (err && err->message)
+      throw EXmlParseError("XML parse error at line " + std::to_string(err->line) + ", column " +
+                           std::to_string(err->int2) + ": " + Trimmed(err->message));
+    throw EXmlParseError("XML parse error: the document is not well-formed");
+  }
 }
 
 }  // namespace kestrin::platform

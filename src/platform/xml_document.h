@@ -7,6 +7,7 @@
 // network; a DOCTYPE that refers to anything outside the document is refused.
 // Lookups only read: asking for a missing child never adds one.
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -132,11 +133,43 @@ class XmlDocument {
   _xmlDoc* doc_ = nullptr;
 };
 
+// One attribute of a start tag as a streaming parse reports it (UTF-8,
+// entities and character references resolved).
+struct XmlAttributeView {
+  std::string_view name;
+  std::string_view value;
+};
+
+// Receives a document's elements and texts in document order while it is
+// parsed; views are valid during the call only. Comments and processing
+// instructions are not reported. A handler may throw: the parse stops and
+// the exception reaches the caller of XmlSaxParse.
+class XmlSaxHandler {
+ public:
+  virtual ~XmlSaxHandler() = default;
+  virtual void StartElement(std::string_view name, const std::vector<XmlAttributeView>& attributes) = 0;
+  virtual void EndElement() = 0;
+  // A piece of an element's text (UTF-8); one text may come in several pieces.
+  virtual void Characters(std::string_view text) = 0;
+};
+
+// Reads up to size bytes into buffer; 0 at the end of the input.
+using XmlChunkReader = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+// Parses a document read in chunks without building it in memory, reporting
+// it to handler. latin1: the bytes are single-byte text whatever the document
+// declares; otherwise the encoding comes from the byte-order mark or the
+// declaration. The same safety as Parse, stricter: a document with a DOCTYPE
+// is refused. Raises EXmlParseError as Parse does.
+void XmlSaxParse(const XmlChunkReader& read, XmlSaxHandler& handler, bool latin1);
+
 // The DOM's texts are UTF-8; booking data is single-byte (Latin-1) text.
 // Each byte becomes one code point.
 std::string Latin1ToUtf8(std::string_view bytes);
 // Each code point becomes one byte; code points above 255 become '?' and
 // bytes that are no valid UTF-8 are kept as they are.
 std::string Utf8ToLatin1(std::string_view text);
+// As Utf8ToLatin1, appending to out.
+void AppendUtf8AsLatin1(std::string& out, std::string_view text);
 
 }  // namespace kestrin::platform

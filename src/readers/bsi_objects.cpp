@@ -5,6 +5,7 @@
 
 #include "text/text_routines.h"
 #include "crs/file_factory.h"
+#include "crs/layout_loaders.h"
 #include "platform/format.h"
 #include "platform/xml_document.h"
 
@@ -16,11 +17,6 @@ common::TStringList SplitTrimmed(std::string_view text, char separator) {
   common::TStringList pieces;
   common::SplitChar(text, separator, pieces, true);
   return pieces;
-}
-
-template <class C>
-void LoadTexts(C& section, const std::vector<TBSITextField<C>>& fields) {
-  for (const auto& field : fields) section.*(field.member) = section.ReadChildValue(field.element);
 }
 
 }  // namespace
@@ -61,30 +57,10 @@ void TBSISection::LoadFromNode() {
   LoadFields();
 }
 
-void TBSIHeader::LoadFields() {
-  bookNo_ = ReadChildValue("Bookno");
-  seqNo_ = platform::StrToIntDef(ReadChildValue("Seqno"), 1);
-}
-
-const std::vector<TBSITextField<TBSIProtasProtas>>& TBSIProtasProtas::Fields() {
-  using C = TBSIProtasProtas;
-  static const std::vector<TBSITextField<C>> fields{
-      {"OfficeNumber", "OF-", &C::officeNumber_},
-      {"SalesmanNumber", "SA-", &C::salesmanNumber_},
-      {"CustomerNumber", "CU-", &C::customerNumber_},
-      // References (declared here) is built from Reference.
-      {"Reference", "REF-", &C::reference_},
-      {"Refund", "CH", &C::refund_},
-      {"YR", "YR-", &C::yr_},
-      {"EM", "EM-", &C::em_},
-      {"FC", "FC-", &C::fc_},
-      {"OA", "OA-", &C::oa_},
-  };
-  return fields;
-}
+void TBSISection::LoadFields() { crs::LoadXmlLayout(Node(), *this); }
 
 void TBSIProtasProtas::LoadFields() {
-  LoadTexts(*this, Fields());
+  TBSISection::LoadFields();
   // The pieces of Reference, in order, are the values of these names.
   static const char* const kNames[] = {"PR", "RE", "AD", "CO"};
   const common::TStringList pieces = SplitTrimmed(reference_, '/');
@@ -113,69 +89,10 @@ void TBSIProtasNames::LoadFromNode() {
   }
 }
 
-const std::vector<TBSITextField<TBSIProtasHotel>>& TBSIProtasHotel::Fields() {
-  using C = TBSIProtasHotel;
-  static const std::vector<TBSITextField<C>> fields{
-      {"BSIHotelCode", "HOTCD", &C::bsiHotelCode_},
-      {"HotelName", "HOTNAME", &C::hotelName_},
-      {"Address1", "ADR1", &C::address1_},
-      {"Address2", "ADR2", &C::address2_},
-      {"Address3", "ADR3", &C::address3_},
-      {"Address4", "ADR4", &C::address4_},
-      {"Address5", "ADR5", &C::address5_},
-      {"Address6", "ADR6", &C::address6_},
-      {"CountryCode", "COUNCD", &C::countryCode_},
-      {"ZipCode", "ZIPCD", &C::zipCode_},
-      {"Attention", "ATT", &C::attention_},
-      {"Email", "EMAIL", &C::email_},
-      {"Tel", "TEL", &C::tel_},
-      {"Fax", "FAX", &C::fax_},
-      {"Telex", "TELEX", &C::telex_},
-      {"WWW", "WWW", &C::www_},
-      {"DestinationCode", "DESTCD", &C::destinationCode_},
-      {"ChainCode", "CHAINCD", &C::chainCode_},
-      {"ChainName", "CHAINNAME", &C::chainName_},
-  };
-  return fields;
-}
-
-void TBSIProtasHotel::LoadFields() { LoadTexts(*this, Fields()); }
-
-void TBSIProtasOrdl::LoadFields() {
-  typeNo_ = platform::StrToInt(ReadChildValue("TYPENO"));
-  typeName_ = ReadChildValue("TYPENAME");
-}
-
-const std::vector<TBSITextField<TBSIProtasDest>>& TBSIProtasDest::Fields() {
-  using C = TBSIProtasDest;
-  static const std::vector<TBSITextField<C>> fields{
-      {"CityName", "CITYNAME", &C::cityName_},
-      {"CityCode", "CITYCD", &C::cityCode_},
-      {"CountryName", "COUNNAME", &C::countryName_},
-      {"CountryCode", "COUNCD", &C::countryCode_},
-  };
-  return fields;
-}
-
-void TBSIProtasDest::LoadFields() { LoadTexts(*this, Fields()); }
-
 TBSIProtasVoucher::TBSIProtasVoucher(crs::TCRSFile& file)
     : TBSISection(file),
       arrivalDate_(std::make_unique<TBSIDateTimeField>()),
       departureDate_(std::make_unique<TBSIDateTimeField>()) {}
-
-void TBSIProtasVoucher::LoadFields() {
-  voucherType_ = ReadChildValue("VOUTYPE");
-  billback_ = ReadChildValue("BILLBACK");
-  resNo_ = ReadChildValue("RESNO");
-  roomType_ = ReadChildValue("ROOMTYPE");
-  arrivalDate_->SetRawStr(ReadChildValue("ARRDATE"));
-  departureDate_->SetRawStr(ReadChildValue("DEPDATE"));
-  currencyCode_ = ReadChildValue("CURCD");
-  commissionPercent_ = common::StrToCurrOrZero(ReadChildValue("COMMPCT"));
-  commissionAmount_ = common::StrToCurrOrZero(ReadChildValue("COMMAMT"));
-  rate_ = common::StrToCurrOrZero(ReadChildValue("Rate"));
-}
 
 // ---- files ----
 
@@ -194,8 +111,6 @@ TBSIProtasFile::TBSIProtasFile(crs::TCRSLogEvent onLog, const platform::Clock* c
       ordl_(std::make_unique<TBSIProtasOrdl>(*this)),
       dest_(std::make_unique<TBSIProtasDest>(*this)),
       voucher_(std::make_unique<TBSIProtasVoucher>(*this)) {}
-
-void TBSIProtasFile::RegisterSections() { RegisterSectionClass<TBSIProtasName>(); }
 
 void TBSIProtasFile::LoadFromRoot(const crs::TXmlNodeList& childNodes) {
   crs::TXmlNodeList children = childNodes;
@@ -229,15 +144,6 @@ void TBSIPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
   SetFileModifiedDateTime(now);
 }
 
-void RegisterBSIReader() {
-  crs::TCrsFileFactory::RegisterFileClass(
-      "TBSIProtasFile", [](crs::TCRSLogEvent onLog) -> std::unique_ptr<crs::TCRSFile> {
-        return std::make_unique<TBSIProtasFile>(std::move(onLog));
-      });
-  crs::TCrsFileFactory::RegisterExtractorClass(
-      "TBSIPNRAttributeExtractor", [](const platform::Clock& clock) -> std::unique_ptr<crs::TCRSPNRAttributeExtractor> {
-        return std::make_unique<TBSIPNRAttributeExtractor>(clock);
-      });
-}
+void RegisterBSIReader() { crs::TCrsFileFactory::RegisterReader<TBSIReader>(); }
 
 }  // namespace kestrin::readers

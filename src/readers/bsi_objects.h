@@ -30,8 +30,9 @@ class TBSIDateTimeField : public crs::TCRSDateTimeField {
   void Decode() override;
 };
 
-// A section of the booking; its values are the texts of small child elements.
-// A section without an element, or whose element is empty, keeps its defaults.
+// A section of the booking; its values are the texts of small child elements,
+// as each class's declaration lays them out. A section without an element, or
+// whose element is empty, keeps its defaults.
 class TBSISection : public crs::TXMLSection {
   KESTRIN_PERSISTENT(TBSISection, crs::TXMLSection) {}
 
@@ -40,23 +41,15 @@ class TBSISection : public crs::TXMLSection {
   void LoadFromNode() override;
 
  protected:
-  // Reads the values from the bound element (which has children).
-  virtual void LoadFields() = 0;
-};
-
-// One string property read from the child element of the same section.
-template <class C>
-struct TBSITextField {
-  const char* property;
-  const char* element;
-  std::string C::*member;
+  // Reads the declared layout from the bound element (which has children).
+  virtual void LoadFields();
 };
 
 // The booking reference.
 class TBSIHeader : public TBSISection {
   KESTRIN_PERSISTENT(TBSIHeader, TBSISection) {
-    p.String("BookNo", &TBSIHeader::bookNo_);
-    p.Integer("SeqNo", &TBSIHeader::seqNo_);
+    p.String("BookNo", &TBSIHeader::bookNo_).Child("Bookno");
+    p.Integer("SeqNo", &TBSIHeader::seqNo_).Child("Seqno").OrElse("1");
   }
 
  public:
@@ -64,9 +57,6 @@ class TBSIHeader : public TBSISection {
   const std::string& BookNo() const { return bookNo_; }
   // The "Seqno" text as an integer; 1 when absent or not a number.
   int32_t SeqNo() const { return seqNo_; }
-
- protected:
-  void LoadFields() override;
 
  private:
   std::string bookNo_;
@@ -76,10 +66,17 @@ class TBSIHeader : public TBSISection {
 // The agency's PROTAS references.
 class TBSIProtasProtas : public TBSISection {
   KESTRIN_PERSISTENT(TBSIProtasProtas, TBSISection) {
-    const auto& fields = Fields();
-    for (std::size_t i = 0; i < 3; ++i) p.String(fields[i].property, fields[i].member);
-    p.Object("References", &TBSIProtasProtas::references_);
-    for (std::size_t i = 3; i < fields.size(); ++i) p.String(fields[i].property, fields[i].member);
+    using C = TBSIProtasProtas;
+    p.String("OfficeNumber", &C::officeNumber_).Child("OF-");
+    p.String("SalesmanNumber", &C::salesmanNumber_).Child("SA-");
+    p.String("CustomerNumber", &C::customerNumber_).Child("CU-");
+    p.Object("References", &C::references_);  // built from Reference
+    p.String("Reference", &C::reference_).Child("REF-");
+    p.String("Refund", &C::refund_).Child("CH");
+    p.String("YR", &C::yr_).Child("YR-");
+    p.String("EM", &C::em_).Child("EM-");
+    p.String("FC", &C::fc_).Child("FC-");
+    p.String("OA", &C::oa_).Child("OA-");
   }
 
  public:
@@ -97,10 +94,10 @@ class TBSIProtasProtas : public TBSISection {
   const std::string& OA() const { return oa_; }
 
  protected:
+  // The declared fields, then References from the pieces of Reference.
   void LoadFields() override;
 
  private:
-  static const std::vector<TBSITextField<TBSIProtasProtas>>& Fields();
   std::string officeNumber_, salesmanNumber_, customerNumber_;
   std::vector<std::string> references_;
   std::string reference_, refund_, yr_, em_, fc_, oa_;
@@ -118,9 +115,6 @@ class TBSIProtasName : public TBSISection {
   // The node's text, upper-cased, split as SURNAME/FORENAMES TITLE.
   void LoadFromNode() override;
 
- protected:
-  void LoadFields() override {}
-
  private:
   std::unique_ptr<crs::TCRSPaxDetails> name_;
 };
@@ -134,6 +128,8 @@ class TBSISectionList : public crs::TXMLSectionList {
 // The guest names: one per child of "Names", whatever its name.
 class TBSIProtasNames : public TBSISectionList {
  public:
+  // The item class: a file holding the list reads its items back from TWPNR.
+  using TItem = TBSIProtasName;
   explicit TBSIProtasNames(crs::TCRSFile& file) : TBSISectionList(file, TBSIProtasName::StaticClassInfo()) {}
   TBSIProtasName& Items(int index) const { return static_cast<TBSIProtasName&>(ItemAt(index)); }
   void LoadFromNode() override;
@@ -142,7 +138,26 @@ class TBSIProtasNames : public TBSISectionList {
 // The hotel.
 class TBSIProtasHotel : public TBSISection {
   KESTRIN_PERSISTENT(TBSIProtasHotel, TBSISection) {
-    for (const auto& field : Fields()) p.String(field.property, field.member);
+    using C = TBSIProtasHotel;
+    p.String("BSIHotelCode", &C::bsiHotelCode_).Child("HOTCD");
+    p.String("HotelName", &C::hotelName_).Child("HOTNAME");
+    p.String("Address1", &C::address1_).Child("ADR1");
+    p.String("Address2", &C::address2_).Child("ADR2");
+    p.String("Address3", &C::address3_).Child("ADR3");
+    p.String("Address4", &C::address4_).Child("ADR4");
+    p.String("Address5", &C::address5_).Child("ADR5");
+    p.String("Address6", &C::address6_).Child("ADR6");
+    p.String("CountryCode", &C::countryCode_).Child("COUNCD");
+    p.String("ZipCode", &C::zipCode_).Child("ZIPCD");
+    p.String("Attention", &C::attention_).Child("ATT");
+    p.String("Email", &C::email_).Child("EMAIL");
+    p.String("Tel", &C::tel_).Child("TEL");
+    p.String("Fax", &C::fax_).Child("FAX");
+    p.String("Telex", &C::telex_).Child("TELEX");
+    p.String("WWW", &C::www_).Child("WWW");
+    p.String("DestinationCode", &C::destinationCode_).Child("DESTCD");
+    p.String("ChainCode", &C::chainCode_).Child("CHAINCD");
+    p.String("ChainName", &C::chainName_).Child("CHAINNAME");
   }
 
  public:
@@ -167,11 +182,7 @@ class TBSIProtasHotel : public TBSISection {
   const std::string& ChainCode() const { return chainCode_; }
   const std::string& ChainName() const { return chainName_; }
 
- protected:
-  void LoadFields() override;
-
  private:
-  static const std::vector<TBSITextField<TBSIProtasHotel>>& Fields();
   std::string bsiHotelCode_, hotelName_;
   std::string address1_, address2_, address3_, address4_, address5_, address6_;
   std::string countryCode_, zipCode_, attention_, email_, tel_, fax_, telex_, www_, destinationCode_, chainCode_,
@@ -181,19 +192,16 @@ class TBSIProtasHotel : public TBSISection {
 // The order line.
 class TBSIProtasOrdl : public TBSISection {
   KESTRIN_PERSISTENT(TBSIProtasOrdl, TBSISection) {
-    p.Integer("TypeNo", &TBSIProtasOrdl::typeNo_);
-    p.String("TypeName", &TBSIProtasOrdl::typeName_);
+    // "TYPENO" must be an integer: an empty or other text raises
+    // platform::EConvertError and fails the load.
+    p.Integer("TypeNo", &TBSIProtasOrdl::typeNo_).Child("TYPENO");
+    p.String("TypeName", &TBSIProtasOrdl::typeName_).Child("TYPENAME");
   }
 
  public:
   using TBSISection::TBSISection;
   int32_t TypeNo() const { return typeNo_; }
   const std::string& TypeName() const { return typeName_; }
-
- protected:
-  // "TYPENO" must be an integer: an empty or other text raises
-  // platform::EConvertError and fails the load.
-  void LoadFields() override;
 
  private:
   int32_t typeNo_ = 0;
@@ -203,7 +211,11 @@ class TBSIProtasOrdl : public TBSISection {
 // The destination.
 class TBSIProtasDest : public TBSISection {
   KESTRIN_PERSISTENT(TBSIProtasDest, TBSISection) {
-    for (const auto& field : Fields()) p.String(field.property, field.member);
+    using C = TBSIProtasDest;
+    p.String("CityName", &C::cityName_).Child("CITYNAME");
+    p.String("CityCode", &C::cityCode_).Child("CITYCD");
+    p.String("CountryName", &C::countryName_).Child("COUNNAME");
+    p.String("CountryCode", &C::countryCode_).Child("COUNCD");
   }
 
  public:
@@ -213,27 +225,26 @@ class TBSIProtasDest : public TBSISection {
   const std::string& CountryName() const { return countryName_; }
   const std::string& CountryCode() const { return countryCode_; }
 
- protected:
-  void LoadFields() override;
-
  private:
-  static const std::vector<TBSITextField<TBSIProtasDest>>& Fields();
   std::string cityName_, cityCode_, countryName_, countryCode_;
 };
 
 // The voucher.
 class TBSIProtasVoucher : public TBSISection {
   KESTRIN_PERSISTENT(TBSIProtasVoucher, TBSISection) {
-    p.String("VoucherType", &TBSIProtasVoucher::voucherType_);
-    p.String("Billback", &TBSIProtasVoucher::billback_);
-    p.String("ResNo", &TBSIProtasVoucher::resNo_);
-    p.String("RoomType", &TBSIProtasVoucher::roomType_);
-    p.Object("ArrivalDate", &TBSIProtasVoucher::arrivalDate_);
-    p.Object("DepartureDate", &TBSIProtasVoucher::departureDate_);
-    p.String("CurrencyCode", &TBSIProtasVoucher::currencyCode_);
-    p.Currency("CommissionPercent", &TBSIProtasVoucher::commissionPercent_);
-    p.Currency("CommissionAmount", &TBSIProtasVoucher::commissionAmount_);
-    p.Currency("Rate", &TBSIProtasVoucher::rate_);
+    // Dates decode at once (a malformed one raises); amounts that are no
+    // numbers give 0.
+    using C = TBSIProtasVoucher;
+    p.String("VoucherType", &C::voucherType_).Child("VOUTYPE");
+    p.String("Billback", &C::billback_).Child("BILLBACK");
+    p.String("ResNo", &C::resNo_).Child("RESNO");
+    p.String("RoomType", &C::roomType_).Child("ROOMTYPE");
+    p.Object("ArrivalDate", &C::arrivalDate_).Child("ARRDATE");
+    p.Object("DepartureDate", &C::departureDate_).Child("DEPDATE");
+    p.String("CurrencyCode", &C::currencyCode_).Child("CURCD");
+    p.Currency("CommissionPercent", &C::commissionPercent_).Child("COMMPCT").OrElse("0");
+    p.Currency("CommissionAmount", &C::commissionAmount_).Child("COMMAMT").OrElse("0");
+    p.Currency("Rate", &C::rate_).Child("Rate").OrElse("0");
   }
 
  public:
@@ -248,11 +259,6 @@ class TBSIProtasVoucher : public TBSISection {
   platform::Currency CommissionPercent() const { return commissionPercent_; }
   platform::Currency CommissionAmount() const { return commissionAmount_; }
   platform::Currency Rate() const { return rate_; }
-
- protected:
-  // Dates decode at once (a malformed one raises); amounts that are no
-  // numbers give 0.
-  void LoadFields() override;
 
  private:
   std::string voucherType_, billback_, resNo_, roomType_;
@@ -310,8 +316,6 @@ class TBSIProtasFile : public TBSIFile {
   // The booking is the first "Booking" child of the document element, or the
   // document element itself; its sections are bound by exact element name.
   void LoadFromRoot(const crs::TXmlNodeList& childNodes) override;
-  // Guest names are list items: registered so that TWPNR reads them back.
-  void RegisterSections() override;
 
  private:
   std::unique_ptr<TBSIProtasProtas> protas_;
@@ -337,6 +341,14 @@ class TBSIPNRAttributeExtractor : public crs::TCRSPNRAttributeExtractor {
 
  private:
   const platform::Clock& clock_;
+};
+
+// The BSI/PROTAS reader: its file class, its extractor and the type both serve.
+struct TBSIReader {
+  using TFile = TBSIProtasFile;
+  using TExtractor = TBSIPNRAttributeExtractor;
+  static constexpr crs::TCRSType kFileTypes[] = {crs::crsBSIProtas};
+  static constexpr crs::TCRSType kExtractorTypes[] = {crs::crsBSIProtas};
 };
 
 // Fills the BSI/PROTAS rows of the reader tables; safe to call again.

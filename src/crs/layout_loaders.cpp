@@ -1,0 +1,184 @@
+#include "crs/layout_loaders.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "text/text_routines.h"
+#include "crs/crs_file.h"
+#include "crs/crs_xml.h"
+#include "platform/format.h"
+
+namespace kestrin::crs {
+namespace {
+
+enum class Strictness { Lenient, Strict };
+
+std::optional<int64_t> ToInteger(const TPropInfo& prop, std::string_view text) {
+  if (prop.kind == TPropKind::Int64) return platform::TryStrToInt64(text);
+  if (auto value = platform::TryStrToInt(text)) return *value;
+  return std::nullopt;
+}
+
+std::optional<bool> ToBoolean(std::string_view text, bool fixedWidth) {
+  const std::string upper = common::UpperCase(common::Trim(text));
+  if (fixedWidth) return upper == "Y" || upper == "YES" || upper == "1";
+  if (upper == "TRUE") return true;
+  if (upper == "FALSE") return false;
+  if (auto number = platform::TryStrToFloat(upper)) return *number != 0;
+  return std::nullopt;
+}
+
+[[noreturn]] void NotConverted(std::string_view text, std::string_view what) {
+  throw platform::EConvertError("'" + std::string(text) + "' is not a valid " + std::string(what) + " value");
+}
+
+// Sets the value from text; false when the text does not convert (the value untouched).
+bool TryAssign(TPersistent& object, const TPropInfo& prop, std::string_view text, bool fixedWidth) {
+  switch (prop.kind) {
+    case TPropKind::String:
+      prop.SetString(object, text);
+      return true;
+    case TPropKind::Integer:
+    case TPropKind::Int64:
+    case TPropKind::Set: {
+      auto value = ToInteger(prop, common::Trim(text));
+      if (value) prop.SetOrdinal(object, *value);
+      return value.has_value();
+    }
+    case TPropKind::Boolean: {
+      auto value = ToBoolean(text, fixedWidth);
+      if (value) prop.SetOrdinal(object, *value ? 1 : 0);
+      return value.has_value();
+    }
+    case TPropKind::Enumeration: {
+      auto ordinal = prop.enumInfo->Find(common::Trim(text));
+      if (ordinal) prop.SetOrdinal(object, *ordinal);
+      return ordinal.has_value();
+    }
+    case TPropKind::Char:
+      if (text.empty()) return false;
+      prop.SetOrdinal(object, static_cast<unsigned char>(text.front()));
+      return true;
+    case TPropKind::Float:
+    case TPropKind::Single:
+    case TPropKind::DateTime: {
+      auto value = platform::TryStrToFloat(common::Trim(text));
+      if (value) prop.SetFloat(object, *value);
+      return value.has_value();
+    }
+    case TPropKind::Currency: {
+      auto value = platform::TryStrToCurr(common::Trim(text));
+      if (value) prop.SetCurrency(object, *value);
+      return value.has_value();
+    }
+    case TPropKind::Object: {
+      TPersistent* held = prop.GetObject(object).object;
+      const TPropInfo* raw = held != nullptr ? held->ClassInfo().FindProperty("RawStr") : nullptr;
+      if (raw == nullptr || !raw->IsWritable())
+        throw std::logic_error("The object property " + prop.name + " has no RawStr to read a booking text into");
+      raw->SetString(*held, text);
+      return true;
+    }
+    case TPropKind::Record:
+      return true;
+  }
+  return true;
+}
+
+std::string_view KindName(TPropKind kind) {
+  switch (kind) {
+    case TPropKind::Currency: return "currency";
+    case TPropKind::Boolean: return "Boolean";
+    case TPropKind::Float:
+    case TPropKind::Single:
+    case TPropKind::DateTime: return "floating point";
+    default: return "integer";
+  }
+}
+
+void Assign(TPersistent& object, const TLayoutStep& step, std::string_view text, Strictness strictness) {
+  const TPropInfo& prop = *step.property;
+  if (!prop.IsWritable() && prop.kind != TPropKind::Object)
+    throw std::logic_error("The property " + prop.name + " has a source but cannot be written");
+  const bool fixedWidth = step.source.kind == TSourceKind::Fixed;
+  const bool blank = common::Trim(text).empty();
+  if (blank && step.source.fallback && prop.kind != TPropKind::Object) {
+    TryAssign(object, prop, *step.source.fallback, fixedWidth);
+    return;
+  }
+  if (TryAssign(object, prop, text, fixedWidth)) return;
+  if (step.source.fallback) {
+    TryAssign(object, prop, *step.source.fallback, fixedWidth);
+    return;
+  }
+  // Unknown identifiers and empty characters leave the value.
+  if (prop.kind == TPropKind::Enumeration || prop.kind == TPropKind::Char) return;
+  if (strictness == Strictness::Lenient) {
+    TryAssign(object, prop, "0", fixedWidth);
+    return;
+  }
+  NotConverted(text, KindName(prop.kind));
+}
+
+}  // namespace
+
+void AssignSourceText(TPersistent& object, const TLayoutStep& step, std::string_view text) {
+  Assign(object, step, text,
+         step.source.kind == TSourceKind::Fixed ? Strictness::Lenient : Strictness::Strict);
+}
+
+void LoadFixedLayout(TCRSFile& file, TPersistent& object) {
+  for (const TLayoutStep& step : object.ClassInfo().Layout()) {
+    if (step.source.kind == TSourceKind::Skip) {
+      file.Skip(step.source.width);
+      continue;
+    }
+    if (step.source.kind != TSourceKind::Fixed) continue;
+    const std::string text = file.ReadString(step.source.width);
+    const bool keepBlanks = step.source.raw || step.property->kind == TPropKind::Char;
+    AssignSourceText(object, step, keepBlanks ? std::string_view(text) : std::string_view(common::Trim(text)));
+  }
+}
+
+void LoadKeyedLayout(std::string_view record, TPersistent& object) {
+  for (const TLayoutStep& step : object.ClassInfo().Layout()) {
+    if (step.source.kind != TSourceKind::Keyed) continue;
+    const std::size_t at = record.find(step.source.name);
+    if (at == std::string_view::npos) continue;
+    std::string_view value = record.substr(at + step.source.name.size());
+    if (step.source.width > 0) value = value.substr(0, static_cast<std::size_t>(step.source.width));
+    AssignSourceText(object, step, common::Trim(value));
+  }
+}
+
+void LoadXmlLayout(const platform::XmlNode& element, TPersistent& object) {
+  if (!element) return;
+  // The element's children and attributes, listed once for all its fields.
+  TXmlNodeList children, attributes;
+  bool childrenListed = false, attributesListed = false;
+  for (const TLayoutStep& step : object.ClassInfo().Layout()) {
+    switch (step.source.kind) {
+      case TSourceKind::Child:
+        if (!childrenListed) {
+          children = element.Children();
+          childrenListed = true;
+        }
+        AssignSourceText(object, step, XmlNodeValue(FindXmlNode(children, step.source.name)));
+        break;
+      case TSourceKind::Attribute:
+        if (!attributesListed) {
+          attributes = element.Attributes();
+          attributesListed = true;
+        }
+        AssignSourceText(object, step, XmlNodeValue(FindXmlNode(attributes, step.source.name)));
+        break;
+      case TSourceKind::Text:
+        AssignSourceText(object, step, XmlNodeValue(element));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace kestrin::crs

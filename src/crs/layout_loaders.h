@@ -1,0 +1,45 @@
+#pragma once
+// The generic loaders of declared layouts: each reads, in declaration order,
+// the properties whose source is of its kind (see the source operations of
+// TPropertyDecl) and sets them through the declaration. A reader writes code
+// only for what a layout cannot say: which record comes next, look-ahead,
+// and decoders of free text.
+//
+// How a source's text becomes the property's value:
+// - strings take the text (fixed-width and keyed texts trimmed, unless the
+//   line says FixedRaw);
+// - numbers, currencies, dates and times convert it; Booleans take "True" /
+//   "False" in any case or a number (fixed-width: "Y", "YES" or "1");
+//   enumerations take an identifier in any case (an unknown one leaves the
+//   value); a character takes the first one;
+// - an object property (a conversion field or an extract list) gets the text
+//   as its RawStr, which decodes it.
+// An empty text, or one that does not convert, takes the line's OrElse text
+// instead. Without OrElse, fixed-width fields read 0 for an empty or
+// unreadable number (as the record reads do), while keyed and XML fields
+// raise platform::EConvertError for a text that is no number.
+#include <string_view>
+
+#include "crs/persistent.h"
+#include "platform/xml_document.h"
+
+namespace kestrin::crs {
+
+class TCRSFile;
+
+// Reads the Fixed and Skip steps from file's text at its position, moving
+// past them. Raises platform::EReadError when the text ends inside a field.
+void LoadFixedLayout(TCRSFile& file, TPersistent& object);
+// Reads the Keyed steps from one record: for each, the first occurrence of
+// its key; a key the record lacks leaves the property as it is.
+void LoadKeyedLayout(std::string_view record, TPersistent& object);
+// Reads the Child, Attribute and Text steps from element (nothing without
+// one). A child or attribute the element lacks gives an empty text; a child
+// holding elements raises platform::EXmlError "Element does not contain a
+// single text node".
+void LoadXmlLayout(const platform::XmlNode& element, TPersistent& object);
+
+// Sets the property of step from a booking text as described above.
+void AssignSourceText(TPersistent& object, const TLayoutStep& step, std::string_view text);
+
+}  // namespace kestrin::crs
