@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace kestrin::platform {
@@ -177,20 +178,26 @@ std::vector<TSocketAddress> ResolveHost(const std::string& host, int port, int t
   // Detached on purpose: a blocking lookup cannot be cancelled, so it is
   // left to finish on its own while the caller goes on; it touches only the
   // shared state.
-  std::thread([lookup, resolver, host, port] {
-    std::vector<TSocketAddress> addresses;
-    std::exception_ptr failure;
-    try {
-      addresses = resolver(host, port);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    std::lock_guard<std::mutex> guard(lookup->lock);
-    lookup->addresses = std::move(addresses);
-    lookup->failure = failure;
-    lookup->finished = true;
-    Wake(lookup->done);
-  }).detach();
+  std::thread helper;
+  try {
+    helper = std::thread([lookup, resolver, host, port] {
+      std::vector<TSocketAddress> addresses;
+      std::exception_ptr failure;
+      try {
+        addresses = resolver(host, port);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> guard(lookup->lock);
+      lookup->addresses = std::move(addresses);
+      lookup->failure = failure;
+      lookup->finished = true;
+      Wake(lookup->done);
+    });
+  } catch (const std::system_error& e) {
+    throw EConnectError("Cannot look up " + host + ": " + e.what());
+  }
+  helper.detach();
   auto begin = SteadyClock::now();
   const int interruptFd = control.interrupt ? control.interrupt->Handle() : -1;
   for (;;) {
