@@ -394,6 +394,8 @@ void TDataFeeder::CaptureRequest(int32_t companyID, int32_t definitionID) {
     }
     captureProcessor_->UnlockPendingQueue();
   } catch (const std::exception& e) {
+    // A call the stop interrupted did not fail: nothing to report.
+    if (stopEvent_.IsSet()) return;
     Log(Fmt("Capture request failed [Company - %d, Def Id - %d] %s", companyID, definitionID, e.what()),
         THvLogType::ltDebug);
   }

@@ -98,12 +98,7 @@ class FakeLink : public IDataFeedLink {
   std::string DisplayHost() override { return "appserver.test"; }
   int DisplayPort() override { return 3000; }
   bool CheckValidIdentity(int32_t, int32_t) override {
-    if (BlockIdentity) {
-      std::unique_lock lock(mutex_);
-      // Bounded: a feeder that never interrupts fails the test, not the run.
-      interrupted_.wait_for(lock, std::chrono::seconds(30), [&] { return Interrupts > 0; });
-      throw EFakeSocketError("Interrupted");
-    }
+    if (BlockIdentity) WaitForInterrupt();
     return Identity;
   }
   void GetAwaitingCapture(int32_t companyID, int32_t definitionID, common::TStreamable&) override {
@@ -120,6 +115,13 @@ class FakeLink : public IDataFeedLink {
     interrupted_.notify_all();
   }
   void Resume() override { ++Resumes; }
+  // A call under way until the feeder interrupts the link, then its failure.
+  void WaitForInterrupt() {
+    std::unique_lock lock(mutex_);
+    // Bounded: a feeder that never interrupts fails the test, not the run.
+    interrupted_.wait_for(lock, std::chrono::seconds(30), [&] { return Interrupts > 0; });
+    throw EFakeSocketError("Interrupted");
+  }
   void CheckConnection() override {
     if (connected_ && Lost.exchange(false)) throw EFakeSocketError("Messaging connection lost");
   }
@@ -528,6 +530,23 @@ TEST_F(DataFeederTest, StopInterruptsAServerCallUnderWay) {
   EXPECT_EQ(log_.Count("Offline mode"), 0);
   EXPECT_EQ(feeder_->Crs().Stops, 1);
   EXPECT_FALSE(link_.HasHandler());
+}
+
+TEST_F(DataFeederTest, StopInterruptingACaptureRequestLogsNoFailure) {
+  std::atomic<bool> calling{false};
+  link_.OnGetAwaitingCapture = [&](int32_t, int32_t) {
+    calling = true;
+    link_.WaitForInterrupt();
+  };
+  StartFeeder();
+  ASSERT_TRUE(log_.WaitFor("DataFeeder Identity OK"));
+  ASSERT_TRUE(WaitUntil([&] { return link_.HasHandler(); }));
+  ASSERT_TRUE(link_.Deliver("DF_CAPTURE_REQUEST", {int32_t{5}, int32_t{7}}));
+  ASSERT_TRUE(WaitUntil([&] { return calling.load(); }));
+  feeder_->Stop();
+  EXPECT_EQ(link_.Interrupts, 1);
+  EXPECT_EQ(log_.CountPrefix("Capture request failed"), 0);
+  EXPECT_EQ(log_.Count("DataFeeder thread terminate timeout"), 0);
 }
 
 TEST_F(DataFeederTest, ALostMessagingChannelIsALostConnection) {
