@@ -44,7 +44,14 @@ struct FdCloser {
 
 }  // namespace
 
-std::optional<TFileInfo> GetFileInfo(const std::string& path) { return StatX(AT_FDCWD, path.c_str(), 0); }
+std::optional<TFileInfo> GetFileInfo(const std::string& path) {
+  auto info = StatX(AT_FDCWD, path.c_str(), 0);
+  if (!info && errno != ENOENT && errno != ENOTDIR) {
+    const int code = errno;
+    throw EFileSystemError("Cannot read the times of " + path + ": " + SystemErrorMessage(code), code);
+  }
+  return info;
+}
 
 std::vector<TFileEntry> ListFiles(const std::string& folder) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
@@ -79,21 +86,24 @@ bool DirectoryExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-TCopyResult CopyFileExclusive(const std::string& source, const std::string& target) {
+void CopyFileExclusive(const std::string& source, const std::string& target) {
+  auto raise = [&](int code) {
+    throw EFileSystemError("Cannot copy " + source + " to " + target + ": " + SystemErrorMessage(code), code);
+  };
   FdCloser in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return {errno};
+  if (in.fd < 0) raise(errno);
   struct stat st {};
-  if (::fstat(in.fd, &st) != 0) return {errno};
-  if (!S_ISREG(st.st_mode)) return {EISDIR};
+  if (::fstat(in.fd, &st) != 0) raise(errno);
+  if (!S_ISREG(st.st_mode)) raise(EISDIR);
 
   FdCloser out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777)};
-  if (out.fd < 0) return {errno};
+  if (out.fd < 0) raise(errno);
 
   auto fail = [&](int code) {
     ::close(out.fd);
     out.fd = -1;
     ::unlink(target.c_str());  // ours: created exclusively above
-    return TCopyResult{code};
+    raise(code);
   };
 
   std::vector<char> buffer(256 * 1024);
@@ -101,25 +111,29 @@ TCopyResult CopyFileExclusive(const std::string& source, const std::string& targ
     const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      fail(errno);
     }
     if (got == 0) break;
-    if (!WriteAll(out.fd, buffer.data(), static_cast<std::size_t>(got))) return fail(errno);
+    if (!WriteAll(out.fd, buffer.data(), static_cast<std::size_t>(got))) fail(errno);
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out.fd, times) != 0) return fail(errno);
-  if (::fsync(out.fd) != 0) return fail(errno);
+  if (::futimens(out.fd, times) != 0) fail(errno);
+  if (::fsync(out.fd) != 0) fail(errno);
   const int fd = out.fd;
   out.fd = -1;
   if (::close(fd) != 0) {
     const int code = errno;
     ::unlink(target.c_str());
-    return {code};
+    raise(code);
   }
-  return {};
 }
 
-int DeleteFileError(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+void DeleteFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) {
+    const int code = errno;
+    throw EFileSystemError("Cannot delete " + path + ": " + SystemErrorMessage(code), code);
+  }
+}
 
 std::string SystemErrorMessage(int code) {
   char buffer[256];

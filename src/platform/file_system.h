@@ -2,6 +2,10 @@
 // File times, folder listings, exclusive copies and deletion over the Linux
 // file system. File times are Unix milliseconds (UTC), truncated to whole
 // milliseconds; sizes are 64-bit.
+//
+// A file operation that fails raises EFileSystemError, whose message names the
+// operation, the path and the system's reason. Questions ("does it exist",
+// "what are its times") are answered, not raised: a missing file is an answer.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -10,7 +14,7 @@
 
 namespace kestrin::platform {
 
-// A listing or file-system call that failed; Code is the system error number.
+// A file operation that failed; Code is the system error number.
 class EFileSystemError : public std::runtime_error {
  public:
   EFileSystemError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
@@ -38,7 +42,8 @@ struct TFileEntry {
   TFileInfo Info;
 };
 
-// The size and times of path (symbolic links followed); nullopt when it cannot be read.
+// The size and times of path (symbolic links followed); nullopt when there is
+// no such file; raises EFileSystemError when it exists but cannot be read.
 std::optional<TFileInfo> GetFileInfo(const std::string& path);
 // The regular files of folder (not folders, not symbolic links), in no set
 // order; raises EFileSystemError when the folder cannot be read.
@@ -48,19 +53,14 @@ std::vector<TFileEntry> ListFiles(const std::string& folder);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 
-// How CopyFileExclusive ended: 0 for success, otherwise the system error
-// number (EEXIST when the target exists, also when it appeared meanwhile).
-struct TCopyResult {
-  int Code = 0;
-  bool Ok() const { return Code == 0; }
-};
-
 // Copies source to a new file target: the target is created exclusively (an
 // existing file is never overwritten), filled, flushed to disk and given the
-// source's modification time. A failed copy removes the target it created.
-TCopyResult CopyFileExclusive(const std::string& source, const std::string& target);
-// Deletes a file; 0 or the system error number.
-int DeleteFileError(const std::string& path);
+// source's modification time. Raises EFileSystemError on failure, with Code
+// EEXIST when the target exists (also when it appeared meanwhile); a failed
+// copy removes the target it created.
+void CopyFileExclusive(const std::string& source, const std::string& target);
+// Deletes a file; raises EFileSystemError when it cannot (ENOENT when there is none).
+void DeleteFile(const std::string& path);
 // The system's message for an error number.
 std::string SystemErrorMessage(int code);
 

@@ -7,44 +7,32 @@
 #include <vector>
 
 #include "kestrin_version.h"
+#include "platform/ascii_text.h"
 
 namespace kestrin::common {
 
 namespace {
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 std::vector<std::string> SplitLocations(const std::string& locations) {
   std::vector<std::string> items;
   std::size_t start = 0;
   for (;;) {
     const auto end = locations.find(';', start);
-    items.push_back(Trim(locations.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+    const std::string_view item = std::string_view(locations).substr(start, end == std::string::npos ? end : end - start);
+    items.emplace_back(platform::TrimView(item, " \t"));
     if (end == std::string::npos) return items;
     start = end + 1;
   }
 }
 
-std::string ZeroPad(int64_t n, int digits) {
-  std::string text = std::to_string(n);
-  if (static_cast<int>(text.size()) < digits) text.insert(0, static_cast<std::size_t>(digits) - text.size(), '0');
-  return text;
-}
-
 struct TCopyRun {
-  bool lastSucceeded = false;
+  std::optional<std::string> lastName;  // the name stored in the last location
   bool allSucceeded = true;
 };
 
 // The routine behind CopyToLocations and MoveToLocations.
-TCopyRun CopyEach(const std::string& source, const std::string& locations, std::string& newName,
-                  const TOnExists& onExists, const TOnError& onError) {
-  newName.clear();
+TCopyRun CopyEach(const std::string& source, const std::string& locations, const TOnExists& onExists,
+                  const TOnError& onError) {
   const std::string fileName = std::filesystem::path(source).filename().string();
   const auto dot = fileName.find('.');
   const std::string base = dot == std::string::npos ? fileName : fileName.substr(0, dot);
@@ -57,15 +45,17 @@ TCopyRun CopyEach(const std::string& source, const std::string& locations, std::
     if (folder.empty()) {
       code = ENOENT;  // an empty location item names no folder
     } else {
-      const auto result = platform::CopyFileExclusive(source, target);
-      code = result.Code;
+      try {
+        platform::CopyFileExclusive(source, target);
+        return true;
+      } catch (const platform::EFileSystemError& e) {
+        code = e.Code();
+      }
       if (code == EEXIST) {
         // Already there, or appeared meanwhile: never overwritten; onExists judges it.
         bool success = false;
         if (onExists) onExists(source, target, success);
         if (success) return true;
-      } else if (result.Ok()) {
-        return true;
       }
     }
     if (onError) {
@@ -80,13 +70,12 @@ TCopyRun CopyEach(const std::string& source, const std::string& locations, std::
     const std::string folder = item.empty() || item.back() == '/' ? item : item + "/";
     bool ok = attempt(folder);
     for (int i = 1; !ok && i <= 999; ++i) {
-      name = base + "_" + ZeroPad(i, 3) + (extension.empty() ? std::string() : "." + extension);
+      name = base + "_" + platform::ZeroPad(i, 3) + (extension.empty() ? std::string() : "." + extension);
       ok = attempt(folder);
     }
-    run.lastSucceeded = ok;
+    run.lastName = ok ? std::optional<std::string>(name) : std::nullopt;
     if (!ok) run.allSucceeded = false;
   }
-  if (run.lastSucceeded) newName = name;
   return run;
 }
 
@@ -96,23 +85,17 @@ platform::TDateTime FileTimeToDateTime(platform::TFileTime fileTime, bool toLoca
   return toLocal ? platform::UnixMsToLocalDateTime(fileTime) : platform::UnixMsToDateTime(fileTime);
 }
 
-bool GetFileVersion(const std::string& fileName, int& major, int& minor, int& release, int& build) {
-  major = minor = release = build = 0;
+std::optional<TFileVersion> GetFileVersion(const std::string& fileName) {
   std::error_code ec;
-  const std::string program = platform::RunningProgramFile();
-  if (program.empty() || !std::filesystem::equivalent(fileName, program, ec) || ec) return false;
-  major = KESTRIN_VERSION_MAJOR + 0;
-  minor = KESTRIN_VERSION_MINOR + 0;
-  release = KESTRIN_VERSION_RELEASE + 0;
-  build = KESTRIN_VERSION_BUILD + 0;
-  return true;
+  if (!std::filesystem::equivalent(fileName, platform::RunningProgramFile(), ec) || ec) return std::nullopt;
+  return TFileVersion{KESTRIN_VERSION_MAJOR + 0, KESTRIN_VERSION_MINOR + 0, KESTRIN_VERSION_RELEASE + 0,
+                      KESTRIN_VERSION_BUILD + 0};
 }
 
 std::string FileVersionText(const std::string& fileName) {
-  int major, minor, release, build;
-  GetFileVersion(fileName, major, minor, release, build);
-  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(release) + "." +
-         std::to_string(build);
+  const TFileVersion v = GetFileVersion(fileName).value_or(TFileVersion{});
+  return std::to_string(v.Major) + "." + std::to_string(v.Minor) + "." + std::to_string(v.Release) + "." +
+         std::to_string(v.Build);
 }
 
 std::string ProgramVersionText() { return FileVersionText(platform::RunningProgramFile()); }
@@ -124,23 +107,23 @@ std::string UniqueFileName(const std::string& base, const std::string& extension
   int64_t limit = 1;
   for (int i = 0; i < digits; ++i) limit *= 10;
   for (int64_t n = 1; n < limit; ++n) {
-    std::string candidate = base + infix + ZeroPad(n, digits) + "." + extension;
+    std::string candidate = base + infix + platform::ZeroPad(n, digits) + "." + extension;
     if (!platform::FileExists(candidate)) return candidate;
   }
   return {};
 }
 
-bool CopyToLocations(const std::string& source, const std::string& locations, std::string& newName,
-                     const TOnExists& onExists, const TOnError& onError) {
-  return CopyEach(source, locations, newName, onExists, onError).lastSucceeded;
+std::optional<std::string> CopyToLocations(const std::string& source, const std::string& locations,
+                                           const TOnExists& onExists, const TOnError& onError) {
+  return CopyEach(source, locations, onExists, onError).lastName;
 }
 
-bool MoveToLocations(const std::string& source, const std::string& locations, std::string& newName,
-                     const TOnExists& onExists, const TOnError& onError) {
-  newName.clear();
-  const TCopyRun run = CopyEach(source, locations, newName, onExists, onError);
-  if (!run.lastSucceeded || !run.allSucceeded) return false;
-  return platform::DeleteFileError(source) == 0;
+std::optional<std::string> MoveToLocations(const std::string& source, const std::string& locations,
+                                           const TOnExists& onExists, const TOnError& onError) {
+  TCopyRun run = CopyEach(source, locations, onExists, onError);
+  if (!run.lastName || !run.allSucceeded) return std::nullopt;
+  platform::DeleteFile(source);
+  return std::move(run.lastName);
 }
 
 }  // namespace kestrin::common

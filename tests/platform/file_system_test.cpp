@@ -67,25 +67,51 @@ TEST(FileSystemTest, ListingHoldsRegularFilesOnly) {
   }
 }
 
+// The system error number of what fn raises, and its message in `message`.
+template <class Fn>
+int ErrorOf(Fn fn, std::string* message = nullptr) {
+  try {
+    fn();
+  } catch (const EFileSystemError& e) {
+    if (message) *message = e.what();
+    return e.Code();
+  }
+  return 0;
+}
+
 TEST(FileSystemTest, ExclusiveCopyKeepsTheTimeAndNeverOverwrites) {
   TempDir dir;
   WriteFile(dir / "src", std::string(300000, 'x'));
   SetModificationTime(dir / "src", 1600000000, 500000000);
-  EXPECT_TRUE(CopyFileExclusive(dir / "src", dir / "copy").Ok());
+  EXPECT_EQ(ErrorOf([&] { CopyFileExclusive(dir / "src", dir / "copy"); }), 0);
   EXPECT_EQ(ReadFile(dir / "copy"), std::string(300000, 'x'));
   EXPECT_EQ(GetFileInfo(dir / "copy")->LastWriteTime, int64_t{1600000000500});
 
   WriteFile(dir / "taken", "other");
-  EXPECT_EQ(CopyFileExclusive(dir / "src", dir / "taken").Code, EEXIST);
+  std::string message;
+  EXPECT_EQ(ErrorOf([&] { CopyFileExclusive(dir / "src", dir / "taken"); }, &message), EEXIST);
+  EXPECT_EQ(message, "Cannot copy " + (dir / "src") + " to " + (dir / "taken") + ": " + SystemErrorMessage(EEXIST));
   EXPECT_EQ(ReadFile(dir / "taken"), "other");
 
-  EXPECT_EQ(CopyFileExclusive(dir / "src", dir / "no/such/folder/x").Code, ENOENT);
-  EXPECT_EQ(CopyFileExclusive(dir / "missing", dir / "x").Code, ENOENT);
+  EXPECT_EQ(ErrorOf([&] { CopyFileExclusive(dir / "src", dir / "no/such/folder/x"); }), ENOENT);
+  EXPECT_EQ(ErrorOf([&] { CopyFileExclusive(dir / "missing", dir / "x"); }), ENOENT);
+  EXPECT_EQ(ErrorOf([&] { CopyFileExclusive(dir.Path(), dir / "x"); }), EISDIR);
   EXPECT_FALSE(FileExists(dir / "x"));
 
-  EXPECT_EQ(DeleteFileError(dir / "copy"), 0);
-  EXPECT_EQ(DeleteFileError(dir / "copy"), ENOENT);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(dir / "copy"); }), 0);
+  EXPECT_EQ(ErrorOf([&] { DeleteFile(dir / "copy"); }, &message), ENOENT);
+  EXPECT_EQ(message, "Cannot delete " + (dir / "copy") + ": " + SystemErrorMessage(ENOENT));
   EXPECT_FALSE(SystemErrorMessage(ENOENT).empty());
+}
+
+TEST(FileSystemTest, AFileThatCannotBeReadIsAnErrorNotAMissingFile) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "hello");
+  EXPECT_FALSE(GetFileInfo(dir / "a.txt/below")) << "a file as folder: no such file";
+  std::filesystem::create_symlink("loop", dir / "loop");
+  std::string message;
+  EXPECT_EQ(ErrorOf([&] { GetFileInfo(dir / "loop"); }, &message), ELOOP);
+  EXPECT_EQ(message, "Cannot read the times of " + (dir / "loop") + ": " + SystemErrorMessage(ELOOP));
 }
 
 }  // namespace

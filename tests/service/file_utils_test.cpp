@@ -37,9 +37,7 @@ TEST(FileUtilsTest, FileTimesAndVersion) {
 
   TempDir dir;
   WriteFile(dir / "plain", "x");
-  int a = 9, b = 9, c = 9, d = 9;
-  EXPECT_FALSE(GetFileVersion(dir / "plain", a, b, c, d));
-  EXPECT_EQ(a + b + c + d, 0);
+  EXPECT_FALSE(GetFileVersion(dir / "plain"));
   EXPECT_EQ(FileVersionText(dir / "plain"), "0.0.0.0");
   EXPECT_EQ(FileVersionText(dir / "missing"), "0.0.0.0");
 
@@ -70,9 +68,7 @@ TEST(FileUtilsTest, TakenNameGetsANumberAfterTheFirstDot) {
   WriteFile(dir / "in/REPORT.01.TXT", "new");
   WriteFile(dir / "out/REPORT.01.TXT", "different");
   Recorder r;
-  std::string newName = "stale";
-  EXPECT_TRUE(CopyToLocations(dir / "in/REPORT.01.TXT", dir / "out", newName, r.OnExists(), r.OnError()));
-  EXPECT_EQ(newName, "REPORT_001.01.TXT");
+  EXPECT_EQ(CopyToLocations(dir / "in/REPORT.01.TXT", dir / "out", r.OnExists(), r.OnError()), "REPORT_001.01.TXT");
   EXPECT_EQ(ReadFile(dir / "out/REPORT_001.01.TXT"), "new");
   EXPECT_EQ(ReadFile(dir / "out/REPORT.01.TXT"), "different") << "never overwritten";
   ASSERT_EQ(r.errors.size(), 1u);
@@ -86,10 +82,9 @@ TEST(FileUtilsTest, TwoTrimmedLocationsBothReceiveTheFile) {
   fs::create_directories(dir / "one");
   fs::create_directories(dir / "two");
   Recorder r;
-  std::string newName;
-  EXPECT_TRUE(CopyToLocations(dir / "in/a.air", "  " + (dir / "one") + " ; " + (dir / "two/") + " ", newName,
-                              r.OnExists(), r.OnError()));
-  EXPECT_EQ(newName, "a.air");
+  EXPECT_EQ(CopyToLocations(dir / "in/a.air", "  " + (dir / "one") + " ; " + (dir / "two/") + " ", r.OnExists(),
+                            r.OnError()),
+            "a.air");
   EXPECT_EQ(ReadFile(dir / "one/a.air"), "data");
   EXPECT_EQ(ReadFile(dir / "two/a.air"), "data");
   EXPECT_TRUE(r.errors.empty());
@@ -102,9 +97,7 @@ TEST(FileUtilsTest, SameContentAtTheTargetCountsAsCopied) {
   WriteFile(dir / "out/a.air", "kept as it is");
   Recorder r;
   r.existsAnswer = true;
-  std::string newName;
-  EXPECT_TRUE(CopyToLocations(dir / "in/a.air", dir / "out", newName, r.OnExists(), r.OnError()));
-  EXPECT_EQ(newName, "a.air");
+  EXPECT_EQ(CopyToLocations(dir / "in/a.air", dir / "out", r.OnExists(), r.OnError()), "a.air");
   EXPECT_EQ(r.asked, std::vector<std::string>{dir / "out/a.air"});
   EXPECT_EQ(ReadFile(dir / "out/a.air"), "kept as it is");
 }
@@ -137,9 +130,35 @@ TEST(FileUtilsTest, MoveDeletesTheSourceOnlyWhenEveryLocationReceivedIt) {
       start = end + 1;
     }
     Recorder r;
-    std::string newName;
-    EXPECT_EQ(MoveToLocations(dir / "in/f.txt", locations, newName, r.OnExists(), r.OnError()), c.expected);
+    EXPECT_EQ(MoveToLocations(dir / "in/f.txt", locations, r.OnExists(), r.OnError()).has_value(), c.expected);
     EXPECT_EQ(fs::exists(dir / "in/f.txt"), c.sourceKept);
+  }
+}
+
+TEST(FileUtilsTest, CopyFailuresAreToldAndASourceThatCannotBeDeletedRaises) {
+  TempDir dir;
+  WriteFile(dir / "in/f.txt", "payload");
+  fs::create_directories(dir / "out");
+  Recorder r;
+  EXPECT_EQ(CopyToLocations(dir / "in/f.txt", dir / "missing", r.OnExists(), r.OnError()), std::nullopt);
+  ASSERT_EQ(r.errors.size(), 1000u) << "the name and its 999 numbered forms";
+  EXPECT_EQ(r.errors[0], "Source=" + (dir / "in/f.txt") + ", Target=" + (dir / "missing/f.txt") +
+                             ", Error=No such file or directory (2)");
+  EXPECT_EQ(CopyToLocations(dir / "in/f.txt", "", r.OnExists(), r.OnError()), std::nullopt) << "no folder named";
+
+  // The source goes away while it is moved (here: while the taken target is
+  // judged), so it cannot be deleted at the end: that is raised, not hidden.
+  WriteFile(dir / "out/f.txt", "payload");
+  const TOnExists vanish = [&](const std::string& source, const std::string&, bool& success) {
+    fs::remove(source);
+    success = true;
+  };
+  try {
+    MoveToLocations(dir / "in/f.txt", dir / "out", vanish, r.OnError());
+    ADD_FAILURE() << "no exception";
+  } catch (const platform::EFileSystemError& e) {
+    EXPECT_EQ(e.Code(), ENOENT);
+    EXPECT_EQ(std::string(e.what()), "Cannot delete " + (dir / "in/f.txt") + ": " + platform::SystemErrorMessage(ENOENT));
   }
 }
 
