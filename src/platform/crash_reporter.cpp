@@ -4,11 +4,11 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +22,7 @@
 #include "platform/ascii_text.h"
 #include "platform/date_time.h"
 #include "platform/fd_io.h"
+#include "platform/system_error.h"
 
 namespace kestrin::platform {
 
@@ -273,7 +274,7 @@ void UnregisterExceptionActionHandler(int id) {
   }
 }
 
-void HandleException(std::exception_ptr e) {
+void HandleException(const std::exception_ptr& e) {
   std::string className = "unknown exception";
   std::string message;
   try {
@@ -314,7 +315,7 @@ std::string WriteNumberedFile(const std::string& base, const std::string& extens
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      throw std::runtime_error("Cannot create " + name + ": " + std::strerror(errno));
+      throw std::runtime_error("Cannot create " + name + ": " + SystemErrorMessage(errno));
     }
     bool ok = WriteAll(fd, content.data(), content.size());
     ok = ::close(fd) == 0 && ok;

@@ -40,7 +40,7 @@ void UnregisterExceptionActionHandler(int id);
 // Reports the exception (the one being handled when none is given) to the
 // handlers in registration order until one takes it; otherwise to stderr.
 // Never raises: a failing handler is reported on stderr.
-void HandleException(std::exception_ptr e = std::current_exception());
+void HandleException(const std::exception_ptr& e = std::current_exception());
 
 // Creates base + five digits (00001 upwards) + "." + extension, taking the
 // first name that does not exist (exclusive create, so two reports never take

@@ -1,9 +1,9 @@
 #include "platform/daemon.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
 namespace kestrin::platform {
@@ -39,7 +39,7 @@ void TDaemonControl::SignalLoop() {
   pthread_setname_np(pthread_self(), "signals");
   sigset_t set = StopSignals();
   // A short time-out lets Finish end the thread without a signal of its own.
-  const timespec timeout{0, 200 * 1000 * 1000};
+  const timespec timeout{0, 200'000'000};
   while (!finishing_) {
     int sig = sigtimedwait(&set, nullptr, &timeout);
     if (sig < 0) continue;  // EAGAIN (time-out) or EINTR

@@ -62,7 +62,8 @@ std::vector<TFileEntry> ListFiles(const std::string& folder) {
   std::vector<TFileEntry> entries;
   const int dirFd = ::dirfd(dir.get());
   errno = 0;
-  while (const dirent* d = ::readdir(dir.get())) {
+  // readdir is safe here: no other thread reads this directory stream.
+  while (const dirent* d = ::readdir(dir.get())) {  // NOLINT(concurrency-mt-unsafe)
     const std::string name = d->d_name;
     if (name == "." || name == "..") continue;
     struct statx sx {};
@@ -106,7 +107,7 @@ void CopyFileExclusive(const std::string& source, const std::string& target) {
     raise(code);
   };
 
-  std::vector<char> buffer(256 * 1024);
+  std::vector<char> buffer(std::size_t{256} * 1024);
   for (;;) {
     const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
     if (got < 0) {
@@ -133,11 +134,6 @@ void DeleteFile(const std::string& path) {
     const int code = errno;
     throw EFileSystemError("Cannot delete " + path + ": " + SystemErrorMessage(code), code);
   }
-}
-
-std::string SystemErrorMessage(int code) {
-  char buffer[256];
-  return ::strerror_r(code, buffer, sizeof buffer);
 }
 
 std::string RunningProgramFile() {

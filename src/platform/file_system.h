@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
+
 namespace kestrin::platform {
 
 // A file operation that failed; Code is the system error number.
@@ -61,8 +63,6 @@ bool DirectoryExists(const std::string& path);
 void CopyFileExclusive(const std::string& source, const std::string& target);
 // Deletes a file; raises EFileSystemError when it cannot (ENOENT when there is none).
 void DeleteFile(const std::string& path);
-// The system's message for an error number.
-std::string SystemErrorMessage(int code);
 
 // The running program's file (from /proc/self/exe), never cut however long;
 // raises EFileSystemError when it cannot be read.

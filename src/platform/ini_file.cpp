@@ -12,6 +12,7 @@
 #include "platform/ascii_text.h"
 #include "platform/fd_io.h"
 #include "platform/format.h"
+#include "platform/system_error.h"
 
 namespace kestrin::platform {
 
@@ -25,7 +26,7 @@ std::string Unquote(std::string_view v) {
 }
 
 std::string Failure(const std::string& what, const std::string& fileName, int err) {
-  return what + " \"" + fileName + "\": " + std::strerror(err);
+  return what + " \"" + fileName + "\": " + SystemErrorMessage(err);
 }
 
 }  // namespace

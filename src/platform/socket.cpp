@@ -18,24 +18,24 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/system_error.h"
+
 namespace kestrin::platform {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-std::string ErrnoText(int err) { return std::strerror(err); }
-
 void SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL, 0);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-    throw ESocketError("Socket error: " + ErrnoText(errno));
+    throw ESocketError("Socket error: " + SystemErrorMessage(errno));
   }
 }
 
 int MakeWakeFd() {
   int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (fd < 0) throw ESocketError("Socket error: " + ErrnoText(errno));
+  if (fd < 0) throw ESocketError("Socket error: " + SystemErrorMessage(errno));
   return fd;
 }
 
@@ -63,7 +63,7 @@ bool PollWithWake(int fd, int wakeFd, short events, int timeoutMs, const std::at
     int r = ::poll(fds, interrupt ? 3 : 2, RemainingMs(timeoutMs, start));
     if (r < 0) {
       if (errno == EINTR) continue;
-      throw ESocketError("Socket error: " + ErrnoText(errno));
+      throw ESocketError("Socket error: " + SystemErrorMessage(errno));
     }
     if (interrupt != nullptr) {
       interrupt->Check();
@@ -244,7 +244,7 @@ std::unique_ptr<TTcpSocket> TTcpSocket::Connect(const std::string& host, int por
     const auto* sa = reinterpret_cast<const sockaddr*>(&a.address);
     int fd = ::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-      lastError = ErrnoText(errno);
+      lastError = SystemErrorMessage(errno);
       continue;
     }
     auto sock = std::make_unique<TTcpSocket>(fd, AddressText(sa));
@@ -253,7 +253,7 @@ std::unique_ptr<TTcpSocket> TTcpSocket::Connect(const std::string& host, int por
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (::connect(fd, sa, a.length) == 0) return sock;
     if (errno != EINPROGRESS) {
-      lastError = ErrnoText(errno);
+      lastError = SystemErrorMessage(errno);
       continue;
     }
     int left = RemainingMs(timeoutMs, start);
@@ -266,7 +266,7 @@ std::unique_ptr<TTcpSocket> TTcpSocket::Connect(const std::string& host, int por
     socklen_t len = sizeof err;
     getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
     if (err == 0) return sock;
-    lastError = ErrnoText(err);
+    lastError = SystemErrorMessage(err);
   }
   if (timedOut) throw EConnectTimeout("Connect to " + where + " timed out");
   throw EConnectError("Cannot connect to " + where + ": " + lastError);
@@ -307,7 +307,7 @@ std::size_t TTcpSocket::ReadSome(void* buffer, std::size_t n, int timeoutMs) {
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       if (errno == ECONNRESET || errno == EPIPE) throw EConnectionClosed("Connection reset by " + peer_);
-      throw ESocketError("Socket error: " + ErrnoText(errno));
+      throw ESocketError("Socket error: " + SystemErrorMessage(errno));
     }
     if (!WaitReadable(timeoutMs)) throw ESocketTimeout("Read timed out");
   }
@@ -326,7 +326,7 @@ void TTcpSocket::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       if (errno == ECONNRESET || errno == EPIPE) throw EConnectionClosed("Connection reset by " + peer_);
-      throw ESocketError("Socket error: " + ErrnoText(errno));
+      throw ESocketError("Socket error: " + SystemErrorMessage(errno));
     }
     if (!WaitWritable(RemainingMs(timeoutMs, start))) throw ESocketTimeout("Write timed out");
   }
@@ -349,13 +349,13 @@ TTcpListener::TTcpListener(const std::string& host, int port) {
   if (rc != 0) throw ESocketError("Cannot resolve " + host + ": " + gai_strerror(rc));
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(list, &freeaddrinfo);
   fd_ = ::socket(list->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) throw ESocketError("Socket error: " + ErrnoText(errno));
+  if (fd_ < 0) throw ESocketError("Socket error: " + SystemErrorMessage(errno));
   int one = 1;
   setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(fd_, list->ai_addr, list->ai_addrlen) != 0 || ::listen(fd_, 64) != 0) {
     int err = errno;
     ::close(fd_);
-    throw ESocketError("Cannot listen on " + HostPortText(host, port) + ": " + ErrnoText(err));
+    throw ESocketError("Cannot listen on " + HostPortText(host, port) + ": " + SystemErrorMessage(err));
   }
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
@@ -384,7 +384,7 @@ std::unique_ptr<TTcpSocket> TTcpListener::Accept(int timeoutMs) {
       return sock;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) throw ESocketError("Accept failed: " + ErrnoText(errno));
+    if (errno != EAGAIN && errno != EWOULDBLOCK) throw ESocketError("Accept failed: " + SystemErrorMessage(errno));
     if (!PollWithWake(fd_, wakeFd_, POLLIN, RemainingMs(timeoutMs, start), shut_)) return nullptr;
   }
 }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system_error.h"
+
 namespace kestrin::platform {
 
 void TStream::ReadBuffer(void* buffer, std::size_t n) {
@@ -101,7 +103,7 @@ void TMemoryStream::LoadFromStream(TStream& source) {
 
 namespace {
 std::string OpenFailure(const std::string& path, int err) {
-  return "Cannot open file \"" + path + "\". " + std::strerror(err);
+  return "Cannot open file \"" + path + "\". " + SystemErrorMessage(err);
 }
 }  // namespace
 
@@ -146,7 +148,7 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t n) {
 int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
   int whence = origin == SeekOrigin::Beginning ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
   off_t pos = ::lseek(fd_, offset, whence);
-  if (pos < 0) throw EStreamError(std::string("Seek failed: ") + std::strerror(errno));
+  if (pos < 0) throw EStreamError("Seek failed: " + SystemErrorMessage(errno));
   return pos;
 }
 

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/system_error.h"
+
 extern char** environ;
 
 namespace kestrin::platform {
@@ -157,7 +159,7 @@ int TSystemdInstaller::RunSystemctl(const std::vector<std::string>& args, std::s
   ::close(pipeFds[1]);
   if (rc != 0) {
     ::close(pipeFds[0]);
-    throw EServiceInstallError("Cannot run " + systemctl_ + ": " + std::strerror(rc));
+    throw EServiceInstallError("Cannot run " + systemctl_ + ": " + SystemErrorMessage(rc));
   }
   std::string text;
   char buffer[4096];

@@ -8,9 +8,9 @@
 
 #include "platform/socket.h"
 
-typedef struct ssl_st SSL;
-typedef struct ssl_ctx_st SSL_CTX;
-typedef struct x509_st X509;
+using SSL = struct ssl_st;
+using SSL_CTX = struct ssl_ctx_st;
+using X509 = struct x509_st;
 
 namespace kestrin::platform {
 

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/system_error.h"
+
 namespace kestrin::platform {
 
 namespace {
@@ -37,13 +39,13 @@ void Resolve(AddrList& out, const std::string& host, int port, int flags) {
 
 int OpenSocket(int family) {
   int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) throw ESocketError(std::string("Socket error: ") + std::strerror(errno));
+  if (fd < 0) throw ESocketError("Socket error: " + SystemErrorMessage(errno));
   return fd;
 }
 
 int OpenWake() {
   int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (fd < 0) throw ESocketError(std::string("Socket error: ") + std::strerror(errno));
+  if (fd < 0) throw ESocketError("Socket error: " + SystemErrorMessage(errno));
   return fd;
 }
 
@@ -56,7 +58,7 @@ std::unique_ptr<TUdpSocket> TUdpSocket::Bind(const std::string& host, int port) 
   if (::bind(fd, a.list->ai_addr, a.list->ai_addrlen) != 0) {
     int err = errno;
     ::close(fd);
-    throw ESocketError("Cannot bind " + HostPortText(host, port) + ": " + std::strerror(err));
+    throw ESocketError("Cannot bind " + HostPortText(host, port) + ": " + SystemErrorMessage(err));
   }
   return std::unique_ptr<TUdpSocket>(new TUdpSocket(fd, OpenWake()));
 }
@@ -70,7 +72,7 @@ std::unique_ptr<TUdpSocket> TUdpSocket::ConnectTo(const std::string& host, int p
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.address), a.length) != 0) {
     int err = errno;
     ::close(fd);
-    throw EConnectError("Cannot reach " + HostPortText(host, port) + ": " + std::strerror(err));
+    throw EConnectError("Cannot reach " + HostPortText(host, port) + ": " + SystemErrorMessage(err));
   }
   std::unique_ptr<TUdpSocket> socket(new TUdpSocket(fd, OpenWake()));
   socket->interrupt_ = control.interrupt;
@@ -92,7 +94,7 @@ int TUdpSocket::Port() const {
 
 void TUdpSocket::Send(const std::string& bytes) {
   if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) {
-    throw ESocketError(std::string("UDP send failed: ") + std::strerror(errno));
+    throw ESocketError("UDP send failed: " + SystemErrorMessage(errno));
   }
 }
 
@@ -100,7 +102,7 @@ void TUdpSocket::SendTo(const std::string& bytes, const std::string& host, int p
   AddrList a;
   Resolve(a, host, port, AI_NUMERICHOST);
   if (::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL, a.list->ai_addr, a.list->ai_addrlen) < 0) {
-    throw ESocketError(std::string("UDP send failed: ") + std::strerror(errno));
+    throw ESocketError("UDP send failed: " + SystemErrorMessage(errno));
   }
 }
 
@@ -127,7 +129,7 @@ std::optional<TDatagram> TUdpSocket::Receive(int timeoutMs) {
     }
     // A refused earlier send (ICMP port unreachable) is reported here; keep waiting.
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNREFUSED) {
-      throw ESocketError(std::string("UDP receive failed: ") + std::strerror(errno));
+      throw ESocketError("UDP receive failed: " + SystemErrorMessage(errno));
     }
     int left = -1;
     if (timeoutMs >= 0) {
@@ -138,11 +140,12 @@ std::optional<TDatagram> TUdpSocket::Receive(int timeoutMs) {
     }
     pollfd fds[3] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {interrupt_ ? interrupt_->Handle() : -1, POLLIN, 0}};
     int p = ::poll(fds, 3, left);
+    const int pollError = errno;  // before Check and DrainStale can change it
     if (interrupt_) {
       interrupt_->Check();
       if (p > 0 && fds[2].revents != 0) interrupt_->DrainStale();
     }
-    if (p < 0 && errno != EINTR) throw ESocketError(std::string("UDP receive failed: ") + std::strerror(errno));
+    if (p < 0 && pollError != EINTR) throw ESocketError("UDP receive failed: " + SystemErrorMessage(pollError));
     if (p > 0 && fds[1].revents != 0) throw EConnectionClosed("Connection closed");
   }
 }

@@ -16,8 +16,9 @@
 #include <string_view>
 #include <vector>
 
-struct _xmlNode;
-struct _xmlDoc;
+// libxml2's own type names, declared here so that users need not include it.
+struct _xmlNode;  // NOLINT(bugprone-reserved-identifier)
+struct _xmlDoc;   // NOLINT(bugprone-reserved-identifier)
 
 namespace kestrin::platform {
 
