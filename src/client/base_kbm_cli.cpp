@@ -1,9 +1,9 @@
 #include "client/base_kbm_cli.h"
 
-#include <cctype>
 #include <mutex>
 
 #include "kestrin_ca_certificate.h"
+#include "platform/ascii_text.h"
 #include "platform/crash_reporter.h"
 
 namespace kestrin::client {
@@ -11,14 +11,6 @@ namespace kestrin::client {
 namespace {
 
 const std::string kHeartbeat = "HEARTBEAT";
-
-bool SameTextNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 std::vector<std::string> SplitDots(const std::string& text) {
   std::vector<std::string> parts;
@@ -37,7 +29,7 @@ bool SubjectMatches(const std::string& pattern, const std::string& subject) {
   auto s = SplitDots(subject);
   if (p.size() != s.size()) return false;
   for (std::size_t i = 0; i < p.size(); ++i) {
-    if (p[i] != "*" && !SameTextNoCase(p[i], s[i])) return false;
+    if (p[i] != "*" && !platform::SameText(p[i], s[i])) return false;
   }
   return true;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/ascii_text.h"
+
 namespace kestrin::common {
 
 using platform::TVariant;
@@ -17,18 +19,8 @@ std::string_view TrimPart(std::string_view s) {
   return s;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
-
-bool LessText(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(LowerAscii(x)) < static_cast<unsigned char>(LowerAscii(y));
-  });
-}
+using platform::LessText;
+using platform::SameText;
 
 void CheckIndex(int index, std::size_t count) {
   if (index < 0 || static_cast<std::size_t>(index) >= count) {
@@ -313,7 +305,8 @@ void TTWSubscribers::GetAllSubjects(std::vector<std::string>& list) const {
 void TTWSubscribers::UpdateSubjects() {
   std::vector<std::string> merged;
   GetAllSubjects(merged);
-  std::stable_sort(merged.begin(), merged.end(), LessText);
+  std::stable_sort(merged.begin(), merged.end(),
+                   [](const std::string& a, const std::string& b) { return LessText(a, b); });
   merged.erase(std::unique(merged.begin(), merged.end(),
                            [](const std::string& a, const std::string& b) { return SameText(a, b); }),
                merged.end());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii_text.h"
 #include "platform/format.h"
 
 namespace kestrin::common {
@@ -40,21 +41,19 @@ std::string TrimRight(std::string_view s) {
 
 std::string UpperCase(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : out) c = platform::UpperAscii(c);
   return out;
 }
 
 std::string LowerCase(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (char& c : out) c = platform::LowerAscii(c);
   return out;
 }
 
 bool GetKeyValue(std::string_view line, std::string_view key, bool removeSpaces, std::string& value) {
   value.clear();
-  if (line.size() < key.size() || UpperCase(line.substr(0, key.size())) != UpperCase(key)) return false;
+  if (!platform::StartsText(key, line)) return false;
   value = Trim(line.substr(key.size()));
   if (removeSpaces) value = RemoveSpaces(value);
   return true;
