@@ -339,10 +339,9 @@ void TdmBaseKbmCli::AfterDisconnect() {
 
 void TdmBaseKbmCli::StartHeartbeat() {
   if (heartbeatThread_) return;
-  heartbeatThread_ = std::make_unique<ThvCliHeartbeatThread>([this] {
+  heartbeatThread_ = common::StartOwnedThread<ThvCliHeartbeatThread>([this] {
     if (OnHeartbeat) OnHeartbeat();
   });
-  heartbeatThread_->Start();
 }
 
 void TdmBaseKbmCli::StopHeartbeat() {

@@ -50,8 +50,7 @@ enum class TLinkLogLevel { Debug, Info, Warning, Error };
 class ThvCliHeartbeatThread : public common::ThvPulseThread {
  public:
   explicit ThvCliHeartbeatThread(std::function<void()> onPulse, int64_t intervalMs = 15000)
-      : onPulse_(std::move(onPulse)), intervalMs_(intervalMs) {}
-  ~ThvCliHeartbeatThread() override { StopAndJoin(); }
+      : ThvPulseThread("heartbeat"), onPulse_(std::move(onPulse)), intervalMs_(intervalMs) {}
 
  protected:
   int64_t GetInterval() override { return intervalMs_; }

@@ -1,7 +1,5 @@
 #include "datafeed/data_feeder.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -51,14 +49,11 @@ bool IsCRSRequest(const common::TTWMessageEx& message) {
 
 // ---- TDataFeederThread
 
-TDataFeederThread::TDataFeederThread(TDataFeeder& feeder) : feeder_(feeder), thread_([this] { Execute(); }) {}
-
-TDataFeederThread::~TDataFeederThread() {
-  if (thread_.joinable()) thread_.join();
+TDataFeederThread::TDataFeederThread(TDataFeeder& feeder) : feeder_(feeder) {
+  thread_.Start([this] { Execute(); });
 }
 
 void TDataFeederThread::Execute() {
-  pthread_setname_np(pthread_self(), "datafeeder");
   try {
     maxAttempts_ = feeder_.settings_.Connection().ConnectionAttempts();
     failedAttempts_ = 0;
@@ -104,7 +99,6 @@ void TDataFeederThread::Execute() {
     feeder_.Log("DataFeeder thread unhandled exception: unknown exception", THvLogType::ltGeneral,
                 THvLogPriority::lpHigh);
   }
-  finished_.SetEvent();
 }
 
 void TDataFeederThread::ConnectionBlock() {
@@ -128,7 +122,7 @@ void TDataFeederThread::ConnectionBlock() {
       throw std::runtime_error(Fmt("Invalid DataFeeder identity (CID=%d, DID=%d)", companyID, dataFeedID));
     feeder_.Log("DataFeeder Identity OK");
     for (;;) {
-      feeder_.ProcessMessages();
+      feeder_.ProcessMessages(*this);
       // A messaging channel lost since the connect is a lost connection:
       // without it no SHUTDOWN or RECONNECT could reach the feeder.
       link.CheckConnection();
@@ -253,6 +247,7 @@ void TDataFeeder::Start() {
   link_.Resume();
   // A lost channel wakes the connected wait at once, as a message would.
   link_.SetOnConnectionLost([this] { messageEvent_.SetEvent(); });
+  terminated_.store(false);
   Log("Starting DataFeeder thread", THvLogType::ltDebug, THvLogPriority::lpLow);
   thread_ = std::make_unique<TDataFeederThread>(*this);
   link_.SetOnTWMessage([this](std::unique_ptr<common::TTWMessageEx> message) { HandleTWMessage(std::move(message)); });
@@ -262,6 +257,7 @@ void TDataFeeder::Stop() {
   link_.SetOnTWMessage(nullptr);
   link_.SetOnConnectionLost(nullptr);
   if (thread_) {
+    terminated_.store(true);
     Log("Stopping DataFeeder thread", THvLogType::ltDebug, THvLogPriority::lpLow);
     thread_->Terminate();
   }
@@ -277,6 +273,7 @@ void TDataFeeder::Stop() {
   }
   if (!ended) Log("DataFeeder thread terminate timeout", THvLogType::ltDebug, THvLogPriority::lpLow);
   thread_.reset();  // joins the thread
+  terminated_.store(false);  // no thread is left to be told
 }
 
 void TDataFeeder::Process() {
@@ -286,7 +283,7 @@ void TDataFeeder::Process() {
 
 platform::TDateTime TDataFeeder::ServerTime() { return Offline() ? clock_.Now() : link_.MasterServerDateTime(); }
 
-bool TDataFeeder::Terminated() const { return thread_ && thread_->Terminated(); }
+bool TDataFeeder::Terminated() const { return terminated_.load(); }
 
 void TDataFeeder::HandleTWMessage(std::unique_ptr<common::TTWMessageEx> message) { QueueMessage(std::move(message)); }
 
@@ -321,19 +318,19 @@ void TDataFeeder::DisconnectLink() {
   }
 }
 
-void TDataFeeder::ProcessMessages() {
-  common::TTWMessageExQueue& queue = messages_.LockQueue();
-  // Whether the step ends normally or by a shutdown or reconnect: the event
-  // is reset only when nothing is left, so messages behind stay signalled.
-  struct Leave {
-    TDataFeeder& feeder;
-    common::TTWMessageExQueue& queue;
-    ~Leave() {
-      if (queue.Empty()) feeder.messageEvent_.ResetEvent();
-      feeder.messages_.UnlockQueue();
-    }
-  } leave{*this, queue};
-  while (std::unique_ptr<common::TTWMessageEx> message = queue.Pop()) {
+std::unique_ptr<common::TTWMessageEx> TDataFeeder::NextMessage() {
+  auto queue = messages_.Lock();
+  std::unique_ptr<common::TTWMessageEx> message = queue->Pop();
+  // Reset only when nothing is left, so messages behind one that ends the
+  // step (a shutdown or reconnect) stay signalled.
+  if (!message) messageEvent_.ResetEvent();
+  return message;
+}
+
+void TDataFeeder::ProcessMessages(TDataFeederThread& thread) {
+  // Each message is taken under the queue's lock and handled outside it, so
+  // the link's threads can keep queueing messages during a server call.
+  while (std::unique_ptr<common::TTWMessageEx> message = NextMessage()) {
     if (message->IsMessage("SHUTDOWN")) {
       throw EDatafeedShutdown(Fmt("Client \"%s\" commanded shutdown", message->Sender().c_str()));
     } else if (message->IsMessage("RECONNECT")) {
@@ -345,7 +342,7 @@ void TDataFeeder::ProcessMessages() {
           interval = 0;
         }
       }
-      if (thread_) thread_->ReconnectAfter(interval);
+      thread.ReconnectAfter(interval);
       throw EDatafeedReconnect(
           Fmt("Client \"%s\" commanded reconnect (interval=%d)", message->Sender().c_str(), interval));
     } else if (message->IsMessage("DF_CAPTURE_REQUEST")) {
@@ -361,16 +358,7 @@ void TDataFeeder::ProcessMessages() {
             THvLogType::ltDebug);
         continue;
       }
-      // The server call runs outside the queue's lock, so the link's threads
-      // can keep queueing messages (behind this one) meanwhile.
-      messages_.UnlockQueue();
-      try {
-        CaptureRequest(companyID, definitionID);
-      } catch (...) {
-        messages_.LockQueue();
-        throw;
-      }
-      messages_.LockQueue();
+      CaptureRequest(companyID, definitionID);
     } else if (IsCRSRequest(*message)) {
       Log(Fmt("CRS Request [%s]", message->MessageName().c_str()));
       crsProcessor_->QueueRequest(std::move(message));
@@ -385,14 +373,7 @@ void TDataFeeder::CaptureRequest(int32_t companyID, int32_t definitionID) {
   try {
     std::unique_ptr<common::TStreamable> capture = captureProcessor_->NewCapture();
     link_.GetAwaitingCapture(companyID, definitionID, *capture);
-    auto& pending = captureProcessor_->LockPendingQueue();
-    try {
-      pending.push_back(std::move(capture));
-    } catch (...) {
-      captureProcessor_->UnlockPendingQueue();
-      throw;
-    }
-    captureProcessor_->UnlockPendingQueue();
+    captureProcessor_->LockPendingQueue().Push(std::move(capture));
   } catch (const std::exception& e) {
     // A call the stop interrupted did not fail: nothing to report.
     if (stopEvent_.IsSet()) return;

@@ -12,7 +12,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "settings/app_settings.h"
 #include "logging/hv_log.h"
@@ -22,6 +21,7 @@
 #include "datafeed/data_feed_link.h"
 #include "platform/date_time.h"
 #include "platform/event.h"
+#include "platform/thread.h"
 
 namespace kestrin::datafeed {
 
@@ -57,12 +57,11 @@ using TFeederLog = std::function<void(const std::string&, common::THvLogType, co
 
 class TDataFeeder;
 
-// The feeder's thread; its body is the connection loop.
+// The feeder's thread; its body is the connection loop. It starts when
+// created; destroying it stops it and waits for it.
 class TDataFeederThread {
  public:
   explicit TDataFeederThread(TDataFeeder& feeder);
-  // Joins the thread.
-  ~TDataFeederThread();
   TDataFeederThread(const TDataFeederThread&) = delete;
   TDataFeederThread& operator=(const TDataFeederThread&) = delete;
 
@@ -74,10 +73,10 @@ class TDataFeederThread {
   void SetReconnectAtMs(int64_t value) { reconnectAtMs_.store(value); }
   // Schedules the next attempt seconds after now.
   void ReconnectAfter(int64_t seconds);
-  void Terminate() { terminated_.store(true); }
-  bool Terminated() const { return terminated_.load(); }
+  void Terminate() { thread_.Stop(); }
+  bool Terminated() const { return thread_.StopRequested(); }
   // True once the body has ended, within timeoutMs.
-  bool WaitForEnd(int64_t timeoutMs) { return finished_.WaitFor(timeoutMs); }
+  bool WaitForEnd(int64_t timeoutMs) { return thread_.WaitFor(timeoutMs); }
 
  private:
   void Execute();
@@ -91,14 +90,12 @@ class TDataFeederThread {
 
   TDataFeeder& feeder_;
   std::atomic<int64_t> reconnectAtMs_{std::numeric_limits<int64_t>::min()};
-  std::atomic<bool> terminated_{false};
-  platform::TEvent finished_{platform::ResetMode::Manual, false};
   int32_t maxAttempts_ = 0;
   int32_t failedAttempts_ = 0;
   bool logConnectionAttempts_ = true;
   int64_t rekeyAtMs_ = 0;  // monotonic milliseconds
   std::unique_ptr<TDataFeedSocksInfo> socks_;
-  std::thread thread_;  // last: started once every member exists
+  platform::TThread thread_{"datafeeder"};  // last: started once every member exists
 };
 
 class TDataFeeder {
@@ -160,8 +157,10 @@ class TDataFeeder {
   void RequestShutdown(TFeederStopReason reason);
   void StartProcessors();
   void StopProcessors();
-  // Handles the queued server messages (feeder thread, while connected).
-  void ProcessMessages();
+  // Handles the queued server messages (on thread, while connected).
+  void ProcessMessages(TDataFeederThread& thread);
+  // The oldest queued message; null (and MessageEvent reset) when none is left.
+  std::unique_ptr<common::TTWMessageEx> NextMessage();
   void CaptureRequest(int32_t companyID, int32_t definitionID);
   void DisconnectLink();
 
@@ -177,6 +176,9 @@ class TDataFeeder {
   common::TThreadTWMessageExQueue messages_{&messageEvent_};
   std::atomic<bool> offline_{false};
   std::atomic<TFeederStopReason> stopReason_{TFeederStopReason::None};
+  std::atomic<bool> terminated_{false};  // the thread is being stopped
+  // Written only by Start and Stop on the service's control thread; the
+  // feeder thread is handed its own object instead of reading this one.
   std::unique_ptr<TDataFeederThread> thread_;
 };
 

@@ -16,11 +16,4 @@ std::unique_ptr<common::TStreamable> TCaptureProcessor::NewCapture() {
   return std::make_unique<common::TTWDatafeederCapture>();
 }
 
-TCaptureProcessor::TPendingQueue& TCaptureProcessor::LockPendingQueue() {
-  pendingLock_.lock();
-  return pending_;
-}
-
-void TCaptureProcessor::UnlockPendingQueue() { pendingLock_.unlock(); }
-
 }  // namespace kestrin::datafeed

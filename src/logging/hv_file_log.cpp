@@ -266,9 +266,7 @@ bool THvFileLog::Accept(const THvLogMessage& message) {
 std::unique_ptr<THvLogMessage> THvFileLog::CreateMessage() { return std::make_unique<THvTWLogMessage>(); }
 
 std::unique_ptr<THvLogThread> THvFileLog::CreateThread() {
-  auto thread = std::make_unique<THvFileLogThread>(*this);
-  thread->Start();
-  return thread;
+  return StartOwnedThread<THvFileLogThread>(*this);
 }
 
 void THvFileLog::FreeWriter() { writer_.reset(); }

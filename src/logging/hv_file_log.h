@@ -28,8 +28,7 @@ using TLogMessageQueue = TThreadQueue<std::unique_ptr<THvLogMessage>>;
 // the lock. The pass that ends the thread still writes everything queued.
 class THvLogThread : public ThvStopEventThread {
  public:
-  explicit THvLogThread(THvThreadLog& log) : log_(log) {}
-  ~THvLogThread() override { StopAndJoin(); }
+  explicit THvLogThread(THvThreadLog& log) : ThvStopEventThread("log writer"), log_(log) {}
   THvThreadLog& Log() { return log_; }
 
  protected:
@@ -177,7 +176,6 @@ class THvFileLog : public THvThreadLog {
 class THvFileLogThread : public THvLogThread {
  public:
   explicit THvFileLogThread(THvFileLog& log) : THvLogThread(log), fileLog_(log) {}
-  ~THvFileLogThread() override { StopAndJoin(); }
 
  protected:
   void WriteMessage(const THvLogMessage& message) override { fileLog_.Writer().Write(message); }

@@ -175,13 +175,6 @@ std::unique_ptr<TTWMessageEx> TTWMessageExQueue::Pop() {
   return message;
 }
 
-TTWMessageExQueue& TThreadTWMessageExQueue::LockQueue() {
-  lock_.lock();
-  return queue_;
-}
-
-void TThreadTWMessageExQueue::UnlockQueue() { lock_.unlock(); }
-
 void TThreadTWMessageExQueue::Push(std::unique_ptr<TTWMessageEx> message) {
   {
     std::lock_guard lock(lock_);

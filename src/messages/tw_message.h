@@ -126,16 +126,31 @@ class TTWMessageExQueue {
 };
 
 // A TTWMessageExQueue behind its own lock: the hand-over point between the
-// threads that receive messages and the thread that handles them. The lock
-// is re-entrant, so a holder of LockQueue may also call Push or Pop.
+// threads that receive messages and the thread that handles them. The lock is
+// only taken by a guard (`auto q = queue.Lock();`), which gives the queue
+// until it goes away.
 class TThreadTWMessageExQueue {
  public:
+  // The queue while the lock is held.
+  class TLocked {
+   public:
+    TTWMessageExQueue* operator->() const { return queue_; }
+    TTWMessageExQueue& operator*() const { return *queue_; }
+
+   private:
+    friend class TThreadTWMessageExQueue;
+    TLocked(std::mutex& mutex, TTWMessageExQueue& queue) : lock_(mutex), queue_(&queue) {}
+    std::unique_lock<std::mutex> lock_;
+    TTWMessageExQueue* queue_;
+  };
+
   // signal, when given, is set after every Push (the consumer's wake-up).
   explicit TThreadTWMessageExQueue(platform::TEvent* signal = nullptr) : signal_(signal) {}
 
-  // Takes the lock and answers the queue; UnlockQueue releases it.
-  TTWMessageExQueue& LockQueue();
-  void UnlockQueue();
+  // Takes the lock and gives the queue.
+  TLocked Lock() { return TLocked(lock_, queue_); }
+  // The same, by its traditional name.
+  TLocked LockQueue() { return Lock(); }
 
   // Pushes under the lock, then sets the signal event.
   void Push(std::unique_ptr<TTWMessageEx> message);
@@ -144,7 +159,7 @@ class TThreadTWMessageExQueue {
   int Count();
 
  private:
-  std::recursive_mutex lock_;
+  std::mutex lock_;
   TTWMessageExQueue queue_;
   platform::TEvent* signal_;
 };

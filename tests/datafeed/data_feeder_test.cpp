@@ -417,15 +417,14 @@ TEST_F(DataFeederTest, ShutdownInAnyLetterCaseStopsTheService) {
   ASSERT_TRUE(log_.WaitFor("DataFeeder Identity OK"));
   // A message behind the SHUTDOWN stays queued, and its event stays set.
   {
-    auto& queue = feeder_->Messages().LockQueue();
+    auto queue = feeder_->Messages().Lock();
     auto shutdown = std::make_unique<common::TTWMessageEx>();
     shutdown->SetSubject("MSG.CLUSTER.Admin.DF.shutdown");
-    queue.Push(std::move(shutdown));
+    queue->Push(std::move(shutdown));
     auto after = std::make_unique<common::TTWMessageEx>();
     after->SetSubject("MSG.CLUSTER.Admin.DF.DF_DIR_LIST_REQUEST");
-    queue.Push(std::move(after));
+    queue->Push(std::move(after));
     feeder_->MessageEvent().SetEvent();
-    feeder_->Messages().UnlockQueue();
   }
   ASSERT_TRUE(log_.WaitFor("Commanded Shutdown: Client \"Admin\" commanded shutdown"));
   EXPECT_EQ(log_.Find("Commanded Shutdown: Client \"Admin\" commanded shutdown").type, THvLogType::ltKbm);
@@ -622,8 +621,7 @@ TEST_F(DataFeederTest, MessagesAreDispatchedByName) {
     std::lock_guard lock(capturesMutex);
     EXPECT_EQ(captures, (std::vector<std::pair<int32_t, int32_t>>{{5, 7}}));
   }
-  EXPECT_EQ(feeder_->CaptureProcessor().LockPendingQueue().size(), 1u);
-  feeder_->CaptureProcessor().UnlockPendingQueue();
+  EXPECT_EQ(feeder_->CaptureProcessor().LockPendingQueue().Count(), 1u);
   EXPECT_EQ(feeder_->Messages().Count(), 0);
   EXPECT_TRUE(WaitUntil([&] { return !feeder_->MessageEvent().IsSet(); }));
   EXPECT_EQ(shutdownRequests_, 0);

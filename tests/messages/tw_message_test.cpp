@@ -172,13 +172,12 @@ TEST(TWMessageQueue, HandsMessagesOverInOrderAndSignals) {
   while (got < 3 * kPerThread) {
     ASSERT_TRUE(arrived.WaitFor(10000));
     arrived.ResetEvent();
-    TTWMessageExQueue& q = queue.LockQueue();
-    while (auto m = q.Pop()) {
+    auto q = queue.Lock();
+    while (auto m = q->Pop()) {
       int t = m->Target()[1] - '0';
       EXPECT_EQ(m->MessageName(), std::to_string(next[t]++));  // each producer's order is kept
       ++got;
     }
-    queue.UnlockQueue();
   }
   for (auto& p : producers) p.join();
   EXPECT_EQ(queue.Count(), 0);

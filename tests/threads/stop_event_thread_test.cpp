@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/event.h"
 #include "support/test_support.h"
@@ -16,7 +18,6 @@ using testing::WaitUntil;
 // Waits on its stop event together with a work event, counting the work.
 class TWorkerThread : public ThvStopEventThread {
  public:
-  ~TWorkerThread() override { StopAndJoin(); }
   platform::TEvent work{platform::ResetMode::Auto};
   std::atomic<int> handled{0};
 
@@ -33,7 +34,6 @@ class TWorkerThread : public ThvStopEventThread {
 class TCountingPulse : public ThvPulseThread {
  public:
   explicit TCountingPulse(int64_t intervalMs) : intervalMs_(intervalMs) {}
-  ~TCountingPulse() override { StopAndJoin(); }
   std::atomic<int> pulses{0};
 
  protected:
@@ -49,11 +49,29 @@ class TFailingThread : public ThvStopEventThread {
   void Execute() override { throw std::runtime_error("boom"); }
 };
 
+// Pulses as fast as it can into members of its own; it has no destructor of
+// its own, so only the owned form keeps the thread off its destroyed members.
+class TRecordingPulse : public ThvPulseThread {
+ public:
+  std::atomic<int> pulses{0};
+
+ protected:
+  int64_t GetInterval() override { return 0; }
+  void Pulse() override {
+    seen_.push_back(std::string(64, 'x'));
+    if (seen_.size() > 100) seen_.clear();
+    ++pulses;
+  }
+
+ private:
+  std::vector<std::string> seen_;
+};
+
 TEST(StopEventThreadTest, WaitsOnStopAndWorkEventsAndStopsPromptly) {
-  TWorkerThread thread;
+  TOwnedThread<TWorkerThread> thread;
   EXPECT_TRUE(thread.WaitFor(0)) << "a thread never started counts as ended";
-  thread.Start();
-  EXPECT_THROW(thread.Start(), std::logic_error);
+  thread.StartOwned();
+  EXPECT_THROW(thread.StartOwned(), std::logic_error);
   thread.work.SetEvent();
   ASSERT_TRUE(WaitUntil([&] { return thread.handled.load() == 1; }));
   thread.work.SetEvent();
@@ -62,6 +80,7 @@ TEST(StopEventThreadTest, WaitsOnStopAndWorkEventsAndStopsPromptly) {
 
   thread.Stop();
   EXPECT_TRUE(thread.Terminated());
+  EXPECT_TRUE(thread.StopToken().stop_requested());
   EXPECT_TRUE(thread.WaitFor(5000));
   EXPECT_TRUE(thread.Finished());
   EXPECT_TRUE(thread.StopEvent().IsSet()) << "the stop event stays signalled";
@@ -71,42 +90,46 @@ TEST(StopEventThreadTest, WaitsOnStopAndWorkEventsAndStopsPromptly) {
 }
 
 TEST(StopEventThreadTest, StopBeforeStartEndsAtOnce) {
-  TWorkerThread thread;
+  TOwnedThread<TWorkerThread> thread;
   thread.Stop();
-  thread.Start();
+  thread.StartOwned();
   EXPECT_TRUE(thread.WaitFor(5000));
 }
 
 TEST(StopEventThreadTest, AnExceptionEndsTheThreadAndIsKept) {
-  TFailingThread thread;
-  thread.Start();
-  ASSERT_TRUE(thread.WaitFor(5000));
-  ASSERT_NE(thread.FatalException(), nullptr);
-  EXPECT_THROW(std::rethrow_exception(thread.FatalException()), std::runtime_error);
+  auto thread = StartOwnedThread<TFailingThread>();
+  ASSERT_TRUE(thread->WaitFor(5000));
+  ASSERT_NE(thread->FatalException(), nullptr);
+  EXPECT_THROW(std::rethrow_exception(thread->FatalException()), std::runtime_error);
+}
+
+TEST(StopEventThreadTest, DestroyingTheOwnedFormJoinsBeforeTheDescendantsMembersGo) {
+  for (int round = 0; round < 20; ++round) {
+    auto thread = StartOwnedThread<TRecordingPulse>();
+    ASSERT_TRUE(WaitUntil([&] { return thread->pulses.load() >= 1 + round % 3; }));
+    thread.reset();  // stops and joins first, then the members go
+  }
 }
 
 TEST(PulseThreadTest, PulsesAtItsIntervalUntilStopped) {
-  TCountingPulse thread(5);
-  thread.Start();
-  ASSERT_TRUE(WaitUntil([&] { return thread.pulses.load() >= 3; }));
-  thread.Stop();
-  ASSERT_TRUE(thread.WaitFor(5000));
-  const int pulses = thread.pulses.load();
+  auto thread = StartOwnedThread<TCountingPulse>(5);
+  ASSERT_TRUE(WaitUntil([&] { return thread->pulses.load() >= 3; }));
+  thread->Stop();
+  ASSERT_TRUE(thread->WaitFor(5000));
+  const int pulses = thread->pulses.load();
   EXPECT_GE(pulses, 3);
-  EXPECT_EQ(thread.pulses.load(), pulses) << "no pulse after the stop";
+  EXPECT_EQ(thread->pulses.load(), pulses) << "no pulse after the stop";
 }
 
 TEST(PulseThreadTest, LongIntervalEndsAtOnceWhenStopped) {
-  TCountingPulse thread(600000);
-  thread.Start();
-  thread.Stop();
-  EXPECT_TRUE(thread.WaitFor(5000));
-  EXPECT_EQ(thread.pulses.load(), 0);
+  auto thread = StartOwnedThread<TCountingPulse>(600000);
+  thread->Stop();
+  EXPECT_TRUE(thread->WaitFor(5000));
+  EXPECT_EQ(thread->pulses.load(), 0);
 }
 
 TEST(PulseThreadTest, DestroyingARunningThreadStopsIt) {
-  auto thread = std::make_unique<TCountingPulse>(600000);
-  thread->Start();
+  auto thread = StartOwnedThread<TCountingPulse>(600000);
   thread.reset();  // must not hang
   SUCCEED();
 }

@@ -1,0 +1,110 @@
+#include "platform/thread.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kestrin::platform {
+
+namespace {
+
+constexpr std::size_t kAltStackSize = 64 * 1024;
+
+}  // namespace
+
+std::size_t TAltSignalStack::Size() { return std::max<std::size_t>(kAltStackSize, MINSIGSTKSZ); }
+
+TAltSignalStack::TAltSignalStack() : memory_(new char[Size()]) {
+  stack_t stack{};
+  stack.ss_sp = memory_.get();
+  stack.ss_size = Size();
+  installed_ = ::sigaltstack(&stack, nullptr) == 0;
+}
+
+TAltSignalStack::~TAltSignalStack() {
+  if (!installed_) return;
+  // The memory goes with this object: the thread must stop using it first.
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  ::sigaltstack(&off, nullptr);
+}
+
+TThread::TThread(std::string name) : name_(std::move(name)) {}
+
+TThread::~TThread() {
+  Stop();
+  Join();
+}
+
+void TThread::Start(std::function<void()> body) {
+  std::lock_guard lock(mutex_);
+  if (started_) throw std::logic_error("Thread already started");
+  started_ = true;
+  thread_ = std::jthread([this, body = std::move(body)] { Run(body); });
+  id_ = thread_.get_id();
+}
+
+void TThread::Run(const std::function<void()>& body) {
+  if (!name_.empty()) pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+  std::exception_ptr fatal;
+  {
+    TAltSignalStack altStack;
+    try {
+      body();
+    } catch (...) {
+      fatal = std::current_exception();
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    fatal_ = fatal;
+  }
+  finished_.SetEvent();
+}
+
+void TThread::Stop() {
+  stop_.request_stop();
+  stopEvent_.SetEvent();
+}
+
+bool TThread::WaitFor(int64_t timeoutMs) {
+  if (!Started()) return true;
+  return finished_.WaitFor(timeoutMs);
+}
+
+void TThread::Join() {
+  std::jthread thread;
+  {
+    std::lock_guard lock(mutex_);
+    thread = std::move(thread_);
+  }
+  if (!thread.joinable()) return;
+  // A thread cannot wait for itself: its owner is being torn down from the
+  // body, so it ends on its own once the body returns.
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();
+    return;
+  }
+  thread.join();
+}
+
+bool TThread::Started() const {
+  std::lock_guard lock(mutex_);
+  return started_;
+}
+
+bool TThread::Finished() const { return finished_.IsSet(); }
+
+std::exception_ptr TThread::FatalException() const {
+  std::lock_guard lock(mutex_);
+  return fatal_;
+}
+
+bool TThread::IsCurrent() const {
+  std::lock_guard lock(mutex_);
+  return started_ && id_ == std::this_thread::get_id();
+}
+
+}  // namespace kestrin::platform
