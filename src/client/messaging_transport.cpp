@@ -1,5 +1,7 @@
 #include "client/messaging_transport.h"
 
+#include <utility>
+
 namespace kestrin::client {
 
 void TMessagingTransport::SetNodeID(const std::string& id) {
@@ -66,34 +68,38 @@ void TMessagingTransport::SetActive(bool active) {
     active_ = true;
     stopping_ = false;
     outbound_.clear();
-    sender_ = std::thread([this] { SenderLoop(); });
-    receiver_ = std::thread([this] { ReceiverLoop(); });
+    sender_ = std::make_unique<platform::TThread>("msg send");
+    receiver_ = std::make_unique<platform::TThread>("msg receive");
+    sender_->Start([this] { SenderLoop(); });
+    receiver_->Start([this] { ReceiverLoop(); });
     return;
   }
-  std::thread sender;
-  std::thread receiver;
+  std::unique_ptr<platform::TThread> sender;
+  std::unique_ptr<platform::TThread> receiver;
+  std::unique_ptr<platform::TThread> retired;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!active_ && !sender_.joinable() && !receiver_.joinable() && !conn_) return;
+    if (!active_ && !sender_ && !receiver_ && !retired_ && !conn_) return;
     active_ = false;
     stopping_ = true;
     if (conn_) conn_->Shutdown();
     outbound_.clear();
     sender = std::move(sender_);
     receiver = std::move(receiver_);
+    retired = std::move(retired_);
     wake_.notify_all();
   }
-  // The receive thread may be the caller (a handler that disconnects).
-  if (sender.joinable()) sender.join();
-  if (receiver.joinable()) {
-    if (receiver.get_id() == std::this_thread::get_id()) {
-      receiver.detach();
-    } else {
-      receiver.join();
-    }
+  sender.reset();  // stops and joins
+  // The receive thread may be the caller (a handler that disconnects): it is
+  // kept to be joined later instead of being left to run on its own.
+  if (retired && retired->IsCurrent()) std::swap(retired, receiver);
+  retired.reset();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (receiver && receiver->IsCurrent()) retired_ = std::move(receiver);
+    conn_.reset();
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  conn_.reset();
+  receiver.reset();
 }
 
 void TMessagingTransport::SetSubscriptions(std::vector<std::string> subjects) {

@@ -9,11 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/link_transport.h"
 #include "client/wire_protocol.h"
+#include "platform/thread.h"
 
 namespace kestrin::client {
 
@@ -78,8 +78,13 @@ class TMessagingTransport {
   bool stopping_ = false;
   std::deque<std::string> outbound_;  // encoded frames
   std::shared_ptr<platform::TConnection> conn_;
-  std::thread sender_;
-  std::thread receiver_;
+  // Last, so that they are joined before anything they use goes.
+  std::unique_ptr<platform::TThread> sender_;
+  std::unique_ptr<platform::TThread> receiver_;
+  // A receive thread that deactivated its own channel (from a handler): it
+  // cannot wait for itself, so it is kept here and joined by the next
+  // activation or deactivation on another thread, or by the destructor.
+  std::unique_ptr<platform::TThread> retired_;
 };
 
 }  // namespace kestrin::client

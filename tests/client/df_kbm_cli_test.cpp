@@ -221,6 +221,26 @@ TEST_F(LinkFixture, AFailingHandlerIsReportedAndReceptionGoesOn) {
   EXPECT_EQ(received_.at(0)->Subject(), "MSG.DEFAULT.SVR." + id + ".SHUTDOWN");
 }
 
+TEST_F(LinkFixture, AHandlerThatDisconnectsTheLinkIsJoinedByTheNextConnect) {
+  std::atomic<int> disconnects{0};
+  link_.OnTWMessage = [this, &disconnects](TdmBaseKbmCli&, std::unique_ptr<common::TTWMessageEx>& m) {
+    if (!m->IsMessage("SHUTDOWN")) return;
+    link_.Disconnect();  // on the receive thread: it cannot wait for itself
+    ++disconnects;
+  };
+  TFakeAppServer server;
+  const std::string address = "app0:127.0.0.1:" + std::to_string(server.Port());
+  for (int round = 1; round <= 3; ++round) {
+    link_.ConnectToAddress(address, nullptr);
+    const std::string id = link_.GetClientID();
+    ASSERT_TRUE(WaitUntil([&] { return server.SubscriptionsOf(id).size() == 9; }));
+    EXPECT_EQ(server.Publish("MSG.DEFAULT.SVR." + id + ".SHUTDOWN"), 1);
+    ASSERT_TRUE(WaitUntil([&] { return disconnects.load() == round; }));
+    EXPECT_FALSE(link_.Connected());
+  }
+  link_.Disconnect();
+}
+
 TEST_F(LinkFixture, PostMessageQueuesAndAnInactiveChannelIsLoggedNotRaised) {
   TFakeAppServer server;
   link_.ConnectToAddress("app0:127.0.0.1:" + std::to_string(server.Port()), nullptr);
