@@ -70,8 +70,9 @@ void TMessagingTransport::SetActive(bool active) {
     outbound_.clear();
     sender_ = std::make_unique<platform::TThread>("msg send");
     receiver_ = std::make_unique<platform::TThread>("msg receive");
-    sender_->Start([this] { SenderLoop(); });
-    receiver_->Start([this] { ReceiverLoop(); });
+    // Each thread keeps its own reference: conn_ may be reset before it runs.
+    sender_->Start([this, conn] { SenderLoop(conn); });
+    receiver_->Start([this, conn] { ReceiverLoop(conn); });
     return;
   }
   std::unique_ptr<platform::TThread> sender;
@@ -123,12 +124,7 @@ bool TMessagingTransport::Queue(std::string payload) {
   return true;
 }
 
-void TMessagingTransport::SenderLoop() {
-  std::shared_ptr<platform::TConnection> conn;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    conn = conn_;
-  }
+void TMessagingTransport::SenderLoop(const std::shared_ptr<platform::TConnection>& conn) {
   for (;;) {
     std::string payload;
     {
@@ -150,12 +146,7 @@ void TMessagingTransport::SenderLoop() {
   }
 }
 
-void TMessagingTransport::ReceiverLoop() {
-  std::shared_ptr<platform::TConnection> conn;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    conn = conn_;
-  }
+void TMessagingTransport::ReceiverLoop(const std::shared_ptr<platform::TConnection>& conn) {
   for (;;) {
     std::string payload;
     try {

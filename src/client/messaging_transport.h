@@ -61,8 +61,8 @@ class TMessagingTransport {
   bool Post(TWirePublish message);
 
  private:
-  void SenderLoop();
-  void ReceiverLoop();
+  void SenderLoop(const std::shared_ptr<platform::TConnection>& conn);
+  void ReceiverLoop(const std::shared_ptr<platform::TConnection>& conn);
   bool Queue(std::string payload);
   void ReportError(const std::string& text);
 
