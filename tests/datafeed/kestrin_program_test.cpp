@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -369,7 +370,24 @@ TEST_F(KestrinProgramTest, FakeServerProgramSendsTheControlMessagesTypedOnItsInp
     const std::string log = ReadLogs(dir_ / "Logs");
     return log.find("DataFeeder Identity OK", log.find("commanded reconnect")) != std::string::npos;
   })) << ReadLogs(dir_ / "Logs");
-  server.Command("shutdown");
+  // The new session subscribes a moment after its identity check: a shutdown
+  // that reached no subscriber is typed again.
+  const auto shutdownLines = [&](bool delivered) {
+    std::istringstream lines(server.Output());
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() >= 9 && line.compare(line.size() - 9, 9, ".SHUTDOWN") == 0 &&
+          (line.rfind("sent ", 0) == 0) == delivered)
+        ++count;
+    }
+    return count;
+  };
+  ASSERT_TRUE(WaitUntil([&] {
+    const int before = shutdownLines(true) + shutdownLines(false);
+    server.Command("shutdown");
+    WaitUntil([&] { return shutdownLines(true) + shutdownLines(false) > before; });
+    return shutdownLines(true) > 0;
+  })) << server.Output();
   int status = program.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), kExitStopped);
