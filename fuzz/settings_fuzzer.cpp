@@ -2,6 +2,7 @@
 // hand), and the settings' own stream form.
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -14,7 +15,7 @@ using namespace kestrin::common;
 
 namespace {
 
-// One scratch file per fuzzing process.
+// One scratch file per fuzzing process, removed after each input.
 const std::string& ScratchIni() {
   static const std::string path =
       (std::filesystem::temp_directory_path() / ("kestrin-fuzz-" + std::to_string(getpid()) + ".ini")).string();
@@ -45,6 +46,7 @@ void FromIni(const std::string& text) {
     ini.DeleteKey("Log", "Path");
     ini.Text();
   });
+  std::remove(ScratchIni().c_str());
 }
 
 void FromStream(const std::string& bytes) {
