@@ -12,13 +12,6 @@ using platform::TVarType;
 
 namespace {
 
-// Blanks and control characters are cut from both ends.
-std::string_view TrimPart(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
 using platform::LessText;
 using platform::SameText;
 
@@ -69,7 +62,7 @@ void TTWMessage::SetSubject(std::string_view subject) {
   std::string_view rest = subject;
   for (;;) {
     std::size_t dot = rest.find('.');
-    std::string part(TrimPart(rest.substr(0, dot)));
+    std::string part(platform::TrimView(rest.substr(0, dot)));
     switch (index++) {
       case 0: prefix_ = std::move(part); break;
       case 1: cluster_ = std::move(part); break;

@@ -7,16 +7,12 @@
 
 namespace kestrin::common {
 
+using platform::TrimView;
+
 namespace {
 
 inline bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
 inline bool IsNumberChar(char c) { return IsDigit(c) || c == '.'; }
-
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && IsTrimmed(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsTrimmed(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The trimmed text without one leading minus sign.
 std::string_view UnsignedPart(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/ascii_text.h"
 #include "platform/format.h"
 
 namespace kestrin::workitems {
@@ -51,7 +52,7 @@ bool ParseTime(std::string_view text, std::size_t pos, platform::TDateTime& out)
 
 // The invariant date-time text "dd/mm/yyyy[ hh:nn[:ss]]" or a time alone.
 std::optional<platform::TDateTime> ParseDateTime(std::string_view text) {
-  std::string trimmed = TrimText(text);
+  std::string trimmed(platform::TrimView(text));
   std::string_view t = trimmed;
   std::size_t pos = 0;
   platform::TDateTime time = 0;
@@ -77,13 +78,6 @@ std::optional<platform::TDateTime> ParseDateTime(std::string_view text) {
 }
 
 }  // namespace
-
-std::string TrimText(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  return std::string(text.substr(b, e - b));
-}
 
 // ---- integers --------------------------------------------------------------
 
@@ -125,7 +119,7 @@ void TWorkItemSmallIntField::WriteValue(common::ThvStreamInt& writer) const {
 
 void TWorkItemStringBaseField::SetValue(std::string_view text) {
   if (text == value_ && !isNull_) return;
-  value_ = trim_ ? TrimText(text) : std::string(text);
+  value_ = trim_ ? std::string(platform::TrimView(text)) : std::string(text);
   if (!value_.empty() || !emptyIsNull_) {
     isNull_ = false;
     MarkChanged();
@@ -135,7 +129,7 @@ void TWorkItemStringBaseField::SetValue(std::string_view text) {
 }
 
 void TWorkItemStringBaseField::StoreValue(std::string_view text) {
-  value_ = trim_ ? TrimText(text) : std::string(text);
+  value_ = trim_ ? std::string(platform::TrimView(text)) : std::string(text);
   old_ = std::string(text);
 }
 
@@ -143,7 +137,7 @@ void TWorkItemStringBaseField::SetTrim(bool value) {
   if (value == trim_) return;
   trim_ = value;
   if (trim_) {
-    std::string trimmed = TrimText(value_);
+    std::string trimmed(platform::TrimView(value_));
     if (trimmed != value_) SetValue(trimmed);
   }
 }
@@ -155,7 +149,7 @@ void TWorkItemStringBaseField::SetEmptyIsNull(bool value) {
 }
 
 void TWorkItemStringBaseField::SetAsText(std::string_view text) {
-  value_ = trim_ ? TrimText(text) : std::string(text);
+  value_ = trim_ ? std::string(platform::TrimView(text)) : std::string(text);
 }
 
 void TWorkItemStringBaseField::ReadValue(common::ThvStreamInt& reader) {
@@ -194,7 +188,7 @@ void TWorkItemMaskedCreditCardStringField::StoreValue(std::string_view text) {
 // ---- Boolean ---------------------------------------------------------------
 
 void TWorkItemBooleanField::SetAsText(std::string_view text) {
-  std::string t = TrimText(text);
+  std::string t(platform::TrimView(text));
   if (EqualsNoCase(t, "True")) {
     value_ = true;
   } else if (EqualsNoCase(t, "False")) {

@@ -295,7 +295,4 @@ std::unique_ptr<TWorkItemField> CreateWorkItemField(TWorkItemFieldKind kind, TWo
                                                     std::string name, bool prime, bool selectMark,
                                                     bool applyAlways);
 
-// Text with the characters at or below blank removed at both ends.
-std::string TrimText(std::string_view text);
-
 }  // namespace kestrin::workitems
