@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/ascii_text.h"
 #include "platform/format.h"
 #include "platform/program_folder.h"
 
@@ -27,11 +28,7 @@ void ReportOnStderr(const std::string& text) {
   std::fflush(stderr);
 }
 
-std::string FourDigits(int n) {
-  std::string text = std::to_string(n);
-  if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
-  return text;
-}
+std::string FourDigits(int n) { return platform::ZeroPad(n, 4); }
 
 }  // namespace
 

@@ -4,16 +4,15 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/ascii_text.h"
+
 namespace kestrin::common {
 
 static_assert(std::endian::native == std::endian::little, "the binary forms are written in host order");
 
 namespace {
 
-std::string PadRight(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
+using platform::PadRight;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "encoding/compression.h"
+#include "platform/ascii_text.h"
 #include "platform/format.h"
 
 namespace kestrin::common {
@@ -12,10 +13,7 @@ namespace {
 constexpr uint16_t kVersion = 1;
 constexpr const char* kMessageClassName = "TTWStreamLogMsg";
 
-std::string PadRight(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
+using platform::PadRight;
 
 }  // namespace
 

@@ -32,6 +32,11 @@ std::string_view TrimView(std::string_view s, std::string_view blanks) {
   return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
+std::string PadRight(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
 std::string ZeroPad(int64_t value, int digits) {
   std::string text = std::to_string(value);
   const std::size_t sign = value < 0 ? 1 : 0;

@@ -25,6 +25,9 @@ std::string_view TrimView(std::string_view s);
 // s without any of the characters of blanks at either end.
 std::string_view TrimView(std::string_view s, std::string_view blanks);
 
+// text with blanks appended up to width characters (a longer text is never cut).
+std::string PadRight(std::string text, std::size_t width);
+
 // The decimal digits of value with leading zeros up to digits digits, after
 // the sign of a negative value ("-007"); a longer number is never cut.
 std::string ZeroPad(int64_t value, int digits);

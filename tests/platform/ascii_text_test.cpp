@@ -55,6 +55,13 @@ TEST(AsciiText, TrimViewCutsBlanksAndControlCharacters) {
   EXPECT_EQ(TrimView(" \t ", " \t"), "");
 }
 
+TEST(AsciiText, PadRightWidensButNeverCuts) {
+  EXPECT_EQ(PadRight("Info", 8), "Info    ");
+  EXPECT_EQ(PadRight("Critical", 8), "Critical");
+  EXPECT_EQ(PadRight("Exception", 8), "Exception");
+  EXPECT_EQ(PadRight("", 2), "  ");
+}
+
 TEST(AsciiText, ZeroPadWidensButNeverCuts) {
   EXPECT_EQ(ZeroPad(7, 3), "007");
   EXPECT_EQ(ZeroPad(1234, 3), "1234");
