@@ -9,12 +9,14 @@
 #include "feedrecords/data_feed_shared.h"
 #include "feedrecords/tw_import_classes.h"
 #include "fake_app_server.h"
+#include "stream_bytes.h"
 #include "test_support.h"
 #include "workitems/crs_location_item.h"
 
 namespace kestrin::client {
 namespace {
 
+using testing::SaveTStreamBytes;
 using common::TDFErrorFiles;
 using common::TDFFileSubmissions;
 using common::TDFLocationPatterns;
@@ -27,13 +29,6 @@ std::string Unbzip2(const std::string& bytes) {
   platform::TMemoryStream in(bytes), out;
   common::DecompressStream(in, out);
   return out.Bytes();
-}
-
-template <class T>
-std::string Saved(T& object) {
-  platform::TMemoryStream ms;
-  object.SaveToTStream(ms);
-  return ms.Bytes();
 }
 
 class DataFeedCallsTest : public ::testing::Test {
@@ -81,7 +76,7 @@ TEST_F(DataFeedCallsTest, SubmitFilesSendsTheCollectionBzip2Compressed) {
   f.Name = "PNR1.AIR";
   f.CRSLocationID = 12;
   Svc().SubmitFiles(files);
-  EXPECT_EQ(Unbzip2(Last("DATAFEED", "SubmitFiles").stream), Saved(files));
+  EXPECT_EQ(Unbzip2(Last("DATAFEED", "SubmitFiles").stream), SaveTStreamBytes(files));
   EXPECT_EQ(link_.Client().RequestStream().Size(), 0);
 }
 
@@ -89,15 +84,15 @@ TEST_F(DataFeedCallsTest, ErrorFilesWantedFilesAndCaptureResultsTravelPlain) {
   TDFErrorFiles errors;
   errors.Add().Name = "BAD.MIR";
   Svc().SubmitErrorFiles(errors);
-  EXPECT_EQ(Last("DATAFEED", "SubmitErrorFiles").stream, Saved(errors));
+  EXPECT_EQ(Last("DATAFEED", "SubmitErrorFiles").stream, SaveTStreamBytes(errors));
 
   TDFWantedFilesEx wanted;
   wanted.Add().Name = "A";
   wanted.Add().Name = "B";
   TDFWantedFilesEx answer;
   answer.Add().Name = "B";
-  const std::string sent = Saved(wanted);
-  Answer("QueryWantedFilesExtended", TWireValue(), Saved(answer));
+  const std::string sent = SaveTStreamBytes(wanted);
+  Answer("QueryWantedFilesExtended", TWireValue(), SaveTStreamBytes(answer));
   Svc().QueryWantedFilesExtended(wanted);
   ASSERT_EQ(wanted.Count(), 1);
   EXPECT_EQ(wanted[0].Name, "B");
@@ -105,7 +100,7 @@ TEST_F(DataFeedCallsTest, ErrorFilesWantedFilesAndCaptureResultsTravelPlain) {
 
   common::TDFWantedFiles plain;
   plain.Add().Name = "C";
-  const std::string plainSent = Saved(plain);
+  const std::string plainSent = SaveTStreamBytes(plain);
   Svc().QueryWantedFiles(plain);  // the fake server echoes the list
   EXPECT_EQ(Last("DATAFEED", "QueryWantedFiles").stream, plainSent);
   ASSERT_EQ(plain.Count(), 1);
@@ -115,9 +110,9 @@ TEST_F(DataFeedCallsTest, ErrorFilesWantedFilesAndCaptureResultsTravelPlain) {
   capture.CompanyID = 3;
   capture.DefinitionID = 9;
   Svc().PostCaptureResults(capture);
-  EXPECT_EQ(Last("DATAFEED", "PostCaptureResults").stream, Saved(capture));
+  EXPECT_EQ(Last("DATAFEED", "PostCaptureResults").stream, SaveTStreamBytes(capture));
 
-  Answer("GetAwaitingCapture", TWireValue(), Saved(capture));
+  Answer("GetAwaitingCapture", TWireValue(), SaveTStreamBytes(capture));
   common::TTWDatafeederCapture fetched;
   Svc().GetAwaitingCapture(3, 9, fetched);
   EXPECT_EQ(fetched.DefinitionID, 9);
@@ -134,7 +129,7 @@ TEST_F(DataFeedCallsTest, PatternsAndRulesTakeTheResultThenLoadTheCollection) {
   TDFLocationRules rules;
   TDFLocationRules answer;
   answer.Add().RulePath = "//PNR/Remark";
-  Answer("GetLocationRules", TWireValue::Boolean(false), Saved(answer));
+  Answer("GetLocationRules", TWireValue::Boolean(false), SaveTStreamBytes(answer));
   EXPECT_FALSE(Svc().GetLocationRules(1, 2, rules));
   ASSERT_EQ(rules.Count(), 1);
   EXPECT_EQ(rules[0].RulePath, "//PNR/Remark");

@@ -2,31 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/stream_bytes.h"
 #include "support/test_support.h"
 #include "support/wire_bytes.h"
 
 namespace kestrin::common {
 namespace {
 
+using testing::LoadBytes;
+using testing::SaveBytes;
 using platform::EReadError;
 using platform::TMemoryStream;
 using testing::ToHex;
 using testing::WireBytes;
-
-template <class T>
-std::string Save(T& object) {
-  TMemoryStream stream;
-  ThvStreamInt writer(stream);
-  object.SaveToStream(writer);
-  return stream.Bytes();
-}
-
-template <class T>
-void Load(T& object, const std::string& bytes) {
-  TMemoryStream stream(bytes);
-  ThvStreamInt reader(stream);
-  object.LoadFromStream(reader);
-}
 
 // Hand-built fields of a TDFBaseFile and TDFBaseAttributeFile.
 WireBytes& BaseFields(WireBytes& b) {
@@ -59,7 +47,7 @@ TEST(DataFeedShared, WantedFileExWithDefaultsHasTheDocumentedBytes) {
       .Bool(false)                                           // Wanted
       .Int(-1).Int(-1).Bool(false)                           // company, location, selective
       .Word(1).Str("").Str("").Str("").Str("").Str("").Int(0);  // selective info
-  EXPECT_EQ(ToHex(Save(file)), ToHex(expected));
+  EXPECT_EQ(ToHex(SaveBytes(file)), ToHex(expected));
 }
 
 TEST(DataFeedShared, HandBuiltWantedFilesExDecode) {
@@ -69,7 +57,7 @@ TEST(DataFeedShared, HandBuiltWantedFilesExDecode) {
   b.Word(1).Str("CUST9").Str("BA").Str("BAGY").Str("TA").Str("TAGY").Int(2).Str("RM*ONE").Str("RM*TWO");
 
   TDFWantedFilesEx list;
-  Load(list, b);
+  LoadBytes(list, b);
   EXPECT_TRUE(list.Queried);
   ASSERT_EQ(list.Count(), 1);
   const auto& f = list[0];
@@ -91,7 +79,7 @@ TEST(DataFeedShared, HandBuiltWantedFilesDecode) {
   b.Bool(false).Int(1);
   AttributeFields(b).Bool(true);
   TDFWantedFiles list;
-  Load(list, b);
+  LoadBytes(list, b);
   EXPECT_FALSE(list.Queried);
   ASSERT_EQ(list.Count(), 1);
   ExpectAttributes(list[0]);
@@ -104,7 +92,7 @@ TEST(DataFeedShared, HandBuiltSubmissionDecodesWithItsRawData) {
   AttributeFields(b).Int(5).Int(6).Int(7).Int64(3).Raw("XYZ");
   AttributeFields(b).Int(-1).Int(-1).Int(-1).Int64(0);  // empty data: nothing after the count
   TDFFileSubmissions list;
-  Load(list, b);
+  LoadBytes(list, b);
   ASSERT_EQ(list.Count(), 2);
   ExpectAttributes(list[0]);
   EXPECT_EQ(list[0].FeederCompanyID, 5);
@@ -117,7 +105,7 @@ TEST(DataFeedShared, HandBuiltSubmissionDecodesWithItsRawData) {
 
 TEST(DataFeedShared, SubmissionWithEmptyDataEndsWithAZeroCount) {
   TDFFileSubmission sub;
-  std::string bytes = Save(sub);
+  std::string bytes = SaveBytes(sub);
   EXPECT_EQ(ToHex(bytes.substr(bytes.size() - 8)), "00 00 00 00 00 00 00 00");
 }
 
@@ -126,7 +114,7 @@ TEST(DataFeedShared, HandBuiltErrorFilesDecode) {
   b.Int(1);
   BaseFields(b).Int(42).Str("").Str("/data/in/");
   TDFErrorFiles list;
-  Load(list, b);
+  LoadBytes(list, b);
   ASSERT_EQ(list.Count(), 1);
   ExpectBase(list[0]);
   EXPECT_EQ(list[0].CRSLocationID, 42);
@@ -140,7 +128,7 @@ TEST(DataFeedShared, HandBuiltBaseFilesDecode) {
   b.Int(1);
   BaseFields(b);
   TDFBaseFiles list;
-  Load(list, b);
+  LoadBytes(list, b);
   ASSERT_EQ(list.Count(), 1);
   ExpectBase(list[0]);
 }
@@ -149,7 +137,7 @@ TEST(DataFeedShared, HandBuiltSimpleFilesDecode) {
   WireBytes plain;
   plain.Int(1).Str("/x/a.txt").Int64(2).Raw("hi");
   TDFSimpleFiles simple;
-  Load(simple, plain);
+  LoadBytes(simple, plain);
   ASSERT_EQ(simple.Count(), 1);
   EXPECT_EQ(simple[0].Name, "/x/a.txt");
   EXPECT_EQ(simple[0].FileData.Bytes(), "hi");
@@ -157,7 +145,7 @@ TEST(DataFeedShared, HandBuiltSimpleFilesDecode) {
   WireBytes ex;
   ex.Int(1).Str("/x/b.txt").Int64(0).Int(99).Word(2);
   TDFSimpleFilesEx simpleEx;
-  Load(simpleEx, ex);
+  LoadBytes(simpleEx, ex);
   ASSERT_EQ(simpleEx.Count(), 1);
   EXPECT_EQ(simpleEx[0].Name, "/x/b.txt");
   EXPECT_EQ(simpleEx[0].Reference, 99);
@@ -167,21 +155,21 @@ TEST(DataFeedShared, HandBuiltSimpleFilesDecode) {
 TEST(DataFeedShared, SimpleFileExStateIsAWord) {
   TDFSimpleFileEx file;
   file.State = static_cast<uint8_t>(TDFSimpleFileState::OpenFailed);
-  std::string bytes = Save(file);
+  std::string bytes = SaveBytes(file);
   EXPECT_EQ(ToHex(bytes.substr(bytes.size() - 2)), "02 00");
 
   // A state word beyond a byte would otherwise turn into another state.
   WireBytes tooBig;
   tooBig.Str("n").Int64(0).Int(1).Word(0x0102);
   TDFSimpleFileEx read;
-  EXPECT_THROW(Load(read, tooBig), EhvStreamError);
+  EXPECT_THROW(LoadBytes(read, tooBig), EhvStreamError);
 }
 
 TEST(DataFeedShared, HandBuiltPatternsAndRulesDecode) {
   WireBytes p;
   p.Int(2).Str("*FEED").Str("RM TW");
   TDFLocationPatterns patterns;
-  Load(patterns, p);
+  LoadBytes(patterns, p);
   ASSERT_EQ(patterns.Count(), 2);
   EXPECT_EQ(patterns[0].Pattern, "*FEED");
   EXPECT_EQ(patterns[1].Pattern, "RM TW");
@@ -189,7 +177,7 @@ TEST(DataFeedShared, HandBuiltPatternsAndRulesDecode) {
   WireBytes r;
   r.Int(1).Str("//Remark[1]").Word(3).Str("YES");
   TDFLocationRules rules;
-  Load(rules, r);
+  LoadBytes(rules, r);
   ASSERT_EQ(rules.Count(), 1);
   EXPECT_EQ(rules[0].RulePath, "//Remark[1]");
   EXPECT_EQ(rules[0].RuleAction, 3);
@@ -199,7 +187,7 @@ TEST(DataFeedShared, HandBuiltPatternsAndRulesDecode) {
 TEST(DataFeedShared, QueriedEmptyWantedListIsOneByteAndAZeroCount) {
   TDFWantedFilesEx list;
   list.Queried = true;
-  EXPECT_EQ(ToHex(Save(list)), "01 00 00 00 00");
+  EXPECT_EQ(ToHex(SaveBytes(list)), "01 00 00 00 00");
   list.Add();
   list.Clear();
   EXPECT_FALSE(list.Queried);
@@ -211,7 +199,7 @@ TEST(DataFeedShared, SelectiveInfoOfAnotherVersionIsRefused) {
   b.Word(2).Str("").Str("").Str("").Str("").Str("").Int(0);
   TDFSelectiveFeedInfo info;
   try {
-    Load(info, b);
+    LoadBytes(info, b);
     FAIL() << "version 2 was read";
   } catch (const EAssertionFailed& e) {
     EXPECT_STREQ(e.what(), "Assertion failure");
@@ -256,11 +244,11 @@ template <class List>
 void ExpectListRoundTrips(int items) {
   List list;
   for (int i = 0; i < items; ++i) Fill(list.Add(), i);
-  std::string bytes = Save(list);
+  std::string bytes = SaveBytes(list);
   List read;
-  Load(read, bytes);
+  LoadBytes(read, bytes);
   ASSERT_EQ(read.Count(), items);
-  EXPECT_EQ(Save(read), bytes);
+  EXPECT_EQ(SaveBytes(read), bytes);
 }
 
 TEST(DataFeedShared, EveryFileListRoundTrips) {
@@ -274,7 +262,7 @@ TEST(DataFeedShared, EveryFileListRoundTrips) {
   wanted.Queried = true;
   Fill(wanted.Add(), 1);
   TDFWantedFilesEx read;
-  Load(read, Save(wanted));
+  LoadBytes(read, SaveBytes(wanted));
   EXPECT_TRUE(read.Queried);
   EXPECT_EQ(read[0].SelectiveFeedInfo, wanted[0].SelectiveFeedInfo);
 }
@@ -287,7 +275,7 @@ TEST(DataFeedShared, SimplePatternAndRuleListsRoundTrip) {
   s.Reference = -5;
   s.State = 1;
   TDFSimpleFilesEx readSimple;
-  Load(readSimple, Save(simple));
+  LoadBytes(readSimple, SaveBytes(simple));
   ASSERT_EQ(readSimple.Count(), 1);
   EXPECT_EQ(readSimple[0].FileData.Bytes(), "content");
   EXPECT_EQ(readSimple[0].Reference, -5);
@@ -296,7 +284,7 @@ TEST(DataFeedShared, SimplePatternAndRuleListsRoundTrip) {
   TDFLocationPatterns patterns;
   patterns.Add().Pattern = std::string(300, 'p');  // a longer length form
   TDFLocationPatterns readPatterns;
-  Load(readPatterns, Save(patterns));
+  LoadBytes(readPatterns, SaveBytes(patterns));
   EXPECT_EQ(readPatterns[0].Pattern, std::string(300, 'p'));
 
   TDFLocationRules rules;
@@ -305,7 +293,7 @@ TEST(DataFeedShared, SimplePatternAndRuleListsRoundTrip) {
   r.RuleAction = 65535;
   r.RuleValue = "v";
   TDFLocationRules readRules;
-  Load(readRules, Save(rules));
+  LoadBytes(readRules, SaveBytes(rules));
   EXPECT_EQ(readRules[0].RuleAction, 65535);
   EXPECT_EQ(readRules[0].RuleValue, "v");
 }
@@ -324,18 +312,18 @@ TEST(DataFeedShared, HugeCountsAndLengthsFailBeforeAllocating) {
   for (const auto& c : {Case{"raw data length", rawLength}, Case{"list count", listCount}}) {
     SCOPED_TRACE(c.what);
     TDFSimpleFiles files;
-    EXPECT_THROW(Load(files, c.bytes), EReadError);
+    EXPECT_THROW(LoadBytes(files, c.bytes), EReadError);
   }
   TDFSelectiveFeedInfo info;
-  EXPECT_THROW(Load(info, lineCount), EReadError);
+  EXPECT_THROW(LoadBytes(info, lineCount), EReadError);
 }
 
 TEST(DataFeedShared, TruncatedListKeepsTheItemsReadBefore) {
   TDFLocationRules rules;
   for (const char* path : {"/a", "/b", "/c"}) rules.Add().RulePath = path;
-  std::string bytes = Save(rules);
+  std::string bytes = SaveBytes(rules);
   TDFLocationRules read;
-  EXPECT_THROW(Load(read, bytes.substr(0, bytes.size() - 3)), EReadError);
+  EXPECT_THROW(LoadBytes(read, bytes.substr(0, bytes.size() - 3)), EReadError);
   EXPECT_EQ(read.Count(), 2);
 }
 
@@ -344,7 +332,7 @@ TEST(DataFeedShared, AssignCopiesSharedFieldsAndData) {
   Fill(source, 4);
   TDFFileSubmission copy;
   copy.Assign(source);
-  EXPECT_EQ(Save(copy), Save(source));
+  EXPECT_EQ(SaveBytes(copy), SaveBytes(source));
 
   // Another class of the same family: the common fields only.
   TDFWantedFile wanted;
@@ -356,7 +344,7 @@ TEST(DataFeedShared, AssignCopiesSharedFieldsAndData) {
   Fill(ex, 2);
   TDFWantedFileEx exCopy;
   exCopy.Assign(ex);
-  EXPECT_EQ(Save(exCopy), Save(ex));
+  EXPECT_EQ(SaveBytes(exCopy), SaveBytes(ex));
 
   TDFLocationRule rule;
   EXPECT_THROW(rule.Assign(source), EDFAssignError);

@@ -5,23 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "support/stream_bytes.h"
 #include "support/test_support.h"
 
 namespace kestrin::common {
 namespace {
 
+using testing::SaveTStreamBytes;
 using platform::EReadError;
 using platform::TMemoryStream;
 using testing::Hex;
 using testing::ToHex;
 
 constexpr double kMs = 1.0 / platform::kMSecsPerDay;
-
-std::string Save(TLocationFiles& list) {
-  TMemoryStream stream;
-  list.SaveToTStream(stream);
-  return stream.Bytes();
-}
 
 std::vector<std::string> Names(const TLocationFiles& list) {
   std::vector<std::string> out;
@@ -52,21 +48,21 @@ TEST(LocationFilesTest, StreamFormsAreExact) {
     TLocationFiles plainList;
     if (c.ex) {
       exList.AddEx("A.TXT", c.size, 1.5, 2.0, c.state);
-      EXPECT_EQ(ToHex(Save(exList)), ToHex(Hex("01 00 00 00 " + entry + c.hex)));
+      EXPECT_EQ(ToHex(SaveTStreamBytes(exList)), ToHex(Hex("01 00 00 00 " + entry + c.hex)));
     } else {
       plainList.Add("A.TXT", c.size, 1.5, 2.0);
-      EXPECT_EQ(ToHex(Save(plainList)), ToHex(Hex("01 00 00 00 " + entry + c.hex)));
+      EXPECT_EQ(ToHex(SaveTStreamBytes(plainList)), ToHex(Hex("01 00 00 00 " + entry + c.hex)));
     }
   }
   TLocationFiles empty;
-  EXPECT_EQ(ToHex(Save(empty)), "00 00 00 00");
+  EXPECT_EQ(ToHex(SaveTStreamBytes(empty)), "00 00 00 00");
 }
 
 TEST(LocationFilesTest, RoundTripAppendsToExistingEntries) {
   TLocationFilesEx source;
   source.AddEx("one.air", 10, 100.25, 100.5, 1);
   source.AddEx("two.air", 20, 101.25, 101.5, 2);
-  TMemoryStream stream(Save(source));
+  TMemoryStream stream(SaveTStreamBytes(source));
 
   TLocationFilesEx target;
   target.AddEx("a", 1, 1, 1, 0);

@@ -3,29 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "encoding/compression.h"
+#include "support/stream_bytes.h"
 #include "support/test_support.h"
 #include "support/wire_bytes.h"
 
 namespace kestrin::common {
 namespace {
 
+using testing::LoadTStreamBytes;
+using testing::SaveTStreamBytes;
 using platform::EReadError;
 using platform::TMemoryStream;
 using testing::ToHex;
 using testing::WireBytes;
-
-template <class T>
-std::string Save(T& object) {
-  TMemoryStream stream;
-  object.SaveToTStream(stream);
-  return stream.Bytes();
-}
-
-template <class T>
-void Load(T& object, const std::string& bytes) {
-  TMemoryStream stream(bytes);
-  object.LoadFromTStream(stream);
-}
 
 std::string Compressed(const std::string& text) {
   TMemoryStream in(text);
@@ -48,7 +38,7 @@ TEST(CaptureClasses, HandBuiltSqlJobDecodes) {
   b.Byte(2).Byte(4).Raw("LOG!");
 
   TTWDatafeederCapture job;
-  Load(job, b);
+  LoadTStreamBytes(job, b);
   EXPECT_EQ(job.CompanyID, 101);
   EXPECT_EQ(job.DefinitionID, 202);
   EXPECT_EQ(job.ConnectorType(), kConnectorDBExpress);
@@ -77,7 +67,7 @@ TEST(CaptureClasses, FileJobReadsBackWithAFileRequest) {
   b.Bool(true).Word(1).Int(1).Word(1).Str("CSV1").Str("/data/x.csv").Str("A,B");
   b.Bool(false).Byte(2).Byte(0);
   TTWDatafeederCapture job;
-  Load(job, b);
+  LoadTStreamBytes(job, b);
   EXPECT_EQ(job.Datasets->Count(), 0);  // no list on the wire: the empty one is kept
   ASSERT_TRUE(dynamic_cast<TTWFileCaptureRequestList*>(job.Requests.get()));
   auto& request = dynamic_cast<TTWFileCaptureRequest&>(job.Requests->Items(0));
@@ -92,7 +82,7 @@ TEST(CaptureClasses, FileJobReadsBackWithAFileRequest) {
   r.Name = "CSV1";
   r.FileName = "/data/x.csv";
   TTWDatafeederCapture read;
-  Load(read, Save(written));
+  LoadTStreamBytes(read, SaveTStreamBytes(written));
   ASSERT_EQ(read.Requests->Count(), 1);
   EXPECT_EQ(dynamic_cast<TTWFileCaptureRequest&>(read.Requests->Items(0)).FileName, "/data/x.csv");
 }
@@ -122,27 +112,27 @@ TEST(CaptureClasses, JobRoundTripsAndWritesVersionTwo) {
   ds.Data.WriteText(Compressed("table"));
   job.Log.WriteText(Compressed("log lines"));
 
-  std::string bytes = Save(job);
+  std::string bytes = SaveTStreamBytes(job);
   EXPECT_EQ(ToHex(bytes.substr(0, 2)), "02 00");
   TTWDatafeederCapture read;
-  Load(read, bytes);
-  EXPECT_EQ(Save(read), bytes);
+  LoadTStreamBytes(read, bytes);
+  EXPECT_EQ(SaveTStreamBytes(read), bytes);
   EXPECT_EQ(read.Requests->Items(0).Name, "DEFAULT");
 
   TTWDatafeederCapture copy;
   copy.Assign(job);
-  EXPECT_EQ(Save(copy), bytes);
+  EXPECT_EQ(SaveTStreamBytes(copy), bytes);
 }
 
 TEST(CaptureClasses, JobWithoutListsWritesFalseFlags) {
   TTWDatafeederCapture job;
   job.Requests.reset();
   job.Datasets.reset();
-  std::string bytes = Save(job);
+  std::string bytes = SaveTStreamBytes(job);
   // ... password, no requests, no datasets, empty log.
   EXPECT_EQ(ToHex(bytes.substr(bytes.size() - 4)), "00 00 02 00");
   TTWDatafeederCapture read;
-  Load(read, bytes);
+  LoadTStreamBytes(read, bytes);
   EXPECT_EQ(read.Requests->Count(), 0);  // the setter made a fresh list
   EXPECT_EQ(read.Datasets->Count(), 0);
 }
@@ -163,7 +153,7 @@ TEST(CaptureClasses, ConnectorWordBeyondAByteIsRefused) {
     b.Word(2).Int(0).Int(0).Word(subType ? 1 : 260).Word(subType ? 259 : 0);
     TTWDatafeederCapture job;
     try {
-      Load(job, b);
+      LoadTStreamBytes(job, b);
       FAIL() << "an out-of-range connector word was read";
     } catch (const ECaptureError& e) {
       EXPECT_NE(std::string(e.what()).find(subType ? "259" : "260"), std::string::npos);
@@ -200,18 +190,18 @@ TEST(CaptureClasses, DefaultsAndHandBuiltRequestBytes) {
   EXPECT_EQ(file.Name, "");
   TTWCapturedDataset dataset;
   EXPECT_EQ(dataset.Name, "DEFAULT");
-  EXPECT_EQ(ToHex(Save(dataset)), ToHex(WireBytes().Word(1).Str("DEFAULT").Int(0).Int(0).Byte(2).Byte(0)));
+  EXPECT_EQ(ToHex(SaveTStreamBytes(dataset)), ToHex(WireBytes().Word(1).Str("DEFAULT").Int(0).Int(0).Byte(2).Byte(0)));
 
   sql.SQL = {"A"};
-  EXPECT_EQ(ToHex(Save(sql)), ToHex(WireBytes().Word(1).Str("DEFAULT").Int(1).Str("A")));
+  EXPECT_EQ(ToHex(SaveTStreamBytes(sql)), ToHex(WireBytes().Word(1).Str("DEFAULT").Int(1).Str("A")));
   file.FileName = "f";
-  EXPECT_EQ(ToHex(Save(file)), ToHex(WireBytes().Word(1).Str("").Str("f").Str("")));
+  EXPECT_EQ(ToHex(SaveTStreamBytes(file)), ToHex(WireBytes().Word(1).Str("").Str("f").Str("")));
 
   TTWSQLCaptureRequestList list;
   list.Version = 3;
   list.Add();
   TTWSQLCaptureRequestList read;
-  Load(read, Save(list));
+  LoadTStreamBytes(read, SaveTStreamBytes(list));
   EXPECT_EQ(read.Version, 3);
   EXPECT_EQ(read.Count(), 1);
 }
@@ -220,22 +210,22 @@ TEST(CaptureClasses, HugeCountsFailBeforeAllocating) {
   WireBytes requests;
   requests.Word(1).Int(0x7FFFFFFF).Word(1).Str("");
   TTWSQLCaptureRequestList list;
-  EXPECT_THROW(Load(list, requests), EReadError);
+  EXPECT_THROW(LoadTStreamBytes(list, requests), EReadError);
 
   WireBytes lines;
   lines.Word(1).Str("n").Int(0x40000000);
   TTWSQLCaptureRequest sql;
-  EXPECT_THROW(Load(sql, lines), EReadError);
+  EXPECT_THROW(LoadTStreamBytes(sql, lines), EReadError);
 
   WireBytes datasets;
   datasets.Word(1).Int(1000000);
   TTWCapturedDatasetList dlist;
-  EXPECT_THROW(Load(dlist, datasets), EReadError);
+  EXPECT_THROW(LoadTStreamBytes(dlist, datasets), EReadError);
 
   WireBytes cut = JobHead(2, 0);
   cut.Bool(true).Word(1);  // ends inside the request list
   TTWDatafeederCapture job;
-  EXPECT_THROW(Load(job, cut), EReadError);
+  EXPECT_THROW(LoadTStreamBytes(job, cut), EReadError);
 }
 
 // A data set of one column of every type, one row of values and one of nulls.
@@ -290,7 +280,7 @@ TEST(CaptureClasses, CapturedDatasetWithEveryTypeRoundTripsThroughTableAndCompre
   TTWCapturedDatasetList list;
   list.Add().Assign(dataset);
   TTWCapturedDatasetList read;
-  Load(read, Save(list));
+  LoadTStreamBytes(read, SaveTStreamBytes(list));
   ASSERT_EQ(read.Count(), 1);
   EXPECT_EQ(read.Items(0).Name, "ALLTYPES");
   EXPECT_EQ(read.Items(0).DataSize, dataset.DataSize);

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "encoding/hv_stream_int.h"
+#include "support/stream_bytes.h"
 #include "support/test_support.h"
 #include "workitems/auto_key.h"
 
 namespace kestrin::workitems {
 namespace {
 
+using testing::LoadBytes;
+using testing::SaveBytes;
 using platform::TMemoryStream;
 
 // Hand encoders for the expected bytes, independent of ThvStreamInt's writer:
@@ -39,19 +42,6 @@ std::string ExampleBody() {
          Entry("AFTER_LOAD_ACTION", false, Word(1) + Word(1)) + Entry("ENABLED", false, std::string{'\x01'});
 }
 
-std::string Save(const TWorkItem& item, uint8_t flags = 0) {
-  TMemoryStream stream;
-  common::ThvStreamInt writer(stream);
-  item.SaveToStream(writer, flags);
-  return stream.Bytes();
-}
-
-void Load(TWorkItem& item, const std::string& bytes) {
-  TMemoryStream stream(bytes);
-  common::ThvStreamInt reader(stream);
-  item.LoadFromStream(reader);
-}
-
 TEST(CRSLocation, WorkedExampleIsReproducedByteForByteAndReadBack) {
   TCRSLocation location;
   // Values as the server would hold them: value and old value equal, no marks.
@@ -71,12 +61,12 @@ TEST(CRSLocation, WorkedExampleIsReproducedByteForByteAndReadBack) {
   std::string body = ExampleBody();
   ASSERT_EQ(body.size(), 207u);
   std::string expected = std::string{'\x03', '\xCF', '\x00'} + body;
-  std::string bytes = Save(location);
+  std::string bytes = SaveBytes(location, 0);
   EXPECT_EQ(bytes.size(), 210u);
   EXPECT_EQ(testing::ToHex(bytes), testing::ToHex(expected));
 
   TCRSLocation back;
-  Load(back, expected);
+  LoadBytes(back, expected);
   EXPECT_EQ(back.State(), 0);
   EXPECT_EQ(back.CompanyID().Value(), 7);
   EXPECT_EQ(back.CompanyID().OldValue(), 7);
@@ -94,7 +84,7 @@ TEST(CRSLocation, WorkedExampleIsReproducedByteForByteAndReadBack) {
     EXPECT_FALSE(back.Field(i).Modified()) << back.Field(i).Name();
     EXPECT_TRUE(back.Field(i).IsEqual(location.Field(i)) || back.Field(i).IsNull()) << back.Field(i).Name();
   }
-  EXPECT_EQ(Save(back), expected);
+  EXPECT_EQ(SaveBytes(back, 0), expected);
   EXPECT_EQ(back.GetCRSType(), crs::crsMIR);
 }
 
@@ -111,7 +101,7 @@ TEST(CRSLocation, CacheFileIsOneBlockReadThroughAFileStream) {
   EXPECT_EQ(location.CompanyID().Value(), 7);
   EXPECT_EQ(location.CRSLocationID().Value(), 12);
   EXPECT_EQ(location.SourcePath().Value(), "C:\\X");
-  EXPECT_EQ(Save(location), testing::ReadFixture("workitems/7_12.dfl"));
+  EXPECT_EQ(SaveBytes(location, 0), testing::ReadFixture("workitems/7_12.dfl"));
 }
 
 TEST(CRSLocation, TypeNumbersMapBothWaysAsTabled) {
@@ -189,7 +179,7 @@ TEST(CRSLocation, FreshLocationIsNullWithDefaultAndTempKey) {
 TEST(CRSLocation, ExtendedLocationAddsAnEleventhEntry) {
   TCRSLocationEx location;
   location.CRSFileCompanyID().SetValue(5);
-  TMemoryStream stream(Save(location));
+  TMemoryStream stream(SaveBytes(location, 0));
   common::ThvStreamInt reader(stream);
   reader.ReadVarInt();
   reader.ReadVarInt();

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "encoding/hv_stream_int.h"
+#include "support/stream_bytes.h"
 #include "support/test_support.h"
 #include "workitems/auto_key.h"
 #include "workitems/tw_base_item.h"
@@ -15,6 +16,7 @@
 namespace kestrin::workitems {
 namespace {
 
+using testing::SaveBytes;
 using platform::EReadError;
 using platform::TMemoryStream;
 using K = TWorkItemFieldKind;
@@ -67,13 +69,6 @@ const TWorkItemClass TRefSourceClass{
 
 constexpr TWorkItemColumn kBadVirtualColumns[] = {{"*KEY", K::Integer, "Key", coPrime}};
 const TWorkItemClass TBadVirtualClass{.ClassName = "TBadVirtual", .Columns = kBadVirtualColumns};
-
-std::string Save(const TWorkItem& item, uint8_t flags = 0) {
-  TMemoryStream stream;
-  common::ThvStreamInt writer(stream);
-  item.SaveToStream(writer, flags);
-  return stream.Bytes();
-}
 
 std::vector<std::string> Names(const std::vector<TWorkItemField*>& fields) {
   std::vector<std::string> names;
@@ -158,7 +153,7 @@ TEST_F(WorkItemTest, EveryKindRoundTripsThroughTheBlock) {
   item.FieldAs<TWorkItemStringField>("RAW").SetValue("");
   item.FieldByName("DATA").SetModified(false);
 
-  std::string bytes = Save(item);
+  std::string bytes = SaveBytes(item, 0);
   TWorkItem back(TAllKindsClass);
   bool loaded = false;
   back.OnLoaded = [&](TWorkItem& sender) { loaded = &sender == &back; };
@@ -179,13 +174,13 @@ TEST_F(WorkItemTest, EveryKindRoundTripsThroughTheBlock) {
   EXPECT_EQ(back.FieldAs<TWorkItemCurrencyField>("AMOUNT").Value().raw, -123456789);
   EXPECT_EQ(back.FieldAs<TWorkItemDateTimeField>("WHEN").Value(), 45000.25);
   EXPECT_FALSE(back.FieldByName("RAW").IsNull());  // empty but EmptyIsNull off
-  EXPECT_EQ(Save(back), bytes);
+  EXPECT_EQ(SaveBytes(back, 0), bytes);
 }
 
 TEST_F(WorkItemTest, StateKeepsItsLowEightBits) {
   TWorkItem item(TRefBaseClass);
   item.SetState(-3);
-  std::string bytes = Save(item);
+  std::string bytes = SaveBytes(item, 0);
   EXPECT_EQ(testing::ToHex(bytes.substr(2, 2)), "02 FD");  // after the block length
   // A state written wider than a byte: the reader keeps the low 8 bits.
   TWorkItem back(TRefBaseClass);
@@ -220,7 +215,7 @@ TEST_F(WorkItemTest, ShortBlocksRaiseTheReadErrorAndKeepWhatWasRead) {
   TWorkItem item(TAllKindsClass);
   item.FieldAs<TWorkItemIntegerField>("ROW_ID").SetValue(99);
   item.FieldAs<TWorkItemStringField>("TEXT").SetValue("abc");
-  std::string bytes = Save(item, sfNotNull);
+  std::string bytes = SaveBytes(item, sfNotNull);
   // Cut inside the TEXT entry: ROW_ID was read, the rest fails.
   for (std::size_t cut : {std::size_t{1}, std::size_t{2}, bytes.size() - 3, bytes.size() - 1}) {
     SCOPED_TRACE(cut);
