@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -356,8 +355,26 @@ TEST_F(KestrinProgramTest, FakeServerProgramSendsTheControlMessagesTypedOnItsInp
   EXPECT_NE(server.Output().find("error: reconnect: \"soon\" is not a whole number"), std::string::npos);
   EXPECT_NE(server.Output().find("error: capture needs the company"), std::string::npos);
 
-  server.Command("clients");
-  ASSERT_TRUE(server.OutputHas("client ")) << server.Output();
+  // The service subscribes after its log-on: messages wait until it did.
+  auto subscribedClient = [&](const std::string& other) {
+    std::string id;
+    WaitUntil([&] {
+      server.Command("clients");
+      const std::string out = server.Output();
+      const std::string tail = " (9 subscriptions)\n";
+      for (std::size_t at = out.find("client "); at != std::string::npos; at = out.find("client ", at + 1)) {
+        const std::size_t end = out.find(tail, at);
+        const std::size_t line = out.find('\n', at);
+        if (end == std::string::npos || end > line) continue;
+        std::string candidate = out.substr(at + 7, end - at - 7);
+        if (candidate != other) id = candidate;
+      }
+      return !id.empty();
+    });
+    return id;
+  };
+  const std::string first = subscribedClient("");
+  ASSERT_FALSE(first.empty()) << server.Output();
   server.Command("capture 12 7");
   ASSERT_TRUE(LogHas(dir_ / "Logs", "Capture request message received [Company - 12, Def Id - 7]"))
       << ReadLogs(dir_ / "Logs");
@@ -370,24 +387,8 @@ TEST_F(KestrinProgramTest, FakeServerProgramSendsTheControlMessagesTypedOnItsInp
     const std::string log = ReadLogs(dir_ / "Logs");
     return log.find("DataFeeder Identity OK", log.find("commanded reconnect")) != std::string::npos;
   })) << ReadLogs(dir_ / "Logs");
-  // The new session subscribes a moment after its identity check: a shutdown
-  // that reached no subscriber is typed again.
-  const auto shutdownLines = [&](bool delivered) {
-    std::istringstream lines(server.Output());
-    int count = 0;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.size() >= 9 && line.compare(line.size() - 9, 9, ".SHUTDOWN") == 0 &&
-          (line.rfind("sent ", 0) == 0) == delivered)
-        ++count;
-    }
-    return count;
-  };
-  ASSERT_TRUE(WaitUntil([&] {
-    const int before = shutdownLines(true) + shutdownLines(false);
-    server.Command("shutdown");
-    WaitUntil([&] { return shutdownLines(true) + shutdownLines(false) > before; });
-    return shutdownLines(true) > 0;
-  })) << server.Output();
+  ASSERT_FALSE(subscribedClient(first).empty()) << "a new session after the reconnect\n" << server.Output();
+  server.Command("shutdown");
   int status = program.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), kExitStopped);

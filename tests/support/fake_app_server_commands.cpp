@@ -41,7 +41,7 @@ std::string Error(const std::string& text) { return "error: " + text + " (\"help
 std::string TFakeServerConsole::Help() {
   return "Commands (one per line; a message goes to every connected data feeder, or to the one\n"
          "chosen with \"target\"; the sender part of its subject is \"Admin\"):\n"
-         "  clients                   list the client ids with a messaging connection\n"
+         "  clients                   list the client ids with a messaging connection and their subscriptions\n"
          "  target ID|all             send the messages below to one client id, or to all (default)\n"
          "  shutdown                  SHUTDOWN: the service stops (exit status 0)\n"
          "  reconnect [SECONDS]       RECONNECT: disconnect, next attempt after SECONDS (0: at once)\n"
@@ -95,7 +95,9 @@ std::string TFakeServerConsole::Run(const std::string& line, bool& quit) {
     const auto ids = server_.MessagingClientIds();
     if (ids.empty()) return "no messaging client connected\n";
     std::string out;
-    for (const auto& id : ids) out += "client " + id + "\n";
+    for (const auto& id : ids) {
+      out += "client " + id + " (" + std::to_string(server_.SubscriptionsOf(id).size()) + " subscriptions)\n";
+    }
     return out;
   }
   if (command == "target") {
