@@ -4,9 +4,13 @@
 //
 //   twpnr_bench [segments] [passengers] [runs]     (default 10000 10000 5)
 //
-// Peak memory is the growth of the process's resident high-water mark over
-// what it held before the step (the mark is reset through
-// /proc/self/clear_refs); xmllint's is its own maximum resident size.
+// Writing and loading each run in a fresh process (this program started
+// again), so that memory freed by one step is not reused by the next. Peak
+// memory is the growth of the process's resident high-water mark over what
+// it held just before the step (the mark is reset through
+// /proc/self/clear_refs): for the write, over the filled booking; for the
+// load, including the booking it builds. xmllint's is its own maximum
+// resident size. xmllint --stream (a parse that builds no tree) is shown too.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +30,7 @@
 #include "crs/crs_file.h"
 #include "crs/twpnr.h"
 #include "platform/stream.h"
+#include "readers/bsi_objects.h"
 
 extern char** environ;
 
@@ -176,10 +181,12 @@ void ResetPeak() {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// xmllint --noout on path: its wall time and its maximum resident size.
-bool RunXmllint(const std::string& path, double& seconds, long& peak) {
-  std::vector<char*> argv{const_cast<char*>("xmllint"), const_cast<char*>("--noout"),
-                          const_cast<char*>(path.c_str()), nullptr};
+// xmllint with options on path: its wall time and its maximum resident size.
+bool RunXmllint(const std::string& path, const std::vector<std::string>& options, double& seconds, long& peak) {
+  std::vector<char*> argv{const_cast<char*>("xmllint")};
+  for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
+  argv.push_back(const_cast<char*>(path.c_str()));
+  argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv.data(), environ) != 0) return false;
@@ -191,77 +198,180 @@ bool RunXmllint(const std::string& path, double& seconds, long& peak) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}  // namespace
+// A BSI/PROTAS voucher with every section and guests names.
+std::string BSIBooking(int guests) {
+  std::string xml = "<Booking><BSI><Bookno>BSI4711</Bookno><Seqno>3</Seqno></BSI>"
+                    "<PROTAS><OF->0042</OF-><SA->JS</SA-><CU->C10077</CU-><REF->PRJ-9 / Sales / / CC 12</REF-></PROTAS><Names>";
+  for (int i = 0; i < guests; ++i) xml += "<NAME>smith" + std::to_string(i) + "/john mr</NAME>";
+  xml += "</Names><Hotel><HOTCD>H123</HOTCD><HOTNAME>Hotel du Lac</HOTNAME><ADR1>1 Rue</ADR1><COUNCD>FR</COUNCD></Hotel>"
+         "<ORDL><TYPENO>2</TYPENO><TYPENAME>Hotel</TYPENAME></ORDL><DEST><CITYNAME>Annecy</CITYNAME></DEST>"
+         "<VOUCHER><RESNO>R-1</RESNO><ARRDATE>2024-03-15 14:30</ARRDATE><DEPDATE>2024-03-18</DEPDATE>"
+         "<COMMAMT>36.5</COMMAMT><Rate>121.6667</Rate></VOUCHER></Booking>";
+  return xml;
+}
 
-int main(int argc, char** argv) {
-  const int segments = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const int passengers = argc > 2 ? std::atoi(argv[2]) : 10000;
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-  const std::string path = "/tmp/kestrin_twpnr_bench_" + std::to_string(getpid()) + ".xml";
-
-  // Write: the document of a filled booking, into one string.
-  double writeBest = 1e9;
-  long writePeak = 0;
-  std::size_t documentSize = 0;
-  {
-    TBenchFile file;
-    file.Fill(segments, passengers);
-    for (int run = 0; run < runs; ++run) {
-      const long before = ResidentBytes();
-      ResetPeak();
-      const auto start = std::chrono::steady_clock::now();
-      std::string text = file.AsXML();
-      writeBest = std::min(writeBest, Seconds(std::chrono::steady_clock::now() - start));
-      writePeak = std::max(writePeak, PeakBytes() - before);
-      documentSize = text.size();
-      if (run == 0) {
-        std::ofstream out(path, std::ios::binary);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      }
-    }
+// Best time of runs of step.
+template <class F>
+double Best(int runs, F step) {
+  double best = 1e9;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
   }
+  return best;
+}
 
-  // Load: from the file on disk into a fresh booking.
-  double loadBest = 1e9;
-  long loadPeak = 0;
+void BSIRuns(int runs) {
+  for (int guests : {1, 10000}) {
+    const std::string voucher = BSIBooking(guests);
+    std::string twpnr;
+    const double load = Best(runs, [&] {
+      readers::TBSIProtasFile file;
+      platform::TMemoryStream stream(voucher);
+      file.LoadFromStream(stream);
+      twpnr = file.AsXML();
+    });
+    const double reload = Best(runs, [&] {
+      readers::TBSIProtasFile file;
+      platform::TMemoryStream stream(twpnr);
+      file.LoadFromStream(stream);
+    });
+    std::printf("BSI/PROTAS voucher, %d guest(s), %.1f KB: load and write %.6f s; TWPNR (%.1f KB) reload %.6f s\n",
+                guests, static_cast<double>(voucher.size()) / 1e3, load, static_cast<double>(twpnr.size()) / 1e3,
+                reload);
+  }
+}
+
+// Runs this program again with args and waits for it; false when it failed.
+bool RunSelf(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>("/proc/self/exe")};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Result {
+  double seconds = 0;
+  long peak = 0;
+  long size = 0;
+};
+
+bool ReadResult(const std::string& path, Result& result) {
+  std::ifstream in(path);
+  return static_cast<bool>(in >> result.seconds >> result.peak >> result.size);
+}
+
+void WriteResult(const std::string& path, double seconds, long peak, long size) {
+  std::ofstream out(path);
+  out << seconds << ' ' << peak << ' ' << size << '\n';
+}
+
+// In a fresh process: fills a booking, writes its TWPNR to document; the peak
+// is the first write's, the time the best of runs.
+int WriteStep(int segments, int passengers, int runs, const std::string& document, const std::string& result) {
+  TBenchFile file;
+  file.Fill(segments, passengers);
+  double best = 1e9;
+  long peak = 0;
+  std::size_t size = 0;
   for (int run = 0; run < runs; ++run) {
     const long before = ResidentBytes();
     ResetPeak();
     const auto start = std::chrono::steady_clock::now();
-    {
-      TBenchFile file;
-      platform::TFileStream stream(path, platform::FileMode::OpenRead);
-      file.LoadFromStream(stream);
-      loadBest = std::min(loadBest, Seconds(std::chrono::steady_clock::now() - start));
-      loadPeak = std::max(loadPeak, PeakBytes() - before);
+    std::string text = file.AsXML();
+    best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
+    if (run == 0) {
+      peak = PeakBytes() - before;
+      size = text.size();
+      std::ofstream out(document, std::ios::binary);
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
   }
+  WriteResult(result, best, peak, static_cast<long>(size));
+  return 0;
+}
 
-  double lintBest = 1e9;
-  long lintPeak = 0;
-  bool lintRan = false;
+// In a fresh process: loads the document from its file into a new booking.
+int LoadStep(int runs, const std::string& document, const std::string& result) {
+  double best = 1e9;
+  long peak = 0;
   for (int run = 0; run < runs; ++run) {
-    double seconds = 0;
+    const long before = ResidentBytes();
+    ResetPeak();
+    const auto start = std::chrono::steady_clock::now();
+    TBenchFile file;
+    platform::TFileStream stream(document, platform::FileMode::OpenRead);
+    file.LoadFromStream(stream);
+    best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
+    if (run == 0) peak = PeakBytes() - before;
+  }
+  WriteResult(result, best, peak, 0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 6 && args[0] == "--write")
+    return WriteStep(std::atoi(args[1].c_str()), std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), args[4],
+                     args[5]);
+  if (args.size() == 4 && args[0] == "--load") return LoadStep(std::atoi(args[1].c_str()), args[2], args[3]);
+
+  const int segments = args.size() > 0 ? std::atoi(args[0].c_str()) : 10000;
+  const int passengers = args.size() > 1 ? std::atoi(args[1].c_str()) : 10000;
+  const int runs = args.size() > 2 ? std::max(1, std::atoi(args[2].c_str())) : 5;
+  const std::string stem = "/tmp/kestrin_twpnr_bench_" + std::to_string(getpid());
+  const std::string path = stem + ".xml", resultPath = stem + ".result";
+
+  Result write, load;
+  if (!RunSelf({"--write", std::to_string(segments), std::to_string(passengers), std::to_string(runs), path,
+                resultPath}) ||
+      !ReadResult(resultPath, write) || !RunSelf({"--load", std::to_string(runs), path, resultPath}) ||
+      !ReadResult(resultPath, load)) {
+    std::fprintf(stderr, "a benchmark step failed\n");
+    return 1;
+  }
+  const double size = static_cast<double>(write.size);
+
+  struct Lint {
+    const char* label;
+    std::vector<std::string> options;
+    double best = 1e9;
     long peak = 0;
-    if (!RunXmllint(path, seconds, peak)) break;
-    lintRan = true;
-    lintBest = std::min(lintBest, seconds);
-    lintPeak = std::max(lintPeak, peak);
+    bool ran = false;
+  } lints[] = {{"xmllint --noout", {"--noout"}}, {"xmllint --stream --noout", {"--stream", "--noout"}}};
+  for (Lint& lint : lints) {
+    for (int run = 0; run < runs; ++run) {
+      double seconds = 0;
+      long peak = 0;
+      if (!RunXmllint(path, lint.options, seconds, peak)) break;
+      lint.ran = true;
+      lint.best = std::min(lint.best, seconds);
+      lint.peak = std::max(lint.peak, peak);
+    }
   }
   std::remove(path.c_str());
+  std::remove(resultPath.c_str());
 
-  const double mb = static_cast<double>(documentSize) / 1e6;
-  std::printf("TWPNR of %d segments and %d passengers: %.1f MB (best of %d runs)\n", segments, passengers, mb, runs);
-  std::printf("write: %.3f s, peak %.1f MB = %.2f x the document\n", writeBest, writePeak / 1e6,
-              static_cast<double>(writePeak) / static_cast<double>(documentSize));
-  std::printf("load:  %.3f s, peak %.1f MB = %.2f x the document\n", loadBest, loadPeak / 1e6,
-              static_cast<double>(loadPeak) / static_cast<double>(documentSize));
-  if (lintRan) {
-    std::printf("xmllint --noout: %.3f s, peak %.1f MB = %.2f x the document\n", lintBest, lintPeak / 1e6,
-                static_cast<double>(lintPeak) / static_cast<double>(documentSize));
-    std::printf("load time / xmllint time: %.2f\n", loadBest / lintBest);
-  } else {
-    std::printf("xmllint --noout: not available (install libxml2-utils)\n");
+  std::printf("TWPNR of %d segments and %d passengers: %.1f MB (times: best of %d runs)\n", segments, passengers,
+              size / 1e6, runs);
+  std::printf("write: %.3f s, peak %.1f MB = %.2f x the document\n", write.seconds, write.peak / 1e6,
+              static_cast<double>(write.peak) / size);
+  std::printf("load:  %.3f s, peak %.1f MB = %.2f x the document\n", load.seconds, load.peak / 1e6,
+              static_cast<double>(load.peak) / size);
+  for (const Lint& lint : lints) {
+    if (!lint.ran) {
+      std::printf("%s: not available (install libxml2-utils)\n", lint.label);
+      continue;
+    }
+    std::printf("%s: %.3f s, peak %.1f MB = %.2f x the document; load time / this: %.2f\n", lint.label, lint.best,
+                lint.peak / 1e6, static_cast<double>(lint.peak) / size, load.seconds / lint.best);
   }
+  BSIRuns(runs);
   return 0;
 }

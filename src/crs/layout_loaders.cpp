@@ -102,6 +102,8 @@ void Assign(TPersistent& object, const TLayoutStep& step, std::string_view text,
     throw std::logic_error("The property " + prop.name + " has a source but cannot be written");
   const bool fixedWidth = step.source.kind == TSourceKind::Fixed;
   const bool blank = common::Trim(text).empty();
+  // An absent or empty flag of a keyed or XML source leaves the value.
+  if (blank && !fixedWidth && !step.source.fallback && prop.kind == TPropKind::Boolean) return;
   if (blank && step.source.fallback && prop.kind != TPropKind::Object) {
     TryAssign(object, prop, *step.source.fallback, fixedWidth);
     return;

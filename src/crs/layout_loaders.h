@@ -9,7 +9,8 @@
 // - strings take the text (fixed-width and keyed texts trimmed, unless the
 //   line says FixedRaw);
 // - numbers, currencies, dates and times convert it; Booleans take "True" /
-//   "False" in any case or a number (fixed-width: "Y", "YES" or "1");
+//   "False" in any case or a number (fixed-width: "Y", "YES" or "1"; an
+//   empty keyed or XML text leaves the value);
 //   enumerations take an identifier in any case (an unknown one leaves the
 //   value); a character takes the first one;
 // - an object property (a conversion field or an extract list) gets the text

@@ -416,7 +416,10 @@ struct SaxState {
   std::vector<XmlAttributeView> attributes;
   std::string qualified;
 
-  // Stops the parse after a handler failure or a refusal.
+  // Stops the parse after a refusal. A handler failure does not stop it: the
+  // rest is parsed without being reported, so that a document that is not
+  // well-formed fails as such (a cut-off document names its cut, not what
+  // the handler made of its last, incomplete tag).
   void Stop() { xmlStopParser(ctxt); }
 };
 
@@ -444,7 +447,6 @@ void SaxStart(void* data, const xmlChar* localname, const xmlChar* prefix, const
     }
   } catch (...) {
     state->failure = std::current_exception();
-    state->Stop();
   }
 }
 
@@ -455,7 +457,6 @@ void SaxEnd(void* data, const xmlChar*, const xmlChar*, const xmlChar*) {
     state->handler->EndElement();
   } catch (...) {
     state->failure = std::current_exception();
-    state->Stop();
   }
 }
 
@@ -466,7 +467,6 @@ void SaxCharacters(void* data, const xmlChar* text, int length) {
     state->handler->Characters(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
   } catch (...) {
     state->failure = std::current_exception();
-    state->Stop();
   }
 }
 
@@ -519,7 +519,6 @@ void XmlSaxParse(const XmlChunkReader& read, XmlSaxHandler& handler, bool latin1
     if (got > buffer.size()) throw EXmlParseError("XML input reader returned more than it was asked for");
     any = any || got > 0;
     int rc = xmlParseChunk(push.ctxt, buffer.data(), static_cast<int>(got), got == 0 ? 1 : 0);
-    if (state.failure) std::rethrow_exception(state.failure);
     if (!state.refusal.empty()) throw EXmlParseError(state.refusal);
     if (rc != 0 || !push.ctxt->wellFormed) break;
     if (got == 0) break;
@@ -532,6 +531,7 @@ void XmlSaxParse(const XmlChunkReader& read, XmlSaxHandler& handler, bool latin1
                            std::to_string(err->int2) + ": " + Trimmed(err->message));
     throw EXmlParseError("XML parse error: the document is not well-formed");
   }
+  if (state.failure) std::rethrow_exception(state.failure);
 }
 
 }  // namespace kestrin::platform

@@ -143,8 +143,10 @@ struct XmlAttributeView {
 
 // Receives a document's elements and texts in document order while it is
 // parsed; views are valid during the call only. Comments and processing
-// instructions are not reported. A handler may throw: the parse stops and
-// the exception reaches the caller of XmlSaxParse.
+// instructions are not reported. A handler may throw: nothing more is
+// reported, the rest is still parsed, and the caller of XmlSaxParse gets the
+// parse error when the document is not well-formed, else the handler's
+// exception.
 class XmlSaxHandler {
  public:
   virtual ~XmlSaxHandler() = default;

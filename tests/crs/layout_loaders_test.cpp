@@ -1,0 +1,307 @@
+#include "crs/layout_loaders.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "crs/crs_fields.h"
+#include "crs/crs_file.h"
+#include "crs/twpnr.h"
+#include "platform/stream.h"
+#include "platform/xml_document.h"
+
+// Counts heap allocations, so that a test can show that reading and writing
+// properties through the declaration allocates nothing.
+namespace {
+thread_local long allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace kestrin::crs {
+namespace {
+
+enum TTestMeal : uint8_t { tmNone, tmVegetarian, tmKosher };
+const TEnumInfo& MealInfo() {
+  static const TEnumInfo info({"tmNone", "tmVegetarian", "tmKosher"});
+  return info;
+}
+
+// A record read by every fixed-width kind, with a filler and a raw field.
+class TFixedRecord : public TCRSSection {
+  KESTRIN_PERSISTENT(TFixedRecord, TCRSSection) {
+    using C = TFixedRecord;
+    p.String("Code", &C::code_).Fixed(4);
+    p.Skip(2);
+    p.String("Raw", &C::raw_).FixedRaw(5);
+    p.Integer("Count", &C::count_).Fixed(3);
+    p.Integer("Seats", &C::seats_).Fixed(2).OrElse("9");
+    p.Currency("Amount", &C::amount_).Fixed(8);
+    p.Boolean("Smoking", &C::smoking_).Fixed(3);
+    p.Char("Status", &C::status_).Fixed(1);
+    p.Enum("Meal", MealInfo(), &C::meal_).Fixed(12);
+    p.DateTime("When", &C::when_).Fixed(7);
+    p.Object("Date", &C::date_).Fixed(6);
+  }
+
+ public:
+  using TCRSSection::TCRSSection;
+  void LoadData() override { LoadFixedLayout(File(), *this); }
+
+  std::string code_, raw_;
+  int32_t count_ = -1, seats_ = -1;
+  platform::Currency amount_;
+  bool smoking_ = false;
+  char status_ = '?';
+  TTestMeal meal_ = tmNone;
+  double when_ = 0;
+  TCRSDateFieldYYMMDD date_;
+};
+
+class TFixedFile : public TCRSFile {
+  KESTRIN_PERSISTENT(TFixedFile, TCRSFile) { p.Object("Records", &TFixedFile::records_); }
+
+ public:
+  using TCRSFile::TCRSFile;
+  TCRSType GetCRSType() const override { return crsAMD; }
+  std::string GetPNRLocator() const override { return "FIX"; }
+  TDateTime GetPNRCreationDateTime() const override { return 0; }
+  TCRSTypedSectionList<TFixedRecord> records_;
+
+ protected:
+  void LoadData() override { LoadSection(std::make_unique<TFixedRecord>(*this, "F1"), records_, ""); }
+};
+
+TEST(LayoutLoaders, FixedWidthFieldsReadInDeclarationOrder) {
+  struct Case {
+    std::string record;
+    std::function<void(const TFixedRecord&)> check;
+  } cases[] = {
+      {std::string("AB12") + "xx" + " a b " + "042" + " 7" + "   12.50" + "YES" + "*" + "TMKOSHER    " + "45000.5" +
+           "240315",
+       [](const TFixedRecord& r) {
+         EXPECT_EQ(r.code_, "AB12");
+         EXPECT_EQ(r.raw_, " a b ");  // blanks kept
+         EXPECT_EQ(r.count_, 42);
+         EXPECT_EQ(r.seats_, 7);
+         EXPECT_EQ(r.amount_, platform::Currency::FromRaw(125000));
+         EXPECT_TRUE(r.smoking_);
+         EXPECT_EQ(r.status_, '*');
+         EXPECT_EQ(r.meal_, tmKosher);  // identifiers in any case
+         EXPECT_DOUBLE_EQ(r.when_, 45000.5);
+         EXPECT_DOUBLE_EQ(r.date_.AsDate(), platform::EncodeDate(2024, 3, 15));
+       }},
+      // Empty and unreadable numbers are 0, or the OrElse text; "N" is false;
+      // an unknown identifier leaves the value.
+      {std::string("    ") + "xx" + "     " + "abc" + "  " + "x.y!!!  " + "N  " + " " + "FISH        " + "      ." +
+           "240315",
+       [](const TFixedRecord& r) {
+         EXPECT_EQ(r.code_, "");
+         EXPECT_EQ(r.count_, 0);
+         EXPECT_EQ(r.seats_, 9);
+         EXPECT_EQ(r.amount_, platform::Currency{});
+         EXPECT_FALSE(r.smoking_);
+         EXPECT_EQ(r.status_, ' ');
+         EXPECT_EQ(r.meal_, tmNone);
+         EXPECT_DOUBLE_EQ(r.when_, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    ASSERT_EQ(c.record.size(), 53u);
+    TFixedFile file;
+    platform::TMemoryStream stream(c.record);
+    file.LoadFromStream(stream);
+    ASSERT_EQ(file.records_.Count(), 1);
+    c.check(file.records_.Items(0));
+    EXPECT_EQ(file.GetPosition(), file.GetSize());
+  }
+}
+
+TEST(LayoutLoaders, ARecordEndingInsideAFieldFailsTheLoad) {
+  TFixedFile file;
+  platform::TMemoryStream stream("AB12xx a b 042 7  12.50");
+  EXPECT_THROW(file.LoadFromStream(stream), ECRSFileFormat);
+  EXPECT_EQ(file.records_.Count(), 0);
+}
+
+// Values after keys in one record, and an XML element's children, attribute and text.
+class TKeyedRecord : public TPersistent {
+  KESTRIN_PERSISTENT(TKeyedRecord, TPersistent) {
+    using C = TKeyedRecord;
+    p.String("Reference", &C::reference_).Key("REF-", 6);
+    p.String("Tail", &C::tail_).Key("TL-");
+    p.Integer("Pieces", &C::pieces_).Key("PC-", 2);
+    p.Currency("Fee", &C::fee_).Key("FEE-", 8).OrElse("0");
+  }
+
+ public:
+  std::string reference_ = "keep", tail_;
+  int32_t pieces_ = -1;
+  platform::Currency fee_ = platform::Currency::FromRaw(1);
+};
+
+TEST(LayoutLoaders, KeyedFieldsTakeTheTextAfterTheirFirstKey) {
+  struct Case {
+    std::string record;
+    std::string reference, tail;
+    int32_t pieces;
+    int64_t feeRaw;
+  } cases[] = {
+      {"X REF-ABC123456 PC- 2 FEE-  12.5   TL- rest of it ", "ABC123", "rest of it", 2, 125000},
+      {"PC-3 TL-", "keep", "", 3, 1},       // absent keys leave the value
+      {"FEE-n/a PC-7 PC-8", "keep", "", 7, 0},  // the first key counts; OrElse for a bad amount
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    TKeyedRecord record;
+    LoadKeyedLayout(c.record, record);
+    EXPECT_EQ(record.reference_, c.reference);
+    EXPECT_EQ(record.tail_, c.tail);
+    EXPECT_EQ(record.pieces_, c.pieces);
+    EXPECT_EQ(record.fee_.raw, c.feeRaw);
+  }
+  TKeyedRecord record;
+  try {
+    LoadKeyedLayout("PC-x1", record);
+    ADD_FAILURE() << "no exception";
+  } catch (const platform::EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'x1' is not a valid integer value");
+  }
+}
+
+class TXmlRecord : public TPersistent {
+  KESTRIN_PERSISTENT(TXmlRecord, TPersistent) {
+    using C = TXmlRecord;
+    p.String("Code", &C::code_).Attribute("code");
+    p.Boolean("Open", &C::open_).Attribute("open");
+    p.String("Name", &C::name_).Child("NAME");
+    p.Float("Rate", &C::rate_).Child("RATE");
+    p.Object("Date", &C::date_).Child("DATE");
+  }
+
+ public:
+  std::string code_, name_ = "keep";
+  bool open_ = false;
+  double rate_ = -1;
+  TCRSDateFieldYYMMDD date_;
+};
+
+TEST(LayoutLoaders, XmlFieldsReadChildrenAttributesAndText) {
+  const auto doc = platform::XmlDocument::Parse(
+      "<R code=\"C&amp;1\" open=\"TRUE\"><NAME>Caf\xC3\xA9</NAME><RATE>1.25</RATE><DATE>240229</DATE></R>");
+  TXmlRecord record;
+  LoadXmlLayout(doc.Root(), record);
+  EXPECT_EQ(record.code_, "C&1");
+  EXPECT_TRUE(record.open_);
+  EXPECT_EQ(record.name_, "Caf\xE9");  // single-byte text
+  EXPECT_DOUBLE_EQ(record.rate_, 1.25);
+  EXPECT_DOUBLE_EQ(record.date_.AsDate(), platform::EncodeDate(2024, 2, 29));
+
+  // Absent children and attributes give empty texts; a number must convert.
+  const struct {
+    std::string xml;
+    std::string message;
+  } failures[] = {
+      {"<R><RATE>fast</RATE></R>", "'fast' is not a valid floating point value"},
+      {"<R open=\"perhaps\"><RATE>1</RATE></R>", "'perhaps' is not a valid Boolean value"},
+      {"<R><NAME><b/></NAME></R>", "Element does not contain a single text node"},
+      {"<R><RATE>1</RATE><DATE>241399</DATE></R>", ""},  // the date field's own decoder raises
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.xml);
+    TXmlRecord bad;
+    try {
+      LoadXmlLayout(platform::XmlDocument::Parse(f.xml).Root(), bad);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::exception& e) {
+      if (!f.message.empty()) {
+        EXPECT_STREQ(e.what(), f.message.c_str());
+      }
+    }
+  }
+  TXmlRecord empty;
+  LoadXmlLayout(platform::XmlNode(), empty);  // no element: nothing read
+  EXPECT_EQ(empty.name_, "keep");
+}
+
+class TTextRecord : public TPersistent {
+  KESTRIN_PERSISTENT(TTextRecord, TPersistent) {
+    p.Integer("Weight", &TTextRecord::weight_).Text();
+    p.String("Unit", &TTextRecord::unit_).Attribute("unit");
+    p.Boolean("Checked", &TTextRecord::checked_).Attribute("checked");
+  }
+
+ public:
+  int32_t weight_ = 0;
+  std::string unit_;
+  bool checked_ = true;
+};
+
+TEST(LayoutLoaders, XmlTextOfALeafElementAndAnAbsentBooleanThatLeavesItsValue) {
+  TTextRecord record;
+  LoadXmlLayout(platform::XmlDocument::Parse("<W unit=\"kg\"> 23 </W>").Root(), record);
+  EXPECT_EQ(record.weight_, 23);
+  EXPECT_EQ(record.unit_, "kg");
+  EXPECT_TRUE(record.checked_);
+}
+
+// An object property whose object has no RawStr to take a booking text.
+class THolder : public TPersistent {
+  KESTRIN_PERSISTENT(THolder, TPersistent) { p.Object("Pax", &THolder::pax_).Child("PAX"); }
+
+ public:
+  TCRSPaxDetails pax_;
+};
+
+TEST(LayoutLoaders, AnObjectWithoutRawStrCannotTakeABookingText) {
+  THolder holder;
+  EXPECT_THROW(LoadXmlLayout(platform::XmlDocument::Parse("<R><PAX>a/b</PAX></R>").Root(), holder), std::logic_error);
+}
+
+TEST(PropertyAccess, ReadingAndWritingPropertiesAllocatesNothing) {
+  TFixedFile file;
+  TFixedRecord record(file, "F1");
+  record.code_ = "a code long enough to live on the heap";
+  const TClassInfo& info = record.ClassInfo();
+  std::string scratch;
+  scratch.reserve(64);
+  const long before = allocations;
+  int64_t sum = 0;
+  for (const TPropInfo* prop : info.Properties()) {
+    switch (prop->kind) {
+      case TPropKind::Integer:
+      case TPropKind::Boolean:
+      case TPropKind::Char:
+      case TPropKind::Enumeration:
+        prop->SetOrdinal(record, prop->GetOrdinal(record));
+        break;
+      case TPropKind::Currency:
+        prop->SetCurrency(record, prop->GetCurrency(record));
+        break;
+      case TPropKind::DateTime:
+        prop->SetFloat(record, prop->GetFloat(record));
+        break;
+      case TPropKind::String:
+        sum += static_cast<int64_t>(prop->GetStringView(record, scratch).size());
+        break;
+      default:
+        break;
+    }
+  }
+  EXPECT_EQ(allocations, before);
+  EXPECT_EQ(sum, static_cast<int64_t>(record.code_.size() + std::string("F1").size()));
+}
+
+}  // namespace
+}  // namespace kestrin::crs
