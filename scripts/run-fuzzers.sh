@@ -38,7 +38,9 @@ shift $((OPTIND - 1))
 
 if ((make)); then
   bash scripts/setup-debian.sh
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  if command -v ccache >/dev/null; then
+    export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD"
+  fi
   cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKESTRIN_FUZZ=ON -DKESTRIN_TESTS=OFF >/dev/null
   cmake --build "$build" -j "${JOBS:-2}" --target fuzzers

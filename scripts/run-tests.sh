@@ -10,6 +10,11 @@ jobs=${JOBS:-$(nproc)}
 
 bash scripts/setup-debian.sh
 
+# Reuse earlier compilations of the same sources, from any checkout.
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD"
+fi
+
 case "$mode" in
   plain)
     build=build/test

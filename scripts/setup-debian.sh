@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libbz2-dev bzip2 libssl-dev openssl libxml2-dev libxml2-utils
   clang libclang-rt-dev
