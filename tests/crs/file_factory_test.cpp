@@ -123,3 +123,73 @@ TEST(FileFactory, AFailedLoadFreesTheFileAndPassesTheError) {
 
 }  // namespace
 }  // namespace kestrin::crs
+
+namespace kestrin::crs {
+namespace {
+
+// A reader declared once: the rows it fills follow from the declaration.
+class TAMDFile : public TCRSFile {
+  KESTRIN_PERSISTENT(TAMDFile, TCRSFile) {}
+
+ public:
+  using TCRSFile::TCRSFile;
+  TCRSType GetCRSType() const override { return crsAMD; }
+  std::string GetPNRLocator() const override { return "DECLARED"; }
+  platform::TDateTime GetPNRCreationDateTime() const override { return 0; }
+
+ protected:
+  void LoadData() override {}
+};
+
+class TDeclaredExtractor : public TCRSPNRAttributeExtractor {
+ public:
+  void ExtractFromStream(platform::TStream&) override { SetPNRLocator("SCANNED"); }
+};
+
+struct TAMDReader {
+  using TFile = TAMDFile;
+  using TExtractor = TDeclaredExtractor;
+  static constexpr TCRSType kFileTypes[] = {crsAMD};
+  static constexpr TCRSType kExtractorTypes[] = {crsAMD};
+};
+
+struct TMisplacedReader {  // TAMDFile does not read MIR bookings
+  using TFile = TAMDFile;
+  using TExtractor = void;
+  static constexpr TCRSType kFileTypes[] = {crsMIR};
+  static constexpr TCRSType kExtractorTypes[] = {crsMIR};
+};
+
+struct TExtractorOnlyReader {  // NVMIR has an extractor row and no reader row
+  using TFile = void;
+  using TExtractor = TDeclaredExtractor;
+  static constexpr TCRSType kFileTypes[] = {crsNone};
+  static constexpr TCRSType kExtractorTypes[] = {crsNone};
+};
+
+TEST(FileFactoryReaders, ADeclaredReaderFillsItsRowsAndAMisplacedOneIsRefused) {
+  TCrsFileFactory::RegisterReader<TAMDReader>();
+  platform::TMemoryStream stream("AIR-BLK207");
+  EXPECT_EQ(TCrsFileFactoryEx::CreateFile(stream, crsAMD)->GetPNRLocator(), "DECLARED");
+  platform::TMemoryStream text("AIR-BLK207");
+  auto extractor = TCrsFileFactory::CreateExtractor(crsAMD);
+  ASSERT_NE(extractor, nullptr);
+  extractor->Extract(text);
+  EXPECT_EQ(extractor->PNRLocator(), "SCANNED");
+
+  try {
+    TCrsFileFactory::RegisterReader<TMisplacedReader>();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "The reader TAMDFile does not read CRS File type 1");
+  }
+  EXPECT_THROW(TCrsFileFactoryEx::GetFileClass(crsMIR), ECRSInvalidTypeConversion);
+  // A type whose row has no extractor takes none.
+  EXPECT_THROW(TCrsFileFactory::RegisterReader<TExtractorOnlyReader>(), std::logic_error);
+  EXPECT_EQ(TCrsFileFactory::CreateExtractor(crsNone), nullptr);
+  // The probe reader of the tests above reads crsAMD by name again.
+  TCrsFileFactory::RegisterFileClass("TAMDFile", CreateProbe);
+}
+
+}  // namespace
+}  // namespace kestrin::crs
