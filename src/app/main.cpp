@@ -62,6 +62,8 @@ const char* const kHelp =
     "                            program file); -install writes it into the unit\n"
     "  KESTRIN_SYSTEMD_UNIT_DIR  unit folder for -install (/etc/systemd/system)\n"
     "  KESTRIN_SYSTEMCTL         systemctl program for -install and -uninstall\n"
+    "  KESTRIN_LOST_CONNECTION_RETRY  seconds (0 to 300) to wait after a lost\n"
+    "                            server connection instead of 300 (for tests)\n"
     "\n"
     "Exit status:\n"
     "  0  stopped as asked: SIGTERM, SIGINT, system shutdown, or the server's\n"

@@ -113,8 +113,10 @@ class TDataFeeder {
   void Init();
   // Starts the thread and takes the link's messages.
   virtual void Start();
-  // Stops taking messages, stops the thread and waits for it (interrupting a
-  // server call that keeps it), then frees it.
+  // Stops taking messages, stops the thread and waits for it at most
+  // StopTimeoutMs: after InterruptAfterMs the link is interrupted, which ends
+  // a server call, a connect, a TLS handshake, a name lookup or a discovery
+  // under way (and logs nothing of the failure table); then frees it.
   virtual void Stop();
   // One processing step: booking files, then capture unless offline.
   virtual void Process();
