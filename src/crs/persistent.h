@@ -300,7 +300,7 @@ class TPropertyDecl {
     TLine& Text() { return Source(TSourceKind::Text, 0, {}); }
     // The text used when the source's text is empty or does not convert.
     TLine& OrElse(std::string text) {
-      decl_->properties_[index_].source.fallback = text;
+      decl_->properties_[index_].source.fallback = std::move(text);
       if (!decl_->layout_.empty() && decl_->layout_.back().index == index_)
         decl_->layout_.back().source.fallback = std::move(text);
       return *this;

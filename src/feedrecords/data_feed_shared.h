@@ -109,7 +109,7 @@ class TDFWantedFile : public TDFBaseAttributeFile {
 // A wanted file with its location and what the selective check read.
 class TDFWantedFileEx : public TDFWantedFile {
  public:
-  static constexpr int64_t kMinStreamSize = TDFWantedFile::kMinStreamSize + 4 + 4 + 1 + 2 + 5 * 2 + 4;
+  static constexpr int64_t kMinStreamSize = TDFWantedFile::kMinStreamSize + 4 + 4 + 1 + 2 + int64_t{5} * 2 + 4;
 
   int32_t CompanyID = -1;
   int32_t CRSLocationID = -1;

@@ -75,7 +75,8 @@ class TTWMessage {
 class TTWMessageEx : public TTWMessage {
  public:
   TTWMessageEx() = default;
-  TTWMessageEx(const TTWMessageEx& other) : TTWMessage() { Assign(other); }
+  // Assign copies the base's part too, so the base starts empty.
+  TTWMessageEx(const TTWMessageEx& other) : TTWMessage() { Assign(other); }  // NOLINT(bugprone-copy-constructor-init)
   TTWMessageEx& operator=(const TTWMessageEx& other) {
     if (this != &other) Assign(other);
     return *this;

@@ -121,7 +121,8 @@ std::string FloatToStr(double value) {
   }
   if (exponent < 0) {
     out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    const int leadingZeros = -exponent - 1;
+    out.append(static_cast<std::size_t>(leadingZeros), '0');
     out += digits;
     return out;
   }

@@ -18,6 +18,8 @@ using kestrin::testing::ReadFile;
 using kestrin::testing::TempDir;
 using kestrin::testing::WriteFile;
 
+// Sets an environment variable for one test; the tests that use it start no
+// threads that read the environment meanwhile.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value) : name_(name) {
@@ -25,13 +27,13 @@ class ScopedEnv {
       had_ = true;
       old_ = old;
     }
-    ::setenv(name, value.c_str(), 1);
+    ::setenv(name, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
   }
   ~ScopedEnv() {
     if (had_)
-      ::setenv(name_, old_.c_str(), 1);
+      ::setenv(name_, old_.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
     else
-      ::unsetenv(name_);
+      ::unsetenv(name_);  // NOLINT(concurrency-mt-unsafe)
   }
 
  private:

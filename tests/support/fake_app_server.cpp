@@ -373,7 +373,7 @@ TWireReply TFakeAppServer::Dispatch(const TWireRequest& request) {
 
 void TFakeAppServer::InstallDefaults() {
   auto result = [](TWireValue v, std::string stream = {}) {
-    return [v, stream](const TWireRequest&) { return TWireReply{"", v, stream}; };
+    return [v = std::move(v), stream = std::move(stream)](const TWireRequest&) { return TWireReply{"", v, stream}; };
   };
   auto echo = [](const TWireRequest& r) { return TWireReply{"", TWireValue(), r.stream}; };
   const std::string emptyCollection(4, '\0');
