@@ -1,5 +1,6 @@
 #include "logging/hv_file_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "platform/ascii_text.h"
+#include "platform/fd_io.h"
 #include "platform/format.h"
 #include "platform/program_folder.h"
 
@@ -35,28 +37,30 @@ std::string FourDigits(int n) { return platform::ZeroPad(n, 4); }
 // --- THvLogThread
 
 void THvLogThread::Execute() {
-  std::deque<std::unique_ptr<THvLogMessage>> pending;
   for (;;) {
     const int which = platform::WaitForAny({&StopEvent(), &log_.Event()}, platform::kInfinite);
     // Decided before taking the queue: a stop that arrives while this pass
     // writes finds the stop event set on the next wait, and that last pass
     // writes everything queued before the stop.
     const bool stopping = which == 0 || Terminated();
+    TLogMessages pending;
     {
-      auto queue = log_.Queue().LockQueue();
-      while (!queue.Empty()) pending.push_back(queue.Pop());
+      auto queue = log_.Queue().Lock();
+      pending = queue.TakeAll();
       log_.Event().ResetEvent();
     }
-    while (!pending.empty()) {
-      std::unique_ptr<THvLogMessage> message = std::move(pending.front());
-      pending.pop_front();
-      try {
-        WriteMessage(*message);
-      } catch (const std::exception& e) {
-        ReportOnStderr(std::string("a message could not be written: ") + e.what());
-      }
-    }
+    if (!pending.empty()) WriteMessages(pending);
     if (stopping) return;
+  }
+}
+
+void THvLogThread::WriteMessages(const TLogMessages& messages) {
+  for (const auto& message : messages) {
+    try {
+      if (message) WriteMessage(*message);
+    } catch (const std::exception& e) {
+      ReportOnStderr(std::string("a message could not be written: ") + e.what());
+    }
   }
 }
 
@@ -71,12 +75,19 @@ void THvThreadLog::Activate() {
 
 void THvThreadLog::Deactivate() {
   THvLog::Deactivate();
+  // A caller that was accepted just before is let finish its push, so the
+  // writer's last pass finds its message.
+  for (int busy = logging_.load(); busy != 0; busy = logging_.load()) logging_.wait(busy);
   StopThread();
 }
 
 void THvThreadLog::DoLog(std::unique_ptr<THvLogMessage> message) {
-  queue_.Push(std::move(message));
-  event_.SetEvent();
+  logging_.fetch_add(1);
+  if (Active()) {
+    queue_.Push(std::move(message));
+    event_.SetEvent();
+  }
+  if (logging_.fetch_sub(1) == 1) logging_.notify_all();
 }
 
 void THvThreadLog::StartThread() { thread_ = CreateThread(); }
@@ -141,10 +152,9 @@ std::string THvLogFileWriter::FullFileName() {
 
 bool THvLogFileWriter::NeedsNewFile() {
   if (!stream_) return false;
+  if (MaxSizeKB > 0 && size_ >= int64_t{MaxSizeKB} * 1024) return true;
   struct stat st {};
-  if (::fstat(stream_->Handle(), &st) != 0) return false;
-  if (st.st_nlink == 0) return true;  // removed from its folder: writing on would lose the lines
-  if (MaxSizeKB > 0 && st.st_size >= int64_t{MaxSizeKB} * 1024) return true;
+  if (::fstat(stream_->Handle(), &st) == 0 && st.st_nlink == 0) return true;  // removed: its lines would be lost
   return NewEveryDay && std::floor(clock_.Now()) > openedDate_;
 }
 
@@ -165,6 +175,10 @@ bool THvLogFileWriter::Open() {
       Report(e.what());
       return false;
     }
+    // Appended to only: every write lands at the end, where size_ counts.
+    const int flags = ::fcntl(stream_->Handle(), F_GETFL);
+    if (flags >= 0) ::fcntl(stream_->Handle(), F_SETFL, flags | O_APPEND);
+    size_ = 0;
     fileName_ = name;
     openedDate_ = std::floor(clock_.Now());
     failing_ = false;
@@ -175,35 +189,72 @@ bool THvLogFileWriter::Open() {
 }
 
 void THvLogFileWriter::Close() {
+  Flush();
   stream_.reset();
   fileName_.clear();
   wasOpened_ = false;
 }
 
-void THvLogFileWriter::Write(const THvLogMessage& message) {
+bool THvLogFileWriter::Prepare(bool checkFile) {
   if (!stream_) {
     // Opened once and lost (a failed roll-over): try again for this message.
-    if (!wasOpened_ || !Open()) return;
-  } else if (NeedsNewFile()) {
+    return wasOpened_ && Open();
+  }
+  const bool full = MaxSizeKB > 0 && size_ >= int64_t{MaxSizeKB} * 1024;
+  if (full || (checkFile && NeedsNewFile())) {
+    Flush();
     stream_.reset();
     fileName_.clear();
-    if (!Open()) return;
+    return Open();
   }
-  platform::TMemoryStream bytes;
-  if (TextMode) {
-    message.WriteText(bytes);
-  } else {
-    message.SaveToStream(bytes);
-  }
-  try {
-    stream_->Seek(0, platform::SeekOrigin::End);
-    errno = 0;
-    stream_->WriteBuffer(bytes.Bytes().data(), bytes.Bytes().size());
-    failing_ = false;
-  } catch (const platform::EStreamError& e) {
+  return true;
+}
+
+void THvLogFileWriter::Flush() {
+  if (batch_.Bytes().empty()) return;
+  if (stream_ && !platform::WriteAll(stream_->Handle(), batch_.Bytes().data(), batch_.Bytes().size())) {
     const int error = errno;
-    Report("cannot write to " + fileName_ + ": " + e.what() + (error != 0 ? std::string(" (") + std::strerror(error) + ")" : ""));
+    Report("cannot write to " + fileName_ + ": " + std::strerror(error));
+  } else {
+    failing_ = false;
   }
+  batch_.Clear();
+}
+
+void THvLogFileWriter::Write(const THvLogMessage& message) {
+  if (!Prepare(true)) return;
+  const int64_t before = batch_.Size();
+  if (TextMode) {
+    message.WriteText(batch_);
+  } else {
+    message.SaveToStream(batch_);
+  }
+  size_ += batch_.Size() - before;
+  Flush();
+}
+
+void THvLogFileWriter::WriteBatch(const TLogMessages& messages) {
+  bool first = true;
+  for (const auto& message : messages) {
+    if (!message) continue;
+    if (!Prepare(first)) continue;
+    first = false;
+    const int64_t before = batch_.Size();
+    try {
+      if (TextMode) {
+        message->WriteText(batch_);
+      } else {
+        message->SaveToStream(batch_);
+      }
+    } catch (const std::exception& e) {
+      batch_.SetSize(before);
+      batch_.SetPosition(before);
+      ReportOnStderr(std::string("a message could not be written: ") + e.what());
+      continue;
+    }
+    size_ += batch_.Size() - before;
+  }
+  Flush();
 }
 
 void THvLogFileWriter::Report(const std::string& what) {

@@ -2,7 +2,9 @@
 // The service's log: a rolling text file fed from every thread and written
 // by a writer thread of its own, so that no caller waits for the disk.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@ class THvThreadLog;
 class THvFileLog;
 
 using TLogMessageQueue = TThreadQueue<std::unique_ptr<THvLogMessage>>;
+using TLogMessages = std::deque<std::unique_ptr<THvLogMessage>>;
 
 // The writer thread of a threaded log: waits on its stop event and the log's
 // event, moves the whole queue out in one locked step and writes it outside
@@ -34,6 +37,9 @@ class THvLogThread : public ThvStopEventThread {
  protected:
   // Writes one message; a failure is reported on stderr and the next goes on.
   virtual void WriteMessage(const THvLogMessage& message) = 0;
+  // Writes the messages taken in one pass, oldest first; by default each
+  // through WriteMessage.
+  virtual void WriteMessages(const TLogMessages& messages);
   void Execute() override;
 
  private:
@@ -45,6 +51,9 @@ class THvThreadLog : public THvLog {
  public:
   // The longest wait for the writer thread when the log is deactivated.
   static constexpr int64_t kStopTimeoutMs = 30000;
+  // The most messages the queue holds; a caller that finds it full waits
+  // for the writer to take them, so memory stays bounded and nothing is lost.
+  static constexpr std::size_t kQueueCapacity = 65536;
 
   ~THvThreadLog() override;
   // The inherited step, then Event is reset.
@@ -60,7 +69,9 @@ class THvThreadLog : public THvLog {
 
  protected:
   THvThreadLog() = default;
-  // Pushes the message under the queue's lock, then signals Event.
+  // Pushes the message under the queue's lock (waiting while the queue is
+  // full), then signals Event. A message that meets a deactivation begun
+  // since it was accepted is refused, so none is left behind unwritten.
   void DoLog(std::unique_ptr<THvLogMessage> message) override;
   // Creates and starts the writer thread.
   virtual std::unique_ptr<THvLogThread> CreateThread() = 0;
@@ -69,7 +80,8 @@ class THvThreadLog : public THvLog {
 
  private:
   platform::TEvent event_{platform::ResetMode::Manual, false};
-  TLogMessageQueue queue_;
+  TLogMessageQueue queue_{kQueueCapacity};
+  std::atomic<int> logging_{0};  // DoLog calls under way; Deactivate waits for them
   std::unique_ptr<THvLogThread> thread_;
 };
 
@@ -106,8 +118,8 @@ class THvLogFileWriter {
 
   // The first free name of today in Folder (no folder part); "" when all 10000 exist.
   virtual std::string NewFileName();
-  // True when the open file reached MaxSizeKB, the day changed, or the file
-  // was removed from its folder.
+  // True when the open file reached MaxSizeKB (its size is counted as it is
+  // written), the day changed, or the file was removed from its folder.
   virtual bool NeedsNewFile();
   // Folder with a trailing delimiter, then NewFileName.
   std::string FullFileName();
@@ -119,6 +131,10 @@ class THvLogFileWriter {
   // With no open file it tries to open one, so logging resumes once the
   // folder can be written again. Failures go to stderr, never to the caller.
   void Write(const THvLogMessage& message);
+  // Appends the messages in order as Write does, each file's share in one
+  // write call. The size limit is checked before each message; the day and
+  // the file's presence once for the batch.
+  void WriteBatch(const TLogMessages& messages);
   // The name of the open file, "" when none.
   const std::string& FileName() const { return fileName_; }
 
@@ -128,7 +144,15 @@ class THvLogFileWriter {
   const platform::Clock& clock_;
   std::string path_;
   std::string folder_;
+  // Makes sure a file is open for the next message, rolling over when due;
+  // false when none can be opened (the message is dropped).
+  bool Prepare(bool checkFile);
+  // Writes out the bytes gathered for the open file.
+  void Flush();
+
   std::unique_ptr<platform::TFileStream> stream_;
+  int64_t size_ = 0;               // bytes in the open file, counted as written
+  platform::TMemoryStream batch_;  // bytes gathered for the open file, not written yet
   std::string fileName_;
   platform::TDateTime openedDate_ = 0;
   bool wasOpened_ = false;  // Open was called since the last Close: the log is in use
@@ -179,6 +203,7 @@ class THvFileLogThread : public THvLogThread {
 
  protected:
   void WriteMessage(const THvLogMessage& message) override { fileLog_.Writer().Write(message); }
+  void WriteMessages(const TLogMessages& messages) override { fileLog_.Writer().WriteBatch(messages); }
 
  private:
   THvFileLog& fileLog_;

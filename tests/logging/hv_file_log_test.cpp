@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -202,6 +203,27 @@ TEST_F(FileLogTest, ANameTakenBeforeTheCreateIsLeftAloneAndTheNextNumberIsUsed) 
     EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
     EXPECT_EQ(fs::is_symlink(folder + "/D_2026_01_15_0000.log"), c.isLink);
     EXPECT_NE(ReadFile(folder + "/D_2026_01_15_0001.log").find("written"), std::string::npos);
+  }
+}
+
+TEST_F(FileLogTest, DeactivationWhileThreadsLogLeavesNoMessageQueuedUnwritten) {
+  THvFileLog log(clock);
+  Configure(log, 0);
+  for (int round = 0; round < 30; ++round) {
+    log.Activate();
+    std::atomic<bool> go{true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&] {
+        while (go.load()) log.Log("busy");
+      });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !log.Queue().Lock().Empty(); }));
+    log.Deactivate();
+    EXPECT_TRUE(log.Queue().Lock().Empty()) << "round " << round;
+    go = false;
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(log.Queue().Lock().Empty()) << "nothing accepted after the deactivation";
   }
 }
 
