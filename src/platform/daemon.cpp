@@ -1,10 +1,15 @@
 #include "platform/daemon.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
+#include <cstdint>
+#include <system_error>
 
 namespace kestrin::platform {
 
@@ -26,23 +31,45 @@ void TDaemonControl::Start() {
   sigset_t set = StopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
-  finishing_ = false;
-  signalThread_ = std::thread([this] { SignalLoop(); });
+  Finish();
+  signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
+  if (signalFd_ < 0) throw std::system_error(errno, std::generic_category(), "Cannot watch the stop signals");
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (wakeFd_ < 0) {
+    const int error = errno;
+    ::close(signalFd_);
+    signalFd_ = -1;
+    throw std::system_error(error, std::generic_category(), "Cannot watch the stop signals");
+  }
+  signalThread_ = std::make_unique<TThread>("signals");
+  signalThread_->Start([this] { SignalLoop(); });
 }
 
 void TDaemonControl::Finish() {
-  finishing_ = true;
-  if (signalThread_.joinable()) signalThread_.join();
+  if (signalThread_) {
+    const uint64_t one = 1;
+    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    signalThread_.reset();  // joins
+  }
+  if (signalFd_ >= 0) ::close(signalFd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+  signalFd_ = wakeFd_ = -1;
 }
 
 void TDaemonControl::SignalLoop() {
-  pthread_setname_np(pthread_self(), "signals");
-  sigset_t set = StopSignals();
-  // A short time-out lets Finish end the thread without a signal of its own.
-  const timespec timeout{0, 200'000'000};
-  while (!finishing_) {
-    int sig = sigtimedwait(&set, nullptr, &timeout);
-    if (sig < 0) continue;  // EAGAIN (time-out) or EINTR
+  // Sleeps until a stop signal or Finish's wake-up: no time-out, no polling.
+  for (;;) {
+    pollfd fds[2] = {{signalFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    signalfd_siginfo info{};
+    if (::read(signalFd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+    const int sig = static_cast<int>(info.ssi_signo);
     TServiceControl control = TServiceControl::Stop;
     if (sig == SIGTERM && IsSystemShutdown && IsSystemShutdown()) control = TServiceControl::Shutdown;
     Post(control);

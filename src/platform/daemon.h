@@ -1,14 +1,17 @@
 #pragma once
 // The service as a foreground daemon: SIGTERM and SIGINT are the service
-// manager's stop, taken by a thread of their own with sigtimedwait (no work
-// happens in a signal handler); the service itself may post a stop too. The
-// main thread waits for the first control and runs the stop path.
+// manager's stop, taken by a thread of their own that sleeps until one comes
+// (a signalfd; no work happens in a signal handler); the service itself may
+// post a stop too. The main thread waits for the first control and runs the
+// stop path.
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <memory>
+
+#include "platform/thread.h"
 
 namespace kestrin::platform {
 
@@ -28,7 +31,8 @@ class TDaemonControl {
 
   // Blocks SIGTERM and SIGINT in the calling thread (and so in every thread
   // created after), ignores SIGPIPE and starts the signal thread. Call before
-  // any other thread is started.
+  // any other thread is started. Raises std::system_error when the signal
+  // or wake-up descriptor cannot be made.
   void Start();
   // Ends the signal thread; the signals stay blocked.
   void Finish();
@@ -45,8 +49,9 @@ class TDaemonControl {
   std::mutex mutex_;
   std::condition_variable posted_;
   TServiceControl control_ = TServiceControl::None;
-  std::atomic<bool> finishing_{false};
-  std::thread signalThread_;
+  int signalFd_ = -1;  // the stop signals, readable when one is pending
+  int wakeFd_ = -1;    // an eventfd that Finish writes to end the thread
+  std::unique_ptr<TThread> signalThread_;
 };
 
 }  // namespace kestrin::platform

@@ -1,8 +1,10 @@
 // The real kestrin program, started in a program folder of its own.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +104,20 @@ class Program {
     }
   }
   void Signal(int sig) { ::kill(pid_, sig); }
+  // Sends sig and answers the milliseconds until the program ended (it is
+  // not reaped: Wait still gives its status); -1 when it did not end in 30 s.
+  double SignalAndTimeExit(int sig) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd < 0) return -1;
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid_, sig);
+    pollfd exit{pidfd, POLLIN, 0};
+    const int ready = ::poll(&exit, 1, 30000);
+    const auto ended = std::chrono::steady_clock::now();
+    ::close(pidfd);
+    if (ready != 1) return -1;
+    return std::chrono::duration<double, std::milli>(ended - sent).count();
+  }
   // The wait status once the program ended within the deadline; -1 otherwise.
   int Wait(std::chrono::seconds deadline = std::chrono::seconds(30)) {
     int status = -1;
@@ -174,6 +190,20 @@ class FakeServerProgram {
     input_ = -1;
   }
   void Signal(int sig) { ::kill(pid_, sig); }
+  // Sends sig and answers the milliseconds until the program ended (it is
+  // not reaped: Wait still gives its status); -1 when it did not end in 30 s.
+  double SignalAndTimeExit(int sig) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd < 0) return -1;
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid_, sig);
+    pollfd exit{pidfd, POLLIN, 0};
+    const int ready = ::poll(&exit, 1, 30000);
+    const auto ended = std::chrono::steady_clock::now();
+    ::close(pidfd);
+    if (ready != 1) return -1;
+    return std::chrono::duration<double, std::milli>(ended - sent).count();
+  }
   int Wait(std::chrono::seconds deadline = std::chrono::seconds(30)) {
     int status = -1;
     if (!WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, deadline)) return -1;
@@ -264,6 +294,34 @@ TEST_F(KestrinProgramTest, FirstStartWritesDefaultsAndSigtermStopsInOrder) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   ExpectStopLines(ReadLogs(dir_ / "Logs"));
+}
+
+TEST_F(KestrinProgramTest, AnIdleServiceEndsWithin50MsOfSigterm) {
+  // The signal thread sleeps until a signal comes, so the stop starts at once.
+  // The best of three runs is taken, so a busy machine does not decide it;
+  // sanitizer builds run several times slower and get a wider bound.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr double kBoundMs = 500;
+#else
+  constexpr double kBoundMs = 50;
+#endif
+  kestrin::testing::TFakeAppServer server;
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
+  double best = 1e9;
+  for (int run = 0; run < 3 && best >= kBoundMs; ++run) {
+    std::filesystem::remove_all(dir_ / "Logs");
+    Program program(dir_.Path(), {});
+    ASSERT_TRUE(LogHas(dir_ / "Logs", "DataFeeder Identity OK")) << program.Stderr();
+    const double ms = program.SignalAndTimeExit(SIGTERM);
+    ASSERT_GE(ms, 0) << "the program did not end";
+    const int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ExpectStopLines(ReadLogs(dir_ / "Logs"));
+    best = std::min(best, ms);
+  }
+  RecordProperty("sigterm_to_exit_ms", std::to_string(best));
+  EXPECT_LT(best, kBoundMs) << "SIGTERM to exit took " << best << " ms";
 }
 
 TEST_F(KestrinProgramTest, ConnectsToTheServerOfItsSettingsAndStopsOnSigtermOrShutdown) {
