@@ -299,10 +299,10 @@ class TPropertyDecl {
     // The element's own text.
     TLine& Text() { return Source(TSourceKind::Text, 0, {}); }
     // The text used when the source's text is empty or does not convert.
-    TLine& OrElse(std::string text) {
-      decl_->properties_[index_].source.fallback = std::move(text);
+    TLine& OrElse(const std::string& text) {
+      decl_->properties_[index_].source.fallback = text;
       if (!decl_->layout_.empty() && decl_->layout_.back().index == index_)
-        decl_->layout_.back().source.fallback = std::move(text);
+        decl_->layout_.back().source.fallback = text;
       return *this;
     }
     // Stored (written to TWPNR and read back) only when cond holds.

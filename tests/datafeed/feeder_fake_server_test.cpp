@@ -107,7 +107,7 @@ class FeederFakeServerTest : public ::testing::Test {
     platform::UnregisterExceptionActionHandler(reportHandler_);
   }
 
-  void StartServer(TFakeAppServer::Options options = {}) {
+  void StartServer(const TFakeAppServer::Options& options = {}) {
     server_ = std::make_unique<TFakeAppServer>(options);
   }
 
@@ -135,7 +135,7 @@ class FeederFakeServerTest : public ::testing::Test {
   }
 
   common::TDataFeedSettings settings_;
-  TDataFeederTimings timings_{10, 20, 1, 30 * 60 * 1000, 5000, 200};
+  TDataFeederTimings timings_{10, 20, 1, int64_t{30} * 60 * 1000, 5000, 200};
   std::string caPem_;
   platform::TNameResolver resolver_;
   std::unique_ptr<TFakeAppServer> server_;

@@ -28,8 +28,8 @@ class BSIReaderTest : public ::testing::Test {
     auto file = crs::TCrsFileFactoryEx::CreateFile(stream, crs::crsNone);
     auto* bsi = dynamic_cast<TBSIProtasFile*>(file.get());
     EXPECT_NE(bsi, nullptr);
-    file.release();
-    return std::unique_ptr<TBSIProtasFile>(bsi);
+    if (bsi == nullptr) return nullptr;
+    return std::unique_ptr<TBSIProtasFile>(static_cast<TBSIProtasFile*>(file.release()));
   }
 
   static crs::TCRSType Detect(const std::string& bytes) {
@@ -184,6 +184,7 @@ TEST_F(BSIReaderTest, EveryFormReloadsFromItsTWPNRIdentically) {
   const std::string cases[] = {
       "<Booking/>",
       "<Booking><BSI/><PROTAS/><Names/><Hotel/><ORDL/><DEST/><VOUCHER/></Booking>",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one case over two lines
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Booking><BSI><Bookno>M\xDCNCHEN 1</Bookno></BSI>"
       "<Names><N>m\xFCller/j\xF6rg mr</N></Names></Booking>",
       "<Booking><PROTAS><REF-> A / B // D / E </REF-><CU->C&amp;1</CU-></PROTAS></Booking>",

@@ -26,19 +26,19 @@ class TTestService : public TntsvcBase {
   bool failStop = false;
 
  protected:
-  void ApplySettings() override { calls.push_back("ApplySettings"); }
+  void ApplySettings() override { calls.emplace_back("ApplySettings"); }
   void DoCreate() override {
-    calls.push_back("DoCreate");
+    calls.emplace_back("DoCreate");
     TntsvcBase::DoCreate();
   }
-  void DoDestroy() override { calls.push_back("DoDestroy"); }
+  void DoDestroy() override { calls.emplace_back("DoDestroy"); }
   void DoStart(bool& started) override {
-    calls.push_back("DoStart");
+    calls.emplace_back("DoStart");
     TntsvcBase::DoStart(started);
     if (refuseStart) started = false;
   }
   void DoStop(bool& stopped) override {
-    calls.push_back(stopped ? "DoStop(true)" : "DoStop(false)");
+    calls.emplace_back(stopped ? "DoStop(true)" : "DoStop(false)");
     if (failStop) throw std::runtime_error("stop failed");
   }
   std::string GetServiceDisplayName() override { return "Tarnwick Data Feed"; }
