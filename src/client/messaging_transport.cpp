@@ -114,7 +114,7 @@ void TMessagingTransport::SetSubscriptions(std::vector<std::string> subjects) {
   if (send) Queue(std::move(payload));
 }
 
-bool TMessagingTransport::Post(TWirePublish message) { return Queue(EncodePublish(message)); }
+bool TMessagingTransport::Post(const TWirePublish& message) { return Queue(EncodePublish(message)); }
 
 bool TMessagingTransport::Queue(std::string payload) {
   std::lock_guard<std::mutex> guard(lock_);

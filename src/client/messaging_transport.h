@@ -20,7 +20,8 @@ namespace kestrin::client {
 class TMessagingTransport {
  public:
   TMessagingTransport() = default;
-  ~TMessagingTransport() { SetActive(false); }
+  // Deactivating only stops the two threads and closes the connection.
+  ~TMessagingTransport() { SetActive(false); }  // NOLINT(bugprone-exception-escape)
   TMessagingTransport(const TMessagingTransport&) = delete;
   TMessagingTransport& operator=(const TMessagingTransport&) = delete;
 
@@ -58,7 +59,7 @@ class TMessagingTransport {
   std::vector<std::string> Subscriptions() const;
 
   // Queues one message for sending; false (message dropped) when inactive.
-  bool Post(TWirePublish message);
+  bool Post(const TWirePublish& message);
 
  private:
   void SenderLoop(const std::shared_ptr<platform::TConnection>& conn);

@@ -11,7 +11,7 @@ namespace kestrin::client {
 namespace {
 
 // The first piece of a frame's payload that is read before growing.
-constexpr std::size_t kFirstFrameChunk = 64 * 1024;
+constexpr std::size_t kFirstFrameChunk = std::size_t{64} * 1024;
 
 std::string Encode(TFrameKind kind, const std::function<void(common::ThvStreamInt&)>& body) {
   platform::TMemoryStream ms;

@@ -34,7 +34,7 @@ struct StreamSink {
   std::string block;
   void Append(std::string_view text) {
     block.append(text);
-    if (block.size() >= 64 * 1024) Flush();
+    if (block.size() >= std::size_t{64} * 1024) Flush();
   }
   void Append(char c) { Append(std::string_view(&c, 1)); }
   void Flush() {

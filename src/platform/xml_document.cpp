@@ -433,7 +433,7 @@ void SaxStart(void* data, const xmlChar* localname, const xmlChar* prefix, const
     state->attributes.clear();
     // Five pointers per attribute: local name, prefix, URI, value start, value end.
     for (int i = 0; i < attributeCount; ++i) {
-      const xmlChar** a = attributes + 5 * i;
+      const xmlChar** a = attributes + std::ptrdiff_t{5} * i;
       state->attributes.push_back(
           {View(a[0]), std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]))});
     }
@@ -512,7 +512,7 @@ void XmlSaxParse(const XmlChunkReader& read, XmlSaxHandler& handler, bool latin1
   xmlCtxtUseOptions(push.ctxt, XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (latin1) xmlSwitchEncoding(push.ctxt, XML_CHAR_ENCODING_8859_1);
 
-  std::vector<char> buffer(64 * 1024);
+  std::vector<char> buffer(std::size_t{64} * 1024);
   bool any = false;
   for (;;) {
     std::size_t got = read(buffer.data(), buffer.size());

@@ -65,7 +65,7 @@ class Cursor {
     chunk_.resize(got);
     chunkStart_ = pos_;
     if (got == 0) size_ = pos_;  // the stream ended before its reported size
-    nextChunk_ = std::min<int64_t>(nextChunk_ * 4, 64 * 1024);
+    nextChunk_ = std::min<int64_t>(nextChunk_ * 4, int64_t{64} * 1024);
   }
 
   TStream& stream_;

@@ -44,7 +44,7 @@ class DataFeedCallsTest : public ::testing::Test {
     return calls.empty() ? TWireRequest{} : calls.back();
   }
   void Answer(const std::string& function, TWireValue result, std::string stream) {
-    server_.SetHandler("DATAFEED", function, [result, stream](const TWireRequest&) {
+    server_.SetHandler("DATAFEED", function, [result = std::move(result), stream = std::move(stream)](const TWireRequest&) {
       return TWireReply{"", result, stream};
     });
   }

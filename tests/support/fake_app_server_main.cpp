@@ -17,6 +17,7 @@
 #include "fake_app_server.h"
 #include "fake_app_server_commands.h"
 #include "platform/stream.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
-    if (signalFd < 0) throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
+    if (signalFd < 0) throw std::runtime_error("signalfd: " + kestrin::platform::SystemErrorMessage(errno));
 
     TFakeAppServer server(options);
     print("listening on 127.0.0.1:" + std::to_string(server.Port()) + " (messaging " +
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
       pollfd fds[2] = {{signalFd, POLLIN, 0}, {input ? STDIN_FILENO : -1, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
-        throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+        throw std::runtime_error("poll: " + kestrin::platform::SystemErrorMessage(errno));
       }
       if (fds[0].revents != 0) break;  // SIGINT or SIGTERM
       if (fds[1].revents == 0) continue;
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
           print(std::string("error: ") + e.what() + "\n");
         }
       }
-      if (pending.size() > 64 * 1024) pending.clear();  // no line is that long
+      if (pending.size() > std::size_t{64} * 1024) pending.clear();  // no line is that long
     }
     ::close(signalFd);
   } catch (const std::exception& e) {

@@ -223,7 +223,7 @@ TEST_P(TextStreamTest, LongInputCrossesChunkBoundaries) {
   std::string text;
   std::vector<std::string> lines;
   for (int i = 0; i < 3000; ++i) {
-    lines.push_back(std::string(static_cast<std::size_t>(i % 37), static_cast<char>('a' + i % 26)));
+    lines.emplace_back(static_cast<std::size_t>(i % 37), static_cast<char>('a' + i % 26));
     text += lines.back() + (i % 3 == 0 ? "\r\n" : "\n");
   }
   text += "END##TAIL";

@@ -58,7 +58,7 @@ class TRecordingPulse : public ThvPulseThread {
  protected:
   int64_t GetInterval() override { return 0; }
   void Pulse() override {
-    seen_.push_back(std::string(64, 'x'));
+    seen_.emplace_back(64, 'x');
     if (seen_.size() > 100) seen_.clear();
     ++pulses;
   }
