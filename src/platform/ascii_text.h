@@ -13,6 +13,11 @@ constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<ch
 // c in upper case when it is an ASCII small letter, else c unchanged.
 constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// text with every ASCII small letter made a capital.
+std::string UpperCaseAscii(std::string_view text);
+// text with every ASCII capital made a small letter.
+std::string LowerCaseAscii(std::string_view text);
+
 // True when a and b are equal ignoring ASCII letter case.
 bool SameText(std::string_view a, std::string_view b);
 // True when text begins with prefix ignoring ASCII letter case.

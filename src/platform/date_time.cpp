@@ -195,7 +195,7 @@ void FormatInto(std::string& out, std::string_view pic, TDateTime value, int dep
   };
   while (i < pic.size()) {
     char c = pic[i];
-    char lc = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    char lc = LowerAscii(c);
     if (c == '"' || c == '\'') {
       std::size_t end = pic.find(c, i + 1);
       if (end == std::string_view::npos) end = pic.size();

@@ -356,7 +356,7 @@ class FormatRun {
     }
     if (i >= format_.size()) Invalid();
     char type = format_[i++];
-    if (type >= 'A' && type <= 'Z') type = static_cast<char>(type - 'A' + 'a');
+    type = LowerAscii(type);
     std::string text = Convert(type, precision);
     if (width > 0 && text.size() < static_cast<std::size_t>(width)) {
       std::string pad(static_cast<std::size_t>(width) - text.size(), ' ');

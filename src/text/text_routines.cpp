@@ -35,17 +35,9 @@ std::string TrimRight(std::string_view s) {
   return std::string(s);
 }
 
-std::string UpperCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = platform::UpperAscii(c);
-  return out;
-}
+std::string UpperCase(std::string_view s) { return platform::UpperCaseAscii(s); }
 
-std::string LowerCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = platform::LowerAscii(c);
-  return out;
-}
+std::string LowerCase(std::string_view s) { return platform::LowerCaseAscii(s); }
 
 bool GetKeyValue(std::string_view line, std::string_view key, bool removeSpaces, std::string& value) {
   value.clear();

@@ -3,17 +3,11 @@
 #include <algorithm>
 
 #include "encoding/hv_stream_int.h"
+#include "platform/ascii_text.h"
 
 namespace kestrin::workitems {
 
 namespace {
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
 
 // The fewest bytes one list entry takes: an empty name (2), a block length (2)
 // and a state (2); a handle adds 4.
@@ -25,7 +19,7 @@ constexpr int64_t kHandleSize = 4;
 // ---- TWorkItemRegister -----------------------------------------------------
 
 void TWorkItemRegister::RegisterClass(const TWorkItemClass& cls) {
-  entries_.push_back({UpperCase(cls.ClassName), &cls});
+  entries_.push_back({platform::UpperCaseAscii(cls.ClassName), &cls});
   if (updateCount_ == 0) Sort();
 }
 
@@ -41,7 +35,7 @@ void TWorkItemRegister::Sort() {
 
 const TWorkItemClass* TWorkItemRegister::FindClass(std::string_view name) const {
   if (entries_.empty()) return nullptr;
-  std::string key = UpperCase(name);
+  std::string key = platform::UpperCaseAscii(name);
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                              [](const Entry& e, const std::string& k) { return e.ClassName < k; });
   if (it == entries_.end() || it->ClassName != key) return nullptr;

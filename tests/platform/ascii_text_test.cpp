@@ -32,6 +32,11 @@ TEST(AsciiText, SameTextFoldsOnlyAsciiLetters) {
   }
 }
 
+TEST(AsciiText, CaseChangesOnlyAsciiLetters) {
+  EXPECT_EQ(UpperCaseAscii("tcp://H\xE9te-[x]_{y}@`"), "TCP://H\xE9TE-[X]_{Y}@`");
+  EXPECT_EQ(LowerCaseAscii("TCP://H\xC9TE-[X]_{Y}@`"), "tcp://h\xC9te-[x]_{y}@`");
+}
+
 TEST(AsciiText, StartsTextAndLessTextIgnoreCase) {
   EXPECT_TRUE(StartsText("tcp://", "TCP://host:1"));
   EXPECT_TRUE(StartsText("", "x"));
