@@ -46,7 +46,7 @@ void TntsvcDataFeed::DoCreate() {
   settings_ = CreateSettings();
   settings_->Load(true);  // writes "kestrin.ini" with its defaults when missing
   TntsvcBase::DoCreate();
-  link_ = std::make_unique<client::TdmDFKbmCli>();
+  link_ = std::make_unique<client::TOwnedLink<client::TdmDFKbmCli>>();
   feederLink_ = std::make_unique<datafeed::TKbmDataFeedLink>(*link_, *settings_);
   fileLog_ = std::make_unique<common::THvFileLog>();
   link_->OnLog = [this](client::TLinkLogLevel level, const std::string& text) {

@@ -197,7 +197,7 @@ void TdmBaseKbmCli::Connect(const std::string& host, int port, const ThvIndySock
     lostReason_.clear();
   }
 
-  cpCli_.ClientID.clear();
+  cpCli_.SetClientID("");
   cpCli_.UserName = GetUserName();
   cpCli_.Password = GetPassword();
   cpCli_.Location = GetLocation();
@@ -226,7 +226,7 @@ void TdmBaseKbmCli::Connect(const std::string& host, int port, const ThvIndySock
     cpCli_.SetActive(true);
     Authenticate();
     authenticated = true;
-    SetClientID(cpCli_.ClientID);
+    SetClientID(cpCli_.ClientID());
     if (MessagingEnabled()) {
       try {
         mtspCli_.SetClusterID(GetClusterID());
@@ -289,7 +289,7 @@ void TdmBaseKbmCli::Disconnect() {
     }
   }
   mtspCli_.SetActive(false);
-  cpCli_.ClientID.clear();
+  cpCli_.SetClientID("");
   mtspCli_.SetNodeID("");
   SetUserName("");
   SetPassword("");

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/link_errors.h"
@@ -184,9 +185,9 @@ class TdmBaseKbmCli {
   platform::TConnectControl Control() const { return {interrupt_, resolver_}; }
   void StartHeartbeat();
   void StopHeartbeat();
-  // Stops the heartbeat and closes both channels without logging off; the
-  // most derived destructor calls it so that no receive-thread call reaches
-  // a half-destroyed link.
+  // Stops the heartbeat and closes both channels without logging off. The
+  // owned form of a link (TOwnedLink) calls it before any part of the link
+  // is destroyed, so no receive-thread call reaches a half-destroyed link.
   void StopChannels();
   void Log(TLinkLogLevel level, const std::string& text) {
     if (OnLog) OnLog(level, text);
@@ -223,6 +224,17 @@ class TdmBaseKbmCli {
   int connectTimeoutMs_ = 60000;
   int requestTimeoutMs_ = -1;
   std::unique_ptr<ThvCliHeartbeatThread> heartbeatThread_;
+};
+
+// The owned form of a link class T, the form in which links are created:
+// its destructor runs before T's and closes the channels and the heartbeat,
+// so their threads are joined while every part of the link still exists.
+template <class T>
+class TOwnedLink final : public T {
+ public:
+  template <class... Args>
+  explicit TOwnedLink(Args&&... args) : T(std::forward<Args>(args)...) {}
+  ~TOwnedLink() override { this->StopChannels(); }
 };
 
 // Conversions between message parameters and wire values; a wire array

@@ -99,11 +99,21 @@ void TPooledClient::Discard(platform::TConnection* conn) {
   freed_.notify_one();
 }
 
+std::string TPooledClient::ClientID() const {
+  std::lock_guard<std::mutex> guard(streamLock_);
+  return clientId_;
+}
+
+void TPooledClient::SetClientID(std::string value) {
+  std::lock_guard<std::mutex> guard(streamLock_);
+  clientId_ = std::move(value);
+}
+
 TWireValue TPooledClient::Request(const std::string& service, const std::string& version,
                                   const std::string& function, const TWireValues& args) {
   TWireRequest request;
   std::unique_lock<std::mutex> streams(streamLock_);
-  request.clientId = ClientID;
+  request.clientId = clientId_;
   request.location = Location;
   request.userName = UserName;
   request.password = Password;
@@ -136,7 +146,7 @@ TWireValue TPooledClient::Request(const std::string& service, const std::string&
     TWireReply reply = DecodeReply(answer);
     Release(std::move(conn));
     std::lock_guard<std::mutex> guard(streamLock_);
-    ClientID = reply.clientId;
+    clientId_ = reply.clientId;
     responseStream_.Clear();
     responseStream_.WriteText(reply.stream);
     responseStream_.SetPosition(0);

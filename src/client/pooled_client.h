@@ -44,8 +44,11 @@ class TPooledClient {
   void SetActive(bool active);
   bool Active() const;
 
+  // The client id presented with every call; each reply sets it. Read and
+  // written under the pool's stream lock, as calls run on several threads.
+  std::string ClientID() const;
+  void SetClientID(std::string value);
   // Credentials presented with every call.
-  std::string ClientID;
   std::string UserName;
   std::string Password;
   std::string Location;
@@ -74,9 +77,10 @@ class TPooledClient {
   platform::TMemoryStream requestStream_;
   platform::TMemoryStream responseStream_;
 
-  // Guards the streams and ClientID inside Request (callers are expected
+  // Guards the streams and the client id inside Request (callers are expected
   // not to overlap calls; this keeps an overlap from corrupting them).
-  std::mutex streamLock_;
+  mutable std::mutex streamLock_;
+  std::string clientId_;
   mutable std::mutex lock_;  // guards the pool lists and active_
   std::condition_variable freed_;
   bool active_ = false;

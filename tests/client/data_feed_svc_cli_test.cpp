@@ -51,7 +51,7 @@ class DataFeedCallsTest : public ::testing::Test {
   TdmDataFeedSvcCli& Svc() { return link_.DataFeedSvc(); }
 
   TFakeAppServer server_;
-  TdmDFKbmCli link_;
+  TOwnedLink<TdmDFKbmCli> link_;
 };
 
 TEST_F(DataFeedCallsTest, IntegerAndBooleanArgumentsTravelInOrder) {
@@ -222,7 +222,7 @@ TEST_F(DataFeedCallsTest, NoAuthCalls) {
 }
 
 TEST_F(DataFeedCallsTest, UnauthenticatedCallsAreRefusedByTheServer) {
-  link_.Client().ClientID = "FORGED";
+  link_.Client().SetClientID("FORGED");
   EXPECT_THROW(Svc().GetCRSLocationSelectiveState(1, 1), EMiddlewareFault);
 }
 

@@ -55,7 +55,7 @@ class LinkFixture : public ::testing::Test {
     return std::find(all.begin(), all.end(), subject) != all.end();
   }
 
-  TdmDFKbmCli link_;
+  TOwnedLink<TdmDFKbmCli> link_;
   std::mutex lock_;
   std::vector<std::unique_ptr<common::TTWMessageEx>> received_;
   std::vector<std::string> errors_;

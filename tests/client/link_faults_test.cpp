@@ -258,7 +258,7 @@ class LinkFaultTest : public ::testing::Test {
     return received_;
   }
 
-  TdmDFKbmCli link_;
+  TOwnedLink<TdmDFKbmCli> link_;
   std::mutex lock_;
   std::vector<std::string> received_;
   std::atomic<int> lost_{0};

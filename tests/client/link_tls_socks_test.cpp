@@ -41,7 +41,7 @@ class SecureLinkTest : public ::testing::Test {
     return o;
   }
 
-  TdmDFKbmCli link_;
+  TOwnedLink<TdmDFKbmCli> link_;
 };
 
 TEST_F(SecureLinkTest, TlsLinkVerifiesTheServerOnBothChannels) {

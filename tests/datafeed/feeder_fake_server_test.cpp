@@ -115,7 +115,7 @@ class FeederFakeServerTest : public ::testing::Test {
     settings_.Connection().SetHost(host);
     settings_.Connection().SetCompanyID(12);
     settings_.Connection().SetDataFeedID(34);
-    link_ = std::make_unique<client::TdmDFKbmCli>();
+    link_ = std::make_unique<client::TOwnedLink<client::TdmDFKbmCli>>();
     if (!caPem_.empty()) link_->SetCACertificate(caPem_);
     if (resolver_) link_->SetNameResolver(resolver_);
     adapter_ = std::make_unique<TKbmDataFeedLink>(*link_, settings_);
@@ -169,7 +169,7 @@ TEST(KbmDataFeedLinkTest, ShowsTheAddressWithoutItsPortAndThePortItResolvesTo) {
     common::TDataFeedSettings settings;
     settings.Connection().SetHost(c.address);
     settings.SOCKS().SetVersion(c.socksVersion);
-    client::TdmDFKbmCli link;
+    client::TOwnedLink<client::TdmDFKbmCli> link;
     TKbmDataFeedLink adapter(link, settings);
     EXPECT_EQ(adapter.DisplayHost(), c.host) << c.address;
     EXPECT_EQ(adapter.DisplayPort(), c.port) << c.address;
