@@ -60,11 +60,12 @@ void TntsvcDataFeed::DoCreate() {
   };
   feeder_ = CreateDataFeeder();
   feeder_->OnShutdownRequest = [this](datafeed::TDataFeeder& sender) { RequestServiceStop(sender); };
-  reportLock_ = std::make_unique<std::mutex>();
 }
 
 void TntsvcDataFeed::DoDestroy() {
-  reportLock_.reset();
+  // No report may reach what goes next; a report under way ends first.
+  if (reportHandlerId_ != 0) platform::UnregisterExceptionActionHandler(reportHandlerId_);
+  reportHandlerId_ = 0;
   feeder_.reset();
   feederLink_.reset();
   // The link's threads log through the file log: they end before it goes.
@@ -90,8 +91,15 @@ void TntsvcDataFeed::DoStart(bool& started) {
   TntsvcBase::DoStart(started);  // runs ApplySettings
   reportHandlerId_ = platform::RegisterExceptionActionHandler(
       [this](int action, const std::string& report, bool& handled) { SaveExceptionReport(action, report, handled); });
-  platform::InstallFatalSignalHandlers(fileLog_->Writer().Folder(), kDisplayName);
-  fileLog_->Activate();
+  try {
+    platform::InstallFatalSignalHandlers(fileLog_->Writer().Folder(), kDisplayName);
+    fileLog_->Activate();
+  } catch (...) {
+    // A start that failed leaves no handler behind.
+    platform::UnregisterExceptionActionHandler(reportHandlerId_);
+    reportHandlerId_ = 0;
+    throw;
+  }
   Log(GetServiceDisplayName() + " :: version " + settings_->Version());
   Log("CompanyId: " + std::to_string(settings_->Connection().CompanyID()) +
       " - DataFeederId: " + std::to_string(settings_->Connection().DataFeedID()));
@@ -132,7 +140,7 @@ void TntsvcDataFeed::RequestServiceStop(datafeed::TDataFeeder& sender) {
 void TntsvcDataFeed::SaveExceptionReport(int action, const std::string& reportText, bool& handled) {
   if (action != platform::kCrashActionReport) return;
   {
-    std::lock_guard lock(*reportLock_);
+    std::lock_guard lock(reportLock_);
     platform::TDateTime now = platform::SystemClock::Instance().Now();
     std::string base = platform::ExceptionReportBase(fileLog_->Writer().Folder(), now);
     platform::WriteNumberedFile(base, "e", platform::ExceptionReportHeader(kDisplayName, now) + "\r\n\r\n" + reportText);

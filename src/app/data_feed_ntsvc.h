@@ -58,7 +58,7 @@ class TntsvcDataFeed : public common::TntsvcBase {
   std::unique_ptr<datafeed::TKbmDataFeedLink> feederLink_;
   std::unique_ptr<common::THvFileLog> fileLog_;
   std::unique_ptr<datafeed::TDataFeeder> feeder_;
-  std::unique_ptr<std::mutex> reportLock_;
+  std::mutex reportLock_;  // lives as long as the service: a late report may still come
   int reportHandlerId_ = 0;
 };
 

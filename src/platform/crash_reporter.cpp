@@ -7,7 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +36,18 @@ constexpr int kMaxReportNumber = 99999;
 
 struct HandlerEntry {
   int id;
-  TExceptionActionHandler handler;
+  std::shared_ptr<const TExceptionActionHandler> handler;
+  int calls = 0;  // calls under way; Unregister waits for them
 };
+
+std::condition_variable& CallsEnded() {
+  static std::condition_variable cv;
+  return cv;
+}
+
+// The handlers the calling thread is inside of: unregistering one of them
+// from within cannot wait for its own call.
+thread_local std::vector<int> tCallingHandlers;
 
 std::mutex& HandlersMutex() {
   static std::mutex m;
@@ -259,19 +271,30 @@ std::string BuildExceptionReport(const std::string& className, const std::string
 int RegisterExceptionActionHandler(TExceptionActionHandler handler) {
   std::lock_guard lock(HandlersMutex());
   int id = ++NextHandlerId();
-  Handlers().push_back({id, std::move(handler)});
+  Handlers().push_back({id, std::make_shared<const TExceptionActionHandler>(std::move(handler))});
   return id;
 }
 
 void UnregisterExceptionActionHandler(int id) {
-  std::lock_guard lock(HandlersMutex());
+  std::unique_lock lock(HandlersMutex());
   auto& handlers = Handlers();
-  for (auto it = handlers.begin(); it != handlers.end(); ++it) {
-    if (it->id == id) {
-      handlers.erase(it);
-      return;
-    }
+  const auto find = [&] {
+    return std::find_if(handlers.begin(), handlers.end(), [id](const HandlerEntry& e) { return e.id == id; });
+  };
+  auto it = find();
+  if (it == handlers.end()) return;
+  const bool fromWithin =
+      std::find(tCallingHandlers.begin(), tCallingHandlers.end(), id) != tCallingHandlers.end();
+  // A call under way on another thread ends before the handler is dropped,
+  // so what it uses may be freed once this returns.
+  if (!fromWithin) {
+    CallsEnded().wait(lock, [&] {
+      it = find();
+      return it == handlers.end() || it->calls == 0;
+    });
+    if (it == handlers.end()) return;
   }
+  handlers.erase(it);
 }
 
 void HandleException(const std::exception_ptr& e) {
@@ -290,20 +313,41 @@ void HandleException(const std::exception_ptr& e) {
   } catch (...) {
     report = className + ": " + message;
   }
-  std::vector<HandlerEntry> handlers;
+  std::vector<int> ids;
   {
     std::lock_guard lock(HandlersMutex());
-    handlers = Handlers();
+    for (const auto& entry : Handlers()) ids.push_back(entry.id);
   }
   bool handled = false;
-  for (auto& entry : handlers) {
+  for (int id : ids) {
+    // Taken and marked as called under the lock: a handler unregistered
+    // meanwhile is skipped, and one unregistered from now on waits for us.
+    std::shared_ptr<const TExceptionActionHandler> handler;
+    {
+      std::lock_guard lock(HandlersMutex());
+      for (auto& entry : Handlers()) {
+        if (entry.id != id) continue;
+        handler = entry.handler;
+        ++entry.calls;
+      }
+    }
+    if (!handler) continue;
+    tCallingHandlers.push_back(id);
     try {
-      entry.handler(kCrashActionReport, report, handled);
+      (*handler)(kCrashActionReport, report, handled);
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "Crash report handler failed: %s\n", failure.what());
     } catch (...) {
       std::fprintf(stderr, "Crash report handler failed\n");
     }
+    tCallingHandlers.pop_back();
+    {
+      std::lock_guard lock(HandlersMutex());
+      for (auto& entry : Handlers()) {
+        if (entry.id == id) --entry.calls;
+      }
+    }
+    CallsEnded().notify_all();
     if (handled) return;
   }
   std::fprintf(stderr, "%s\n", report.c_str());

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <stdexcept>
 
 #include "platform/date_time.h"
+#include "platform/event.h"
 #include "support/test_support.h"
 
 namespace kestrin::platform {
@@ -45,6 +49,50 @@ TEST(CrashReporterTest, UnwritableFolderRaises) {
 TEST(CrashReporterTest, HeaderCarriesTitleAndEnglishTime) {
   TDateTime now = EncodeDateTime(2026, 12, 12, 14, 5, 9, 7);
   EXPECT_EQ(ExceptionReportHeader("Tarnwick Data Feed", now), "Tarnwick Data Feed :: Sat 12 Dec 2026, 14:05:09:007");
+}
+
+TEST(CrashReporterTest, UnregisteringWaitsForACallUnderWayAndMayComeFromWithin) {
+  TEvent entered;
+  TEvent release;
+  std::atomic<bool> callEnded{false};
+  auto state = std::make_unique<int>(7);  // what the handler uses; freed once unregistered
+  int id = RegisterExceptionActionHandler([&](int, const std::string&, bool& handled) {
+    entered.SetEvent();
+    release.WaitFor(kInfinite);
+    EXPECT_EQ(*state, 7);
+    callEnded = true;
+    handled = true;
+  });
+  std::thread reporter([] { HandleException(std::make_exception_ptr(std::runtime_error("late"))); });
+  ASSERT_TRUE(entered.WaitFor(10000));
+  std::atomic<bool> unregistered{false};
+  std::thread owner([&] {
+    UnregisterExceptionActionHandler(id);
+    unregistered = true;
+  });
+  EXPECT_FALSE(release.WaitFor(20)) << "give the unregistering a moment to overtake the call";
+  EXPECT_FALSE(unregistered.load()) << "the handler is still running";
+  release.SetEvent();
+  owner.join();
+  EXPECT_TRUE(callEnded.load());
+  state.reset();
+  reporter.join();
+
+  // A handler that unregisters itself does not wait for its own call.
+  int self = 0;
+  self = RegisterExceptionActionHandler([&](int, const std::string&, bool& handled) {
+    UnregisterExceptionActionHandler(self);
+    handled = true;
+  });
+  HandleException(std::make_exception_ptr(std::runtime_error("once")));
+  int calls = 0;
+  int counter = RegisterExceptionActionHandler([&](int, const std::string&, bool& handled) {
+    ++calls;
+    handled = true;
+  });
+  HandleException(std::make_exception_ptr(std::runtime_error("twice")));
+  UnregisterExceptionActionHandler(counter);
+  EXPECT_EQ(calls, 1) << "the self-removed handler is gone";
 }
 
 TEST(CrashReporterTest, HandlersReceiveTheReportUntilOneTakesIt) {
