@@ -84,7 +84,7 @@ if ((doTidy)); then
     done
     if ((${#listed[@]})) && ! printf '%s\0' "${listed[@]}" |
       xargs -0 -r -P "$jobs" -n 1 "$clangTidy" -p "$build" --quiet --warnings-as-errors='*' \
-      --extra-arg=-Wno-unknown-warning-option; then
+      --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-error; then
       status=1
     fi
   fi

@@ -380,7 +380,7 @@ void TdmBaseKbmCli::PostMessage(const std::string& target, const std::string& na
       stream->SetPosition(0);
       message.stream = stream->ReadRest();
     }
-    if (!mtspCli_.Post(std::move(message))) {
+    if (!mtspCli_.Post(message)) {
       Log(TLinkLogLevel::Error, "Message " + name + " to " + target + " not sent: messaging channel not active");
     }
   } catch (const std::exception& e) {

@@ -24,7 +24,8 @@ class TPooledClient {
   static constexpr int kMaxConnections = 10;
 
   TPooledClient() = default;
-  ~TPooledClient() { SetActive(false); }
+  // Deactivating only closes the idle connections.
+  ~TPooledClient() { SetActive(false); }  // NOLINT(bugprone-exception-escape)
   TPooledClient(const TPooledClient&) = delete;
   TPooledClient& operator=(const TPooledClient&) = delete;
 

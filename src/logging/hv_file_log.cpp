@@ -16,6 +16,7 @@
 #include "platform/fd_io.h"
 #include "platform/format.h"
 #include "platform/program_folder.h"
+#include "platform/system_error.h"
 
 namespace kestrin::common {
 
@@ -214,7 +215,7 @@ void THvLogFileWriter::Flush() {
   if (batch_.Bytes().empty()) return;
   if (stream_ && !platform::WriteAll(stream_->Handle(), batch_.Bytes().data(), batch_.Bytes().size())) {
     const int error = errno;
-    Report("cannot write to " + fileName_ + ": " + std::strerror(error));
+    Report("cannot write to " + fileName_ + ": " + platform::SystemErrorMessage(error));
   } else {
     failing_ = false;
   }

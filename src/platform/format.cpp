@@ -126,7 +126,8 @@ std::string FloatToStr(double value) {
     out += digits;
     return out;
   }
-  auto intDigits = static_cast<std::size_t>(exponent + 1);
+  const int intDigitCount = exponent + 1;
+  auto intDigits = static_cast<std::size_t>(intDigitCount);
   if (digits.size() <= intDigits) {
     out += digits;
     out.append(intDigits - digits.size(), '0');

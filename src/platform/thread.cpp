@@ -10,7 +10,7 @@ namespace kestrin::platform {
 
 namespace {
 
-constexpr std::size_t kAltStackSize = 64 * 1024;
+constexpr std::size_t kAltStackSize = std::size_t{64} * 1024;
 
 }  // namespace
 

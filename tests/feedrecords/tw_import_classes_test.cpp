@@ -263,7 +263,7 @@ TDataTable EveryTypeTable() {
                     std::string("memo\r\nline"), std::string("ABC"), std::string("\xC3\xA9t\xC3\xA9"),
                     int64_t{-9223372036854775807LL - 1}, std::string("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"),
                     46001.5, std::string("123456789012345678901234.12345678")});
-  t.Rows.push_back(TTableRow(t.Fields.size()));  // all nulls
+  t.Rows.emplace_back(t.Fields.size());  // all nulls
   t.Rows.back()[0] = std::string("");            // an empty string is not a null
   return t;
 }
