@@ -100,9 +100,9 @@ std::string FileVersionText(const std::string& fileName) {
 
 std::string ProgramVersionText() { return FileVersionText(platform::RunningProgramFile()); }
 
-std::string UniqueFileName(const std::string& base, const std::string& extension, int digits,
-                           const std::string& infix) {
-  if (digits <= 0) return {};
+std::optional<std::string> UniqueFileName(const std::string& base, const std::string& extension, int digits,
+                                          const std::string& infix) {
+  if (digits <= 0) return std::nullopt;
   if (digits > 18) digits = 18;
   int64_t limit = 1;
   for (int i = 0; i < digits; ++i) limit *= 10;
@@ -110,7 +110,7 @@ std::string UniqueFileName(const std::string& base, const std::string& extension
     std::string candidate = base + infix + platform::ZeroPad(n, digits) + "." + extension;
     if (!platform::FileExists(candidate)) return candidate;
   }
-  return {};
+  return std::nullopt;
 }
 
 std::optional<std::string> CopyToLocations(const std::string& source, const std::string& locations,

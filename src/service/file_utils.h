@@ -38,9 +38,9 @@ std::string FileVersionText(const std::string& fileName);
 std::string ProgramVersionText();
 
 // base + infix + N zero-padded to digits + "." + extension for the first
-// N = 1 .. 10^digits - 1 that names no existing file; "" when all exist.
-std::string UniqueFileName(const std::string& base, const std::string& extension, int digits,
-                           const std::string& infix);
+// N = 1 .. 10^digits - 1 that names no existing file; nullopt when all exist.
+std::optional<std::string> UniqueFileName(const std::string& base, const std::string& extension, int digits,
+                                          const std::string& infix);
 
 // Copies source into each ";"-separated folder of locations (items trimmed),
 // trying "<base>_001.<ext>" .. "_999" when the name is taken (base ends at the

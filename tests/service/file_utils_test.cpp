@@ -56,11 +56,11 @@ TEST(FileUtilsTest, UniqueFileNameStartsAtOneAndGivesUpWhenAllExist) {
     std::snprintf(name, sizeof name, "_%.3d.e", n);
     WriteFile(base + name, "");
   }
-  EXPECT_EQ(UniqueFileName(base, "e", 3, "_"), "");
+  EXPECT_EQ(UniqueFileName(base, "e", 3, "_"), std::nullopt);
   fs::remove(base + "_001.e");
   EXPECT_EQ(UniqueFileName(base, "e", 3, "_"), base + "_001.e") << "never number 000";
   EXPECT_EQ(UniqueFileName(base, "e", 5, ""), base + "00001.e");
-  EXPECT_EQ(UniqueFileName(base, "e", 0, ""), "");
+  EXPECT_EQ(UniqueFileName(base, "e", 0, ""), std::nullopt);
 }
 
 TEST(FileUtilsTest, TakenNameGetsANumberAfterTheFirstDot) {
