@@ -2,6 +2,7 @@
 # Installs what is needed, builds kestrin and runs every test.
 #   scripts/run-tests.sh            plain build (warnings are errors)
 #   scripts/run-tests.sh sanitize   AddressSanitizer + UndefinedBehaviorSanitizer
+#   scripts/run-tests.sh tsan       ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,8 +28,14 @@ case "$mode" in
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ;;
+  tsan)
+    build=build/tsan
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+      -DKESTRIN_SANITIZE=thread -DKESTRIN_WERROR=ON
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+    ;;
   *)
-    echo "usage: $0 [plain|sanitize]" >&2
+    echo "usage: $0 [plain|sanitize|tsan]" >&2
     exit 2
     ;;
 esac

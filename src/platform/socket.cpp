@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/system_error.h"
+#include "platform/thread.h"
 
 namespace kestrin::platform {
 
@@ -181,6 +182,7 @@ std::vector<TSocketAddress> ResolveHost(const std::string& host, int port, int t
   std::thread helper;
   try {
     helper = std::thread([lookup, resolver, host, port] {
+      TAltSignalStack altStack;  // a crash here still leaves its report
       std::vector<TSocketAddress> addresses;
       std::exception_ptr failure;
       try {
