@@ -320,7 +320,7 @@ void TDataFeeder::DisconnectLink() {
 
 std::unique_ptr<common::TTWMessageEx> TDataFeeder::NextMessage() {
   auto queue = messages_.Lock();
-  std::unique_ptr<common::TTWMessageEx> message = queue->Pop();
+  std::unique_ptr<common::TTWMessageEx> message = queue.Pop();
   // Reset only when nothing is left, so messages behind one that ends the
   // step (a shutdown or reconnect) stay signalled.
   if (!message) messageEvent_.ResetEvent();

@@ -169,22 +169,10 @@ std::unique_ptr<TTWMessageEx> TTWMessageExQueue::Pop() {
 }
 
 void TThreadTWMessageExQueue::Push(std::unique_ptr<TTWMessageEx> message) {
-  {
-    std::lock_guard lock(lock_);
-    queue_.Push(std::move(message));
-  }
+  if (message) queue_.Push(std::move(message));
   if (signal_ != nullptr) signal_->SetEvent();
 }
 
-std::unique_ptr<TTWMessageEx> TThreadTWMessageExQueue::Pop() {
-  std::lock_guard lock(lock_);
-  return queue_.Pop();
-}
-
-int TThreadTWMessageExQueue::Count() {
-  std::lock_guard lock(lock_);
-  return queue_.Count();
-}
 
 // --- subscriptions ---
 

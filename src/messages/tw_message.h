@@ -8,13 +8,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "encoding/hv_stream_int.h"
 #include "platform/event.h"
+#include "threads/thread_queue.h"
 #include "platform/stream.h"
 #include "platform/variant.h"
 
@@ -126,42 +126,31 @@ class TTWMessageExQueue {
   std::deque<std::unique_ptr<TTWMessageEx>> items_;
 };
 
-// A TTWMessageExQueue behind its own lock: the hand-over point between the
-// threads that receive messages and the thread that handles them. The lock is
-// only taken by a guard (`auto q = queue.Lock();`), which gives the queue
-// until it goes away.
+// The hand-over point between the threads that receive messages and the
+// thread that handles them: the service's one locked queue form
+// (TThreadQueue), of messages it owns, with a wake-up event. The lock is only
+// taken by a guard (`auto q = queue.Lock();`), which gives the queue until it
+// goes away.
 class TThreadTWMessageExQueue {
  public:
-  // The queue while the lock is held.
-  class TLocked {
-   public:
-    TTWMessageExQueue* operator->() const { return queue_; }
-    TTWMessageExQueue& operator*() const { return *queue_; }
-
-   private:
-    friend class TThreadTWMessageExQueue;
-    TLocked(std::mutex& mutex, TTWMessageExQueue& queue) : lock_(mutex), queue_(&queue) {}
-    std::unique_lock<std::mutex> lock_;
-    TTWMessageExQueue* queue_;
-  };
+  using TLocked = TThreadQueue<std::unique_ptr<TTWMessageEx>>::TLockedQueue;
 
   // signal, when given, is set after every Push (the consumer's wake-up).
   explicit TThreadTWMessageExQueue(platform::TEvent* signal = nullptr) : signal_(signal) {}
 
   // Takes the lock and gives the queue.
-  TLocked Lock() { return TLocked(lock_, queue_); }
+  TLocked Lock() { return queue_.Lock(); }
   // The same, by its traditional name.
   TLocked LockQueue() { return Lock(); }
 
-  // Pushes under the lock, then sets the signal event.
+  // Pushes under the lock (a null message is ignored), then sets the signal event.
   void Push(std::unique_ptr<TTWMessageEx> message);
   // The oldest message under the lock, or null when empty.
-  std::unique_ptr<TTWMessageEx> Pop();
-  int Count();
+  std::unique_ptr<TTWMessageEx> Pop() { return queue_.Pop(); }
+  int Count() { return static_cast<int>(Lock().Count()); }
 
  private:
-  std::mutex lock_;
-  TTWMessageExQueue queue_;
+  TThreadQueue<std::unique_ptr<TTWMessageEx>> queue_;
   platform::TEvent* signal_;
 };
 

@@ -420,10 +420,10 @@ TEST_F(DataFeederTest, ShutdownInAnyLetterCaseStopsTheService) {
     auto queue = feeder_->Messages().Lock();
     auto shutdown = std::make_unique<common::TTWMessageEx>();
     shutdown->SetSubject("MSG.CLUSTER.Admin.DF.shutdown");
-    queue->Push(std::move(shutdown));
+    queue.Push(std::move(shutdown));
     auto after = std::make_unique<common::TTWMessageEx>();
     after->SetSubject("MSG.CLUSTER.Admin.DF.DF_DIR_LIST_REQUEST");
-    queue->Push(std::move(after));
+    queue.Push(std::move(after));
     feeder_->MessageEvent().SetEvent();
   }
   ASSERT_TRUE(log_.WaitFor("Commanded Shutdown: Client \"Admin\" commanded shutdown"));

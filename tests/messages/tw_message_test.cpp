@@ -173,7 +173,7 @@ TEST(TWMessageQueue, HandsMessagesOverInOrderAndSignals) {
     ASSERT_TRUE(arrived.WaitFor(10000));
     arrived.ResetEvent();
     auto q = queue.Lock();
-    while (auto m = q->Pop()) {
+    while (auto m = q.Pop()) {
       int t = m->Target()[1] - '0';
       EXPECT_EQ(m->MessageName(), std::to_string(next[t]++));  // each producer's order is kept
       ++got;
