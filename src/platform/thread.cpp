@@ -42,12 +42,12 @@ void TThread::Start(std::function<void()> body) {
   std::lock_guard lock(mutex_);
   if (started_) throw std::logic_error("Thread already started");
   started_ = true;
-  thread_ = std::jthread([this, body = std::move(body)] { Run(body); });
+  thread_ = std::jthread([name = name_, outcome = outcome_, body = std::move(body)] { Run(name, body, *outcome); });
   id_ = thread_.get_id();
 }
 
-void TThread::Run(const std::function<void()>& body) {
-  if (!name_.empty()) pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+void TThread::Run(const std::string& name, const std::function<void()>& body, TOutcome& outcome) {
+  if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
   std::exception_ptr fatal;
   {
     TAltSignalStack altStack;
@@ -58,10 +58,10 @@ void TThread::Run(const std::function<void()>& body) {
     }
   }
   {
-    std::lock_guard lock(mutex_);
-    fatal_ = fatal;
+    std::lock_guard lock(outcome.mutex);
+    outcome.fatal = fatal;
   }
-  finished_.SetEvent();
+  outcome.finished.SetEvent();
 }
 
 void TThread::Stop() {
@@ -71,7 +71,7 @@ void TThread::Stop() {
 
 bool TThread::WaitFor(int64_t timeoutMs) {
   if (!Started()) return true;
-  return finished_.WaitFor(timeoutMs);
+  return outcome_->finished.WaitFor(timeoutMs);
 }
 
 void TThread::Join() {
@@ -82,7 +82,8 @@ void TThread::Join() {
   }
   if (!thread.joinable()) return;
   // A thread cannot wait for itself: its owner is being torn down from the
-  // body, so it ends on its own once the body returns.
+  // body, so it ends on its own once the body returns (touching only its
+  // shared outcome from then on).
   if (thread.get_id() == std::this_thread::get_id()) {
     thread.detach();
     return;
@@ -95,11 +96,11 @@ bool TThread::Started() const {
   return started_;
 }
 
-bool TThread::Finished() const { return finished_.IsSet(); }
+bool TThread::Finished() const { return outcome_->finished.IsSet(); }
 
 std::exception_ptr TThread::FatalException() const {
-  std::lock_guard lock(mutex_);
-  return fatal_;
+  std::lock_guard lock(outcome_->mutex);
+  return outcome_->fatal;
 }
 
 bool TThread::IsCurrent() const {

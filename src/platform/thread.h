@@ -74,15 +74,21 @@ class TThread final {
   bool IsCurrent() const;
 
  private:
-  void Run(const std::function<void()>& body);
+  // What the running thread reports back; shared with it, so a body that
+  // destroyed its own TThread (which then cannot join) still reports safely.
+  struct TOutcome {
+    std::mutex mutex;
+    std::exception_ptr fatal;
+    TEvent finished{ResetMode::Manual, false};
+  };
+  static void Run(const std::string& name, const std::function<void()>& body, TOutcome& outcome);
 
   const std::string name_;
   std::stop_source stop_;
   TEvent stopEvent_{ResetMode::Manual, false};
-  TEvent finished_{ResetMode::Manual, false};
+  const std::shared_ptr<TOutcome> outcome_ = std::make_shared<TOutcome>();
   mutable std::mutex mutex_;
   bool started_ = false;
-  std::exception_ptr fatal_;
   std::thread::id id_;
   std::jthread thread_;  // last: the thread starts once every member exists
 };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <stop_token>
@@ -65,6 +66,20 @@ TEST(ThreadTest, DestructionStopsAWaitOnTheTokenAndJoins) {
     });
   }
   EXPECT_TRUE(ended) << "the destructor waited for the body";
+}
+
+TEST(ThreadTest, ABodyThatDestroysItsOwnThreadObjectEndsSafely) {
+  auto thread = std::make_unique<TThread>("self");
+  TEvent started;
+  TEvent done;
+  thread->Start([&] {
+    started.WaitFor(kInfinite);
+    thread.reset();  // cannot join itself: the thread ends on its own
+    done.SetEvent();
+  });
+  started.SetEvent();
+  ASSERT_TRUE(done.WaitFor(10000));
+  EXPECT_EQ(thread, nullptr);
 }
 
 TEST(ThreadTest, EveryThreadRunsWithItsOwnAlternateSignalStack) {
