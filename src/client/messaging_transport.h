@@ -3,6 +3,7 @@
 // publishes and receives subject-addressed messages. Outgoing messages go
 // through a queue that its own thread sends; incoming ones are handed to
 // OnMessage on the receive thread.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -68,7 +69,9 @@ class TMessagingTransport {
   void ReportError(const std::string& text);
 
   TTransportSettings transport_;
-  int requestTimeoutMs_ = 30000;
+  // Read by the channel's threads; a receive thread kept to be joined later
+  // may still read it while the next connect sets it.
+  std::atomic<int> requestTimeoutMs_{30000};
 
   mutable std::mutex lock_;  // guards everything below
   std::condition_variable wake_;

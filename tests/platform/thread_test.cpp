@@ -71,14 +71,15 @@ TEST(ThreadTest, DestructionStopsAWaitOnTheTokenAndJoins) {
 TEST(ThreadTest, ABodyThatDestroysItsOwnThreadObjectEndsSafely) {
   auto thread = std::make_unique<TThread>("self");
   TEvent started;
-  TEvent done;
-  thread->Start([&] {
+  // Shared with the thread, which is still signalling it when the wait ends.
+  auto done = std::make_shared<TEvent>();
+  thread->Start([&thread, &started, done] {
     started.WaitFor(kInfinite);
     thread.reset();  // cannot join itself: the thread ends on its own
-    done.SetEvent();
+    done->SetEvent();
   });
   started.SetEvent();
-  ASSERT_TRUE(done.WaitFor(10000));
+  ASSERT_TRUE(done->WaitFor(10000));
   EXPECT_EQ(thread, nullptr);
 }
 
