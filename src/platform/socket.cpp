@@ -127,6 +127,20 @@ void TInterruptSignal::Check() const {
   if (raised_.load()) throw EInterrupted("Interrupted");
 }
 
+// The socket addresses of a lookup's answer, in its order.
+static std::vector<TSocketAddress> AddressesOf(const addrinfo* list) {
+  std::vector<TSocketAddress> out;
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    TSocketAddress a;
+    std::memcpy(&a.address, ai->ai_addr, ai->ai_addrlen);
+    a.length = ai->ai_addrlen;
+    a.family = ai->ai_family;
+    out.push_back(a);
+  }
+  return out;
+}
+
 std::vector<TSocketAddress> SystemResolve(const std::string& host, int port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -136,16 +150,7 @@ std::vector<TSocketAddress> SystemResolve(const std::string& host, int port) {
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
   if (rc != 0) throw EConnectError("Cannot resolve " + host + ": " + gai_strerror(rc));
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(list, &freeaddrinfo);
-  std::vector<TSocketAddress> out;
-  for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    TSocketAddress a;
-    std::memcpy(&a.address, ai->ai_addr, ai->ai_addrlen);
-    a.length = ai->ai_addrlen;
-    a.family = ai->ai_family;
-    out.push_back(a);
-  }
-  return out;
+  return AddressesOf(list);
 }
 
 std::vector<TSocketAddress> ResolveHost(const std::string& host, int port, int timeoutMs,
@@ -161,16 +166,7 @@ std::vector<TSocketAddress> ResolveHost(const std::string& host, int port, int t
     std::string service = std::to_string(port);
     if (!control.resolver && getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0) {
       std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(list, &freeaddrinfo);
-      std::vector<TSocketAddress> out;
-      for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-        if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
-        TSocketAddress a;
-        std::memcpy(&a.address, ai->ai_addr, ai->ai_addrlen);
-        a.length = ai->ai_addrlen;
-        a.family = ai->ai_family;
-        out.push_back(a);
-      }
-      return out;
+      return AddressesOf(list);
     }
   }
   auto lookup = std::make_shared<TLookup>();
