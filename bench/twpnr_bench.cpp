@@ -200,13 +200,15 @@ bool RunXmllint(const std::string& path, const std::vector<std::string>& options
 
 // A BSI/PROTAS voucher with every section and guests names.
 std::string BSIBooking(int guests) {
-  std::string xml = "<Booking><BSI><Bookno>BSI4711</Bookno><Seqno>3</Seqno></BSI>"
-                    "<PROTAS><OF->0042</OF-><SA->JS</SA-><CU->C10077</CU-><REF->PRJ-9 / Sales / / CC 12</REF-></PROTAS><Names>";
+  std::string xml =
+      "<Booking><BSI><Bookno>BSI4711</Bookno><Seqno>3</Seqno></BSI>"
+      "<PROTAS><OF->0042</OF-><SA->JS</SA-><CU->C10077</CU-><REF->PRJ-9 / Sales / / CC 12</REF-></PROTAS><Names>";
   for (int i = 0; i < guests; ++i) xml += "<NAME>smith" + std::to_string(i) + "/john mr</NAME>";
-  xml += "</Names><Hotel><HOTCD>H123</HOTCD><HOTNAME>Hotel du Lac</HOTNAME><ADR1>1 Rue</ADR1><COUNCD>FR</COUNCD></Hotel>"
-         "<ORDL><TYPENO>2</TYPENO><TYPENAME>Hotel</TYPENAME></ORDL><DEST><CITYNAME>Annecy</CITYNAME></DEST>"
-         "<VOUCHER><RESNO>R-1</RESNO><ARRDATE>2024-03-15 14:30</ARRDATE><DEPDATE>2024-03-18</DEPDATE>"
-         "<COMMAMT>36.5</COMMAMT><Rate>121.6667</Rate></VOUCHER></Booking>";
+  xml +=
+      "</Names><Hotel><HOTCD>H123</HOTCD><HOTNAME>Hotel du Lac</HOTNAME><ADR1>1 Rue</ADR1><COUNCD>FR</COUNCD></Hotel>"
+      "<ORDL><TYPENO>2</TYPENO><TYPENAME>Hotel</TYPENAME></ORDL><DEST><CITYNAME>Annecy</CITYNAME></DEST>"
+      "<VOUCHER><RESNO>R-1</RESNO><ARRDATE>2024-03-15 14:30</ARRDATE><DEPDATE>2024-03-18</DEPDATE>"
+      "<COMMAMT>36.5</COMMAMT><Rate>121.6667</Rate></VOUCHER></Booking>";
   return xml;
 }
 
@@ -329,8 +331,8 @@ int main(int argc, char** argv) {
   const std::string path = stem + ".xml", resultPath = stem + ".result";
 
   Result write, load;
-  if (!RunSelf({"--write", std::to_string(segments), std::to_string(passengers), std::to_string(runs), path,
-                resultPath}) ||
+  if (!RunSelf(
+          {"--write", std::to_string(segments), std::to_string(passengers), std::to_string(runs), path, resultPath}) ||
       !ReadResult(resultPath, write) || !RunSelf({"--load", std::to_string(runs), path, resultPath}) ||
       !ReadResult(resultPath, load)) {
     std::fprintf(stderr, "a benchmark step failed\n");

@@ -103,7 +103,8 @@ void WriteSeeds(TSeeds& seeds) {
   w.WriteVarInt(-3);
   std::string ops;
   for (int i = 0; i < 14; ++i) ops += static_cast<char>(i);
-  seeds.Add("reads-every-kind", std::string(1, '\0') + std::string(1, static_cast<char>(ops.size())) + ops + ms.Bytes());
+  seeds.Add("reads-every-kind",
+            std::string(1, '\0') + std::string(1, static_cast<char>(ops.size())) + ops + ms.Bytes());
 
   TSample sample;
   sample.name = "name";

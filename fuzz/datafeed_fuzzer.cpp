@@ -14,8 +14,21 @@ namespace {
 
 // The classes in the order of the first input byte.
 enum class TKind : uint8_t {
-  SelectiveFeedInfo, WantedFiles, WantedFilesEx, FileSubmissions, ErrorFiles, SimpleFiles, SimpleFilesEx,
-  LocationPatterns, LocationRules, SQLRequests, FileRequests, CapturedDatasets, Capture, Table, Count
+  SelectiveFeedInfo,
+  WantedFiles,
+  WantedFilesEx,
+  FileSubmissions,
+  ErrorFiles,
+  SimpleFiles,
+  SimpleFilesEx,
+  LocationPatterns,
+  LocationRules,
+  SQLRequests,
+  FileRequests,
+  CapturedDatasets,
+  Capture,
+  Table,
+  Count
 };
 
 // The table format has no object of its own: read, write, read again.

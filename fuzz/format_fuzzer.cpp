@@ -37,10 +37,14 @@ void WriteSeeds(TSeeds& seeds) {
     return s;
   };
   seeds.Add("format-every-type", std::string(1, '\0') + text("%d|%5.2f|%-8s|%x|%u|%e|%g|%n|%m|%*d|%.*s|%1:s|%%") +
-                                     "\x02\x07\0\0\0" "\x04" + dbl(1234.5678) + "\x07\x03" "abc");
+                                     "\x02\x07\0\0\0"
+                                     "\x04" +
+                                     dbl(1234.5678) +
+                                     "\x07\x03"
+                                     "abc");
   seeds.Add("format-star", std::string(1, '\0') + text("%*.*d") + "\x02\xff\xff\xff\x7f\x02\x10\0\0\0\x02\x01\0\0\0");
-  seeds.Add("picture", std::string(1, '\1') + text("dddd dd/mm/yyyy hh:nn:ss.zzz am/pm c t tt ddddd dddddd") +
-                           dbl(46000.75));
+  seeds.Add("picture",
+            std::string(1, '\1') + text("dddd dd/mm/yyyy hh:nn:ss.zzz am/pm c t tt ddddd dddddd") + dbl(46000.75));
   seeds.Add("picture-far", std::string(1, '\1') + text("ddd yyyy mmmm") + dbl(-1.05e299));
   seeds.Add("inc-month", std::string(1, '\2') + dbl(36556.25) + "\xff\xff\xff\x7f");
 }

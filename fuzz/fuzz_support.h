@@ -69,8 +69,7 @@ template <class F>
 void Refusable(F&& body) {
   try {
     body();
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
 }
 
 // Stops the run with a message when a property a decoder promises fails.

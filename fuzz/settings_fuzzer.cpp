@@ -60,10 +60,11 @@ void FromStream(const std::string& bytes) {
 
 namespace kestrin::fuzz {
 void WriteSeeds(TSeeds& seeds) {
-  seeds.Add("ini", std::string(1, '\0') +
-                       "; comment\r\n[Log]\r\nPath=$(APP_PATH)/Logs\r\nNewEveryDay=1\r\nSize=1024\r\n"
-                       "DebugLogging=0\r\n\r\n[Connection]\r\nServer=app0:127.0.0.1:211\r\nRetryInterval=30\r\n"
-                       "[SOCKS]\r\nEnabled=1\r\nHost=proxy\r\nPort=1080\r\n[empty]\r\n=novalue\r\nkey without value\r\n");
+  seeds.Add("ini",
+            std::string(1, '\0') +
+                "; comment\r\n[Log]\r\nPath=$(APP_PATH)/Logs\r\nNewEveryDay=1\r\nSize=1024\r\n"
+                "DebugLogging=0\r\n\r\n[Connection]\r\nServer=app0:127.0.0.1:211\r\nRetryInterval=30\r\n"
+                "[SOCKS]\r\nEnabled=1\r\nHost=proxy\r\nPort=1080\r\n[empty]\r\n=novalue\r\nkey without value\r\n");
   TDataFeedSettings settings;
   platform::TMemoryStream ms;
   ThvStreamInt w(ms);
@@ -74,9 +75,7 @@ void WriteSeeds(TSeeds& seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::TFuzzInput in(data, size);
-  if (in.Byte() & 1)
-    FromStream(in.Rest());
-  else
-    FromIni(in.Rest());
+  if (in.Byte() & 1) FromStream(in.Rest());
+  else FromIni(in.Rest());
   return 0;
 }

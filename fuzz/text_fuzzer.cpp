@@ -118,9 +118,12 @@ void Tokens(fuzz::TFuzzInput& in) {
 namespace kestrin::fuzz {
 void WriteSeeds(TSeeds& seeds) {
   auto text = [](std::string s) { return std::string(1, static_cast<char>(s.size())) + s; };
-  seeds.Add("stream-lines", text(std::string("\x20\x41\x0a\x12\x05\x2c\x07\x04", 8)) + "H-ABC/123@X\r\nLINE 2\r\n  42 1.50Y\r\n");
-  seeds.Add("routines-name", std::string(1, '\1') + text("SMITH/JOHN MR") + text("/") + "\x05\x03" + std::string(8, '\0'));
-  seeds.Add("routines-date", std::string(1, '\1') + text("12DEC26") + text("1430") + "\x01\x02" + "\0\0\0\0\0\xE0\xE5\x40");
+  seeds.Add("stream-lines",
+            text(std::string("\x20\x41\x0a\x12\x05\x2c\x07\x04", 8)) + "H-ABC/123@X\r\nLINE 2\r\n  42 1.50Y\r\n");
+  seeds.Add("routines-name",
+            std::string(1, '\1') + text("SMITH/JOHN MR") + text("/") + "\x05\x03" + std::string(8, '\0'));
+  seeds.Add("routines-date",
+            std::string(1, '\1') + text("12DEC26") + text("1430") + "\x01\x02" + "\0\0\0\0\0\xE0\xE5\x40");
   seeds.Add("routines-fields", std::string(1, '\1') + text("A|B|C|12,50") + text(",") + "\x02\x01");
   seeds.Add("tokens", std::string(1, '\2') + "C:\\feed\\<%DATE:yyyymmdd%>\\<%NAME%>\\<%%>\\<%open");
   seeds.AddFixtures("bsi");

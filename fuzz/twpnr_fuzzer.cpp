@@ -18,8 +18,9 @@ void WriteSeeds(TSeeds& seeds) {
       if (c == '/') c = '_';
     seeds.Add(name, crs::TWPNRText(*file));
   }
-  seeds.Add("escapes", "<TWPNR version=\"2\" type=\"crsBSIProtas\"><PNRLocator>&lt;&amp;&#233;&#x41;</PNRLocator>"
-                       "<FileModifiedDateTime>-1.05e299</FileModifiedDateTime></TWPNR>");
+  seeds.Add("escapes",
+            "<TWPNR version=\"2\" type=\"crsBSIProtas\"><PNRLocator>&lt;&amp;&#233;&#x41;</PNRLocator>"
+            "<FileModifiedDateTime>-1.05e299</FileModifiedDateTime></TWPNR>");
 }
 }  // namespace kestrin::fuzz
 

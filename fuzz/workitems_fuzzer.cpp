@@ -65,7 +65,8 @@ void WriteSeeds(TSeeds& seeds) {
     seeds.Add("block-" + name, std::string(1, '\2') + static_cast<char>(i) + Block(*item, sfNotNull));
     if (name == "TCRSLocation") {
       // The location block kept with the tests.
-      seeds.Add("block-location-fixture", std::string(1, '\2') + static_cast<char>(i) + ReadFixture("workitems/7_12.dfl"));
+      seeds.Add("block-location-fixture",
+                std::string(1, '\2') + static_cast<char>(i) + ReadFixture("workitems/7_12.dfl"));
     }
   }
 }
@@ -81,10 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       platform::TMemoryStream ms(in.Rest());
       TWorkItemList items;
       fuzz::Refusable([&] {
-        if (mode & 1)
-          Broker().ReadItemsWithHandles(ms, items);
-        else
-          Broker().ReadItems(ms, items);
+        if (mode & 1) Broker().ReadItemsWithHandles(ms, items);
+        else Broker().ReadItems(ms, items);
       });
       for (const auto& item : items) Exercise(*item, flags);
       break;

@@ -40,17 +40,19 @@ void Walk(const XmlNode& node, std::string& seen, int depth) {
 namespace kestrin::fuzz {
 void WriteSeeds(TSeeds& seeds) {
   const std::string& canary = CanaryPath();
-  seeds.Add("external-entity", std::string(1, '\0') + "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + canary +
-                                   "\">]><r>&e;</r>");
+  seeds.Add("external-entity",
+            std::string(1, '\0') + "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + canary + "\">]><r>&e;</r>");
   seeds.Add("external-dtd", std::string(1, '\0') + "<!DOCTYPE r SYSTEM \"" + canary + "\"><r/>");
-  seeds.Add("parameter-entity", std::string(1, '\0') + "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + canary +
-                                    "\"> %p;]><r/>");
+  seeds.Add("parameter-entity",
+            std::string(1, '\0') + "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + canary + "\"> %p;]><r/>");
   seeds.Add("xinclude", std::string(1, '\0') + "<r xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"" +
                             canary + "\" parse=\"text\"/></r>");
-  seeds.Add("internal-entities", std::string(1, '\1') +
-                                     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!DOCTYPE r [<!ENTITY a \"x\">"
-                                     "<!ENTITY b \"&a;&a;&a;\">]><r at=\"&b;\">&b; <![CDATA[<x>]]><!-- c --><?pi d?></r>");
-  seeds.Add("namespaces", std::string(1, '\0') + "<p:r xmlns:p=\"urn:p\" xmlns=\"urn:d\"><p:a p:x=\"1\">t</p:a><b/></p:r>");
+  seeds.Add("internal-entities",
+            std::string(1, '\1') +
+                "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!DOCTYPE r [<!ENTITY a \"x\">"
+                "<!ENTITY b \"&a;&a;&a;\">]><r at=\"&b;\">&b; <![CDATA[<x>]]><!-- c --><?pi d?></r>");
+  seeds.Add("namespaces",
+            std::string(1, '\0') + "<p:r xmlns:p=\"urn:p\" xmlns=\"urn:d\"><p:a p:x=\"1\">t</p:a><b/></p:r>");
   seeds.Add("utf16", std::string(1, '\0') + std::string("\xff\xfe<\0r\0/\0>\0", 10));
   seeds.AddFixtures("bsi");
   seeds.AddFixtures("twpnr");

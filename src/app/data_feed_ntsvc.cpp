@@ -13,7 +13,8 @@ namespace kestrin::app {
 using common::THvLogPriority;
 using common::THvLogType;
 
-TntsvcDataFeed::TntsvcDataFeed(std::function<void(datafeed::TFeederStopReason)> requestStop) : requestStop_(std::move(requestStop)) {}
+TntsvcDataFeed::TntsvcDataFeed(std::function<void(datafeed::TFeederStopReason)> requestStop)
+    : requestStop_(std::move(requestStop)) {}
 
 TntsvcDataFeed::~TntsvcDataFeed() {
   if (reportHandlerId_ != 0) platform::UnregisterExceptionActionHandler(reportHandlerId_);
@@ -36,7 +37,9 @@ std::unique_ptr<datafeed::TDataFeeder> TntsvcDataFeed::CreateDataFeeder() {
   }
   auto feeder = std::make_unique<datafeed::TDataFeeder>(
       *settings_, *feederLink_,
-      [this](const std::string& text, THvLogType type, THvLogPriority priority) { fileLog_->Log(text, type, priority); },
+      [this](const std::string& text, THvLogType type, THvLogPriority priority) {
+        fileLog_->Log(text, type, priority);
+      },
       timings);
   feeder->Init();
   return feeder;
@@ -143,7 +146,8 @@ void TntsvcDataFeed::SaveExceptionReport(int action, const std::string& reportTe
     std::lock_guard lock(reportLock_);
     platform::TDateTime now = platform::SystemClock::Instance().Now();
     std::string base = platform::ExceptionReportBase(fileLog_->Writer().Folder(), now);
-    platform::WriteNumberedFile(base, "e", platform::ExceptionReportHeader(kDisplayName, now) + "\r\n\r\n" + reportText);
+    platform::WriteNumberedFile(base, "e",
+                                platform::ExceptionReportHeader(kDisplayName, now) + "\r\n\r\n" + reportText);
   }
   handled = true;
 }

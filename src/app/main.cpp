@@ -90,9 +90,7 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
   return line;
 }
 
-void EventLog(int priority, const std::string& text) {
-  syslog(priority, "%s", text.c_str());
-}
+void EventLog(int priority, const std::string& text) { syslog(priority, "%s", text.c_str()); }
 
 int Register(const TCommandLine& line) {
   platform::TSystemdInstaller installer;
@@ -156,8 +154,7 @@ int RunService() {
     std::fprintf(stderr, "%s\n", e.what());
     try {
       service.Destroy();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return kExitFailed;
   }
   platform::SdNotify("READY=1");
@@ -166,10 +163,8 @@ int RunService() {
   platform::SdNotify("STOPPING=1");
   int result = stoppedOnFault.load() ? kExitStoppedOnFault : kExitStopped;
   try {
-    if (why == platform::TServiceControl::Shutdown)
-      service.Shutdown();
-    else
-      service.Stop();
+    if (why == platform::TServiceControl::Shutdown) service.Shutdown();
+    else service.Stop();
   } catch (const std::exception& e) {
     platform::HandleException(std::current_exception());
     EventLog(LOG_ERR, std::string("Service failed to stop: ") + e.what());
@@ -191,8 +186,7 @@ int RunService() {
 
 int main(int argc, char** argv) {
   // Tests and side-by-side installations give the program a folder of its own.
-  if (const char* folder = std::getenv("KESTRIN_PROGRAM_FOLDER"); folder && *folder)
-    platform::SetProgramFolder(folder);
+  if (const char* folder = std::getenv("KESTRIN_PROGRAM_FOLDER"); folder && *folder) platform::SetProgramFolder(folder);
   openlog("kestrin", LOG_PID, LOG_DAEMON);
   TCommandLine line = ParseCommandLine(argc, argv);
   if (line.help) {

@@ -122,8 +122,8 @@ void TdmBaseClientKbmCli::DiscoverServer(const std::string& host, int port) {
     throw EDiscoveryNoServer("Application Server discovery answered the invalid port " + std::to_string(answer.Port));
   }
   SetConnectionKind(answer.Kind);
-  Log(TLinkLogLevel::Debug, "Discovered server on " + platform::HostPortText(host, answer.Port) +
-                                (answer.Kind == 2 ? " (TLS)" : " (plain)"));
+  Log(TLinkLogLevel::Debug,
+      "Discovered server on " + platform::HostPortText(host, answer.Port) + (answer.Kind == 2 ? " (TLS)" : " (plain)"));
   Connect(host, answer.Port, nullptr);
 }
 

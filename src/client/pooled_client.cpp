@@ -109,8 +109,8 @@ void TPooledClient::SetClientID(std::string value) {
   clientId_ = std::move(value);
 }
 
-TWireValue TPooledClient::Request(const std::string& service, const std::string& version,
-                                  const std::string& function, const TWireValues& args) {
+TWireValue TPooledClient::Request(const std::string& service, const std::string& version, const std::string& function,
+                                  const TWireValues& args) {
   TWireRequest request;
   std::unique_lock<std::mutex> streams(streamLock_);
   request.clientId = clientId_;
@@ -161,4 +161,3 @@ TWireValue TPooledClient::Request(const std::string& service, const std::string&
 }
 
 }  // namespace kestrin::client
-

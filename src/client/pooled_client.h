@@ -86,7 +86,7 @@ class TPooledClient {
   std::condition_variable freed_;
   bool active_ = false;
   uint64_t deactivations_ = 0;  // tells an activation that a deactivation came meanwhile
-  int open_ = 0;  // idle plus busy connections
+  int open_ = 0;                // idle plus busy connections
   std::vector<std::unique_ptr<platform::TConnection>> idle_;
   std::vector<platform::TConnection*> busy_;
 };

@@ -18,13 +18,13 @@ namespace kestrin::client {
 inline constexpr uint32_t kMaxFrameSize = 64u * 1024u * 1024u;
 
 enum class TFrameKind : uint8_t {
-  Request = 1,    // client -> server: one service call
-  Reply = 2,      // server -> client: its result and response stream
-  Fault = 3,      // server -> client: the call (or the hello) failed
-  Hello = 10,     // client -> server, first on the messaging channel
-  Welcome = 11,   // server -> client: the hello was accepted
-  Subscribe = 12, // client -> server: the whole list of subjects
-  Publish = 13,   // both ways: one message
+  Request = 1,     // client -> server: one service call
+  Reply = 2,       // server -> client: its result and response stream
+  Fault = 3,       // server -> client: the call (or the hello) failed
+  Hello = 10,      // client -> server, first on the messaging channel
+  Welcome = 11,    // server -> client: the hello was accepted
+  Subscribe = 12,  // client -> server: the whole list of subjects
+  Publish = 13,    // both ways: one message
 };
 
 // Writes one frame (4-byte little-endian payload length, then the payload).

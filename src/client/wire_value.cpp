@@ -195,9 +195,7 @@ void WriteWireValue(common::ThvStreamInt& writer, const TWireValue& value) {
     case TWireValue::Kind::Integer: writer.WriteInteger(static_cast<int32_t>(value.ToInt())); break;
     case TWireValue::Kind::Int64: writer.WriteInt64(value.ToInt()); break;
     case TWireValue::Kind::Double: writer.WriteDouble(value.ToDouble()); break;
-    case TWireValue::Kind::Currency:
-      writer.WriteCurrency(value.ToCurrency());
-      break;
+    case TWireValue::Kind::Currency: writer.WriteCurrency(value.ToCurrency()); break;
     case TWireValue::Kind::DateTime: writer.WriteDateTime(value.ToDateTime()); break;
     case TWireValue::Kind::String: writer.WriteString(value.ToString()); break;
     case TWireValue::Kind::Array: WriteWireValues(writer, value.Items()); break;

@@ -52,7 +52,7 @@ class TWireValue {
  private:
   Kind kind_ = Kind::Null;
   bool bool_ = false;
-  int64_t int_ = 0;  // Integer, Int64, Currency (raw)
+  int64_t int_ = 0;    // Integer, Int64, Currency (raw)
   double double_ = 0;  // Double, DateTime
   std::string string_;
   std::vector<TWireValue> items_;

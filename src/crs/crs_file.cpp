@@ -268,13 +268,12 @@ bool TCRSFile::PrepareXMLLoad(TPersistent* instance, const TTWPNRElement& elemen
   return true;
 }
 
-std::unique_ptr<TPersistent> TCRSFile::CreateObjectOfClass(const TClassInfo& itemClass,
-                                                           const TTWPNRElement& element) {
+std::unique_ptr<TPersistent> TCRSFile::CreateObjectOfClass(const TClassInfo& itemClass, const TTWPNRElement& element) {
   return itemClass.Create(*this, element.Attribute("label").value_or(""));
 }
 
 std::unique_ptr<TPersistent> TCRSFile::CreateObjectForNode(const TTWPNRElement& element,
-                                                          const TClassInfo* listItemClass) {
+                                                           const TClassInfo* listItemClass) {
   std::string type = element.Attribute("type").value_or("");
   const TClassInfo* itemClass = SectionRegistry().Find(type);
   // A class the writer wrote is read back even when no declaration names it

@@ -160,9 +160,7 @@ class TCRSSectionRegistry {
 
 // A decoder of one free-text sub-field of a section.
 class TCRSExtended : public TPersistent {
-  KESTRIN_PERSISTENT(TCRSExtended, TPersistent) {
-    p.String("Unformatted", &TCRSExtended::unformatted_);
-  }
+  KESTRIN_PERSISTENT(TCRSExtended, TPersistent) { p.String("Unformatted", &TCRSExtended::unformatted_); }
 
  public:
   // The owning section may be none; it is not owned.
@@ -421,8 +419,7 @@ class TCRSFile : public TPersistent {
   // for a list element of a registered class; the item for a list element
   // named by its "type" attribute (raises ECRSXmlLoader).
   virtual bool PrepareXMLLoad(TPersistent* instance, const TTWPNRElement& element);
-  virtual std::unique_ptr<TPersistent> CreateObjectOfClass(const TClassInfo& itemClass,
-                                                           const TTWPNRElement& element);
+  virtual std::unique_ptr<TPersistent> CreateObjectOfClass(const TClassInfo& itemClass, const TTWPNRElement& element);
   // listItemClass: the item class of the list being read, when known.
   std::unique_ptr<TPersistent> CreateObjectForNode(const TTWPNRElement& element,
                                                    const TClassInfo* listItemClass = nullptr);

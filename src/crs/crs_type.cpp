@@ -140,28 +140,17 @@ TCRSType TCRSFileTypeDeterminer::Determine(platform::TStream& stream, bool fromS
   }
 
   TCRSType type = crsNone;
-  if (Begins(window, "AA"))
-    return HasTwoFormFeeds(stream) ? crsMetaIUR : crsIUR;
-  else if (Contains(window, "<AccountsReceivable"))
-    type = crsNone;
-  else if (Contains(window, "<TransactionHandOff"))
-    type = crsTrainline;
-  else if (Contains(window, kEvolviDomain))
-    type = crsEvolvi;
-  else if (Contains(window, "<BSI>"))
-    type = crsBSIProtas;
-  else if (Contains(window, "<GIDS>"))
-    type = crsTBF;
-  else if (Begins(window, "AIR"))
-    type = crsAMD;
-  else if (Begins(window, "<?xm"))
-    type = crsEvolvi;
-  else if (Begins(window, "\xEF\xBB\xBF"))
-    type = crsEvolvi;
-  else if (Begins(window, "<my:"))
-    type = crsEvolvi;
-  else if (platform::StartsText("<Boo", window))
-    type = crsBSIProtas;
+  if (Begins(window, "AA")) return HasTwoFormFeeds(stream) ? crsMetaIUR : crsIUR;
+  else if (Contains(window, "<AccountsReceivable")) type = crsNone;
+  else if (Contains(window, "<TransactionHandOff")) type = crsTrainline;
+  else if (Contains(window, kEvolviDomain)) type = crsEvolvi;
+  else if (Contains(window, "<BSI>")) type = crsBSIProtas;
+  else if (Contains(window, "<GIDS>")) type = crsTBF;
+  else if (Begins(window, "AIR")) type = crsAMD;
+  else if (Begins(window, "<?xm")) type = crsEvolvi;
+  else if (Begins(window, "\xEF\xBB\xBF")) type = crsEvolvi;
+  else if (Begins(window, "<my:")) type = crsEvolvi;
+  else if (platform::StartsText("<Boo", window)) type = crsBSIProtas;
 
   if (type == crsEvolvi) type = EvolviGeneration(stream);
   return type;

@@ -22,8 +22,7 @@ bool MatchesName(const platform::XmlNode& node, std::string_view name) {
 platform::XmlNode FindXmlNode(const TXmlNodeList& nodes, std::string_view name) {
   for (const auto& node : nodes) {
     auto kind = node.Kind();
-    if ((kind == platform::XmlNodeKind::Element || kind == platform::XmlNodeKind::Attribute) &&
-        MatchesName(node, name))
+    if ((kind == platform::XmlNodeKind::Element || kind == platform::XmlNodeKind::Attribute) && MatchesName(node, name))
       return node;
   }
   return {};

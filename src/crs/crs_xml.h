@@ -55,9 +55,7 @@ class TCRSXMLFile : public TCRSFile {
 
 // A section bound to one element (or to none).
 class TXMLSection : public TCRSBasicSection {
-  KESTRIN_PERSISTENT(TXMLSection, TCRSBasicSection) {
-    p.Boolean("HasValue", &TXMLSection::hasValue_);
-  }
+  KESTRIN_PERSISTENT(TXMLSection, TCRSBasicSection) { p.Boolean("HasValue", &TXMLSection::hasValue_); }
 
  public:
   explicit TXMLSection(TCRSFile& file) : TCRSBasicSection(file) {}
@@ -122,9 +120,7 @@ class TXMLSectionList : public TCRSBasicSectionList {
 
 // A section whose Items are the texts of repeated child elements.
 class TXMLSectionStringList : public TXMLSection {
-  KESTRIN_PERSISTENT(TXMLSectionStringList, TXMLSection) {
-    p.Object("Items", &TXMLSectionStringList::items_);
-  }
+  KESTRIN_PERSISTENT(TXMLSectionStringList, TXMLSection) { p.Object("Items", &TXMLSectionStringList::items_); }
 
  public:
   explicit TXMLSectionStringList(TCRSFile& file) : TXMLSection(file) {}

@@ -133,8 +133,7 @@ TCRSFileClass TCrsFileFactoryEx::GetFileClass(TCRSType type) {
   }
   // A reader that is not there yet answers like a type without reader.
   if (!create)
-    throw ECRSInvalidTypeConversion("Cannot find filetype for CRS File type " +
-                                    std::to_string(static_cast<int>(type)));
+    throw ECRSInvalidTypeConversion("Cannot find filetype for CRS File type " + std::to_string(static_cast<int>(type)));
   return create;
 }
 
@@ -142,8 +141,7 @@ TCRSFileClass TCrsFileFactoryEx::GetFileClassOf(platform::TStream& stream) {
   return GetFileClass(TCRSFileTypeDeterminer::DetermineCRSType(stream, true));
 }
 
-std::unique_ptr<TCRSFile> TCrsFileFactoryEx::CreateFile(platform::TStream& stream, TCRSType type,
-                                                        TCRSLogEvent onLog) {
+std::unique_ptr<TCRSFile> TCrsFileFactoryEx::CreateFile(platform::TStream& stream, TCRSType type, TCRSLogEvent onLog) {
   TCRSFileClass fileClass = type != crsNone ? GetFileClass(type) : GetFileClassOf(stream);
   return CreateCRSFile(fileClass, stream, std::move(onLog));
 }

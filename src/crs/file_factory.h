@@ -36,8 +36,7 @@ class TCrsFileFactory {
   // Constructs a reader with onLog, calls onCreated (when given), loads it
   // from stream and returns it. A load failure frees the file and passes on.
   static std::unique_ptr<TCRSFile> CreateCRSFile(TCRSFileClass fileClass, platform::TStream& stream,
-                                                 TCRSLogEvent onLog = {},
-                                                 const TCRSFileCreatedEvent& onCreated = {});
+                                                 TCRSLogEvent onLog = {}, const TCRSFileCreatedEvent& onCreated = {});
 
   // Fills the rows of a reader from its declaration R (see RegisterReader
   // below); safe to call again.
@@ -95,11 +94,11 @@ void TCrsFileFactory::RegisterReader() {
   if constexpr (!std::is_void_v<Extractor>) {
     static_assert(std::is_base_of_v<TCRSPNRAttributeExtractor, Extractor>,
                   "a reader's extractor derives from TCRSPNRAttributeExtractor");
-    constexpr TCRSExtractorClass create = [](const platform::Clock& clock) -> std::unique_ptr<TCRSPNRAttributeExtractor> {
+    constexpr TCRSExtractorClass create =
+        [](const platform::Clock& clock) -> std::unique_ptr<TCRSPNRAttributeExtractor> {
       if constexpr (std::is_constructible_v<Extractor, const platform::Clock&>)
         return std::make_unique<Extractor>(clock);
-      else
-        return std::make_unique<Extractor>();
+      else return std::make_unique<Extractor>();
     };
     for (TCRSType type : R::kExtractorTypes) RegisterExtractorType(type, create);
   }

@@ -35,9 +35,7 @@ std::optional<bool> ToBoolean(std::string_view text, bool fixedWidth) {
 // Sets the value from text; false when the text does not convert (the value untouched).
 bool TryAssign(TPersistent& object, const TPropInfo& prop, std::string_view text, bool fixedWidth) {
   switch (prop.kind) {
-    case TPropKind::String:
-      prop.SetString(object, text);
-      return true;
+    case TPropKind::String: prop.SetString(object, text); return true;
     case TPropKind::Integer:
     case TPropKind::Int64:
     case TPropKind::Set: {
@@ -79,8 +77,7 @@ bool TryAssign(TPersistent& object, const TPropInfo& prop, std::string_view text
       raw->SetString(*held, text);
       return true;
     }
-    case TPropKind::Record:
-      return true;
+    case TPropKind::Record: return true;
   }
   return true;
 }
@@ -125,8 +122,7 @@ void Assign(TPersistent& object, const TLayoutStep& step, std::string_view text,
 }  // namespace
 
 void AssignSourceText(TPersistent& object, const TLayoutStep& step, std::string_view text) {
-  Assign(object, step, text,
-         step.source.kind == TSourceKind::Fixed ? Strictness::Lenient : Strictness::Strict);
+  Assign(object, step, text, step.source.kind == TSourceKind::Fixed ? Strictness::Lenient : Strictness::Strict);
 }
 
 void LoadFixedLayout(TCRSFile& file, TPersistent& object) {
@@ -174,11 +170,8 @@ void LoadXmlLayout(const platform::XmlNode& element, TPersistent& object) {
         }
         AssignSourceText(object, step, XmlNodeValue(FindXmlNode(attributes, step.source.name)));
         break;
-      case TSourceKind::Text:
-        AssignSourceText(object, step, XmlNodeValue(element));
-        break;
-      default:
-        break;
+      case TSourceKind::Text: AssignSourceText(object, step, XmlNodeValue(element)); break;
+      default: break;
     }
   }
 }

@@ -31,19 +31,14 @@ bool TPropInfo::IsWritable() const {
     case TPropKind::Enumeration:
     case TPropKind::Boolean:
     case TPropKind::Char:
-    case TPropKind::Set:
-      return setOrdinal_ != nullptr;
+    case TPropKind::Set: return setOrdinal_ != nullptr;
     case TPropKind::Float:
     case TPropKind::Single:
-    case TPropKind::DateTime:
-      return setFloat_ != nullptr;
-    case TPropKind::Currency:
-      return setCurrency_ != nullptr;
-    case TPropKind::String:
-      return setString_ != nullptr;
+    case TPropKind::DateTime: return setFloat_ != nullptr;
+    case TPropKind::Currency: return setCurrency_ != nullptr;
+    case TPropKind::String: return setString_ != nullptr;
     case TPropKind::Record:
-    case TPropKind::Object:
-      return false;
+    case TPropKind::Object: return false;
   }
   return false;
 }
@@ -64,8 +59,7 @@ DeclaredClasses& TheDeclaredClasses() {
 }  // namespace
 
 TClassInfo::TClassInfo(std::string name, const TClassInfo* parent, std::vector<TPropInfo> ownProperties,
-                       std::vector<TLayoutStep> ownLayout, std::vector<TClassInfoGetter> namedClasses,
-                       TCreator creator)
+                       std::vector<TLayoutStep> ownLayout, std::vector<TClassInfoGetter> namedClasses, TCreator creator)
     : name_(std::move(name)),
       parent_(parent),
       own_(std::move(ownProperties)),

@@ -197,7 +197,10 @@ using TClassInfoGetter = const TClassInfo& (*)();
 // True when T carries its own KESTRIN_PERSISTENT declaration (not only one
 // inherited from a base).
 template <class T>
-concept DeclaresItself = requires { typename T::TDeclaredClass; } && std::is_same_v<typename T::TDeclaredClass, T>;
+concept DeclaresItself = requires {
+  typename T::TDeclaredClass;
+}
+&&std::is_same_v<typename T::TDeclaredClass, T>;
 
 // Fails the build for a class used as a section, list item, registered class
 // or reader that lacks its own declaration.
@@ -455,7 +458,7 @@ class TPropertyDecl {
     using type = void;
   };
   template <class R, class K>
-    requires std::is_member_object_pointer_v<R K::*>
+  requires std::is_member_object_pointer_v<R K::*>
   struct HeldType<R K::*> {
     using U = std::remove_cvref_t<R>;
     using type = std::conditional_t<IsUniquePtr<U>::value, typename PointeeOf<U>::type, U>;
@@ -499,10 +502,8 @@ class TPropertyDecl {
     static T Get(const TPropInfo& p, const TPersistent& o) {
       const C& self = static_cast<const C&>(o);
       M access = p.Access<M>(0);
-      if constexpr (std::is_member_object_pointer_v<M>)
-        return static_cast<T>(self.*access);
-      else
-        return static_cast<T>((self.*access)());
+      if constexpr (std::is_member_object_pointer_v<M>) return static_cast<T>(self.*access);
+      else return static_cast<T>((self.*access)());
     }
   };
   // Writes a T through a data member or the setter; kWritable false for a lone getter.
@@ -669,13 +670,12 @@ TClassInfo TClassInfo::Make(const char* name) {
 // Declares, inside the class body, the class's exact name and base and opens
 // the body of its property declaration (one line per published property, in
 // order, on the TPropertyDecl `p`). Leaves the class body in public access.
-#define KESTRIN_PERSISTENT(ClassName, BaseName)                                                           \
- public:                                                                                                  \
-  using TDeclaredClass = ClassName;                                                                       \
-  static const ::kestrin::crs::TClassInfo& StaticClassInfo() {                                            \
-    static const ::kestrin::crs::TClassInfo info =                                                        \
-        ::kestrin::crs::TClassInfo::Make<ClassName, BaseName>(#ClassName);                                \
-    return info;                                                                                          \
-  }                                                                                                       \
-  const ::kestrin::crs::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }               \
+#define KESTRIN_PERSISTENT(ClassName, BaseName)                                                                       \
+ public:                                                                                                              \
+  using TDeclaredClass = ClassName;                                                                                   \
+  static const ::kestrin::crs::TClassInfo& StaticClassInfo() {                                                        \
+    static const ::kestrin::crs::TClassInfo info = ::kestrin::crs::TClassInfo::Make<ClassName, BaseName>(#ClassName); \
+    return info;                                                                                                      \
+  }                                                                                                                   \
+  const ::kestrin::crs::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }                          \
   static void DeclareProperties([[maybe_unused]] ::kestrin::crs::TPropertyDecl<ClassName>& p)

@@ -9,10 +9,8 @@ namespace kestrin::crs {
 void TCRSAttributeExtractor::Extract(platform::TStream& stream) {
   stream.SetPosition(0);
   Clear();
-  if (TCRSFileTypeDeterminer::IsTWPNRStream(stream, true))
-    ExtractFromXMLStream(stream);
-  else
-    ExtractFromStream(stream);
+  if (TCRSFileTypeDeterminer::IsTWPNRStream(stream, true)) ExtractFromXMLStream(stream);
+  else ExtractFromStream(stream);
   stream.SetPosition(0);
 }
 

@@ -19,7 +19,6 @@ class EAttributeExtractorMissingDataError : public std::runtime_error {
 
 class TCRSAttributeExtractor : public common::TStreamable {
  public:
-
   // Clears, then extracts from the whole stream: a TWPNR document through
   // ExtractFromXML, any other content through ExtractFromStream. The stream
   // is left at position 0; every failure passes to the caller.

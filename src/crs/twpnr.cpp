@@ -164,37 +164,22 @@ class Writer {
   void Value(TPersistent& instance, const TPropInfo& prop) {
     switch (prop.kind) {
       case TPropKind::Integer:
-      case TPropKind::Int64:
-        out_.Append(platform::IntToStr(prop.GetOrdinal(instance)));
-        break;
+      case TPropKind::Int64: out_.Append(platform::IntToStr(prop.GetOrdinal(instance))); break;
       case TPropKind::Enumeration:
-      case TPropKind::Boolean:
-        out_.Append(prop.enumInfo->Identifier(prop.GetOrdinal(instance)));
-        break;
+      case TPropKind::Boolean: out_.Append(prop.enumInfo->Identifier(prop.GetOrdinal(instance))); break;
       case TPropKind::Char: {
         const char c = static_cast<char>(prop.GetOrdinal(instance));
         AppendEscaped(out_, std::string_view(&c, 1));
         break;
       }
-      case TPropKind::Set:
-        break;
+      case TPropKind::Set: break;
       case TPropKind::Float:
       case TPropKind::Single:
-      case TPropKind::DateTime:
-        out_.Append(platform::FloatToStr(prop.GetFloat(instance)));
-        break;
-      case TPropKind::Currency:
-        out_.Append(platform::FloatToStr(prop.GetCurrency(instance).ToDouble()));
-        break;
-      case TPropKind::String:
-        AppendEscaped(out_, prop.GetStringView(instance, scratch_));
-        break;
-      case TPropKind::Record:
-        out_.Append("Record!!");
-        break;
-      case TPropKind::Object:
-        Object(prop.GetObject(instance));
-        break;
+      case TPropKind::DateTime: out_.Append(platform::FloatToStr(prop.GetFloat(instance))); break;
+      case TPropKind::Currency: out_.Append(platform::FloatToStr(prop.GetCurrency(instance).ToDouble())); break;
+      case TPropKind::String: AppendEscaped(out_, prop.GetStringView(instance, scratch_)); break;
+      case TPropKind::Record: out_.Append("Record!!"); break;
+      case TPropKind::Object: Object(prop.GetObject(instance)); break;
     }
   }
 
@@ -208,16 +193,12 @@ class Writer {
 void AssignText(const TCRSFile& file, TPersistent& instance, const TPropInfo& prop, const std::string& text) {
   switch (prop.kind) {
     case TPropKind::Integer:
-    case TPropKind::Set:
-      prop.SetOrdinal(instance, platform::StrToInt(text));
-      break;
-    case TPropKind::Int64:
-      prop.SetOrdinal(instance, platform::StrToInt64(text));
-      break;
+    case TPropKind::Set: prop.SetOrdinal(instance, platform::StrToInt(text)); break;
+    case TPropKind::Int64: prop.SetOrdinal(instance, platform::StrToInt64(text)); break;
     case TPropKind::Char:
       // Version 1 documents hold characters as their decimal codes.
-      prop.SetOrdinal(instance, file.XmlVersion() == 1 ? platform::StrToInt(text) & 0xFF
-                                                       : static_cast<unsigned char>(text[0]));
+      prop.SetOrdinal(instance,
+                      file.XmlVersion() == 1 ? platform::StrToInt(text) & 0xFF : static_cast<unsigned char>(text[0]));
       break;
     case TPropKind::Enumeration:
     case TPropKind::Boolean:
@@ -226,9 +207,7 @@ void AssignText(const TCRSFile& file, TPersistent& instance, const TPropInfo& pr
       break;
     case TPropKind::Float:
     case TPropKind::Single:
-    case TPropKind::DateTime:
-      prop.SetFloat(instance, platform::StrToFloat(text));
-      break;
+    case TPropKind::DateTime: prop.SetFloat(instance, platform::StrToFloat(text)); break;
     case TPropKind::Currency: {
       double value = platform::StrToFloat(text);
       if (!(std::fabs(value) <= 922337203685477.0))
@@ -236,12 +215,9 @@ void AssignText(const TCRSFile& file, TPersistent& instance, const TPropInfo& pr
       prop.SetCurrency(instance, platform::Currency::FromDouble(value));
       break;
     }
-    case TPropKind::String:
-      prop.SetString(instance, text);
-      break;
+    case TPropKind::String: prop.SetString(instance, text); break;
     case TPropKind::Record:
-    case TPropKind::Object:
-      break;
+    case TPropKind::Object: break;
   }
 }
 
@@ -261,15 +237,10 @@ class Loader : public platform::XmlSaxHandler {
     }
     Frame& parent = frames_.back();
     switch (parent.kind) {
-      case FrameKind::Skip:
-        Push(FrameKind::Skip);
-        return;
+      case FrameKind::Skip: Push(FrameKind::Skip); return;
       case FrameKind::Value:
-      case FrameKind::ListText:
-        throw platform::EXmlError("Element does not contain a single text node");
-      case FrameKind::Object:
-        ObjectChild(parent, element);
-        return;
+      case FrameKind::ListText: throw platform::EXmlError("Element does not contain a single text node");
+      case FrameKind::Object: ObjectChild(parent, element); return;
       case FrameKind::Strings:
       case FrameKind::Integers: {
         const FrameKind owner = parent.kind;
@@ -304,8 +275,7 @@ class Loader : public platform::XmlSaxHandler {
     Frame frame = std::move(frames_.back());
     frames_.pop_back();
     switch (frame.kind) {
-      case FrameKind::Skip:
-        return;
+      case FrameKind::Skip: return;
       case FrameKind::Value:
         if (!text_.empty()) AssignText(file_, *frame.instance, *frame.prop, text_);
         return;
@@ -333,8 +303,7 @@ class Loader : public platform::XmlSaxHandler {
         return;
       case FrameKind::Strings:
       case FrameKind::Integers:
-      case FrameKind::List:
-        return;
+      case FrameKind::List: return;
     }
   }
 
@@ -481,9 +450,7 @@ void Walk(const platform::XmlNode& node, platform::XmlSaxHandler& handler,
   handler.StartElement(name, attributes);
   for (const platform::XmlNode& child : node.Children()) {
     switch (child.Kind()) {
-      case platform::XmlNodeKind::Element:
-        Walk(child, handler, attributes, store);
-        break;
+      case platform::XmlNodeKind::Element: Walk(child, handler, attributes, store); break;
       case platform::XmlNodeKind::Text:
       case platform::XmlNodeKind::CData:
       case platform::XmlNodeKind::EntityReference: {
@@ -491,8 +458,7 @@ void Walk(const platform::XmlNode& node, platform::XmlSaxHandler& handler,
         handler.Characters(text);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   handler.EndElement();
@@ -548,8 +514,7 @@ void LoadTWPNR(TCRSFile& file, const platform::XmlDocument& document) {
 
 void LoadTWPNR(TCRSFile& file, platform::TStream& stream) {
   Loader loader(file);
-  platform::XmlSaxParse([&stream](char* buffer, std::size_t size) { return stream.Read(buffer, size); }, loader,
-                        true);
+  platform::XmlSaxParse([&stream](char* buffer, std::size_t size) { return stream.Read(buffer, size); }, loader, true);
 }
 
 }  // namespace kestrin::crs

@@ -82,8 +82,7 @@ void TDataFeederThread::Execute() {
       // The processors are stopped and the SOCKS record freed in every case.
       try {
         feeder_.StopProcessors();
-      } catch (...) {
-      }
+      } catch (...) {}
       socks_.reset();
       throw;
     }
@@ -91,9 +90,9 @@ void TDataFeederThread::Execute() {
     socks_.reset();
   } catch (const std::exception& e) {
     platform::HandleException(std::current_exception());
-    feeder_.Log(Fmt("DataFeeder thread unhandled exception: %s (%s)", e.what(),
-                    platform::ExceptionClassName(e).c_str()),
-                THvLogType::ltGeneral, THvLogPriority::lpHigh);
+    feeder_.Log(
+        Fmt("DataFeeder thread unhandled exception: %s (%s)", e.what(), platform::ExceptionClassName(e).c_str()),
+        THvLogType::ltGeneral, THvLogPriority::lpHigh);
   } catch (...) {
     platform::HandleException(std::current_exception());
     feeder_.Log("DataFeeder thread unhandled exception: unknown exception", THvLogType::ltGeneral,
@@ -129,8 +128,8 @@ void TDataFeederThread::ConnectionBlock() {
       if (link.ConnectionKind() == kConnectionKindTls && feeder_.clock_.TickMs() > rekeyAtMs_)
         throw EDatafeedReconnect("SSL re-key");
       feeder_.Process();
-      int signalled = platform::WaitForAny({&feeder_.stopEvent_, &feeder_.messageEvent_},
-                                           feeder_.timings_.ConnectedWaitMs);
+      int signalled =
+          platform::WaitForAny({&feeder_.stopEvent_, &feeder_.messageEvent_}, feeder_.timings_.ConnectedWaitMs);
       if (signalled == 0 || Terminated()) break;
     }
   } catch (const EDatafeedReconnect& e) {
@@ -148,9 +147,7 @@ void TDataFeederThread::ConnectionBlock() {
     }
     std::string what = Fmt("%s (%s)", e.what(), platform::ExceptionClassName(e).c_str());
     switch (link.ClassifyFailure(e)) {
-      case TLinkFailure::Connect:
-        ConnectionError(e);
-        break;
+      case TLinkFailure::Connect: ConnectionError(e); break;
       case TLinkFailure::Socket:
         feeder_.Log("Lost server connection: " + what, THvLogType::ltKbm);
         feeder_.DisconnectLink();
@@ -207,9 +204,7 @@ void TDataFeederThread::ConnectionError(const std::exception& e) {
 
 bool TDataFeederThread::Stopping() const { return Terminated() || feeder_.stopEvent_.IsSet(); }
 
-void TDataFeederThread::ReconnectAfter(int64_t seconds) {
-  SetReconnectAtMs(feeder_.clock_.TickMs() + seconds * 1000);
-}
+void TDataFeederThread::ReconnectAfter(int64_t seconds) { SetReconnectAtMs(feeder_.clock_.TickMs() + seconds * 1000); }
 
 void TDataFeederThread::ScheduleReconnect(int32_t seconds) {
   if (seconds < 0) seconds = feeder_.settings_.Connection().RetryInterval();
@@ -272,7 +267,7 @@ void TDataFeeder::Stop() {
     ended = thread_->WaitForEnd(timings_.StopTimeoutMs - grace);
   }
   if (!ended) Log("DataFeeder thread terminate timeout", THvLogType::ltDebug, THvLogPriority::lpLow);
-  thread_.reset();  // joins the thread
+  thread_.reset();           // joins the thread
   terminated_.store(false);  // no thread is left to be told
 }
 

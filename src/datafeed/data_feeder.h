@@ -44,12 +44,12 @@ enum class TFeederStopReason { None, Commanded, Fault };
 
 // Every interval of the connection loop; tests scale them down.
 struct TDataFeederTimings {
-  int64_t OuterWaitMs = 1000;             // offline pass, waiting on the stop event
-  int64_t ConnectedWaitMs = 5000;         // online pass, waiting on stop or message
-  int32_t LostConnectionRetrySec = 300;   // retry after a lost or closed connection
+  int64_t OuterWaitMs = 1000;                         // offline pass, waiting on the stop event
+  int64_t ConnectedWaitMs = 5000;                     // online pass, waiting on stop or message
+  int32_t LostConnectionRetrySec = 300;               // retry after a lost or closed connection
   int64_t RekeyIntervalMs = int64_t{30} * 60 * 1000;  // a TLS link is connected again after this
-  int64_t StopTimeoutMs = 15000;          // Stop waits this long for the thread
-  int64_t InterruptAfterMs = 2000;        // Stop interrupts a server call still running after this
+  int64_t StopTimeoutMs = 15000;                      // Stop waits this long for the thread
+  int64_t InterruptAfterMs = 2000;                    // Stop interrupts a server call still running after this
 };
 
 // Where the feeder's log lines go: text, type, priority.

@@ -90,12 +90,10 @@ void CompressStream(TStream& source, TStream& dest, uint8_t blockSizeIndex, int 
     strm.avail_in = static_cast<unsigned>(got);
     while (strm.avail_in > 0) run(BZ_RUN);
   }
-  while (run(BZ_FINISH) != BZ_STREAM_END) {
-  }
+  while (run(BZ_FINISH) != BZ_STREAM_END) {}
 }
 
-void DecompressStream(TStream& source, TStream& dest, int bufferKB, const TBZip2Progress& progress,
-                      int64_t maxOutput) {
+void DecompressStream(TStream& source, TStream& dest, int bufferKB, const TBZip2Progress& progress, int64_t maxOutput) {
   const int64_t size = source.Size();
   if (size == 0) return;
   const std::size_t bufSize = BufferBytes(bufferKB, size);
@@ -129,8 +127,7 @@ void DecompressStream(TStream& source, TStream& dest, int bufferKB, const TBZip2
     } while (strm.avail_out > 0);
     const std::size_t produced = bufSize - strm.avail_out;
     if (written + static_cast<int64_t>(produced) > maxOutput) {
-      throw EBZip2Error("BZip2: decompressed data exceeds the limit of " + std::to_string(maxOutput) +
-                        " bytes");
+      throw EBZip2Error("BZip2: decompressed data exceeds the limit of " + std::to_string(maxOutput) + " bytes");
     }
     WriteChunk(dest, out.data(), produced);
     written += static_cast<int64_t>(produced);

@@ -33,9 +33,8 @@ int BZip2BufferKB(int64_t sourceSize);
 // and appends the bzip2 stream at dest's position. blockSizeIndex 0..8 selects
 // block size 1..9; bufferKB <= 0 chooses the buffer from the source size. An
 // empty source writes nothing. Raises EBZip2Error.
-void CompressStream(platform::TStream& source, platform::TStream& dest,
-                    uint8_t blockSizeIndex = kBZip2BlockSizeIndex, int bufferKB = 0,
-                    const TBZip2Progress& progress = {});
+void CompressStream(platform::TStream& source, platform::TStream& dest, uint8_t blockSizeIndex = kBZip2BlockSizeIndex,
+                    int bufferKB = 0, const TBZip2Progress& progress = {});
 
 // Decompresses the bzip2 stream starting at source's first byte and appends
 // the data at dest's position; bytes after the stream's end are ignored. An
@@ -44,7 +43,6 @@ void CompressStream(platform::TStream& source, platform::TStream& dest,
 // limit error when the output would exceed maxOutput bytes. dest keeps what
 // was written before a failure.
 void DecompressStream(platform::TStream& source, platform::TStream& dest, int bufferKB = 0,
-                      const TBZip2Progress& progress = {},
-                      int64_t maxOutput = kDefaultMaxDecompressedSize);
+                      const TBZip2Progress& progress = {}, int64_t maxOutput = kDefaultMaxDecompressedSize);
 
 }  // namespace kestrin::common

@@ -11,7 +11,8 @@ int TIntList::Add(int32_t value) {
 }
 
 int32_t TIntList::Items(int index) const {
-  if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index >= Count())
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   return items_[static_cast<std::size_t>(index)];
 }
 

@@ -66,10 +66,10 @@ class TDFBaseFile : public ThvStreamableCollectionItem {
   // Fewest bytes one record of this class takes on the stream.
   static constexpr int64_t kMinStreamSize = 2 + 8 + 8 + 4;
 
-  std::string Name;               // file name without folder
+  std::string Name;                       // file name without folder
   platform::TDateTime CreationTime = 0;   // UTC
   platform::TDateTime LastWriteTime = 0;  // UTC
-  int32_t Size = 0;               // low 32 bits of the size in bytes
+  int32_t Size = 0;                       // low 32 bits of the size in bytes
 
   void LoadFromStream(ThvStreamInt& reader) override;
   void SaveToStream(ThvStreamInt& writer) override;

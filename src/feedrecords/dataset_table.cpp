@@ -78,22 +78,12 @@ void WriteValue(ThvStreamInt& w, const TTableFieldDef& field, TTableValueKind ki
   switch (kind) {
     case TTableValueKind::Text:
     case TTableValueKind::Bytes:
-    case TTableValueKind::Decimal:
-      w.WriteString(ValueAs<std::string>(value, field));
-      break;
-    case TTableValueKind::Integer:
-      w.WriteVarInt(ValueAs<int64_t>(value, field));
-      break;
-    case TTableValueKind::Boolean:
-      w.WriteBoolean(ValueAs<bool>(value, field));
-      break;
+    case TTableValueKind::Decimal: w.WriteString(ValueAs<std::string>(value, field)); break;
+    case TTableValueKind::Integer: w.WriteVarInt(ValueAs<int64_t>(value, field)); break;
+    case TTableValueKind::Boolean: w.WriteBoolean(ValueAs<bool>(value, field)); break;
     case TTableValueKind::Float:
-    case TTableValueKind::DateTime:
-      w.WriteDouble(ValueAs<double>(value, field));
-      break;
-    case TTableValueKind::Money:
-      w.WriteCurrency(ValueAs<Currency>(value, field));
-      break;
+    case TTableValueKind::DateTime: w.WriteDouble(ValueAs<double>(value, field)); break;
+    case TTableValueKind::Money: w.WriteCurrency(ValueAs<Currency>(value, field)); break;
   }
 }
 
@@ -101,17 +91,12 @@ TTableValue ReadValue(ThvStreamInt& r, TTableValueKind kind) {
   switch (kind) {
     case TTableValueKind::Text:
     case TTableValueKind::Bytes:
-    case TTableValueKind::Decimal:
-      return r.ReadString();
-    case TTableValueKind::Integer:
-      return r.ReadVarInt();
-    case TTableValueKind::Boolean:
-      return r.ReadBoolean();
+    case TTableValueKind::Decimal: return r.ReadString();
+    case TTableValueKind::Integer: return r.ReadVarInt();
+    case TTableValueKind::Boolean: return r.ReadBoolean();
     case TTableValueKind::Float:
-    case TTableValueKind::DateTime:
-      return r.ReadDouble();
-    case TTableValueKind::Money:
-      return r.ReadCurrency();
+    case TTableValueKind::DateTime: return r.ReadDouble();
+    case TTableValueKind::Money: return r.ReadCurrency();
   }
   return {};
 }
@@ -135,7 +120,8 @@ bool TDataTable::ReadRecord(TTableRow& row) {
 
 int32_t WriteDataTable(TCaptureDataSet& source, platform::TStream& dest) {
   const auto& fields = source.FieldDefs();
-  if (fields.size() > static_cast<std::size_t>(kMaxTableFields)) throw EDataTableError(std::string(kTooManyFieldsMessage));
+  if (fields.size() > static_cast<std::size_t>(kMaxTableFields))
+    throw EDataTableError(std::string(kTooManyFieldsMessage));
   std::vector<TTableValueKind> kinds;
   kinds.reserve(fields.size());
   for (const auto& field : fields) kinds.push_back(ValueKindOf(field.DataType));
@@ -167,7 +153,8 @@ int32_t WriteDataTable(TCaptureDataSet& source, platform::TStream& dest) {
     }
     std::fill(bitmap.begin(), bitmap.end(), '\0');
     for (std::size_t i = 0; i < row.size(); ++i) {
-      if (std::holds_alternative<std::monostate>(row[i])) bitmap[i / 8] = static_cast<char>(bitmap[i / 8] | (1 << (i % 8)));
+      if (std::holds_alternative<std::monostate>(row[i]))
+        bitmap[i / 8] = static_cast<char>(bitmap[i / 8] | (1 << (i % 8)));
     }
     w.Stream().WriteText(bitmap);
     for (std::size_t i = 0; i < row.size(); ++i) {

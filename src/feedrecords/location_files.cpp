@@ -30,8 +30,8 @@ int CompareText(const std::string& a, const std::string& b) {
 }
 
 int32_t WireSize(int64_t size) {
-  return static_cast<int32_t>(std::clamp<int64_t>(size, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(size, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -97,7 +97,8 @@ void TLocationFileEx::SaveToStream(ThvStreamInt& writer) {
 TLocationFiles::~TLocationFiles() { Clear(); }
 
 TLocationFile& TLocationFiles::Items(int index) const {
-  if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index >= Count())
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   return *items_[static_cast<std::size_t>(index)];
 }
 

@@ -16,8 +16,8 @@ constexpr std::array<const char*, 6> kConnectorSubTypeNames = {"Default",    "OD
                                                                "SQL Server", "ODBC", "My SQL Direct"};
 
 // Smallest stream forms, bounding counts read from the wire.
-constexpr int64_t kMinRequestSize = 2 + 2;                   // version, empty name
-constexpr int64_t kMinDatasetSize = 2 + 2 + 4 + 4 + 2;       // version, name, counts, empty data
+constexpr int64_t kMinRequestSize = 2 + 2;              // version, empty name
+constexpr int64_t kMinDatasetSize = 2 + 2 + 4 + 4 + 2;  // version, name, counts, empty data
 
 void CheckIndex(int index, std::size_t count) {
   if (index < 0 || static_cast<std::size_t>(index) >= count) {

@@ -97,8 +97,7 @@ void THvThreadLog::StopThread() {
   if (!thread_) return;
   thread_->Stop();
   if (!thread_->WaitFor(kStopTimeoutMs)) {
-    ReportOnStderr("the writer thread did not end within " + std::to_string(kStopTimeoutMs) +
-                   " ms; waiting for it");
+    ReportOnStderr("the writer thread did not end within " + std::to_string(kStopTimeoutMs) + " ms; waiting for it");
   }
   thread_->Join();
   thread_.reset();
@@ -314,9 +313,7 @@ bool THvFileLog::Accept(const THvLogMessage& message) {
 
 std::unique_ptr<THvLogMessage> THvFileLog::CreateMessage() { return std::make_unique<THvTWLogMessage>(); }
 
-std::unique_ptr<THvLogThread> THvFileLog::CreateThread() {
-  return StartOwnedThread<THvFileLogThread>(*this);
-}
+std::unique_ptr<THvLogThread> THvFileLog::CreateThread() { return StartOwnedThread<THvFileLogThread>(*this); }
 
 void THvFileLog::FreeWriter() { writer_.reset(); }
 

@@ -65,8 +65,8 @@ void THvTWLogMessage::LoadFromStream(platform::TStream& stream) {
 }
 
 std::string THvTWLogMessage::AsText() const {
-  return platform::FormatDateTime("yyyy-mm-dd hh:nn:ss:zzz", Time) + ", " + PadRight(LogTypeName(LogType), 10) +
-         ", " + PadRight(LogPriorityName(Priority), 8) + ", " + Text;
+  return platform::FormatDateTime("yyyy-mm-dd hh:nn:ss:zzz", Time) + ", " + PadRight(LogTypeName(LogType), 10) + ", " +
+         PadRight(LogPriorityName(Priority), 8) + ", " + Text;
 }
 
 void THvTWLogMessage::WriteText(platform::TStream& stream) const { stream.WriteText(AsText() + "\r\n"); }

@@ -54,8 +54,7 @@ class TTWStreamLog : public THvLog {
   // A message stamped now with text and priority; dropped while inactive.
   virtual void Log(std::string text, THvLogPriority priority);
   // Log of platform::Format(format, args); raises EConvertError on a bad format.
-  virtual void LogFmt(std::string_view format, std::initializer_list<platform::TVariant> args,
-                      THvLogPriority priority);
+  virtual void LogFmt(std::string_view format, std::initializer_list<platform::TVariant> args, THvLogPriority priority);
   // Compresses a non-empty stream into dest (bzip2 block size 5), then
   // Deactivate in any case: the log is inactive and empty afterwards.
   void SaveCompressed(platform::TStream& dest);

@@ -173,7 +173,6 @@ void TThreadTWMessageExQueue::Push(std::unique_ptr<TTWMessageEx> message) {
   if (signal_ != nullptr) signal_->SetEvent();
 }
 
-
 // --- subscriptions ---
 
 void TTWSubscription::SetSubject(std::string subject) {

@@ -101,9 +101,7 @@ std::string Backtrace() {
   return text;
 }
 
-std::string FiveDigits(int number) {
-  return ZeroPad(number, kReportDigits);
-}
+std::string FiveDigits(int number) { return ZeroPad(number, kReportDigits); }
 
 // ---- Fatal signals: everything below runs inside a signal handler and so
 // uses only fixed buffers, plain arithmetic and async-signal-safe calls.
@@ -283,8 +281,7 @@ void UnregisterExceptionActionHandler(int id) {
   };
   auto it = find();
   if (it == handlers.end()) return;
-  const bool fromWithin =
-      std::find(tCallingHandlers.begin(), tCallingHandlers.end(), id) != tCallingHandlers.end();
+  const bool fromWithin = std::find(tCallingHandlers.begin(), tCallingHandlers.end(), id) != tCallingHandlers.end();
   // A call under way on another thread ends before the handler is dropped,
   // so what it uses may be freed once this returns.
   if (!fromWithin) {
@@ -305,8 +302,7 @@ void HandleException(const std::exception_ptr& e) {
   } catch (const std::exception& ex) {
     className = ExceptionClassName(ex);
     message = ex.what();
-  } catch (...) {
-  }
+  } catch (...) {}
   std::string report;
   try {
     report = BuildExceptionReport(className, message);
@@ -396,7 +392,7 @@ void InstallFatalSignalHandlers(const std::string& folder, const std::string& ti
   stack.ss_sp = gAltStack;
   stack.ss_size = sizeof gAltStack;
   ::sigaltstack(&stack, nullptr);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = FatalSignalHandler;
   action.sa_flags = SA_RESETHAND | SA_ONSTACK;
   sigemptyset(&action.sa_mask);

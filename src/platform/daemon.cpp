@@ -48,8 +48,7 @@ void TDaemonControl::Start() {
 void TDaemonControl::Finish() {
   if (signalThread_) {
     const uint64_t one = 1;
-    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {}
     signalThread_.reset();  // joins
   }
   if (signalFd_ >= 0) ::close(signalFd_);

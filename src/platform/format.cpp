@@ -197,7 +197,7 @@ void RoundDigits(DecimalDigits& d, int keep) {
 
 char DigitAt(const DecimalDigits& d, int index) {
   return index >= 0 && static_cast<std::size_t>(index) < d.digits.size() ? d.digits[static_cast<std::size_t>(index)]
-                                                                          : '0';
+                                                                         : '0';
 }
 
 std::string FixedText(double value, int decimals, bool thousands) {
@@ -428,9 +428,7 @@ std::string FormatArgs(std::string_view format, std::span<const TVariant> args) 
   return FormatRun(format, args).Run();
 }
 
-Currency Currency::FromDouble(double value) {
-  return Currency{static_cast<int64_t>(std::llround(value * 10000.0))};
-}
+Currency Currency::FromDouble(double value) { return Currency{static_cast<int64_t>(std::llround(value * 10000.0))}; }
 
 std::string CurrToStr(Currency value) {
   uint64_t magnitude = value.raw < 0 ? 0 - static_cast<uint64_t>(value.raw) : static_cast<uint64_t>(value.raw);

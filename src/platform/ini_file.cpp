@@ -73,8 +73,7 @@ void TIniFile::Parse(std::string_view text) {
     }
     Line l{std::string(raw), {}, {}};
     std::size_t eq = line.find('=');
-    if (!line.empty() && line.front() != ';' && line.front() != '#' && eq != std::string_view::npos &&
-        eq > 0) {
+    if (!line.empty() && line.front() != ';' && line.front() != '#' && eq != std::string_view::npos && eq > 0) {
       l.key = std::string(TrimView(line.substr(0, eq)));
       l.value = Unquote(TrimView(line.substr(eq + 1)));
     }
@@ -190,7 +189,8 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
 }
 
 void TIniFile::EraseSection(std::string_view section) {
-  auto it = std::find_if(sections_.begin(), sections_.end(), [&](const Section& s) { return SameText(s.name, section); });
+  auto it =
+      std::find_if(sections_.begin(), sections_.end(), [&](const Section& s) { return SameText(s.name, section); });
   if (it == sections_.end()) return;
   sections_.erase(it);
   dirty_ = true;

@@ -231,7 +231,7 @@ void TConnection::ReadExact(void* buffer, std::size_t n, int timeoutMs) {
 }
 
 std::unique_ptr<TTcpSocket> TTcpSocket::Connect(const std::string& host, int port, int timeoutMs,
-                                               const TConnectControl& control) {
+                                                const TConnectControl& control) {
   const std::string where = HostPortText(host, port);
   auto start = SteadyClock::now();
   std::vector<TSocketAddress> addresses = ResolveHost(host, port, timeoutMs, control);

@@ -23,9 +23,7 @@ std::string Receive(TTcpSocket& s, std::size_t n, int timeoutMs) {
   return out;
 }
 
-std::string PortBytes(int port) {
-  return {static_cast<char>((port >> 8) & 0xFF), static_cast<char>(port & 0xFF)};
-}
+std::string PortBytes(int port) { return {static_cast<char>((port >> 8) & 0xFF), static_cast<char>(port & 0xFF)}; }
 
 // The IPv4 address of host, resolved here (SOCKS 4 carries only addresses).
 std::string ResolveIPv4(const std::string& host, int timeoutMs, const TConnectControl& control) {
@@ -65,9 +63,10 @@ void Socks4(TTcpSocket& s, const TSocksSettings& proxy, const std::string& host,
 }
 
 std::string Socks5ReplyText(uint8_t code) {
-  static const char* const kTexts[] = {"succeeded", "general failure", "connection not allowed by ruleset",
-                                       "network unreachable", "host unreachable", "connection refused",
-                                       "TTL expired", "command not supported", "address type not supported"};
+  static const char* const kTexts[] = {
+      "succeeded",           "general failure",       "connection not allowed by ruleset",
+      "network unreachable", "host unreachable",      "connection refused",
+      "TTL expired",         "command not supported", "address type not supported"};
   return code < 9 ? kTexts[code] : "code " + std::to_string(code);
 }
 
@@ -123,8 +122,8 @@ void Socks5(TTcpSocket& s, const TSocksSettings& proxy, const std::string& host,
 
 }  // namespace
 
-std::unique_ptr<TTcpSocket> SocksConnect(const TSocksSettings& proxy, const std::string& host, int port,
-                                         int timeoutMs, const TConnectControl& control) {
+std::unique_ptr<TTcpSocket> SocksConnect(const TSocksSettings& proxy, const std::string& host, int port, int timeoutMs,
+                                         const TConnectControl& control) {
   if (proxy.version == TSocksVersion::None) return TTcpSocket::Connect(host, port, timeoutMs, control);
   std::unique_ptr<TTcpSocket> s;
   try {

@@ -33,7 +33,7 @@ struct TSocksSettings {
 // a refusal or a malformed answer, the socket errors otherwise.
 // Every wait (name lookups included) also ends when control's interrupt is
 // raised (EInterrupted).
-std::unique_ptr<TTcpSocket> SocksConnect(const TSocksSettings& proxy, const std::string& host, int port,
-                                         int timeoutMs, const TConnectControl& control = {});
+std::unique_ptr<TTcpSocket> SocksConnect(const TSocksSettings& proxy, const std::string& host, int port, int timeoutMs,
+                                         const TConnectControl& control = {});
 
 }  // namespace kestrin::platform

@@ -80,7 +80,10 @@ class TMemoryStream : public TStream {
   int64_t Size() const override { return static_cast<int64_t>(data_.size()); }
   void SetSize(int64_t size) override;
 
-  void Clear() { data_.clear(); pos_ = 0; }
+  void Clear() {
+    data_.clear();
+    pos_ = 0;
+  }
   const std::string& Bytes() const { return data_; }
   std::string& Bytes() { return data_; }
   // Loads the whole file (position 0) or raises EFOpenError.

@@ -75,8 +75,8 @@ std::string LastTlsErrorText() {
   return text.empty() ? "unknown TLS error" : text;
 }
 
-TTlsServerContext::TTlsServerContext(const std::string& certChainPem, const std::string& keyPem,
-                                     TTlsVersion minVersion, TTlsVersion maxVersion) {
+TTlsServerContext::TTlsServerContext(const std::string& certChainPem, const std::string& keyPem, TTlsVersion minVersion,
+                                     TTlsVersion maxVersion) {
   ctx_ = SSL_CTX_new(TLS_server_method());
   if (ctx_ == nullptr) throw ETlsError("TLS set-up failed: " + LastTlsErrorText());
   // Old protocol versions need the lowest security level to be offered at all.
@@ -144,8 +144,8 @@ std::unique_ptr<TTlsConnection> TTlsConnection::Connect(std::unique_ptr<TTcpSock
   return conn;
 }
 
-std::unique_ptr<TTlsConnection> TTlsConnection::Accept(std::unique_ptr<TTcpSocket> socket,
-                                                       TTlsServerContext& context, int timeoutMs) {
+std::unique_ptr<TTlsConnection> TTlsConnection::Accept(std::unique_ptr<TTcpSocket> socket, TTlsServerContext& context,
+                                                       int timeoutMs) {
   SSL* ssl = SSL_new(context.Handle());
   if (ssl == nullptr) throw ETlsError("TLS set-up failed: " + LastTlsErrorText());
   std::unique_ptr<TTlsConnection> conn(new TTlsConnection(std::move(socket), nullptr, ssl));

@@ -52,8 +52,8 @@ class TTlsConnection : public TConnection {
  public:
   // Client handshake within timeoutMs; raises ETlsError with the reason
   // (certificate verify failure, protocol version...) or the socket errors.
-  static std::unique_ptr<TTlsConnection> Connect(std::unique_ptr<TTcpSocket> socket,
-                                                 const TTlsClientOptions& options, int timeoutMs);
+  static std::unique_ptr<TTlsConnection> Connect(std::unique_ptr<TTcpSocket> socket, const TTlsClientOptions& options,
+                                                 int timeoutMs);
   // Server handshake within timeoutMs.
   static std::unique_ptr<TTlsConnection> Accept(std::unique_ptr<TTcpSocket> socket, TTlsServerContext& context,
                                                 int timeoutMs);

@@ -133,8 +133,8 @@ std::optional<TDatagram> TUdpSocket::Receive(int timeoutMs) {
     }
     int left = -1;
     if (timeoutMs >= 0) {
-      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                       .count();
+      auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       if (spent >= timeoutMs) return std::nullopt;
       left = static_cast<int>(timeoutMs - spent);
     }

@@ -10,8 +10,7 @@ namespace kestrin::platform {
 namespace {
 
 [[noreturn]] void CannotConvert(const TVariant& v, const char* to) {
-  throw EVariantError("Could not convert variant of type (" + std::to_string(v.index()) + ") into type (" +
-                      to + ")");
+  throw EVariantError("Could not convert variant of type (" + std::to_string(v.index()) + ") into type (" + to + ")");
 }
 
 }  // namespace

@@ -50,8 +50,7 @@ std::string ToUtf8(std::string_view text) {
 }
 
 void CheckName(const std::string& name) {
-  if (name.empty() || xmlValidateName(X(name), 0) != 0)
-    throw EXmlError("Invalid XML name \"" + name + "\"");
+  if (name.empty() || xmlValidateName(X(name), 0) != 0) throw EXmlError("Invalid XML name \"" + name + "\"");
 }
 
 struct ExternalScan {
@@ -118,8 +117,7 @@ void AppendUtf8AsLatin1(std::string& out, std::string_view text) {
     }
     std::size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
     bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k)
-      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
     if (!valid) {
       out += static_cast<char>(c);
       ++i;
@@ -208,8 +206,7 @@ void XmlNode::SetText(std::string_view text) {
     case XML_COMMENT_NODE:
       xmlNodeSetContent(node_, X(value));  // raw for these kinds
       break;
-    default:
-      throw EXmlError("XML node \"" + Name() + "\" cannot hold a text");
+    default: throw EXmlError("XML node \"" + Name() + "\" cannot hold a text");
   }
 }
 
@@ -323,8 +320,7 @@ XmlDocument XmlDocument::Parse(std::string_view bytes, XmlBlanks blanks) {
     if (err && err->message)
       reason = "XML parse error at line " + std::to_string(err->line) + ", column " + std::to_string(err->int2) + ": " +
                Trimmed(err->message);
-    else
-      reason = "XML parse error: the document is not well-formed";
+    else reason = "XML parse error: the document is not well-formed";
   } else if (!xmlDocGetRootElement(doc)) {
     reason = "XML parse error: the document has no root element";
   } else {
@@ -388,7 +384,8 @@ std::vector<XmlNode> XmlDocument::Select(std::string_view xpath, const XmlNamesp
   xmlXPathObjectPtr result = xmlXPathEvalExpression(X(expr), ctx);
   if (!result) {
     xmlXPathFreeContext(ctx);
-    throw EXmlError("Invalid XPath expression \"" + expr + "\"" + (errors.message.empty() ? "" : ": " + errors.message));
+    throw EXmlError("Invalid XPath expression \"" + expr + "\"" +
+                    (errors.message.empty() ? "" : ": " + errors.message));
   }
   if (result->type == XPATH_NODESET && result->nodesetval) {
     for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
@@ -423,7 +420,9 @@ struct SaxState {
   void Stop() { xmlStopParser(ctxt); }
 };
 
-std::string_view View(const xmlChar* s) { return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view(); }
+std::string_view View(const xmlChar* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
 
 void SaxStart(void* data, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
               int attributeCount, int, const xmlChar** attributes) {

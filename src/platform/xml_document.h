@@ -33,7 +33,17 @@ class EXmlParseError : public EXmlError {
   using EXmlError::EXmlError;
 };
 
-enum class XmlNodeKind { Element, Attribute, Text, CData, Comment, ProcessingInstruction, EntityReference, Document, Other };
+enum class XmlNodeKind {
+  Element,
+  Attribute,
+  Text,
+  CData,
+  Comment,
+  ProcessingInstruction,
+  EntityReference,
+  Document,
+  Other
+};
 
 // What happens to text nodes that hold only white space between elements.
 enum class XmlBlanks { Drop, Keep };

@@ -105,9 +105,7 @@ class TBSIProtasProtas : public TBSISection {
 
 // One guest name.
 class TBSIProtasName : public TBSISection {
-  KESTRIN_PERSISTENT(TBSIProtasName, TBSISection) {
-    p.Object("Name", &TBSIProtasName::name_);
-  }
+  KESTRIN_PERSISTENT(TBSIProtasName, TBSISection) { p.Object("Name", &TBSIProtasName::name_); }
 
  public:
   explicit TBSIProtasName(crs::TCRSFile& file);
@@ -269,9 +267,7 @@ class TBSIProtasVoucher : public TBSISection {
 
 // The base BSI booking file: the booking reference.
 class TBSIFile : public crs::TCRSXMLFile {
-  KESTRIN_PERSISTENT(TBSIFile, crs::TCRSXMLFile) {
-    p.Object("BSI", &TBSIFile::bsi_);
-  }
+  KESTRIN_PERSISTENT(TBSIFile, crs::TCRSXMLFile) { p.Object("BSI", &TBSIFile::bsi_); }
 
  public:
   explicit TBSIFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);

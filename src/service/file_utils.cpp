@@ -18,7 +18,8 @@ std::vector<std::string> SplitLocations(const std::string& locations) {
   std::size_t start = 0;
   for (;;) {
     const auto end = locations.find(';', start);
-    const std::string_view item = std::string_view(locations).substr(start, end == std::string::npos ? end : end - start);
+    const std::string_view item =
+        std::string_view(locations).substr(start, end == std::string::npos ? end : end - start);
     items.emplace_back(platform::TrimView(item, " \t"));
     if (end == std::string::npos) return items;
     start = end + 1;

@@ -35,9 +35,8 @@ void TAppSettings::Load(bool createIfMissing) {
     TIniFile ini(fileName);
     LoadFromIni(ini);
     for (const auto& bad : ini.MalformedValues()) {
-      loadWarnings_.push_back("Settings file \"" + fileName + "\": [" + bad.section + "] " + bad.key + "=" +
-                              bad.value + " is not a number; the default " + std::to_string(bad.fallback) +
-                              " is used");
+      loadWarnings_.push_back("Settings file \"" + fileName + "\": [" + bad.section + "] " + bad.key + "=" + bad.value +
+                              " is not a number; the default " + std::to_string(bad.fallback) + " is used");
     }
   }
   if (createIfMissing && !FileExists(fileName)) Save();

@@ -109,7 +109,8 @@ std::string InsertDecimalSeparator(std::string_view text, int decimals) {
   if (decimals <= 0) return std::string(text);
   std::string out(text);
   // "5" with two decimals is 0.05, not 0.5: pad to the digits the point needs.
-  if (out.size() < static_cast<std::size_t>(decimals)) out.insert(0, static_cast<std::size_t>(decimals) - out.size(), '0');
+  if (out.size() < static_cast<std::size_t>(decimals))
+    out.insert(0, static_cast<std::size_t>(decimals) - out.size(), '0');
   out.insert(out.size() - static_cast<std::size_t>(decimals), 1, platform::InvariantFormat().DecimalSeparator);
   return out;
 }
@@ -180,8 +181,8 @@ platform::Currency StrToCurrOrZero(std::string_view text) {
 
 const std::vector<std::string>& TitleTable() {
   static const std::vector<std::string> titles{
-      "MR",  "MRS",     "MISS", "MS",   "DR",      "SIR",      "REV",  "LORD",  "LADY",  "TRON",  "COUNT",
-      "COUNTESS", "SR", "FR",   "DAME", "DUKE",    "DUCHESS",  "VISCOUNT", "MSTR", "PROF", "BARON", "BARONESS"};
+      "MR",       "MRS", "MISS", "MS",   "DR",   "SIR",     "REV",      "LORD", "LADY", "TRON",  "COUNT",
+      "COUNTESS", "SR",  "FR",   "DAME", "DUKE", "DUCHESS", "VISCOUNT", "MSTR", "PROF", "BARON", "BARONESS"};
   return titles;
 }
 
@@ -246,7 +247,8 @@ void SplitAlphaNumeric(std::string_view text, std::string& alpha, std::string& n
       alpha += text[i];
   }
   if (int p = FirstNumberPos(text); p > 0) {
-    for (std::size_t i = static_cast<std::size_t>(p - 1); i < text.size() && IsNumberChar(text[i]); ++i) numeric += text[i];
+    for (std::size_t i = static_cast<std::size_t>(p - 1); i < text.size() && IsNumberChar(text[i]); ++i)
+      numeric += text[i];
   }
 }
 
@@ -265,7 +267,9 @@ void JoinItems(const Range& strings, bool trimItems, std::string& text) {
 
 }  // namespace
 
-void JoinNonEmpty(const TStringList& strings, bool trimItems, std::string& text) { JoinItems(strings, trimItems, text); }
+void JoinNonEmpty(const TStringList& strings, bool trimItems, std::string& text) {
+  JoinItems(strings, trimItems, text);
+}
 
 void JoinNonEmpty(std::initializer_list<std::string_view> strings, bool trimItems, std::string& text) {
   JoinItems(strings, trimItems, text);

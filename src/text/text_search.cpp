@@ -71,7 +71,8 @@ int FindMaskedText(std::string_view s, std::string_view sub, int start) {
 
 int FindChar(std::string_view s, char ch, int start) {
   if (start < 1 || start > static_cast<int>(s.size())) return 0;
-  const void* hit = std::memchr(s.data() + start - 1, static_cast<unsigned char>(ch), s.size() - static_cast<std::size_t>(start - 1));
+  const void* hit =
+      std::memchr(s.data() + start - 1, static_cast<unsigned char>(ch), s.size() - static_cast<std::size_t>(start - 1));
   return hit ? static_cast<int>(static_cast<const char*>(hit) - s.data()) + 1 : 0;
 }
 
@@ -123,11 +124,13 @@ bool IsNumberText(std::string_view s) {
 }
 
 bool IsDigitsOrBlanks(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || IsDigitChar(static_cast<unsigned char>(c)); });
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || IsDigitChar(static_cast<unsigned char>(c)); });
 }
 
 bool IsLettersOrBlanks(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || IsLetterChar(static_cast<unsigned char>(c)); });
+  return !s.empty() && std::all_of(s.begin(), s.end(),
+                                   [](char c) { return c == ' ' || IsLetterChar(static_cast<unsigned char>(c)); });
 }
 
 namespace {

@@ -81,14 +81,9 @@ void AirSectorText(const TWorkItem& item, std::string& text) {
 void BookingExportDefinitionText(const TWorkItem& item, std::string& text) {
   // Only two export types exist; any other number shows nothing.
   switch (item.FieldAs<TWorkItemSmallIntField>("BOOKING_EXPORT_TYPE_ID").Value()) {
-    case 0:
-      text = "ISOS";
-      break;
-    case 1:
-      text = "Axa";
-      break;
-    default:
-      text.clear();
+    case 0: text = "ISOS"; break;
+    case 1: text = "Axa"; break;
+    default: text.clear();
   }
 }
 
@@ -179,7 +174,9 @@ void SettingDefaults(TWorkItem& item) { item.FieldAs<TWorkItemBooleanField>("DEL
 #define ENTITY_BASE ENTITY
 #define COLUMN(name, kind, property, options, deflt) {name, K::kind, property, options, deflt},
 #define INHERITED() kInheritedColumns,
-#define END_ENTITY(Name) };
+#define END_ENTITY(Name) \
+  }                      \
+  ;
 #include "workitems/entity_catalogue_table.inc"
 #undef ENTITY
 #undef ENTITY_BASE
@@ -192,15 +189,15 @@ void SettingDefaults(TWorkItem& item) { item.FieldAs<TWorkItemBooleanField>("DEL
 // ---- the class declarations ----
 
 #define ENTITY(Name, base, table, tempKeys, tempKeysFn, displayFn, defaultsFn) \
-  constinit const TWorkItemClass Name##Class{                                 \
-      .ClassName = #Name,                                                    \
-      .Base = base,                                                           \
-      .TableName = table,                                                     \
-      .Columns = k##Name##Columns,                                           \
-      .TempKeys = TTempKeys::tempKeys,                                        \
-      .AssignTempKeysFn = tempKeysFn,                                         \
-      .DisplayTextFn = displayFn,                                             \
-      .ApplyDefaultsFn = defaultsFn,                                          \
+  constinit const TWorkItemClass Name##Class{                                  \
+      .ClassName = #Name,                                                      \
+      .Base = base,                                                            \
+      .TableName = table,                                                      \
+      .Columns = k##Name##Columns,                                             \
+      .TempKeys = TTempKeys::tempKeys,                                         \
+      .AssignTempKeysFn = tempKeysFn,                                          \
+      .DisplayTextFn = displayFn,                                              \
+      .ApplyDefaultsFn = defaultsFn,                                           \
   };
 #define ENTITY_BASE ENTITY
 #define COLUMN(...)

@@ -247,8 +247,9 @@ void TWorkItem::AssignTempKeys() {
         if (c->AssignTempKeysFn != nullptr) c->AssignTempKeysFn(*this);
         return;
       case TTempKeys::LastPrime: {
-        auto last = std::find_if(c->Columns.rbegin(), c->Columns.rend(),
-                                 [](const TWorkItemColumn& col) { return !col.Name.empty() && (col.Options & coPrime); });
+        auto last = std::find_if(c->Columns.rbegin(), c->Columns.rend(), [](const TWorkItemColumn& col) {
+          return !col.Name.empty() && (col.Options & coPrime);
+        });
         if (last == c->Columns.rend()) return;
         TWorkItemField& field = FieldByName(last->Name);
         if (auto* i = dynamic_cast<TWorkItemIntegerField*>(&field)) i->SetValue(NewTempKey());

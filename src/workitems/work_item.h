@@ -49,28 +49,28 @@ enum class TWorkItemFieldKind : uint8_t {
 };
 
 // Field selection flags (SelectFields, SaveToStream, WriteText, the broker).
-inline constexpr uint8_t sfNotNull = 0x01;          // fields that are not null
-inline constexpr uint8_t sfModified = 0x02;         // fields with Modified set
-inline constexpr uint8_t sfPrime = 0x04;            // prime fields
-inline constexpr uint8_t sfSelectMark = 0x08;       // fields with SelectMark set
-inline constexpr uint8_t sfChangedSinceLoad = 0x10; // fields with ChangedSinceLoad set
-inline constexpr uint8_t sfNoVirtual = 0x20;        // modifier: leave "*" fields out
-inline constexpr uint8_t sfApplyAlways = 0x40;      // fields with ApplyAlways set
+inline constexpr uint8_t sfNotNull = 0x01;           // fields that are not null
+inline constexpr uint8_t sfModified = 0x02;          // fields with Modified set
+inline constexpr uint8_t sfPrime = 0x04;             // prime fields
+inline constexpr uint8_t sfSelectMark = 0x08;        // fields with SelectMark set
+inline constexpr uint8_t sfChangedSinceLoad = 0x10;  // fields with ChangedSinceLoad set
+inline constexpr uint8_t sfNoVirtual = 0x20;         // modifier: leave "*" fields out
+inline constexpr uint8_t sfApplyAlways = 0x40;       // fields with ApplyAlways set
 
 // Column options, or-ed together in TWorkItemColumn::Options.
-inline constexpr uint8_t coPrime = 0x01;          // part of the primary key
-inline constexpr uint8_t coSelectMark = 0x02;     // SelectMark set
-inline constexpr uint8_t coApplyAlways = 0x04;    // ApplyAlways set
-inline constexpr uint8_t coNoTrim = 0x08;         // string column with Trim off
-inline constexpr uint8_t coEmptyNotNull = 0x10;   // string column with EmptyIsNull off
-inline constexpr uint8_t coKeepZeroDate = 0x20;   // date-time column with ZeroIsNull off
+inline constexpr uint8_t coPrime = 0x01;         // part of the primary key
+inline constexpr uint8_t coSelectMark = 0x02;    // SelectMark set
+inline constexpr uint8_t coApplyAlways = 0x04;   // ApplyAlways set
+inline constexpr uint8_t coNoTrim = 0x08;        // string column with Trim off
+inline constexpr uint8_t coEmptyNotNull = 0x10;  // string column with EmptyIsNull off
+inline constexpr uint8_t coKeepZeroDate = 0x20;  // date-time column with ZeroIsNull off
 
 // The default a column is given when its item is created (applied to the
 // value only by ApplyDefaults).
 struct TColumnDefault {
   enum class Kind : uint8_t { None, Number, Text, NewGUID, Now };
   Kind kind = Kind::None;
-  double number = 0;      // Boolean (0/1), integer, small-integer, float, date-time, currency amount
+  double number = 0;           // Boolean (0/1), integer, small-integer, float, date-time, currency amount
   std::string_view text = {};  // string columns
 };
 // No default.
@@ -89,7 +89,7 @@ struct TWorkItemColumn {
   std::string_view Name = {};  // upper case; "*" first marks a virtual column; "" = see kInheritedColumns
   TWorkItemFieldKind Kind = TWorkItemFieldKind::Integer;
   std::string_view Property = {};  // the published property name ("CompanyID")
-  uint8_t Options = 0;        // co* flags
+  uint8_t Options = 0;             // co* flags
   TColumnDefault Default = {};
 };
 // A row that says where the base class's columns go in this class's block
@@ -106,14 +106,14 @@ enum class TTempKeys : uint8_t {
 };
 
 using TWorkItemFactory = std::unique_ptr<TWorkItem> (*)(const TWorkItemClass& cls, TWorkItem* parent,
-                                                         TWorkItemBroker* context);
+                                                        TWorkItemBroker* context);
 
 // The declaration of a record class. Instances are constant data; a class is
 // identified by the address of its declaration.
 struct TWorkItemClass {
-  std::string_view ClassName = {};       // exactly as it tags a list ("TCRSLocation")
-  const TWorkItemClass* Base = nullptr;  // nullptr: derives from TWorkItem directly
-  std::string_view TableName = {};       // "" = the base's
+  std::string_view ClassName = {};                // exactly as it tags a list ("TCRSLocation")
+  const TWorkItemClass* Base = nullptr;           // nullptr: derives from TWorkItem directly
+  std::string_view TableName = {};                // "" = the base's
   std::span<const TWorkItemColumn> Columns = {};  // own columns in block order
   TTempKeys TempKeys = TTempKeys::Inherit;
   void (*AssignTempKeysFn)(TWorkItem& item) = nullptr;  // with TTempKeys::Custom
@@ -121,7 +121,7 @@ struct TWorkItemClass {
   void (*DisplayTextFn)(const TWorkItem& item, std::string& text) = nullptr;
   // Runs after the inherited ApplyDefaults; nullptr = nothing more.
   void (*ApplyDefaultsFn)(TWorkItem& item) = nullptr;
-  bool CascadesDelete = false;  // deleted items take their children into CollectChanges
+  bool CascadesDelete = false;                                  // deleted items take their children into CollectChanges
   std::span<const TWorkItemClass* const> ChildClassOrder = {};  // order of CollectChanges over children
   // Makes an object of the class's C++ type; nullptr = the base's (TWorkItem at the root).
   TWorkItemFactory Create = nullptr;
@@ -322,7 +322,7 @@ class TWorkItem {
   std::vector<TWorkItem*> children_;  // owned; freed last first
   int32_t handle_ = 0;
   std::vector<std::unique_ptr<TWorkItemField>> fields_;
-  std::vector<TWorkItemField*> fieldIndex_;  // by name
+  std::vector<TWorkItemField*> fieldIndex_;   // by name
   std::vector<std::string_view> properties_;  // parallel to fields_
   int updateCount_ = 0;
   int8_t state_ = 0;

@@ -97,8 +97,7 @@ class IWorkItemRequester {
   // none); the reply's stream is written into reply, which the broker then
   // reads from its start.
   virtual void Request(std::string_view service, std::string_view version, std::string_view function,
-                       const std::vector<TWorkItemArg>& args, platform::TStream& request,
-                       platform::TStream& reply) = 0;
+                       const std::vector<TWorkItemArg>& args, platform::TStream& request, platform::TStream& reply) = 0;
 };
 
 // The broker bound to a server service through a requester.

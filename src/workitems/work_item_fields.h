@@ -291,8 +291,7 @@ class TWorkItemFloatField : public TWorkItemValueField<TWorkItemFloatField, doub
 };
 
 // A new field of kind for owner (not yet added to it).
-std::unique_ptr<TWorkItemField> CreateWorkItemField(TWorkItemFieldKind kind, TWorkItem* owner,
-                                                    std::string name, bool prime, bool selectMark,
-                                                    bool applyAlways);
+std::unique_ptr<TWorkItemField> CreateWorkItemField(TWorkItemFieldKind kind, TWorkItem* owner, std::string name,
+                                                    bool prime, bool selectMark, bool applyAlways);
 
 }  // namespace kestrin::workitems

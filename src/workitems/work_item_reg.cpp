@@ -14,11 +14,7 @@ namespace {
 // One line per registered class; the entity catalogue's classes join them
 // from its own table.
 const TWorkItemClass* const kRegisteredClasses[] = {
-    &TCRSLocationClass,
-    &TCRSLocationExClass,
-    &TCRSRulesetClass,
-    &TCRSRulesetMappingClass,
-    &TCRSRulesetRuleClass,
+    &TCRSLocationClass, &TCRSLocationExClass, &TCRSRulesetClass, &TCRSRulesetMappingClass, &TCRSRulesetRuleClass,
 };
 
 bool NameLess(const TWorkItemClass* a, const TWorkItemClass* b) {

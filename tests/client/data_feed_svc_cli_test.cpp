@@ -16,13 +16,13 @@
 namespace kestrin::client {
 namespace {
 
-using testing::SaveTStreamBytes;
 using common::TDFErrorFiles;
 using common::TDFFileSubmissions;
 using common::TDFLocationPatterns;
 using common::TDFLocationRules;
 using common::TDFSimpleFiles;
 using common::TDFWantedFilesEx;
+using testing::SaveTStreamBytes;
 using testing::TFakeAppServer;
 
 std::string Unbzip2(const std::string& bytes) {
@@ -44,9 +44,10 @@ class DataFeedCallsTest : public ::testing::Test {
     return calls.empty() ? TWireRequest{} : calls.back();
   }
   void Answer(const std::string& function, TWireValue result, std::string stream) {
-    server_.SetHandler("DATAFEED", function, [result = std::move(result), stream = std::move(stream)](const TWireRequest&) {
-      return TWireReply{"", result, stream};
-    });
+    server_.SetHandler("DATAFEED", function,
+                       [result = std::move(result), stream = std::move(stream)](const TWireRequest&) {
+                         return TWireReply{"", result, stream};
+                       });
   }
   TdmDataFeedSvcCli& Svc() { return link_.DataFeedSvc(); }
 
@@ -215,8 +216,9 @@ TEST_F(DataFeedCallsTest, NoAuthCalls) {
   noAuth.ServerInfo(a, b);
   EXPECT_EQ(a, "Fake application server");
   EXPECT_EQ(b, "1.0");
-  server_.SetHandler("NOAUTH", "ServerInfo",
-                     [](const TWireRequest&) { return TWireReply{"", TWireValue::String("one"), ""}; });
+  server_.SetHandler("NOAUTH", "ServerInfo", [](const TWireRequest&) {
+    return TWireReply{"", TWireValue::String("one"), ""};
+  });
   EXPECT_THROW(noAuth.ServerInfo(a, b), EWireValueError);
   EXPECT_EQ(a, "");
 }

@@ -141,10 +141,9 @@ TEST_F(LinkFixture, ConnectAuthenticatesRegistersAndSubscribes) {
   ASSERT_EQ(auth.size(), 1u);
   ASSERT_EQ(auth[0].args.size(), 1u);
   EXPECT_EQ(auth[0].args[0], TWireValue::String(link_.GetVersionText()));
-  EXPECT_EQ(link_.GetVersionText(), std::to_string(KESTRIN_VERSION_MAJOR) + "." +
-                                        std::to_string(KESTRIN_VERSION_MINOR) + "." +
-                                        std::to_string(KESTRIN_VERSION_RELEASE) + "." +
-                                        std::to_string(KESTRIN_VERSION_BUILD));
+  EXPECT_EQ(link_.GetVersionText(),
+            std::to_string(KESTRIN_VERSION_MAJOR) + "." + std::to_string(KESTRIN_VERSION_MINOR) + "." +
+                std::to_string(KESTRIN_VERSION_RELEASE) + "." + std::to_string(KESTRIN_VERSION_BUILD));
   EXPECT_EQ(auth[0].location, "5");
   EXPECT_EQ(auth[0].version, "1.0");
 
@@ -378,8 +377,7 @@ TEST(PooledClientTest, AtMostTenConnectionsOneCallEach) {
     callers.emplace_back([&] {
       try {
         pool.Request("NOAUTH", "1.0", "DummyRequest", {});
-      } catch (const std::exception&) {
-      }
+      } catch (const std::exception&) {}
       ++done;
     });
   }

@@ -180,8 +180,7 @@ TEST_F(SecureLinkTest, DiscoveryFailures) {
   {
     testing::TFakeDiscoveryResponder silent(std::nullopt);
     auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(link_.ConnectToAddress("app:127.0.0.1:" + std::to_string(silent.Port()), nullptr),
-                 EDiscoveryTimeout);
+    EXPECT_THROW(link_.ConnectToAddress("app:127.0.0.1:" + std::to_string(silent.Port()), nullptr), EDiscoveryTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
   }
   {

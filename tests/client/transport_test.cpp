@@ -81,8 +81,7 @@ class TlsTest : public ::testing::Test {
         char buf[5];
         tls->ReadExact(buf, 5, 5000);
         tls->WriteAll(buf, 5, 5000);
-      } catch (const std::exception&) {
-      }
+      } catch (const std::exception&) {}
     });
   }
   void TearDown() override {

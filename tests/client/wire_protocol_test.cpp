@@ -92,8 +92,8 @@ TEST(WireValueTest, ToIntOfValuesAtOrBeyondThe64BitRange) {
       "06 fe ba 3a f6 2b 23 04 7e",  // DateTime 1.05e299
   };
   for (const char* hex : refused) EXPECT_THROW(read(Hex(hex)).ToInt(), EWireValueError) << hex;
-  EXPECT_EQ(read(Hex("05 ff ff ff ff ff ff ff 7f")).ToInt(), 922337203685478);    // largest amount
-  EXPECT_EQ(read(Hex("05 00 00 00 00 00 00 00 80")).ToInt(), -922337203685478);   // smallest amount
+  EXPECT_EQ(read(Hex("05 ff ff ff ff ff ff ff 7f")).ToInt(), 922337203685478);   // largest amount
+  EXPECT_EQ(read(Hex("05 00 00 00 00 00 00 00 80")).ToInt(), -922337203685478);  // smallest amount
   EXPECT_EQ(TWireValue::FromCurrency(platform::Currency::FromRaw(14999)).ToInt(), 1);
   EXPECT_EQ(TWireValue::FromCurrency(platform::Currency::FromRaw(-15000)).ToInt(), -2);
   EXPECT_EQ(TWireValue::Double(-9223372036854774784.0).ToInt(), -9223372036854774784);

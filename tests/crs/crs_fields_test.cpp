@@ -31,8 +31,8 @@ TEST(CRSDateFieldDDMMM, YearFromThePivotInEitherDirection) {
       {TPivotDirection::OnOrBefore, EncodeDate(2025, 3, 10), "29FEB", EncodeDate(2024, 2, 29)},
       {TPivotDirection::OnOrAfter, EncodeDate(2023, 12, 20), "29FEB", EncodeDate(2024, 2, 29)},
       {TPivotDirection::OnOrAfter, EncodeDate(2023, 12, 20), "30FEB", 0},
-      {TPivotDirection::OnOrAfter, EncodeDate(2023, 12, 20), "05Jan", 0},  // month names are upper case
-      {TPivotDirection::OnOrAfter, 0, "05JAN", 0},                         // no pivot date
+      {TPivotDirection::OnOrAfter, EncodeDate(2023, 12, 20), "05Jan", 0},   // month names are upper case
+      {TPivotDirection::OnOrAfter, 0, "05JAN", 0},                          // no pivot date
       {TPivotDirection::OnOrAfter, EncodeDate(2023, 12, 20), "05JAN2", 0},  // wrong length
   };
   for (const auto& c : cases) {
@@ -53,8 +53,11 @@ TEST(CRSDateFieldYYMMDD, TwoDigitYearsAndImpossibleDates) {
     std::string raw;
     TDateTime expected;
   } cases[] = {
-      {"991231", EncodeDate(1999, 12, 31)}, {"500101", EncodeDate(2050, 1, 1)}, {"510101", EncodeDate(1951, 1, 1)},
-      {"240229", EncodeDate(2024, 2, 29)},  {"24022", 0},
+      {"991231", EncodeDate(1999, 12, 31)},
+      {"500101", EncodeDate(2050, 1, 1)},
+      {"510101", EncodeDate(1951, 1, 1)},
+      {"240229", EncodeDate(2024, 2, 29)},
+      {"24022", 0},
   };
   for (const auto& c : cases) {
     TCRSDateFieldYYMMDD field;
@@ -87,10 +90,18 @@ TEST(CRSTimeField12h24h, TwelveAndTwentyFourHourTimes) {
     std::string raw;
     TDateTime expected;
   } cases[] = {
-      {"1230P", EncodeTime(12, 30, 0, 0)}, {"1230A", EncodeTime(0, 30, 0, 0)}, {"930P", EncodeTime(21, 30, 0, 0)},
-      {"930A", EncodeTime(9, 30, 0, 0)},   {"1745", EncodeTime(17, 45, 0, 0)}, {"0100P", EncodeTime(13, 0, 0, 0)},
-      {"1200N", EncodeTime(12, 0, 0, 0)},  {"0945M", EncodeTime(0, 45, 0, 0)}, {"OPEN", 0},
-      {"123", 0},                          {"2561", 0},                        {"123456", 0},
+      {"1230P", EncodeTime(12, 30, 0, 0)},
+      {"1230A", EncodeTime(0, 30, 0, 0)},
+      {"930P", EncodeTime(21, 30, 0, 0)},
+      {"930A", EncodeTime(9, 30, 0, 0)},
+      {"1745", EncodeTime(17, 45, 0, 0)},
+      {"0100P", EncodeTime(13, 0, 0, 0)},
+      {"1200N", EncodeTime(12, 0, 0, 0)},
+      {"0945M", EncodeTime(0, 45, 0, 0)},
+      {"OPEN", 0},
+      {"123", 0},
+      {"2561", 0},
+      {"123456", 0},
   };
   for (const auto& c : cases) {
     TCRSTimeField12h24h field;
@@ -109,9 +120,15 @@ TEST(ParseCurrencyAmount, CodeBeforeOrAfterTheAmount) {
     std::string code;
     int64_t raw;
   } cases[] = {
-      {"GBP125.50", true, "GBP", 1255000}, {"125.50USD", true, "USD", 1255000}, {"125", true, "", 1250000},
-      {"EURO12", true, "EUR", 120000},     {"GBP", false, "GBP", 0},            {"", false, "", 0},
-      {"1.2.3", false, "", 0},             {"A.B9", false, "A.B", 0} /* the run is the lone "." */,        {"125 USD", true, "", 1250000},
+      {"GBP125.50", true, "GBP", 1255000},
+      {"125.50USD", true, "USD", 1255000},
+      {"125", true, "", 1250000},
+      {"EURO12", true, "EUR", 120000},
+      {"GBP", false, "GBP", 0},
+      {"", false, "", 0},
+      {"1.2.3", false, "", 0},
+      {"A.B9", false, "A.B", 0} /* the run is the lone "." */,
+      {"125 USD", true, "", 1250000},
   };
   for (const auto& c : cases) {
     platform::Currency amount = platform::Currency::FromRaw(7);
@@ -135,8 +152,8 @@ TEST(CRSCarFields, MileageAndRateTypes) {
     TCRSCarMileageUnit unit;
     int32_t value;
   } mileages[] = {
-      {"unl", muUnlimited, 0}, {"UNL", muUnlimited, 0},  {"250MI", muMiles, 250}, {"250mi", muUnknown, 0},
-      {" 400 KM", muKilometers, 400}, {"XMI", muMiles, 0}, {"250", muUnknown, 0},
+      {"unl", muUnlimited, 0},        {"UNL", muUnlimited, 0}, {"250MI", muMiles, 250}, {"250mi", muUnknown, 0},
+      {" 400 KM", muKilometers, 400}, {"XMI", muMiles, 0},     {"250", muUnknown, 0},
   };
   for (const auto& c : mileages) {
     TCRSCarMileageField field;
@@ -147,7 +164,7 @@ TEST(CRSCarFields, MileageAndRateTypes) {
   const struct {
     std::string raw;
     TCRSCarRateType type;
-  } rates[] = {{"HR", crtHourly}, {"dy", crtDaily}, {"Wy", crtWeekly}, {"WD", crtWeekend},
+  } rates[] = {{"HR", crtHourly},  {"dy", crtDaily},   {"Wy", crtWeekly},  {"WD", crtWeekend},
                {"MY", crtMonthly}, {"PK", crtUnknown}, {"DY ", crtUnknown}};
   for (const auto& c : rates) {
     TCRSCarRateTypeField field;

@@ -66,8 +66,7 @@ TEST(CRSTypeDetection, EveryRuleInItsOrder) {
       {"a marker just past the window is not seen", Pad("<x>", 128) + "<GIDS>", crsNone},
       {"a marker ending on the last window character is seen", Pad("<x>", 122) + "<GIDS>" + Pad("", 50), crsTBF},
       {"a marker crossing the window end is not seen", Pad("<x>", 123) + "<GIDS>", crsNone},
-      {"markers are counted after the skipped line breaks", "\n\n" + Pad("<x>", 122) + "<GIDS>" + Pad("", 100),
-       crsTBF},
+      {"markers are counted after the skipped line breaks", "\n\n" + Pad("<x>", 122) + "<GIDS>" + Pad("", 100), crsTBF},
       {"plain text", Pad("hello", 200), crsNone},
   };
   for (const auto& c : cases) EXPECT_EQ(Detect(c.bytes), c.expected) << c.name;

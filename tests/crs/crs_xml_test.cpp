@@ -8,9 +8,9 @@
 namespace kestrin::crs {
 namespace {
 
+using platform::XmlDocument;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using platform::XmlDocument;
 
 // A minimal XML reader: binds one section to the root's first "Item".
 class TTestSection : public TXMLSection {
@@ -131,7 +131,8 @@ TEST(XMLSectionStringList, CollectsItemsInAnyLetterCaseWithoutTouchingTheDocumen
   EXPECT_TRUE(missing.Items().empty());
   EXPECT_EQ(doc.Serialize(), before);
 
-  auto withContainer = XmlDocument::Parse("<A><CityCodes><CityCode>LON</CityCode><CityCode>PAR</CityCode></CityCodes></A>");
+  auto withContainer =
+      XmlDocument::Parse("<A><CityCodes><CityCode>LON</CityCode><CityCode>PAR</CityCode></CityCodes></A>");
   TCodes codes(file, "CityCodes", "CityCode");
   codes.AssignNode(withContainer.Root());
   EXPECT_THAT(codes.Items(), ElementsAre("LON", "PAR"));

@@ -164,7 +164,7 @@ TEST(LayoutLoaders, KeyedFieldsTakeTheTextAfterTheirFirstKey) {
     int64_t feeRaw;
   } cases[] = {
       {"X REF-ABC123456 PC- 2 FEE-  12.5   TL- rest of it ", "ABC123", "rest of it", 2, 125000},
-      {"PC-3 TL-", "keep", "", 3, 1},       // absent keys leave the value
+      {"PC-3 TL-", "keep", "", 3, 1},           // absent keys leave the value
       {"FEE-n/a PC-7 PC-8", "keep", "", 7, 0},  // the first key counts; OrElse for a bad amount
   };
   for (const Case& c : cases) {
@@ -288,20 +288,11 @@ TEST(PropertyAccess, ReadingAndWritingPropertiesAllocatesNothing) {
       case TPropKind::Integer:
       case TPropKind::Boolean:
       case TPropKind::Char:
-      case TPropKind::Enumeration:
-        prop->SetOrdinal(record, prop->GetOrdinal(record));
-        break;
-      case TPropKind::Currency:
-        prop->SetCurrency(record, prop->GetCurrency(record));
-        break;
-      case TPropKind::DateTime:
-        prop->SetFloat(record, prop->GetFloat(record));
-        break;
-      case TPropKind::String:
-        sum += static_cast<int64_t>(prop->GetStringView(record, scratch).size());
-        break;
-      default:
-        break;
+      case TPropKind::Enumeration: prop->SetOrdinal(record, prop->GetOrdinal(record)); break;
+      case TPropKind::Currency: prop->SetCurrency(record, prop->GetCurrency(record)); break;
+      case TPropKind::DateTime: prop->SetFloat(record, prop->GetFloat(record)); break;
+      case TPropKind::String: sum += static_cast<int64_t>(prop->GetStringView(record, scratch).size()); break;
+      default: break;
     }
   }
   EXPECT_EQ(allocations, before);

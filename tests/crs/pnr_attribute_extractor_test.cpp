@@ -64,10 +64,14 @@ TEST(PNRAttributeExtractor, ReadsBackWhatTheTWPNRWriterWrote) {
 }
 
 TEST(PNRAttributeExtractor, TWPNRIsSingleByteText) {
-  TMemoryStream stream("<TWPNR><PNRLocator>\xC5" "BC</PNRLocator><Other>caf\xE9</Other></TWPNR>");
+  TMemoryStream stream(
+      "<TWPNR><PNRLocator>\xC5"
+      "BC</PNRLocator><Other>caf\xE9</Other></TWPNR>");
   RawExtractor extractor;
   extractor.Extract(stream);
-  EXPECT_EQ(extractor.PNRLocator(), "\xC5" "BC");
+  EXPECT_EQ(extractor.PNRLocator(),
+            "\xC5"
+            "BC");
 }
 
 TEST(PNRAttributeExtractor, DatesThatAreNoNumbersStayZero) {

@@ -82,7 +82,8 @@ TEST(PropertyModelDocs, XmlExampleReadsItsElementsAndFallbacks) {
       {"<NAME>Lac &amp; Parc</NAME><CHAIN>IC</CHAIN><ROOMS>2</ROOMS><RATE>99.5</RATE>"
        "<CHECKIN>2024-05-01T14:00:00</CHECKIN>",
        "<HotelName>Lac &amp; Parc</HotelName>\r\n<ChainCode>IC</ChainCode>\r\n<Rooms>2</Rooms>\r\n<Rate>99.5</Rate>"},
-      {"<NAME>X</NAME><ROOMS>many</ROOMS><RATE></RATE>", "<ChainCode></ChainCode>\r\n<Rooms>1</Rooms>\r\n<Rate>0</Rate>"},
+      {"<NAME>X</NAME><ROOMS>many</ROOMS><RATE></RATE>",
+       "<ChainCode></ChainCode>\r\n<Rooms>1</Rooms>\r\n<Rate>0</Rate>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stay);

@@ -225,9 +225,10 @@ TEST(TWPNR, NumbersAndCharactersSurviveTheRoundTrip) {
     std::string written;
   };
   const Case floats[] = {
-      {0.5, "0.5"},          {-45000.25, "-45000.25"},     {1e-7, "1E-7"},   {1.5e20, "1.5E20"},
-      {0.00001, "0.00001"},  {123456789012345.0, "123456789012345"},        {1e15, "1E15"},
-      {2.0 / 3.0, "0.666666666666667"},
+      {0.5, "0.5"},         {-45000.25, "-45000.25"},
+      {1e-7, "1E-7"},       {1.5e20, "1.5E20"},
+      {0.00001, "0.00001"}, {123456789012345.0, "123456789012345"},
+      {1e15, "1E15"},       {2.0 / 3.0, "0.666666666666667"},
   };
   for (const Case& c : floats) {
     SCOPED_TRACE(c.written);
@@ -296,7 +297,6 @@ TEST(TWPNR, EscapesLabelsLinesAndCharactersAndReadsThemBack) {
     EXPECT_EQ(reloaded.AsXML(), xml);
   }
 }
-
 
 TEST(TWPNR, ReadsIdentifiersCharactersAndEmptyElementsAsTheRulesSay) {
   struct Case {

@@ -22,11 +22,21 @@ using kestrin::testing::WaitUntil;
 using platform::TDateTime;
 
 // Failures as the link raises them, one class per row of the failure table.
-struct EFakeConnectError : std::runtime_error { using std::runtime_error::runtime_error; };
-struct EFakeSocketError : std::runtime_error { using std::runtime_error::runtime_error; };
-struct EFakeSocksError : std::runtime_error { using std::runtime_error::runtime_error; };
-struct EFakeMiddlewareError : std::runtime_error { using std::runtime_error::runtime_error; };
-struct EFakeClosedError : std::runtime_error { using std::runtime_error::runtime_error; };
+struct EFakeConnectError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct EFakeSocketError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct EFakeSocksError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct EFakeMiddlewareError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct EFakeClosedError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // A clock that moves 1 ms at every reading (so "later than now" comes true
 // on the next pass) and jumps when told; its wall clock can also be stepped
@@ -73,7 +83,7 @@ class TestClock : public platform::Clock {
 // The server link as the feeder sees it.
 class FakeLink : public IDataFeedLink {
  public:
-  std::function<void()> OnConnect;   // raises to fail the attempt
+  std::function<void()> OnConnect;  // raises to fail the attempt
   std::atomic<bool> Identity{true};
   std::atomic<int> Kind{1};
   std::atomic<bool> BlockIdentity{false};  // CheckValidIdentity waits for Interrupt
@@ -356,8 +366,7 @@ TEST_F(DataFeederTest, UnlimitedAttemptsGoQuietAfterTwentyAndSpeakAgainOnSuccess
   };
   StartFeeder();
   ASSERT_TRUE(WaitUntil([&] { return link_.Connects >= 25; }));
-  const std::string tooMany =
-      "Too many failed connections: connection attempts and failures will no longer be logged";
+  const std::string tooMany = "Too many failed connections: connection attempts and failures will no longer be logged";
   EXPECT_EQ(log_.Count(tooMany), 1);
   EXPECT_EQ(log_.CountPrefix("Connecting to appserver.test:3000 - attempt "), 20);
   EXPECT_EQ(log_.Count("Connecting to appserver.test:3000 - attempt 20 of -1"), 1);
@@ -479,8 +488,8 @@ TEST_F(DataFeederTest, EachFailureRowLogsAndSchedulesItsRetry) {
     THvLogPriority priority;
   };
   const Row rows[] = {
-      {[] { throw EFakeSocketError("reset"); }, "Lost server connection: reset (EFakeSocketError)",
-       "Reconnect in 300s", THvLogPriority::lpNormal},
+      {[] { throw EFakeSocketError("reset"); }, "Lost server connection: reset (EFakeSocketError)", "Reconnect in 300s",
+       THvLogPriority::lpNormal},
       {[] { throw EFakeSocksError("proxy"); }, "SOCKS server connection error: proxy (EFakeSocksError)",
        "Reconnect in 10s", THvLogPriority::lpNormal},
       {[] { throw EFakeMiddlewareError("fault"); }, "kbmMW exception: fault (EFakeMiddlewareError)",

@@ -93,9 +93,8 @@ class FeederFakeServerTest : public ::testing::Test {
     // go through OpenSSL, which does not ask for MSG_NOSIGNAL) must not end
     // the process.
     std::signal(SIGPIPE, SIG_IGN);
-    reportHandler_ = platform::RegisterExceptionActionHandler([](int, const std::string&, bool& handled) {
-      handled = true;
-    });
+    reportHandler_ =
+        platform::RegisterExceptionActionHandler([](int, const std::string&, bool& handled) { handled = true; });
   }
   void TearDown() override {
     if (feeder_) feeder_->Stop();
@@ -107,9 +106,7 @@ class FeederFakeServerTest : public ::testing::Test {
     platform::UnregisterExceptionActionHandler(reportHandler_);
   }
 
-  void StartServer(const TFakeAppServer::Options& options = {}) {
-    server_ = std::make_unique<TFakeAppServer>(options);
-  }
+  void StartServer(const TFakeAppServer::Options& options = {}) { server_ = std::make_unique<TFakeAppServer>(options); }
 
   void StartFeeder(const std::string& host, bool askServerTime = false) {
     settings_.Connection().SetHost(host);
@@ -159,10 +156,14 @@ TEST(KbmDataFeedLinkTest, ShowsTheAddressWithoutItsPortAndThePortItResolvesTo) {
   const Case cases[] = {
       {"app:server", "app:server", 19770, 3},  // through a proxy: TLS, not discovery
       {"app0:server:7", "app0:server", 7, 1},
-      {"app0:server", "app0:server", 19760}, {"APP0:server:1234", "APP0:server", 1234},
-      {"server", "server", 19770},           {"server:", "server", 19770},
-      {"app1:server:5", "app1:server", 5},   {"app:server", "app:server", 19760},
-      {"app:", "app", 19770},                {"", "", 0},
+      {"app0:server", "app0:server", 19760},
+      {"APP0:server:1234", "APP0:server", 1234},
+      {"server", "server", 19770},
+      {"server:", "server", 19770},
+      {"app1:server:5", "app1:server", 5},
+      {"app:server", "app:server", 19760},
+      {"app:", "app", 19770},
+      {"", "", 0},
       {":1234", ":1234", 0},
   };
   for (const auto& c : cases) {
@@ -246,8 +247,7 @@ TEST_F(FeederFakeServerTest, ReconnectMessagesAndADroppedConnection) {
   ASSERT_TRUE(lines_.WaitFor("Online mode", 2)) << lines_.All();
   EXPECT_TRUE(lines_.WaitFor("DataFeeder Identity OK", 5)) << lines_.All();
   EXPECT_EQ(lines_.CountPrefix("Lost server connection: Messaging connection lost: "), 2) << lines_.All();
-  for (const auto& call : server_->Calls())
-    EXPECT_NE(call.request.service, "NOAUTH") << call.request.function;
+  for (const auto& call : server_->Calls()) EXPECT_NE(call.request.service, "NOAUTH") << call.request.function;
   EXPECT_EQ(shutdownRequests_, 0);
 }
 

@@ -262,8 +262,9 @@ void ExpectStopLines(const std::string& log) {
 }
 
 std::string Ini(const std::string& host, const std::string& logPath = "$(APP_PATH)/Logs", int attempts = -1) {
-  return "[Log]\r\nPath=" + logPath + "\r\nSize=1024\r\nNewEveryDay=1\r\nDebugLogging=1\r\n\r\n[Connection]\r\nHost=" +
-         host + "\r\nCompanyID=12\r\nDataFeedID=34\r\nConnectionAttempts=" + std::to_string(attempts) +
+  return "[Log]\r\nPath=" + logPath +
+         "\r\nSize=1024\r\nNewEveryDay=1\r\nDebugLogging=1\r\n\r\n[Connection]\r\nHost=" + host +
+         "\r\nCompanyID=12\r\nDataFeedID=34\r\nConnectionAttempts=" + std::to_string(attempts) +
          "\r\nRetryInterval=30\r\n";
 }
 
@@ -365,8 +366,7 @@ TEST_F(KestrinProgramTest, RejectedIdentityLeavesAReportAndStopsTheService) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), kExitStoppedOnFault) << "a stop of its own is a failure for systemd";
   std::string log = ReadLogs(dir_ / "Logs");
-  EXPECT_NE(log.find("Fatal exception: Invalid DataFeeder identity (CID=12, DID=34) (Exception)"),
-            std::string::npos)
+  EXPECT_NE(log.find("Fatal exception: Invalid DataFeeder identity (CID=12, DID=34) (Exception)"), std::string::npos)
       << log;
   ExpectStopLines(log);
   std::vector<std::string> reports;
@@ -450,8 +450,7 @@ TEST_F(KestrinProgramTest, FakeServerProgramSendsTheControlMessagesTypedOnItsInp
   int status = program.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), kExitStopped);
-  EXPECT_NE(ReadLogs(dir_ / "Logs").find("Commanded Shutdown: Client \"Admin\" commanded shutdown"),
-            std::string::npos);
+  EXPECT_NE(ReadLogs(dir_ / "Logs").find("Commanded Shutdown: Client \"Admin\" commanded shutdown"), std::string::npos);
 
   server.Command("quit");
   status = server.Wait();
@@ -507,8 +506,7 @@ TEST_F(KestrinProgramTest, UnusableLogFolderFailsTheStart) {
   int status = program.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), kExitFailed);
-  EXPECT_NE(program.Stderr().find("Invalid log path: " + dir_ / "afile/Logs"), std::string::npos)
-      << program.Stderr();
+  EXPECT_NE(program.Stderr().find("Invalid log path: " + dir_ / "afile/Logs"), std::string::npos) << program.Stderr();
 }
 
 TEST_F(KestrinProgramTest, StopsOfItsOwnForAFaultExitWithTheirOwnStatus) {

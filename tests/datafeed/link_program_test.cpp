@@ -219,8 +219,7 @@ TEST_F(LinkProgramTest, StopsInTimeWhileConnectingToAServerOrANameThatNeverAnswe
     WriteFile(dir_ / "kestrin.ini", Ini(c.host));
     Program program(dir_.Path(), c.env);
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(LogHasText(Logs(), ", Connecting to " + c.host.substr(0, c.host.rfind(':')) + ":"))
-        << program.Stderr();
+    ASSERT_TRUE(LogHasText(Logs(), ", Connecting to " + c.host.substr(0, c.host.rfind(':')) + ":")) << program.Stderr();
     auto start = Clock::now();
     program.Signal(SIGTERM);
     int status = program.Wait();

@@ -69,8 +69,8 @@ TEST(BZip2, RoundTripsWholeSourceWithBlockSizeFive) {
 
 TEST(BZip2, ChoosesTheBufferFromTheSourceSize) {
   const std::pair<int64_t, int> cases[] = {
-      {0, 64},         {95 * 4096 + 4095, 64}, {96 * 4096, 128},   {192 * 4096, 256},
-      {2 << 20, 512},  {768 * 4096, 1024},     {1536 * 4096, 2048}, {10 << 20, 2048},
+      {0, 64},        {95 * 4096 + 4095, 64}, {96 * 4096, 128},    {192 * 4096, 256},
+      {2 << 20, 512}, {768 * 4096, 1024},     {1536 * 4096, 2048}, {10 << 20, 2048},
   };
   for (auto [size, kb] : cases) EXPECT_EQ(BZip2BufferKB(size), kb) << size;
   // A small explicit buffer still round-trips a payload many times its size.

@@ -95,21 +95,32 @@ TEST(ThvStreamInt, WritesTheFixedByteForms) {
       {"string abc", [](auto& w) { w.WriteString("abc"); }, "02 03 61 62 63"},
       {"200-char string", [](auto& w) { w.WriteString(std::string(200, 'a')); }, "03 C8 00 61", true},
       {"no stream", [](auto& w) { w.WriteStream(nullptr); }, "02 00"},
-      {"stream", [](auto& w) {
+      {"stream",
+       [](auto& w) {
          TMemoryStream s("hi");
          w.WriteStream(s);
-       }, "02 02 68 69"},
+       },
+       "02 02 68 69"},
       {"three items", [&](auto& w) { three.SaveToStream(w); }, "03 00 00 00 00 00 00 00 02 00", true},
       {"versioned record", [&](auto& w) { record.SaveToStream(w); }, "01 00 02 01 78"},
-      {"boolean", [](auto& w) { w.WriteBoolean(true); w.WriteBoolean(false); }, "01 00"},
-      {"char", [](auto& w) { w.WriteChar('A'); w.WriteAnsiChar('z'); }, "41 7A"},
+      {"boolean",
+       [](auto& w) {
+         w.WriteBoolean(true);
+         w.WriteBoolean(false);
+       },
+       "01 00"},
+      {"char",
+       [](auto& w) {
+         w.WriteChar('A');
+         w.WriteAnsiChar('z');
+       },
+       "41 7A"},
       {"word", [](auto& w) { w.WriteWord(0xBEEF); }, "EF BE"},
       {"integer -2", [](auto& w) { w.WriteInteger(-2); }, "FE FF FF FF"},
       {"int64", [](auto& w) { w.WriteInt64(0x0102030405060708LL); }, "08 07 06 05 04 03 02 01"},
       {"double 1.0", [](auto& w) { w.WriteDouble(1.0); }, "00 00 00 00 00 00 F0 3F"},
       {"datetime 2.5", [](auto& w) { w.WriteDateTime(2.5); }, "00 00 00 00 00 00 04 40"},
-      {"currency 1.5", [](auto& w) { w.WriteCurrency(platform::Currency::FromRaw(15000)); },
-       "98 3A 00 00 00 00 00 00"},
+      {"currency 1.5", [](auto& w) { w.WriteCurrency(platform::Currency::FromRaw(15000)); }, "98 3A 00 00 00 00 00 00"},
   };
   for (const auto& c : cases) {
     std::string bytes = Encode(c.write);
@@ -120,10 +131,23 @@ TEST(ThvStreamInt, WritesTheFixedByteForms) {
 }
 
 TEST(ThvStreamInt, VarIntsRoundTripAtEveryTagBoundary) {
-  const int64_t values[] = {0,      1,         -1,         127,        128,       -128,
-                            -129,   32767,     32768,      -32768,     -32769,    2147483647LL,
-                            2147483648LL, -2147483648LL, -2147483649LL,
-                            std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
+  const int64_t values[] = {0,
+                            1,
+                            -1,
+                            127,
+                            128,
+                            -128,
+                            -129,
+                            32767,
+                            32768,
+                            -32768,
+                            -32769,
+                            2147483647LL,
+                            2147483648LL,
+                            -2147483648LL,
+                            -2147483649LL,
+                            std::numeric_limits<int64_t>::max(),
+                            std::numeric_limits<int64_t>::min()};
   for (int64_t v : values) {
     TMemoryStream s;
     ThvStreamInt io(s);

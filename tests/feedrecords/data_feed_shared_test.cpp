@@ -9,17 +9,15 @@
 namespace kestrin::common {
 namespace {
 
-using testing::LoadBytes;
-using testing::SaveBytes;
 using platform::EReadError;
 using platform::TMemoryStream;
+using testing::LoadBytes;
+using testing::SaveBytes;
 using testing::ToHex;
 using testing::WireBytes;
 
 // Hand-built fields of a TDFBaseFile and TDFBaseAttributeFile.
-WireBytes& BaseFields(WireBytes& b) {
-  return b.Str("A.PNR").Double(46000.5).Double(46001.25).Int(1234);
-}
+WireBytes& BaseFields(WireBytes& b) { return b.Str("A.PNR").Double(46000.5).Double(46001.25).Int(1234); }
 WireBytes& AttributeFields(WireBytes& b) {
   return BaseFields(b).Str("ABC123").Double(45999.0).Double(45998.75).Int(7).Str("0CC175B9");
 }
@@ -42,11 +40,26 @@ void ExpectAttributes(const TDFBaseAttributeFile& f) {
 TEST(DataFeedShared, WantedFileExWithDefaultsHasTheDocumentedBytes) {
   TDFWantedFileEx file;
   WireBytes expected;
-  expected.Str("").Double(0).Double(0).Int(0)              // base
-      .Str("").Double(0).Double(0).Int(-1).Str("")          // attributes
-      .Bool(false)                                           // Wanted
-      .Int(-1).Int(-1).Bool(false)                           // company, location, selective
-      .Word(1).Str("").Str("").Str("").Str("").Str("").Int(0);  // selective info
+  expected.Str("")
+      .Double(0)
+      .Double(0)
+      .Int(0)  // base
+      .Str("")
+      .Double(0)
+      .Double(0)
+      .Int(-1)
+      .Str("")      // attributes
+      .Bool(false)  // Wanted
+      .Int(-1)
+      .Int(-1)
+      .Bool(false)  // company, location, selective
+      .Word(1)
+      .Str("")
+      .Str("")
+      .Str("")
+      .Str("")
+      .Str("")
+      .Int(0);  // selective info
   EXPECT_EQ(ToHex(SaveBytes(file)), ToHex(expected));
 }
 

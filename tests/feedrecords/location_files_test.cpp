@@ -11,10 +11,10 @@
 namespace kestrin::common {
 namespace {
 
-using testing::SaveTStreamBytes;
 using platform::EReadError;
 using platform::TMemoryStream;
 using testing::Hex;
+using testing::SaveTStreamBytes;
 using testing::ToHex;
 
 constexpr double kMs = 1.0 / platform::kMSecsPerDay;

@@ -10,10 +10,10 @@
 namespace kestrin::common {
 namespace {
 
-using testing::LoadTStreamBytes;
-using testing::SaveTStreamBytes;
 using platform::EReadError;
 using platform::TMemoryStream;
+using testing::LoadTStreamBytes;
+using testing::SaveTStreamBytes;
 using testing::ToHex;
 using testing::WireBytes;
 
@@ -257,14 +257,30 @@ TDataTable EveryTypeTable() {
   add("TS", TTableFieldType::TimeStamp);
   add("FB", TTableFieldType::FMTBcd, 0, 32, 8);
   t.Fields[0].Required = true;
-  t.Rows.push_back({std::string("text"), int64_t{-32768}, int64_t{-2147483647 - 1}, int64_t{65535}, true, 3.25,
-                    platform::Currency::FromRaw(-123456789), std::string("-12.3456"), 46000.0, 0.75, 46000.75,
-                    std::string("\x00\x01\x02\xFF", 4), std::string("var"), int64_t{1}, std::string(70000, 'b'),
-                    std::string("memo\r\nline"), std::string("ABC"), std::string("\xC3\xA9t\xC3\xA9"),
-                    int64_t{-9223372036854775807LL - 1}, std::string("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"),
-                    46001.5, std::string("123456789012345678901234.12345678")});
+  t.Rows.push_back({std::string("text"),
+                    int64_t{-32768},
+                    int64_t{-2147483647 - 1},
+                    int64_t{65535},
+                    true,
+                    3.25,
+                    platform::Currency::FromRaw(-123456789),
+                    std::string("-12.3456"),
+                    46000.0,
+                    0.75,
+                    46000.75,
+                    std::string("\x00\x01\x02\xFF", 4),
+                    std::string("var"),
+                    int64_t{1},
+                    std::string(70000, 'b'),
+                    std::string("memo\r\nline"),
+                    std::string("ABC"),
+                    std::string("\xC3\xA9t\xC3\xA9"),
+                    int64_t{-9223372036854775807LL - 1},
+                    std::string("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"),
+                    46001.5,
+                    std::string("123456789012345678901234.12345678")});
   t.Rows.emplace_back(t.Fields.size());  // all nulls
-  t.Rows.back()[0] = std::string("");            // an empty string is not a null
+  t.Rows.back()[0] = std::string("");    // an empty string is not a null
   return t;
 }
 
@@ -332,7 +348,8 @@ TEST(CaptureClasses, CapturedTableExpandsOnlyToItsRecordedSize) {
 
 TEST(CaptureClasses, ResultSetWiderThanTheTableIsRefused) {
   TDataTable wide;
-  for (int i = 0; i < kMaxTableFields + 1; ++i) wide.Fields.push_back({"F" + std::to_string(i), TTableFieldType::Integer});
+  for (int i = 0; i < kMaxTableFields + 1; ++i)
+    wide.Fields.push_back({"F" + std::to_string(i), TTableFieldType::Integer});
   TTWCapturedDataset dataset;
   try {
     dataset.LoadFromDataSet(&wide);

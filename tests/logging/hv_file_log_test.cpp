@@ -176,12 +176,10 @@ TEST_F(FileLogTest, ANameTakenBeforeTheCreateIsLeftAloneAndTheNextNumberIsUsed) 
     std::function<void(const std::string&)> plant;
     bool isLink;
   } cases[] = {
-      {"a link planted to empty its target", [&](const std::string& name) { fs::create_symlink(target, name); },
-       true},
+      {"a link planted to empty its target", [&](const std::string& name) { fs::create_symlink(target, name); }, true},
       {"a dangling link, which would create its target",
        [&](const std::string& name) { fs::create_symlink(dir / "nowhere.txt", name); }, true},
-      {"a file of another writer", [](const std::string& name) { testing::WriteFile(name, "other writer\n"); },
-       false},
+      {"a file of another writer", [](const std::string& name) { testing::WriteFile(name, "other writer\n"); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -290,7 +288,9 @@ TEST_F(FileLogTest, AMessageAfterMidnightGoesToAFileOfTheNewDay) {
   log.Log("after midnight");
   log.Deactivate();
   EXPECT_EQ(LogFiles(folder), (std::vector<std::string>{"D_2026_01_15_0000.log", "D_2026_01_16_0000.log"}));
-  EXPECT_EQ(ReadFile(folder + "/D_2026_01_16_0000.log").rfind("2026-01-16 00:00:00:100, General   , Normal  , after midnight", 0), 0u);
+  EXPECT_EQ(ReadFile(folder + "/D_2026_01_16_0000.log")
+                .rfind("2026-01-16 00:00:00:100, General   , Normal  , after midnight", 0),
+            0u);
 }
 
 TEST_F(FileLogTest, WriterSurvivesItsFolderBeingRemovedAndResumesWhenItReturns) {

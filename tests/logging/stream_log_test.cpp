@@ -13,9 +13,9 @@ using testing::FakeClock;
 using testing::Hex;
 using testing::ToHex;
 
-const std::string kHeader = "0C 00 00 00 54 54 57 53 74 72 65 61 6D 4C 6F 67 01 00";  // "TTWStreamLog", 1
+const std::string kHeader = "0C 00 00 00 54 54 57 53 74 72 65 61 6D 4C 6F 67 01 00";      // "TTWStreamLog", 1
 const std::string kMsgName = "0F 00 00 00 54 54 57 53 74 72 65 61 6D 4C 6F 67 4D 73 67";  // "TTWStreamLogMsg"
-const std::string kTime = "00 00 00 00 00 00 F8 3F";  // 1.5
+const std::string kTime = "00 00 00 00 00 00 F8 3F";                                      // 1.5
 
 std::string Decompress(const std::string& bytes) {
   TMemoryStream source(bytes), dest;
@@ -32,8 +32,7 @@ TEST(StreamLogTest, FixedByteForms) {
   const Case cases[] = {
       {"header only", [](TTWStreamLog&) {}, kHeader},
       {"activating twice writes the header once", [](TTWStreamLog& log) { log.Activate(); }, kHeader},
-      {"one warning",
-       [](TTWStreamLog& log) { log.Log("hi", THvLogPriority::lpWarning); },
+      {"one warning", [](TTWStreamLog& log) { log.Log("hi", THvLogPriority::lpWarning); },
        kHeader + kMsgName + " 01 00  01 00 00 00 " + kTime + " 03  02 00 00 00 68 69"},
       {"numbers count up; a preset number is kept and does not advance the counter",
        [](TTWStreamLog& log) {
@@ -44,7 +43,7 @@ TEST(StreamLogTest, FixedByteForms) {
          log.Log("", THvLogPriority::lpError);
        },
        kHeader + kMsgName + " 01 00 01 00 00 00 " + kTime + " 00 00 00 00 00" +  //
-           kMsgName + " 01 00 4D 00 00 00 " + kTime + " 00 00 00 00 00" +          //
+           kMsgName + " 01 00 4D 00 00 00 " + kTime + " 00 00 00 00 00" +        //
            kMsgName + " 01 00 02 00 00 00 " + kTime + " 04 00 00 00 00"},
   };
   for (const auto& c : cases) {

@@ -20,8 +20,8 @@ TEST(AsciiText, SameTextFoldsOnlyAsciiLetters) {
       {"Amadeus", "aMADEUS", true},
       {"abc", "abcd", false},
       {"abcd", "abc", false},
-      {"a[", "A{", false},             // '[' and '{' are 32 apart but are not letters
-      {"@", "`", false},               // neither are '@' and '`'
+      {"a[", "A{", false},                // '[' and '{' are 32 apart but are not letters
+      {"@", "`", false},                  // neither are '@' and '`'
       {"\xC9t\xE9", "\xE9T\xC9", false},  // Latin-1 letters are never folded
       {"\xC9", "\xC9", true},
       {std::string_view("a\0b", 3), std::string_view("A\0B", 3), true},

@@ -16,11 +16,13 @@ struct FormatCase {
 
 TEST(Format, FormatsEachSpecifierAsTheClassicRoutine) {
   const FormatCase cases[] = {
-      {"Connecting to %s:%d - attempt %d of %d", {std::string("app1.example"), 443, 2, 5},
+      {"Connecting to %s:%d - attempt %d of %d",
+       {std::string("app1.example"), 443, 2, 5},
        "Connecting to app1.example:443 - attempt 2 of 5"},
       {"Log size %dKB is below minimum (%dKB)", {100, 512}, "Log size 100KB is below minimum (512KB)"},
       {"%s_%.3d.TXT", {std::string("REPORT"), 7}, "REPORT_007.TXT"},
-      {"%s_%s_%.*d%s", {std::string("D"), std::string("2024_01_02"), 4, 3, std::string(".log")},
+      {"%s_%s_%.*d%s",
+       {std::string("D"), std::string("2024_01_02"), 4, 3, std::string(".log")},
        "D_2024_01_02_0003.log"},
       {"%.8x-%.4x", {0xABC, 0x1F}, "00000ABC-001F"},
       {"%x|%X", {255, int64_t{0x1234567890}}, "FF|1234567890"},
@@ -28,8 +30,7 @@ TEST(Format, FormatsEachSpecifierAsTheClassicRoutine) {
       {"%.3d|%.2d|%d", {-7, 123, int64_t{9000000000}}, "-007|123|9000000000"},
       {"[%5d][%-5d][%02d]", {42, 42, 7}, "[   42][42   ][ 7]"},
       {"[%*d][%-*s]", {4, 9, 3, std::string("a")}, "[   9][a  ]"},
-      {"%-10s|%-8s|%s", {std::string("General"), std::string("Warning"), std::string("x")},
-       "General   |Warning |x"},
+      {"%-10s|%-8s|%s", {std::string("General"), std::string("Warning"), std::string("x")}, "General   |Warning |x"},
       {"[%.2s][%5s]", {std::string("abcdef"), std::string("ab")}, "[ab][   ab]"},
       {"%1:s %0:s %s", {std::string("a"), std::string("b")}, "b a b"},
       {"%s %s %s", {12, true, 2.5}, "12 True 2.5"},

@@ -45,7 +45,8 @@ TEST(IniFile, ReadsWithPrivateProfileRules) {
   EXPECT_FALSE(ini.ReadBool("Other", "Flag", true));
   EXPECT_TRUE(ini.ReadBool("Main", "Num", false));
   EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Main", "other"}));
-  EXPECT_EQ(ini.ReadSection("MAIN"), (std::vector<std::string>{"Name", "Quoted", "Empty", "Num", "Hex", "Word", "name"}));
+  EXPECT_EQ(ini.ReadSection("MAIN"),
+            (std::vector<std::string>{"Name", "Quoted", "Empty", "Num", "Hex", "Word", "name"}));
 }
 
 TEST(IniFile, MalformedNumbersAreListedWithTheirFallback) {
@@ -79,9 +80,9 @@ TEST(IniFile, WritesInOrderAndKeepsWhatItDidNotChange) {
   TempDir dir;
   WriteFile(dir / "b.ini", "; keep me\n[A]\nx=1\n\n[B]\ny=2\n");
   TIniFile ini(dir / "b.ini");
-  ini.WriteString("a", "X", "10");   // replaced in place, original key spelling kept
-  ini.WriteInteger("A", "z", -3);    // appended to its section
-  ini.WriteBool("C", "on", true);    // a new section at the end
+  ini.WriteString("a", "X", "10");  // replaced in place, original key spelling kept
+  ini.WriteInteger("A", "z", -3);   // appended to its section
+  ini.WriteBool("C", "on", true);   // a new section at the end
   ini.WriteString("C", "bad", "line\nbreak");
   ini.UpdateFile();
   EXPECT_EQ(ReadFile(dir / "b.ini"), "; keep me\n[A]\nx=10\nz=-3\n\n[B]\ny=2\n\n[C]\non=1\nbad=line break\n");

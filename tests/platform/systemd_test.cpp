@@ -30,10 +30,8 @@ class ScopedEnv {
     ::setenv(name, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
   }
   ~ScopedEnv() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
-    else
-      ::unsetenv(name_);  // NOLINT(concurrency-mt-unsafe)
+    if (had_) ::setenv(name_, old_.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+    else ::unsetenv(name_);                      // NOLINT(concurrency-mt-unsafe)
   }
 
  private:
@@ -67,8 +65,8 @@ TEST(SystemdTest, NotifyWithoutSocketAnswersFalse) {
 }
 
 TEST(SystemdTest, UnitTextQuotesTheProgramPath) {
-  TServiceUnit unit{"ntsvcTWDataFeed", "Tarnwick Data Feed", "/opt/my kestrin/100%/kestrin", "/opt/my kestrin", 60,
-                    {}, {}};
+  TServiceUnit unit{
+      "ntsvcTWDataFeed", "Tarnwick Data Feed", "/opt/my kestrin/100%/kestrin", "/opt/my kestrin", 60, {}, {}};
   std::string text = SystemdUnitText(unit);
   EXPECT_NE(text.find("Description=Tarnwick Data Feed\n"), std::string::npos);
   EXPECT_NE(text.find("ExecStart=\"/opt/my kestrin/100%%/kestrin\"\n"), std::string::npos) << text;

@@ -177,7 +177,10 @@ TEST(XmlText, ConvertsBetweenLatin1AndUtf8) {
   EXPECT_EQ(Latin1ToUtf8("caf\xE9 \xFF"), "caf\xC3\xA9 \xC3\xBF");
   EXPECT_EQ(Utf8ToLatin1("caf\xC3\xA9 \xC3\xBF"), "caf\xE9 \xFF");
   EXPECT_EQ(Utf8ToLatin1("\xE2\x82\xAC \xF0\x9F\x98\x80"), "? ?");  // beyond Latin-1
-  EXPECT_EQ(Utf8ToLatin1("a\xE9" "b\xC3"), "a\xE9" "b\xC3");             // not UTF-8: kept
+  EXPECT_EQ(Utf8ToLatin1("a\xE9"
+                         "b\xC3"),
+            "a\xE9"
+            "b\xC3");  // not UTF-8: kept
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ TEST(BSIDateTime, DecodesDateAndOptionalTime) {
 }
 
 TEST(BSIDateTime, ImpossibleValuesRaise) {
-  for (const char* raw : {"2024-13-01", "2024-02-30", "2024-0X-01", "2024-03-15 25:00", "2024-03-15 aa:10",
-                          "2024-03-15 10:7x"}) {
+  for (const char* raw :
+       {"2024-13-01", "2024-02-30", "2024-0X-01", "2024-03-15 25:00", "2024-03-15 aa:10", "2024-03-15 10:7x"}) {
     EXPECT_THROW(DecodeBSIDateTime(raw), platform::EConvertError) << raw;
   }
 }

@@ -11,12 +11,12 @@
 namespace kestrin::readers {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using platform::Currency;
 using platform::EncodeDate;
 using platform::EncodeDateTime;
 using platform::TMemoryStream;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 class BSIReaderTest : public ::testing::Test {
  protected:
@@ -168,7 +168,8 @@ TEST_F(BSIReaderTest, ArrivalDateForms) {
 
 TEST_F(BSIReaderTest, WritesTWPNRAndReadsItBackIdentically) {
   for (const char* fixture : {"bsi/flat", "bsi/wrapped"}) {
-    const std::string source = testing::ReadFixture(std::string(fixture) + (fixture == std::string("bsi/flat") ? ".crlf" : ".xml"));
+    const std::string source =
+        testing::ReadFixture(std::string(fixture) + (fixture == std::string("bsi/flat") ? ".crlf" : ".xml"));
     auto file = Load(source);
     const std::string twpnr = file->AsXML();
     EXPECT_EQ(twpnr, testing::ReadFixture(std::string(fixture) + ".twpnr.crlf")) << fixture;

@@ -82,9 +82,9 @@ TEST(FileUtilsTest, TwoTrimmedLocationsBothReceiveTheFile) {
   fs::create_directories(dir / "one");
   fs::create_directories(dir / "two");
   Recorder r;
-  EXPECT_EQ(CopyToLocations(dir / "in/a.air", "  " + (dir / "one") + " ; " + (dir / "two/") + " ", r.OnExists(),
-                            r.OnError()),
-            "a.air");
+  EXPECT_EQ(
+      CopyToLocations(dir / "in/a.air", "  " + (dir / "one") + " ; " + (dir / "two/") + " ", r.OnExists(), r.OnError()),
+      "a.air");
   EXPECT_EQ(ReadFile(dir / "one/a.air"), "data");
   EXPECT_EQ(ReadFile(dir / "two/a.air"), "data");
   EXPECT_TRUE(r.errors.empty());
@@ -158,7 +158,8 @@ TEST(FileUtilsTest, CopyFailuresAreToldAndASourceThatCannotBeDeletedRaises) {
     ADD_FAILURE() << "no exception";
   } catch (const platform::EFileSystemError& e) {
     EXPECT_EQ(e.Code(), ENOENT);
-    EXPECT_EQ(std::string(e.what()), "Cannot delete " + (dir / "in/f.txt") + ": " + platform::SystemErrorMessage(ENOENT));
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot delete " + (dir / "in/f.txt") + ": " + platform::SystemErrorMessage(ENOENT));
   }
 }
 

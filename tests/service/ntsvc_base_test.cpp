@@ -65,8 +65,8 @@ TEST(NtsvcBaseTest, EventsRouteToTheVirtualOperationsInOrder) {
   EXPECT_TRUE(service.Stop());
   service.Shutdown();
   service.Destroy();
-  EXPECT_EQ(service.calls, (std::vector<std::string>{"DoStart", "ApplySettings", "DoStop(true)", "DoStop(true)",
-                                                     "DoDestroy"}));
+  EXPECT_EQ(service.calls,
+            (std::vector<std::string>{"DoStart", "ApplySettings", "DoStop(true)", "DoStop(true)", "DoDestroy"}));
 
   service.refuseStart = true;
   EXPECT_FALSE(service.Start()) << "a derived start may refuse";

@@ -57,8 +57,7 @@ X509* NewCert(EVP_PKEY* key, const std::string& cn, long serial) {
   X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 86400);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
   return cert;
 }
 
@@ -234,8 +233,7 @@ int TFakeAppServer::SendToClient(const std::string& clientId, const std::string&
       std::lock_guard<std::mutex> w(s->writeLock);
       client::WriteFrame(*s->conn, frame, 5000);
       ++sent;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   return sent;
 }
@@ -319,8 +317,8 @@ void TFakeAppServer::ServeRequests(platform::TConnection& conn) {
         faults_.erase(it);
       }
     }
-    Log("call " + request.service + "." + request.function + " (" + std::to_string(request.args.size()) +
-        " args, " + std::to_string(request.stream.size()) + " bytes)");
+    Log("call " + request.service + "." + request.function + " (" + std::to_string(request.args.size()) + " args, " +
+        std::to_string(request.stream.size()) + " bytes)");
     if (fault) {
       switch (fault->first) {
         case TFault::DropMidCall: return;
@@ -330,9 +328,7 @@ void TFakeAppServer::ServeRequests(platform::TConnection& conn) {
         case TFault::ErrorReply:
           client::WriteFrame(conn, client::EncodeFault({"EServerError", "Injected server error"}), 5000);
           continue;
-        case TFault::GarbageFrame:
-          client::WriteFrame(conn, std::string("\x7FGARBAGE", 8), 5000);
-          continue;
+        case TFault::GarbageFrame: client::WriteFrame(conn, std::string("\x7FGARBAGE", 8), 5000); continue;
       }
     }
     std::string answer;
@@ -415,8 +411,7 @@ void TFakeAppServer::SetHandler(const std::string& service, const std::string& f
   handlers_[Key(service, function)] = std::move(handler);
 }
 
-void TFakeAppServer::InjectFault(const std::string& service, const std::string& function, TFault fault,
-                                 int delayMs) {
+void TFakeAppServer::InjectFault(const std::string& service, const std::string& function, TFault fault, int delayMs) {
   std::lock_guard<std::mutex> guard(lock_);
   faults_[Key(service, function)] = {fault, delayMs};
 }
@@ -504,8 +499,7 @@ int TFakeAppServer::Publish(const std::string& subject, const client::TWireValue
       std::lock_guard<std::mutex> w(s->writeLock);
       client::WriteFrame(*s->conn, frame, 5000);
       ++sent;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   return sent;
 }
@@ -640,8 +634,8 @@ void TFakeSocksProxy::Serve(std::shared_ptr<platform::TTcpSocket> client) {
         rec.host = readZ();
       } else {
         rec.version = 4;
-        rec.host = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
-                   std::to_string(a[3]);
+        rec.host =
+            std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
       }
       rec.port = port;
       if (!options_.userName.empty() && rec.userName != options_.userName) ok = false;
@@ -672,8 +666,8 @@ void TFakeSocksProxy::Serve(std::shared_ptr<platform::TTcpSocket> client) {
       std::string head = read(4);
       if (head[3] == 1) {
         auto a = read(4);
-        rec.host = std::to_string(static_cast<uint8_t>(a[0])) + "." + std::to_string(static_cast<uint8_t>(a[1])) +
-                   "." + std::to_string(static_cast<uint8_t>(a[2])) + "." + std::to_string(static_cast<uint8_t>(a[3]));
+        rec.host = std::to_string(static_cast<uint8_t>(a[0])) + "." + std::to_string(static_cast<uint8_t>(a[1])) + "." +
+                   std::to_string(static_cast<uint8_t>(a[2])) + "." + std::to_string(static_cast<uint8_t>(a[3]));
       } else if (head[3] == 3) {
         rec.host = read(static_cast<uint8_t>(read(1)[0]));
       } else {
@@ -707,8 +701,7 @@ void TFakeSocksProxy::Serve(std::shared_ptr<platform::TTcpSocket> client) {
       open_.push_back(target);
     }
     Relay(client, target);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 void TFakeSocksProxy::Relay(const std::shared_ptr<platform::TTcpSocket>& a,
@@ -720,8 +713,7 @@ void TFakeSocksProxy::Relay(const std::shared_ptr<platform::TTcpSocket>& a,
         std::size_t n = from.ReadSome(buf, sizeof buf, platform::kInfiniteTimeout);
         to.WriteAll(buf, n, 5000);
       }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     from.Shutdown();
     to.Shutdown();
   };

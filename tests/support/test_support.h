@@ -27,8 +27,7 @@ class TempDir {
 };
 
 // Polls condition until it holds or the deadline passes; true when it held.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds deadline = std::chrono::seconds(10));
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 // Full path of a file under tests/fixtures.
 std::string FixturePath(const std::string& relative);
@@ -46,8 +45,7 @@ std::string ToHex(const std::string& bytes);
 // A clock that only moves when told. Thread-safe.
 class FakeClock : public platform::Clock {
  public:
-  explicit FakeClock(platform::TDateTime start = platform::EncodeDateTime(2026, 1, 15, 10, 0, 0, 0))
-      : now_(start) {}
+  explicit FakeClock(platform::TDateTime start = platform::EncodeDateTime(2026, 1, 15, 10, 0, 0, 0)) : now_(start) {}
   platform::TDateTime Now() const override;
   platform::TDateTime UtcNow() const override;
   int64_t TickMs() const override;

@@ -32,11 +32,11 @@ TEST(TextDates, DateNearCases) {
       {12, 25, kNearPast, EncodeDate(2024, 1, 10), EncodeDate(2023, 12, 25)},
       {1, 10, kNearFuture, EncodeDate(2023, 12, 20), EncodeDate(2024, 1, 10)},
       {3, 1, kNearPast, EncodeDate(2024, 6, 1), EncodeDate(2024, 3, 1)},
-      {7, 1, kNearPast, EncodeDate(2024, 6, 1), EncodeDate(2024, 7, 1)},   // 30 days ahead is within the slack
-      {7, 3, kNearPast, EncodeDate(2024, 6, 1), EncodeDate(2023, 7, 3)},   // 32 days ahead
-      {5, 1, kNearFuture, EncodeDate(2024, 6, 1), EncodeDate(2024, 5, 1)}, // 31 days back is within the slack
+      {7, 1, kNearPast, EncodeDate(2024, 6, 1), EncodeDate(2024, 7, 1)},    // 30 days ahead is within the slack
+      {7, 3, kNearPast, EncodeDate(2024, 6, 1), EncodeDate(2023, 7, 3)},    // 32 days ahead
+      {5, 1, kNearFuture, EncodeDate(2024, 6, 1), EncodeDate(2024, 5, 1)},  // 31 days back is within the slack
       {4, 30, kNearFuture, EncodeDate(2024, 6, 1), EncodeDate(2025, 4, 30)},
-      {12, 25, 2, EncodeDate(2024, 1, 10), EncodeDate(2024, 12, 25)},      // other directions keep the year
+      {12, 25, 2, EncodeDate(2024, 1, 10), EncodeDate(2024, 12, 25)},  // other directions keep the year
       {12, 25, kNearPast, EncodeDateTime(2024, 11, 24, 23, 0, 0, 0), EncodeDate(2024, 12, 25)},
       // 29 February finds the nearest leap year in the direction.
       {2, 29, kNearPast, EncodeDate(2023, 6, 1), EncodeDate(2020, 2, 29)},

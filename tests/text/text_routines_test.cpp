@@ -109,7 +109,7 @@ TEST(TextRoutines, NumberTexts) {
     int kind;
   };
   const Case cases[] = {
-      {"123", 0}, {" -123 ", 0}, {"12.5", 1}, {"-.5", 1}, {".", 1}, {"1.2.3", 2},
+      {"123", 0}, {" -123 ", 0}, {"12.5", 1}, {"-.5", 1}, {".", 1},   {"1.2.3", 2},
       {"--1", 2}, {"", 2},       {"-", 2},    {"1-2", 2}, {"12A", 2}, {"+1", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(NumberKind(c.text), c.kind) << "'" << c.text << "'";
@@ -214,7 +214,7 @@ TEST(TextRoutines, TextAfterCases) {
   const Case cases[] = {
       {"SI-NOSMOKE", "SI-", "/-", false, ""},  // no terminator follows
       {"SI-NOSMOKE-X", "SI-", "/-", false, "NOSMOKE"},
-      {"SI--X", "SI-", "/-", false, ""},       // terminator at once
+      {"SI--X", "SI-", "/-", false, ""},  // terminator at once
       {"XX SI- A /", "SI-", "/", true, "A"},
       {"XX SI- A /", "SI-", "/", false, " A "},
       {"NOMARK", "SI-", "/", false, ""},

@@ -14,21 +14,16 @@ TEST(TextSearch, CompareAtCases) {
     int start1, count, start2, expected;
   };
   const Case cases[] = {
-      {"ABCDE", "ABCD", 1, 5, 1, 1},   // the second part is only four long
-      {"ABCDE", "ABCD", 1, 4, 1, 0},
-      {"abcd", "ABCD", -1, 4, -1, 0},  // negative start ignores case
-      {"abcd", "ABCD", 1, 4, -1, 0},   // one negative start is enough
-      {"abcd", "ABCD", 1, 4, 1, 1},    // case-sensitive: "a" sorts after "A"
-      {"ABCD", "ABCE", 1, 0, 1, -1},   // count 0: to the end
-      {"XXABC", "ABC", 3, 0, 1, 0},
-      {"XXAB", "ABC", 3, 0, 1, -1},    // a shorter matching part is smaller
-      {"ABC", "ABC", 0, 3, 1, -2},     // start 0
-      {"ABC", "ABC", 4, 3, 1, -2},     // start beyond the end
-      {"ABC", "ABC", 1, 3, -4, -2},
-      {"", "", 1, 1, 1, 0},
-      {"", "A", 1, 1, 1, -1},
-      {"A", "", 1, 1, 1, 1},
-      {"\xE9", "a", 1, 1, 1, 1},        // bytes compare unsigned
+      {"ABCDE", "ABCD", 1, 5, 1, 1},                                  // the second part is only four long
+      {"ABCDE", "ABCD", 1, 4, 1, 0}, {"abcd", "ABCD", -1, 4, -1, 0},  // negative start ignores case
+      {"abcd", "ABCD", 1, 4, -1, 0},                                  // one negative start is enough
+      {"abcd", "ABCD", 1, 4, 1, 1},                                   // case-sensitive: "a" sorts after "A"
+      {"ABCD", "ABCE", 1, 0, 1, -1},                                  // count 0: to the end
+      {"XXABC", "ABC", 3, 0, 1, 0},  {"XXAB", "ABC", 3, 0, 1, -1},    // a shorter matching part is smaller
+      {"ABC", "ABC", 0, 3, 1, -2},                                    // start 0
+      {"ABC", "ABC", 4, 3, 1, -2},                                    // start beyond the end
+      {"ABC", "ABC", 1, 3, -4, -2},  {"", "", 1, 1, 1, 0},           {"", "A", 1, 1, 1, -1},
+      {"A", "", 1, 1, 1, 1},         {"\xE9", "a", 1, 1, 1, 1},  // bytes compare unsigned
   };
   for (const Case& c : cases)
     EXPECT_EQ(CompareAt(c.s1, c.s2, c.start1, c.count, c.start2), c.expected)
@@ -121,28 +116,18 @@ TEST(TextSearch, MatchMaskCases) {
     bool expected;
   };
   const Case cases[] = {
-      {"ABC123", "ABC", false, true},       // only the beginning of S needs to match
-      {"ABC123", "@@@###", false, true},
-      {"AB1", "$$$", false, true},
-      {"A-B", "@~@", false, true},
-      {"A B", "@~@", false, false},         // a blank is not "~"
-      {"A1B", "@~@", false, false},
-      {"ABC", "A?C", false, true},
-      {"abc", "ABC", false, false},
-      {"abc", "ABC", true, true},
-      {"AB", "ABC", false, false},          // S used up, "C" left
-      {"AB", "AB*", false, true},           // only "*" left
-      {"XXYYZ", "*Z", false, true},         // "*" backtracks
-      {"XXYYZ", "X*Y*Z", false, true},
-      {"XXYYQ", "*Z", false, false},
-      {"AXBXC", "A*C", false, true},
-      {"AXB", "#", false, false},           // mismatch without an earlier "*"
-      {"", "*", false, false},
-      {"A", "", false, false},
-      {"TKT123", "TKT#", false, true},
+      {"ABC123", "ABC", false, true},  // only the beginning of S needs to match
+      {"ABC123", "@@@###", false, true}, {"AB1", "$$$", false, true},   {"A-B", "@~@", false, true},
+      {"A B", "@~@", false, false},  // a blank is not "~"
+      {"A1B", "@~@", false, false},      {"ABC", "A?C", false, true},   {"abc", "ABC", false, false},
+      {"abc", "ABC", true, true},        {"AB", "ABC", false, false},  // S used up, "C" left
+      {"AB", "AB*", false, true},                                      // only "*" left
+      {"XXYYZ", "*Z", false, true},                                    // "*" backtracks
+      {"XXYYZ", "X*Y*Z", false, true},   {"XXYYQ", "*Z", false, false}, {"AXBXC", "A*C", false, true},
+      {"AXB", "#", false, false},  // mismatch without an earlier "*"
+      {"", "*", false, false},           {"A", "", false, false},       {"TKT123", "TKT#", false, true},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(MatchMask(c.s, c.mask, c.ignoreCase), c.expected) << c.s << " ~ " << c.mask;
+  for (const Case& c : cases) EXPECT_EQ(MatchMask(c.s, c.mask, c.ignoreCase), c.expected) << c.s << " ~ " << c.mask;
 }
 
 std::vector<std::string> AllTokens(std::string_view s, std::string_view delims, int start = 1) {

@@ -179,7 +179,7 @@ TEST_P(TextStreamTest, ReadUntilCountStripsTheTrailingRun) {
   EXPECT_EQ(W().ReadUntilCount("#", 2), "A#B");
   EXPECT_EQ(Pos(), 4);  // on the second # of the pair
 
-  Open("X###Y");  // overlapping occurrences count separately
+  Open("X###Y");                                       // overlapping occurrences count separately
   EXPECT_EQ(ReadUntilCount(*stream_, "##", 2), "X#");  // whole copies are stripped
   EXPECT_EQ(Pos(), 4);
 

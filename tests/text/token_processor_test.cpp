@@ -32,9 +32,9 @@ TEST(TokenProcessor, ExpandCases) {
       {"x", "x"},
       {"", ""},
       {"<%LOC:7%>-<%LOC:8:9%>", "L7-L8:9"},  // split at the first ":" only
-      {"a<%%>b", "ab"},                       // empty token removed, handler not called
+      {"a<%%>b", "ab"},                      // empty token removed, handler not called
       {"<%UNKNOWN%>/y", "/y"},
-      {"/in/<%DATE", "/in/<%DATE"},           // unclosed marker kept as text
+      {"/in/<%DATE", "/in/<%DATE"},  // unclosed marker kept as text
       {"<%DATE%>/<%x", "20240112/<%x"},
   };
   for (const Case& c : cases) EXPECT_EQ(processor.Expand(c.text), c.expected) << c.text;

@@ -13,9 +13,9 @@
 namespace kestrin::workitems {
 namespace {
 
+using platform::TMemoryStream;
 using testing::LoadBytes;
 using testing::SaveBytes;
-using platform::TMemoryStream;
 
 // Hand encoders for the expected bytes, independent of ThvStreamInt's writer:
 // a variable integer below 128 is tag 2 + one byte.
@@ -109,9 +109,9 @@ TEST(CRSLocation, TypeNumbersMapBothWaysAsTabled) {
     crs::TCRSType type;
     int32_t number;
   };
-  const Row forward[] = {{crs::crsMIR, 0},        {crs::crsIUR, 1},       {crs::crsAMD, 2},     {crs::crsMetaIUR, 3},
-                         {crs::crsEvolvi, 4},     {crs::crsBSIProtas, 5}, {crs::crsNVMIR, 6},   {crs::crsNVMIRRail, 7},
-                         {crs::crsApollo, 9},     {crs::crsEvolvi4, 11},  {crs::crsTrainline, 13}, {crs::crsTBF, 14},
+  const Row forward[] = {{crs::crsMIR, 0},      {crs::crsIUR, 1},       {crs::crsAMD, 2},        {crs::crsMetaIUR, 3},
+                         {crs::crsEvolvi, 4},   {crs::crsBSIProtas, 5}, {crs::crsNVMIR, 6},      {crs::crsNVMIRRail, 7},
+                         {crs::crsApollo, 9},   {crs::crsEvolvi4, 11},  {crs::crsTrainline, 13}, {crs::crsTBF, 14},
                          {crs::crsEvolvi23, 16}};
   for (const Row& r : forward) EXPECT_EQ(TCRSLocation::CrsTypeToFileCrsType(r.type), r.number) << int(r.type);
   for (const Row& r : forward) {
@@ -217,7 +217,8 @@ TEST(CRSLocation, SiblingsHaveTheirColumnsAndKeys) {
        "CRS_RULESET_RULE_ID"},
       {&TCRSRulesetMappingClass,
        "CRS_RULESET_MAPPING",
-       {"COMPANY_ID", "CRS_RULESET_MAPPING_ID", "CRS_RULESET_ID", "DATA_FEEDER_ID", "CRS_LOCATION_ID", "IGNORE_RULESET"},
+       {"COMPANY_ID", "CRS_RULESET_MAPPING_ID", "CRS_RULESET_ID", "DATA_FEEDER_ID", "CRS_LOCATION_ID",
+        "IGNORE_RULESET"},
        "CRS_RULESET_MAPPING_ID"},
   };
   int32_t expectedKey = -51;

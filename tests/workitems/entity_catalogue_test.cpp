@@ -142,10 +142,12 @@ const Expected kExpected[] = {
     {"TTWUpdateFile", "TW_UPDATE_FILE", 5, "UPDATE_ID UPDATE_FILE_ID"},
     {"TUserGroup", "USER_GROUP", 4, "USER_GROUP_ID"},
     {"TUserGroupMember", "USER_GROUP_MEMBER", 4, "USER_GROUP_ID USER_PROFILE_COMPANY_ID USER_PROFILE_ID"},
-    {"TUserGroupPerm", "USER_GROUP_PERM", 6, "PERMISSION_ID PERMISSION_CONTEXT PERMISSION_CONTEXT_COMPANY_ID USER_GROUP_ID"},
+    {"TUserGroupPerm", "USER_GROUP_PERM", 6,
+     "PERMISSION_ID PERMISSION_CONTEXT PERMISSION_CONTEXT_COMPANY_ID USER_GROUP_ID"},
     {"TUserLog", "USER_LOG", 12, "USER_LOG_ID"},
     {"TUserProfile", "USER_PROFILE", 14, "USER_PROFILE_ID"},
-    {"TUserProfilePerm", "USER_PROFILE_PERM", 6, "PERMISSION_ID PERMISSION_CONTEXT PERMISSION_CONTEXT_COMPANY_ID USER_PROFILE_ID"},
+    {"TUserProfilePerm", "USER_PROFILE_PERM", 6,
+     "PERMISSION_ID PERMISSION_CONTEXT PERMISSION_CONTEXT_COMPANY_ID USER_PROFILE_ID"},
     {"TWorkstation", "WORKSTATION", 5, "WORKSTATION_ID"},
 };
 
@@ -421,7 +423,8 @@ TEST(EntityCatalogue, TemporaryKeys) {
   for (const char* name : {"TBasmaRoute", "TUserGroupPerm", "TAirSectorInfo", "TAirSupplierAccount"}) {
     auto item = Make(name);
     item->AssignTempKeys();
-    for (int i = 0; i < item->FieldCount(); ++i) EXPECT_TRUE(item->Field(i).IsNull()) << name << " " << item->Field(i).Name();
+    for (int i = 0; i < item->FieldCount(); ++i)
+      EXPECT_TRUE(item->Field(i).IsNull()) << name << " " << item->Field(i).Name();
   }
 }
 
@@ -466,7 +469,10 @@ TEST(EntityCatalogue, EveryClassShowsItsDisplayText) {
       {"TRateType", {{"NAME", "Corporate"}, {"RATE_TYPE_CODE", "COR"}}, 0, "(COR) Corporate"},
       {"TRoomType", {{"NAME", "Double"}, {"ROOM_TYPE_CODE", "DBL"}}, 0, "(DBL) Double"},
       {"TPhone", {{"AREA_CODE", "20"}, {"NUMBER", "7946 0000"}}, 0, "20 7946 0000"},
-      {"TPlugin", {{"FS_FILENAME", "x.so"}, {"DESCRIPTION", "Feed"}, {"PLUGIN_VERSION", "2"}}, 0, "x.so (Feed version 2)"},
+      {"TPlugin",
+       {{"FS_FILENAME", "x.so"}, {"DESCRIPTION", "Feed"}, {"PLUGIN_VERSION", "2"}},
+       0,
+       "x.so (Feed version 2)"},
       {"TRailStation", {{"NAME", ""}, {"STATION_ALIAS", "Kings X"}, {"STATION_CODE", "KGX"}}, 0, "Kings X"},
       {"TRailStation", {}, 0, ""},
       {"TRailSupplierAccount", {{"TRAIN_OPERATOR_CODE", "GR"}}, 0, "GR"},
@@ -508,15 +514,14 @@ TEST(EntityCatalogue, EveryClassShowsItsDisplayText) {
 TEST(EntityCatalogue, EveryClassTakesItsTemporaryKeys) {
   const std::set<std::string> noKey = {
       // an override that does nothing
-      "TAgency", "TBasmaRoute", "TBasmaStationMap", "TBookingLogRecipient", "TBranchContactIdentifier",
-      "TBranchPlugin", "TCarRentalInfo", "TCompany", "TCorporate", "TCorporateMember", "TCustomerContact",
-      "THotelSupplierProperty", "TTWSysLedgerType", "TTwsysWorkstationType", "TSupplierContact", "TUserGroupPerm",
-      "TUserProfilePerm",
+      "TAgency", "TBasmaRoute", "TBasmaStationMap", "TBookingLogRecipient", "TBranchContactIdentifier", "TBranchPlugin",
+      "TCarRentalInfo", "TCompany", "TCorporate", "TCorporateMember", "TCustomerContact", "THotelSupplierProperty",
+      "TTWSysLedgerType", "TTwsysWorkstationType", "TSupplierContact", "TUserGroupPerm", "TUserProfilePerm",
       // no override: the base does nothing
       "TAirSectorInfo", "TAirSupplierAccount", "TBranchContact", "TCompanyDashboard", "THotelSupplierAccount",
       "TTWSysCRSType", "TTWSysMerchantType", "TTWSysRailClass", "TTWSysRailDirection", "TTWSysRailFare",
-      "TTwSysRailTicketType", "TTWSysRefSourceField", "TTWSysRefTargetField", "TRailSectorInfo",
-      "TRailSupplierAccount", "TReferenceProfileField", "TUserGroupMember"};
+      "TTwSysRailTicketType", "TTWSysRefSourceField", "TTWSysRefTargetField", "TRailSectorInfo", "TRailSupplierAccount",
+      "TReferenceProfileField", "TUserGroupMember"};
   constexpr int32_t kBig = -1001;  // first keys after ResetTempKeys(-1000, -50)
   constexpr int32_t kSmall = -51;
   const std::map<std::string, std::map<std::string, int32_t>> exceptions = {

@@ -69,8 +69,8 @@ TEST_F(BrokerTest, TaggedListDecodesIntoTheRegisteredClasses) {
   TWorkItem ruleset(TCRSRulesetClass);
   ruleset.FieldAs<TWorkItemStringField>("NAME").SetValue("Rules");
   // The class name of an item may come in any letter case.
-  std::string bytes = Count(3) + Entry("tcrslocation", *location) + Entry("TCRSLocationEx", extended) +
-                      Entry("TCRSRuleset", ruleset);
+  std::string bytes =
+      Count(3) + Entry("tcrslocation", *location) + Entry("TCRSLocationEx", extended) + Entry("TCRSRuleset", ruleset);
   TMemoryStream stream(bytes);
   TWorkItemList items;
   broker_.ReadItems(stream, items);
@@ -236,9 +236,9 @@ TEST_F(BrokerTest, ApplySendsChangesAndReadsMessages) {
   TMemoryStream request(requester_.calls[0].request);
   broker_.ReadItemsWithHandles(request, sent);
   auto& loc = static_cast<TCRSLocation&>(*sent[0]);
-  EXPECT_FALSE(loc.CompanyID().IsNull());      // prime
-  EXPECT_FALSE(loc.DataFeederID().IsNull());   // modified
-  EXPECT_TRUE(loc.Name().IsNull());            // neither
+  EXPECT_FALSE(loc.CompanyID().IsNull());     // prime
+  EXPECT_FALSE(loc.DataFeederID().IsNull());  // modified
+  EXPECT_TRUE(loc.Name().IsNull());           // neither
 }
 
 TEST_F(BrokerTest, MultipleFetchSendsTheTemplateAndReturnsNewItems) {

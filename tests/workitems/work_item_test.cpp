@@ -16,9 +16,9 @@
 namespace kestrin::workitems {
 namespace {
 
-using testing::SaveBytes;
 using platform::EReadError;
 using platform::TMemoryStream;
+using testing::SaveBytes;
 using K = TWorkItemFieldKind;
 
 // A record class with one column of every kind, declared as data.
@@ -96,11 +96,13 @@ TEST_F(WorkItemTest, DeclarationBuildsFieldsInBlockOrderWithOptionsAndDefaults) 
   EXPECT_THROW(item.FieldByName("NOPE"), EWorkItemError);
   EXPECT_THROW(item.FieldAs<TWorkItemFloatField>("TEXT"), EWorkItemError);
 
-  const char* classes[] = {"TWorkItemIntegerField", "TWorkItemIntegerField", "TWorkItemSmallIntField",
-                           "TWorkItemStringField", "TWorkItemXMLField", "TWorkItemCryptStringField",
+  const char* classes[] = {"TWorkItemIntegerField",      "TWorkItemIntegerField",
+                           "TWorkItemSmallIntField",     "TWorkItemStringField",
+                           "TWorkItemXMLField",          "TWorkItemCryptStringField",
                            "TWorkItemMaskedStringField", "TWorkItemMaskedCreditCardStringField",
-                           "TWorkItemBooleanField", "TWorkItemDateTimeField", "TWorkItemBlobField",
-                           "TWorkItemEncryptedBlobField", "TWorkItemCurrencyField", "TWorkItemFloatField"};
+                           "TWorkItemBooleanField",      "TWorkItemDateTimeField",
+                           "TWorkItemBlobField",         "TWorkItemEncryptedBlobField",
+                           "TWorkItemCurrencyField",     "TWorkItemFloatField"};
   for (int i = 0; i < 14; ++i) EXPECT_EQ(item.Field(i).ClassName(), classes[i]);
 
   auto& raw = item.FieldAs<TWorkItemStringField>("RAW");
@@ -194,8 +196,8 @@ TEST_F(WorkItemTest, UnknownFieldNameSkipsToTheEndOfItsBlock) {
   // Block 1: state, NAME "x", then an entry the class does not know whose
   // value bytes would read as further entries. Block 2 follows.
   std::string body1 = testing::Hex("02 00") + testing::Hex("02 04") + "NAME" + testing::Hex("00 00 02 01") + "x" +
-                      testing::Hex("02 01") + "x" + testing::Hex("02 05") + "BOGUS" +
-                      testing::Hex("00 00 02 04") + "NAME" + testing::Hex("00 00 02 01") + "y";
+                      testing::Hex("02 01") + "x" + testing::Hex("02 05") + "BOGUS" + testing::Hex("00 00 02 04") +
+                      "NAME" + testing::Hex("00 00 02 01") + "y";
   std::string body2 = testing::Hex("02 02") + testing::Hex("02 04") + "NAME" + testing::Hex("00 00 02 01") + "z" +
                       testing::Hex("02 01") + "z";
   std::string bytes = testing::Hex("02") + static_cast<char>(body1.size()) + body1 + testing::Hex("02") +
@@ -387,11 +389,19 @@ TEST_F(WorkItemTest, TextConversions) {
     const char* out;
   };
   const Case cases[] = {
-      {"ROW_ID", " 42 ", "42"},       {"SMALL", "-32768", "-32768"},   {"FLAG", "true", "True"},
-      {"FLAG", "0", "False"},         {"RATE", "1.5", "1.5"},          {"AMOUNT", "1.23456", "1.2346"},
-      {"AMOUNT", "abc", "0"},         {"AMOUNT", "2.5E-4", "0.0002"},  {"AMOUNT", "3.5E-4", "0.0004"},
-      {"WHEN", "04/03/2026 05:06:07", "04/03/2026 05:06:07"},          {"WHEN", "04/03/2026", "04/03/2026"},
-      {"DATA", "raw", "<DATA>"},      {"TEXT", " t ", "t"},
+      {"ROW_ID", " 42 ", "42"},
+      {"SMALL", "-32768", "-32768"},
+      {"FLAG", "true", "True"},
+      {"FLAG", "0", "False"},
+      {"RATE", "1.5", "1.5"},
+      {"AMOUNT", "1.23456", "1.2346"},
+      {"AMOUNT", "abc", "0"},
+      {"AMOUNT", "2.5E-4", "0.0002"},
+      {"AMOUNT", "3.5E-4", "0.0004"},
+      {"WHEN", "04/03/2026 05:06:07", "04/03/2026 05:06:07"},
+      {"WHEN", "04/03/2026", "04/03/2026"},
+      {"DATA", "raw", "<DATA>"},
+      {"TEXT", " t ", "t"},
   };
   for (const Case& c : cases) {
     item.FieldByName(c.field).SetAsText(c.in);
