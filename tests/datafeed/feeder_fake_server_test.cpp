@@ -215,7 +215,9 @@ TEST_F(FeederFakeServerTest, RejectedIdentityIsFatal) {
   StartFeeder(PlainHost());
   ASSERT_TRUE(lines_.WaitFor("Fatal exception: Invalid DataFeeder identity (CID=12, DID=34) (Exception)"))
       << lines_.All();
-  EXPECT_TRUE(WaitUntil([&] { return shutdownRequests_ == 1; }));
+  // The test's shutdown request stops nothing, so the feeder may connect and
+  // be refused again before the count is read.
+  EXPECT_TRUE(WaitUntil([&] { return shutdownRequests_ >= 1; }));
 }
 
 TEST_F(FeederFakeServerTest, ReconnectMessagesAndADroppedConnection) {
