@@ -22,8 +22,6 @@
 #include "platform/socket.h"
 #include "support/test_support.h"
 
-extern char** environ;
-
 namespace kestrin::datafeed {
 namespace {
 
@@ -42,38 +40,7 @@ class Program {
  public:
   Program(const std::string& folder, std::map<std::string, std::string> env) : folder_(folder) {
     env["KESTRIN_PROGRAM_FOLDER"] = folder;
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      if (!env.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
-    }
-    for (auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::string program = kProgram;
-    std::vector<char*> argv{program.data(), nullptr};
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder + "/stdout.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder + "/stderr.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // The test process may block or ignore signals the program must receive.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    pid_ = kestrin::testing::SpawnProgram({kProgram}, env, folder);
   }
   ~Program() {
     if (pid_ > 0 && !exited_) {

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/date_time.h"
 
@@ -28,6 +30,14 @@ class TempDir {
 
 // Polls condition until it holds or the deadline passes; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// Starts argv[0] with this process's environment overridden by env, its
+// standard output and error in folder/stdout.txt and folder/stderr.txt, no
+// signal blocked and SIGPIPE and SIGTERM at their defaults (the test process
+// may block or ignore signals the program must receive). Answers the child's
+// pid, or -1 when it could not be started.
+int SpawnProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::string& folder);
 
 // Full path of a file under tests/fixtures.
 std::string FixturePath(const std::string& relative);
