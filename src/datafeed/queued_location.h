@@ -1,0 +1,258 @@
+#pragma once
+// One watched location of the booking-file pipeline: the folders of its
+// record with their date tokens resolved, its run times, the in-memory
+// history of files already handled, the listing of the current trawl and the
+// batches of the current cycle. The worker thread trawls it; the feeder
+// thread syncs and submits it; one thread touches it at a time.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "datafeed/server_paths.h"
+#include "feedrecords/data_feed_shared.h"
+#include "feedrecords/location_files.h"
+#include "logging/hv_log.h"
+#include "platform/date_time.h"
+#include "platform/stream.h"
+#include "workitems/crs_location_item.h"
+
+namespace kestrin::datafeed {
+
+class TDataFeeder;
+
+// Raised when a batch reaches its cap: it closes the batch and is never
+// reported as an error.
+class ECollectionSizeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A listed file with the number of failed attempts to open it.
+class TLocationFileErr : public common::TLocationFile {
+ public:
+  int32_t OpenAttempts = 0;
+
+  // Copies the base fields, and OpenAttempts from another TLocationFileErr.
+  void Assign(const common::TLocationFile& source) override;
+  // The base fields, then OpenAttempts as a signed 32-bit integer.
+  void LoadFromStream(common::ThvStreamInt& reader) override;
+  void SaveToStream(common::ThvStreamInt& writer) override;
+};
+
+// A listing whose entries are TLocationFileErr.
+class TLocationFilesErr : public common::TLocationFiles {
+ public:
+  TLocationFileErr& ItemsErr(int index) const { return static_cast<TLocationFileErr&>(Items(index)); }
+
+ protected:
+  std::unique_ptr<common::TLocationFile> CreateItem() const override { return std::make_unique<TLocationFileErr>(); }
+  int64_t MinItemSize() const override { return 26; }
+};
+
+// One row of the seen-file history; rows are ordered by the four values.
+struct TSeenFile {
+  std::string Name;  // at most 255 characters, letter case kept
+  platform::TDateTime Created = 0;
+  platform::TDateTime Modified = 0;
+  int64_t Size = 0;
+
+  auto operator<=>(const TSeenFile&) const = default;
+};
+
+// The history of files a location has handled, held in memory only.
+class TSeenFiles {
+ public:
+  // Longest name kept; longer names are cut before they are stored or looked up.
+  static constexpr std::size_t kMaxNameLength = 255;
+
+  // Adds a row (a row that is there already is kept once).
+  void Add(std::string_view name, platform::TDateTime created, platform::TDateTime modified, int64_t size);
+  // Whether a row with exactly these four values is held.
+  bool Contains(std::string_view name, platform::TDateTime created, platform::TDateTime modified, int64_t size) const;
+  void Clear() { rows_.clear(); }
+  bool Empty() const { return rows_.empty(); }
+  int Count() const { return static_cast<int>(rows_.size()); }
+  // Every row in index order (name, created, modified, size).
+  const std::set<TSeenFile>& Rows() const { return rows_; }
+
+ private:
+  std::set<TSeenFile> rows_;
+};
+
+// A location's log line: text, type and priority.
+using TLocationLog = std::function<void(const std::string&, common::THvLogType, common::THvLogPriority)>;
+
+// What a location needs from the service around it. Every member may be left
+// empty; the defaults suit tests.
+struct TLocationHost {
+  // The clock of the path tokens' reference date; empty: Clock's local time.
+  std::function<platform::TDateTime()> ServerTime;
+  // Whether the feeder cannot reach the server; empty: online.
+  std::function<bool()> Offline;
+  // Where log lines go; empty: nowhere.
+  TLocationLog Log;
+  // Whether debug lines are written; the history's row walk runs only then.
+  std::function<bool()> DebugLogging;
+  // Run and ready times (monotonic ticks) and the default reference date.
+  const platform::Clock* Clock = &platform::SystemClock::Instance();
+  // The program folder with its trailing "/", holding "DFCache".
+  std::string AppPath;
+  // The folders that server paths with a drive or share stand for; null: none.
+  std::shared_ptr<const TServerPathMap> Paths;
+};
+
+// The host of a location run by feeder: its server time, offline state, log
+// and clock. AppPath, DebugLogging and Paths are left to the caller.
+TLocationHost FeederLocationHost(TDataFeeder& feeder);
+
+// Answers True when the trawl is to stop.
+using TCancelCheck = std::function<bool()>;
+
+class TQueuedLocation {
+ public:
+  // Batch cap of wanted and error files in one cycle.
+  static constexpr int kBatchCap = 100;
+  // Trawls a file that cannot be opened is tried at before it is an error file.
+  static constexpr int kMaxOpenAttempts = 3;
+  // Seconds after a listing before the location is ready for submission.
+  static constexpr int kReadyDelaySec = 10;
+
+  explicit TQueuedLocation(TLocationHost host);
+  // A location of feeder (FeederLocationHost).
+  explicit TQueuedLocation(TDataFeeder& feeder);
+  virtual ~TQueuedLocation();
+  TQueuedLocation(const TQueuedLocation&) = delete;
+  TQueuedLocation& operator=(const TQueuedLocation&) = delete;
+
+  // The location record; null until SetLocation.
+  workitems::TCRSLocation* Location() const { return location_.get(); }
+  // Takes over record (when it is another object than the one held) and
+  // resolves the paths.
+  void SetLocation(std::unique_ptr<workitems::TCRSLocation> record);
+  // The record's name, "" without record.
+  std::string Name() const;
+
+  // Resolves the date tokens of the record's paths against the server's clock
+  // and turns them into local folders. A path whose drive or share has no
+  // local folder logs one error (high), and the location is not trawled
+  // until a later resolution succeeds.
+  virtual void ResolvePaths();
+  // The after-load step of a file that was handled and not offered: the
+  // after-load action, then the history row unless the action moved it away.
+  virtual void RecordFile(const std::string& name, int64_t size, platform::TDateTime created,
+                          platform::TDateTime modified, bool doAction, bool deleteCached);
+  // Runs the record's after-load action on the file; done is set False when
+  // the file left the folder. This base does nothing (the file stays).
+  virtual void DoAfterLoadAction(const std::string& fileName, bool& done);
+
+  // Run times, on the monotonic clock.
+  void ScheduleNextRun(int seconds);
+  bool RunDue() const;
+  // Monotonic milliseconds of the next run (for sorting; 0 after creation).
+  int64_t NextRunTick() const { return nextRunTick_; }
+  int64_t LastRunTick() const { return lastRunTick_; }
+  // Ready for submission 10 s after a listing.
+  void MarkListed();
+  bool ReadyForFeed() const;
+  int64_t ReadyAtTick() const { return readyAtTick_; }
+
+  // Run and ready times to 0, batches and history emptied, patterns and rules
+  // cleared with their countdowns, not selective. PendingFiles, CachePending
+  // and FromCache are kept.
+  void ResetState();
+  void ClearBatches();
+  void ClearHistory();
+
+  // AppPath + "DFCache/" + "<CompanyID>_<CRSLocationID>"; "" without record.
+  std::string LocationCacheFolder() const;
+  // The cache folder when FromCache, else SourceFolder; with a trailing "/".
+  std::string FolderPath() const;
+  std::string FilePath(const std::string& name) const { return FolderPath() + name; }
+
+  // MD5 of the whole stream (rewound first) as 32 upper-case hex digits.
+  static std::string StreamMD5(platform::TStream& stream);
+  // StreamMD5 of the file, opened only when no other program writes it;
+  // raises platform::EFOpenError otherwise.
+  static std::string FileMD5(const std::string& fileName);
+
+  // Lists the folder unless files remain from the previous listing, then
+  // handles the listed files oldest first until cancelled. Raises
+  // ECollectionSizeError when a batch is full.
+  void Trawl(const TCancelCheck& cancelCheck);
+  // One listed file: skipped when seen before, else checked, typed and added
+  // to the wanted files (or error files). remove is set False when the entry
+  // is to stay listed for another attempt.
+  void HandleListedFile(TLocationFileErr& entry, bool& remove);
+  // Whether the history holds the file with these four values.
+  bool SeenBefore(const std::string& name, int64_t size, platform::TDateTime created, platform::TDateTime modified);
+  // Whether the file is to be offered to the server; fills info for a
+  // selective location.
+  bool SelectiveCheck(platform::TStream& stream, common::TDFSelectiveFeedInfo& info);
+  void AddWantedFile(platform::TStream& stream, const std::string& path, const TLocationFileErr& entry,
+                     const common::TDFSelectiveFeedInfo* info, bool checkCap);
+  void AddErrorFile(const std::string& name, const std::string& path, platform::TDateTime created,
+                    platform::TDateTime modified, int64_t size, bool checkCap);
+  // Raises ECollectionSizeError when collection holds max items or more.
+  void CheckItemCap(const common::ThvStreamableCollection& collection, int max);
+
+  // Whether pattern occurs in line ("?" matches any one character, letter
+  // case counts).
+  static bool PatternMatches(std::string_view pattern, std::string_view line);
+
+  // The state kept about the location.
+  TSeenFiles& SeenFiles() { return seenFiles_; }
+  const TSeenFiles& SeenFiles() const { return seenFiles_; }
+  common::TDFWantedFilesEx& WantedFiles() { return wantedFiles_; }
+  common::TDFFileSubmissions& Submissions() { return submissions_; }
+  common::TDFErrorFiles& ErrorFiles() { return errorFiles_; }
+  TLocationFilesErr& PendingFiles() { return pendingFiles_; }
+  common::TDFLocationPatterns& Patterns() { return patterns_; }
+  common::TDFLocationRules& Rules() { return rules_; }
+
+  bool CachePending = true;
+  bool FromCache = false;
+  int32_t PatternCountdown = 0;
+  bool Selective = false;
+  int32_t RuleCountdown = 0;
+
+  // The record's paths with their tokens resolved and mapped to local folders.
+  const std::string& SourceFolder() const { return sourceFolder_; }
+  const std::string& DestinationFolder() const { return destinationFolder_; }
+  platform::TDateTime ReferenceDate() const { return referenceDate_; }
+  // The reason the paths could not be mapped at the last resolution; "" when they were.
+  const std::string& PathError() const { return pathError_; }
+
+  const TLocationHost& Host() const { return host_; }
+  void Log(const std::string& text, common::THvLogType type = common::THvLogType::ltGeneral,
+           common::THvLogPriority priority = common::THvLogPriority::lpNormal) const;
+  void LogDebug(const std::string& text) const { Log(text, common::THvLogType::ltDebug); }
+  bool DebugLogging() const { return host_.DebugLogging && host_.DebugLogging(); }
+
+ private:
+  void ResolveToken(const std::string& name, const std::string& format, std::string& value) const;
+  void ListFolder(const TCancelCheck& cancelCheck);
+
+  TLocationHost host_;
+  std::unique_ptr<workitems::TCRSLocation> location_;
+  int64_t lastRunTick_ = 0;
+  int64_t nextRunTick_ = 0;
+  int64_t readyAtTick_ = 0;
+  TSeenFiles seenFiles_;
+  common::TDFWantedFilesEx wantedFiles_;
+  common::TDFFileSubmissions submissions_;
+  common::TDFErrorFiles errorFiles_;
+  TLocationFilesErr pendingFiles_;
+  std::string sourceFolder_;
+  std::string destinationFolder_;
+  std::string pathError_;
+  platform::TDateTime referenceDate_ = 0;
+  common::TDFLocationPatterns patterns_;
+  common::TDFLocationRules rules_;
+};
+
+}  // namespace kestrin::datafeed
