@@ -99,6 +99,10 @@ void Assign(TPersistent& object, const TLayoutStep& step, std::string_view text,
     throw std::logic_error("The property " + prop.name + " has a source but cannot be written");
   const bool fixedWidth = step.source.kind == TSourceKind::Fixed;
   const bool blank = common::Trim(text).empty();
+  if (prop.kind == TPropKind::Boolean && !step.source.trueText.empty()) {
+    prop.SetOrdinal(object, common::Trim(text) == step.source.trueText ? 1 : 0);
+    return;
+  }
   // An absent or empty flag of a keyed or XML source leaves the value.
   if (blank && !fixedWidth && !step.source.fallback && prop.kind == TPropKind::Boolean) return;
   if (blank && step.source.fallback && prop.kind != TPropKind::Object) {
@@ -119,23 +123,64 @@ void Assign(TPersistent& object, const TLayoutStep& step, std::string_view text,
   NotConverted(text, KindName(prop.kind));
 }
 
-}  // namespace
-
-void AssignSourceText(TPersistent& object, const TLayoutStep& step, std::string_view text) {
-  Assign(object, step, text, step.source.kind == TSourceKind::Fixed ? Strictness::Lenient : Strictness::Strict);
+bool IsRecordSource(TSourceKind kind) {
+  switch (kind) {
+    case TSourceKind::Fixed:
+    case TSourceKind::Field:
+    case TSourceKind::Rest:
+    case TSourceKind::UpTo:
+    case TSourceKind::Flag: return true;
+    default: return false;
+  }
 }
 
-void LoadFixedLayout(TCRSFile& file, TPersistent& object) {
+// The text of one record step at the file's position, moved past it.
+std::string ReadRecordText(TCRSFile& file, const TFieldSource& source, std::optional<char> separator) {
+  switch (source.kind) {
+    case TSourceKind::Fixed: return file.ReadString(source.width);
+    case TSourceKind::Rest: return file.ReadLine();
+    case TSourceKind::UpTo: return file.ReadUntilCount(source.name, 1);
+    case TSourceKind::Field:
+    case TSourceKind::Flag: {
+      if (!separator) throw std::logic_error("A delimited field is read by LoadDelimitedLayout");
+      if (source.kind == TSourceKind::Field) return file.ReadUntilCount(std::string_view(&*separator, 1), 1);
+      const char c = file.ReadChar();
+      if (c != *separator) return std::string(1, c);
+      file.Back(1);
+      return " ";
+    }
+    default: return {};
+  }
+}
+
+void LoadRecordLayout(TCRSFile& file, TPersistent& object, std::optional<char> separator) {
   for (const TLayoutStep& step : object.ClassInfo().Layout()) {
+    if (step.source.when != nullptr && !step.source.when(object)) continue;
     if (step.source.kind == TSourceKind::Skip) {
       file.Skip(step.source.width);
       continue;
     }
-    if (step.source.kind != TSourceKind::Fixed) continue;
-    const std::string text = file.ReadString(step.source.width);
+    if (step.source.kind == TSourceKind::Call) {
+      step.source.action(object);
+      continue;
+    }
+    if (!IsRecordSource(step.source.kind)) continue;
+    const std::string text = ReadRecordText(file, step.source, separator);
     const bool keepBlanks = step.source.raw || step.property->kind == TPropKind::Char;
     AssignSourceText(object, step, keepBlanks ? std::string_view(text) : std::string_view(common::Trim(text)));
   }
+}
+
+}  // namespace
+
+void AssignSourceText(TPersistent& object, const TLayoutStep& step, std::string_view text) {
+  Assign(object, step, text, IsRecordSource(step.source.kind) ? Strictness::Lenient : Strictness::Strict);
+}
+
+void LoadFixedLayout(TCRSFile& file, TPersistent& object) { LoadRecordLayout(file, object, std::nullopt); }
+
+void LoadDelimitedLayout(TCRSFile& file, TPersistent& object, char separator) {
+  LoadRecordLayout(file, object, separator);
 }
 
 void LoadKeyedLayout(std::string_view record, TPersistent& object) {

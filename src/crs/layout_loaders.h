@@ -16,8 +16,8 @@
 // - an object property (a conversion field or an extract list) gets the text
 //   as its RawStr, which decodes it.
 // An empty text, or one that does not convert, takes the line's OrElse text
-// instead. Without OrElse, fixed-width fields read 0 for an empty or
-// unreadable number (as the record reads do), while keyed and XML fields
+// instead. Without OrElse, fixed-width and delimited fields read 0 for an
+// empty or unreadable number (as the record reads do), while keyed and XML fields
 // raise platform::EConvertError for a text that is no number.
 #include <string_view>
 
@@ -29,8 +29,13 @@ namespace kestrin::crs {
 class TCRSFile;
 
 // Reads the Fixed and Skip steps from file's text at its position, moving
-// past them. Raises platform::EReadError when the text ends inside a field.
+// past them, and runs the Call steps in their places. Raises platform::EReadError when the text ends inside a field.
 void LoadFixedLayout(TCRSFile& file, TPersistent& object);
+// As LoadFixedLayout, also reading the Field, Rest, UpTo and Flag steps of
+// a record whose fields end at separator, and running its Call steps in
+// their places. A step with a When condition that does not hold reads nothing. Raises platform::EReadError when the
+// text ends before a field's separator or terminator.
+void LoadDelimitedLayout(TCRSFile& file, TPersistent& object, char separator);
 // Reads the Keyed steps from one record: for each, the first occurrence of
 // its key; a key the record lacks leaves the property as it is.
 void LoadKeyedLayout(std::string_view record, TPersistent& object);

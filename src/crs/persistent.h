@@ -98,7 +98,19 @@ enum class TSourceKind : uint8_t {
   Attribute,  // the attribute called Name
   Text,       // the element's own text
   Skip,       // Width characters of the record that hold no property
+  Field,      // the text up to the record's field separator (consumed)
+  Rest,       // the rest of the line; its line end is consumed
+  UpTo,       // the text up to the first Name (consumed)
+  Flag,       // one character; the field separator there means blank (not consumed)
+  Call,       // the reader's own step, run at this place of the layout
 };
+
+// A condition on the object being read: a step whose condition does not hold
+// reads nothing.
+using TSourceCondition = bool (*)(const TPersistent& object);
+// A reading step a table cannot say (a look-ahead, a free-text decoder), run
+// on the object at its place among the declared steps.
+using TSourceAction = void (*)(TPersistent& object);
 
 struct TFieldSource {
   TSourceKind kind = TSourceKind::None;
@@ -107,7 +119,10 @@ struct TFieldSource {
   // Text used when the value is empty or does not convert; without it an
   // empty text leaves strings empty and a bad number raises.
   std::optional<std::string> fallback;
-  bool raw = false;  // Fixed strings: keep the blanks
+  bool raw = false;                 // Fixed, Field, Rest and UpTo strings: keep the blanks
+  TSourceCondition when = nullptr;  // read only when this holds (none: always)
+  std::string trueText;             // Booleans: true exactly when the trimmed text is this
+  TSourceAction action = nullptr;   // Call steps
 };
 
 // One published property with typed access. Only the accessors of the
@@ -294,6 +309,29 @@ class TPropertyDecl {
       decl_->layout_.back().source.raw = true;
       return *this;
     }
+    // The text up to the record's field separator, trimmed; the separator is consumed.
+    TLine& Field() { return Source(TSourceKind::Field, 0, {}); }
+    // The rest of the line, trimmed; the line end is consumed.
+    TLine& Rest() { return Source(TSourceKind::Rest, 0, {}); }
+    // The text up to the first terminator, trimmed; the terminator is consumed.
+    TLine& UpTo(std::string terminator) { return Source(TSourceKind::UpTo, 0, std::move(terminator)); }
+    // One character; the field separator there gives a blank and is left to be read.
+    TLine& Flag() { return Source(TSourceKind::Flag, 1, {}); }
+    // Keeps the leading and trailing blanks of the text just declared.
+    TLine& KeepBlanks() {
+      decl_->layout_.back().source.raw = true;
+      return *this;
+    }
+    // The source just declared is read only when cond holds for the object.
+    TLine& When(TSourceCondition cond) {
+      decl_->layout_.back().source.when = cond;
+      return *this;
+    }
+    // A Boolean that is true exactly when the trimmed text equals text.
+    TLine& TrueIf(std::string text) {
+      decl_->layout_.back().source.trueText = std::move(text);
+      return *this;
+    }
     // The width characters after key in the record (to its end when width is 0).
     TLine& Key(std::string key, int width = 0) { return Source(TSourceKind::Keyed, width, std::move(key)); }
     // The text of the first child element called element.
@@ -433,7 +471,23 @@ class TPropertyDecl {
     return Line();
   }
   // Characters of a record that hold no published property.
-  void Skip(int width) { layout_.push_back({kNoProperty, TFieldSource{TSourceKind::Skip, width, {}, {}, false}}); }
+  void Skip(int width) { SkipWhen(width, nullptr); }
+  // As Skip, only when cond holds for the object (always when cond is null).
+  void SkipWhen(int width, TSourceCondition cond) {
+    TFieldSource source;
+    source.kind = TSourceKind::Skip;
+    source.width = width;
+    source.when = cond;
+    layout_.push_back({kNoProperty, std::move(source)});
+  }
+  // Runs action on the object at this place of the layout (record loaders only).
+  void Call(TSourceAction action, TSourceCondition cond = nullptr) {
+    TFieldSource source;
+    source.kind = TSourceKind::Call;
+    source.action = action;
+    source.when = cond;
+    layout_.push_back({kNoProperty, std::move(source)});
+  }
 
   std::vector<TPropInfo> TakeProperties() { return std::move(properties_); }
   // The layout, pointing into properties (the vector TakeProperties gave, kept in place).

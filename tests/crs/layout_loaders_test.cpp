@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "crs/crs_fields.h"
 #include "crs/crs_file.h"
@@ -155,6 +157,99 @@ class TKeyedRecord : public TPersistent {
   int32_t pieces_ = -1;
   platform::Currency fee_ = platform::Currency::FromRaw(1);
 };
+
+// A record of fields ended by a separator, with a flag, a conditional
+// field and skip, a text up to a terminator and the rest of the line.
+class TDelimitedRecord : public TCRSSection {
+  KESTRIN_PERSISTENT(TDelimitedRecord, TCRSSection) {
+    using C = TDelimitedRecord;
+    p.String("Name", &C::name_).Field();
+    p.Integer("Count", &C::count_).Field();
+    p.Char("Mark", &C::mark_).Flag();
+    p.Skip(1);
+    p.Boolean("Electronic", &C::electronic_).Field().TrueIf("ET");
+    p.String("Long", &C::long_).Field().When(+[](const TPersistent& o) { return static_cast<const C&>(o).long_ok_; });
+    p.SkipWhen(
+        2, +[](const TPersistent& o) { return static_cast<const C&>(o).long_ok_; });
+    p.String("Sine", &C::sine_).UpTo("-").KeepBlanks();
+    p.Object("Date", &C::date_).Field();
+    p.Call(+[](TPersistent& o) { static_cast<C&>(o).calls_.push_back(static_cast<C&>(o).File().GetPosition()); });
+    p.String("Tail", &C::tail_).Rest();
+  }
+
+ public:
+  using TCRSSection::TCRSSection;
+  void LoadData() override { LoadDelimitedLayout(File(), *this, ';'); }
+
+  std::string name_, long_, sine_, tail_;
+  int32_t count_ = -1;
+  char mark_ = '?';
+  bool electronic_ = false, long_ok_ = false;
+  TCRSDateFieldYYMMDD date_;
+  std::vector<int64_t> calls_;  // the position at each run of the Call step
+};
+
+class TDelimitedFile : public TCRSFile {
+  KESTRIN_PERSISTENT(TDelimitedFile, TCRSFile) { p.Object("Records", &TDelimitedFile::records_); }
+
+ public:
+  explicit TDelimitedFile(bool longOk) : longOk_(longOk) {}
+  TCRSType GetCRSType() const override { return crsAMD; }
+  std::string GetPNRLocator() const override { return "DEL"; }
+  TDateTime GetPNRCreationDateTime() const override { return 0; }
+  TCRSTypedSectionList<TDelimitedRecord> records_;
+
+ protected:
+  void LoadData() override {
+    auto record = std::make_unique<TDelimitedRecord>(*this, "D1");
+    record->long_ok_ = longOk_;
+    LoadSection(std::move(record), records_, "");
+  }
+
+ private:
+  bool longOk_;
+};
+
+TEST(LayoutLoaders, DelimitedFieldsFlagsConditionsAndTheRestOfTheLine) {
+  struct Case {
+    bool longOk;
+    std::string record;
+    std::string name, longText, sine, tail;
+    int count;
+    char mark;
+    bool electronic;
+  } cases[] = {
+      {false, " SMITH ; 12;X;ET; AB -240315;  rest of line \r\nNEXT", "SMITH", "", " AB ", "rest of line", 12, 'X',
+       true},
+      // The separator in the flag's place gives a blank and is skipped after it.
+      {false, "A;x;;E;-240315;", "A", "", "", "", 0, ' ', false},
+      // The conditional field and skip are read when the condition holds.
+      {true, "A;1;Y;ET;LONG;..S-240315;z", "A", "LONG", "S", "z", 1, 'Y', true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    TDelimitedFile file(c.longOk);
+    platform::TMemoryStream stream(c.record);
+    file.LoadFromStream(stream);
+    ASSERT_EQ(file.records_.Count(), 1);
+    const TDelimitedRecord& r = file.records_.Items(0);
+    EXPECT_EQ(r.name_, c.name);
+    EXPECT_EQ(r.count_, c.count);
+    EXPECT_EQ(r.mark_, c.mark);
+    EXPECT_EQ(r.electronic_, c.electronic);
+    EXPECT_EQ(r.long_, c.longText);
+    EXPECT_EQ(r.sine_, c.sine);
+    EXPECT_DOUBLE_EQ(r.date_.AsDate(), platform::EncodeDate(2024, 3, 15));
+    EXPECT_EQ(r.tail_, c.tail);
+    // The reader's own step ran once, in its place: just before the rest of the line.
+    ASSERT_EQ(r.calls_.size(), 1u);
+    EXPECT_EQ(static_cast<std::size_t>(r.calls_[0]), c.record.find("240315;") + 7);
+  }
+  // A field whose separator never comes fails the load.
+  TDelimitedFile file(false);
+  platform::TMemoryStream stream("A;1;Y;ET");
+  EXPECT_THROW(file.LoadFromStream(stream), ECRSFileFormat);
+}
 
 TEST(LayoutLoaders, KeyedFieldsTakeTheTextAfterTheirFirstKey) {
   struct Case {
