@@ -1,5 +1,6 @@
 #include "crs/layout_loaders.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -71,6 +72,12 @@ bool TryAssign(TPersistent& object, const TPropInfo& prop, std::string_view text
     }
     case TPropKind::Object: {
       TPersistent* held = prop.GetObject(object).object;
+      // A free-text decoder takes the text as it stands and decodes it.
+      if (auto* extended = dynamic_cast<TCRSExtended*>(held)) {
+        extended->SetUnformatted(std::string(text));
+        extended->Extract();
+        return true;
+      }
       const TPropInfo* raw = held != nullptr ? held->ClassInfo().FindProperty("RawStr") : nullptr;
       if (raw == nullptr || !raw->IsWritable())
         throw std::logic_error("The object property " + prop.name + " has no RawStr to read a booking text into");
@@ -95,9 +102,21 @@ std::string_view KindName(TPropKind kind) {
 
 void Assign(TPersistent& object, const TLayoutStep& step, std::string_view text, Strictness strictness) {
   const TPropInfo& prop = *step.property;
+  if (!step.source.into.empty()) {
+    // A source of one property of the held object.
+    TPersistent* held = prop.kind == TPropKind::Object ? prop.GetObject(object).object : nullptr;
+    const TPropInfo* inner = held != nullptr ? held->ClassInfo().FindProperty(step.source.into) : nullptr;
+    if (inner == nullptr)
+      throw std::logic_error("The object property " + prop.name + " holds no property " + step.source.into);
+    TLayoutStep innerStep{inner, step.source};
+    innerStep.source.into.clear();
+    Assign(*held, innerStep, text, strictness);
+    return;
+  }
   if (!prop.IsWritable() && prop.kind != TPropKind::Object)
     throw std::logic_error("The property " + prop.name + " has a source but cannot be written");
-  const bool fixedWidth = step.source.kind == TSourceKind::Fixed;
+  const bool fixedWidth = step.source.kind == TSourceKind::Fixed || step.source.kind == TSourceKind::ScanKey ||
+                          step.source.kind == TSourceKind::AfterKey;
   const bool blank = common::Trim(text).empty();
   if (prop.kind == TPropKind::Boolean && !step.source.trueText.empty()) {
     prop.SetOrdinal(object, common::Trim(text) == step.source.trueText ? 1 : 0);
@@ -123,13 +142,18 @@ void Assign(TPersistent& object, const TLayoutStep& step, std::string_view text,
   NotConverted(text, KindName(prop.kind));
 }
 
+bool IsRecordSource(TSourceKind kind);
+void AssignReadText(TCRSFile& file, TPersistent& object, const TLayoutStep& step, const std::string& text);
+
 bool IsRecordSource(TSourceKind kind) {
   switch (kind) {
     case TSourceKind::Fixed:
     case TSourceKind::Field:
     case TSourceKind::Rest:
     case TSourceKind::UpTo:
-    case TSourceKind::Flag: return true;
+    case TSourceKind::Flag:
+    case TSourceKind::ScanKey:
+    case TSourceKind::AfterKey: return true;
     default: return false;
   }
 }
@@ -164,11 +188,31 @@ void LoadRecordLayout(TCRSFile& file, TPersistent& object, std::optional<char> s
       step.source.action(object);
       continue;
     }
-    if (!IsRecordSource(step.source.kind)) continue;
-    const std::string text = ReadRecordText(file, step.source, separator);
-    const bool keepBlanks = step.source.raw || step.property->kind == TPropKind::Char;
-    AssignSourceText(object, step, keepBlanks ? std::string_view(text) : std::string_view(common::Trim(text)));
+    if (step.source.kind == TSourceKind::SkipLine) {
+      file.SkipLine();
+      continue;
+    }
+    if (!IsRecordSource(step.source.kind) || step.source.kind == TSourceKind::ScanKey ||
+        step.source.kind == TSourceKind::AfterKey)
+      continue;
+    AssignReadText(file, object, step, ReadRecordText(file, step.source, separator));
   }
+}
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Reads the value of the ScanKey step at index and the AfterKey steps after it.
+void ReadKeyValue(TCRSFile& file, TPersistent& object, const std::vector<TLayoutStep>& layout, std::size_t index) {
+  AssignReadText(file, object, layout[index], file.ReadString(layout[index].source.width));
+  for (std::size_t next = index + 1; next < layout.size() && layout[next].source.kind == TSourceKind::AfterKey; ++next)
+    AssignReadText(file, object, layout[next], file.ReadString(layout[next].source.width));
+}
+
+bool Wanted(std::string_view key, std::initializer_list<std::string_view> keys) {
+  if (keys.size() == 0) return true;
+  for (std::string_view k : keys)
+    if (k == key) return true;
+  return false;
 }
 
 }  // namespace
@@ -177,7 +221,64 @@ void AssignSourceText(TPersistent& object, const TLayoutStep& step, std::string_
   Assign(object, step, text, IsRecordSource(step.source.kind) ? Strictness::Lenient : Strictness::Strict);
 }
 
+namespace {
+
+// Assigns the text read for a step of a booking text: trimmed unless the
+// step keeps blanks, then through the step's conversion.
+void AssignReadText(TCRSFile& file, TPersistent& object, const TLayoutStep& step, const std::string& text) {
+  const bool keepBlanks = step.source.raw || step.property->kind == TPropKind::Char;
+  const std::string_view kept = keepBlanks ? std::string_view(text) : common::Trim(text);
+  if (step.source.convert) {
+    AssignSourceText(object, step, step.source.convert(file, object, kept));
+    return;
+  }
+  AssignSourceText(object, step, kept);
+}
+
+}  // namespace
+
 void LoadFixedLayout(TCRSFile& file, TPersistent& object) { LoadRecordLayout(file, object, std::nullopt); }
+
+void LoadKeyScan(TCRSFile& file, TPersistent& object, std::initializer_list<std::string_view> keys) {
+  const std::vector<TLayoutStep>& layout = object.ClassInfo().Layout();
+  std::size_t longest = 0;
+  for (const TLayoutStep& step : layout)
+    if (step.source.kind == TSourceKind::ScanKey && Wanted(step.source.name, keys))
+      longest = std::max(longest, step.source.name.size());
+  std::string collected;
+  while (file.GetPosition() < file.GetSize()) {
+    const char c = file.ReadChar();
+    if (IsLineEnd(c)) {
+      if (c == '\r' && file.GetPosition() < file.GetSize()) file.SkipLF();
+      return;
+    }
+    // Longer than every key, the collected text can match none: keep it bounded.
+    if (collected.size() >= longest) continue;
+    collected += c;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+      const TFieldSource& source = layout[i].source;
+      if (source.kind != TSourceKind::ScanKey || source.name != collected || !Wanted(source.name, keys)) continue;
+      ReadKeyValue(file, object, layout, i);
+      collected.clear();
+      break;
+    }
+  }
+}
+
+bool LoadKeyAt(TCRSFile& file, TPersistent& object, std::string_view key) {
+  const std::vector<TLayoutStep>& layout = object.ClassInfo().Layout();
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    if (layout[i].source.kind != TSourceKind::ScanKey || layout[i].source.name != key) continue;
+    if (file.GetSize() - file.GetPosition() < static_cast<int64_t>(key.size())) return false;
+    if (file.ReadString(static_cast<int>(key.size())) != key) {
+      file.Back(static_cast<int64_t>(key.size()));
+      return false;
+    }
+    ReadKeyValue(file, object, layout, i);
+    return true;
+  }
+  throw std::logic_error("The declaration of " + object.ClassName() + " has no key " + std::string(key));
+}
 
 void LoadDelimitedLayout(TCRSFile& file, TPersistent& object, char separator) {
   LoadRecordLayout(file, object, separator);

@@ -19,6 +19,7 @@
 // instead. Without OrElse, fixed-width and delimited fields read 0 for an
 // empty or unreadable number (as the record reads do), while keyed and XML fields
 // raise platform::EConvertError for a text that is no number.
+#include <initializer_list>
 #include <string_view>
 
 #include "crs/persistent.h"
@@ -29,13 +30,29 @@ namespace kestrin::crs {
 class TCRSFile;
 
 // Reads the Fixed and Skip steps from file's text at its position, moving
-// past them, and runs the Call steps in their places. Raises platform::EReadError when the text ends inside a field.
+// past them (fixed widths run on across line ends), reads the Rest and
+// SkipLine steps, and runs the Call steps in their places. Raises platform::EReadError when the text ends inside a
+// field.
 void LoadFixedLayout(TCRSFile& file, TPersistent& object);
 // As LoadFixedLayout, also reading the Field, Rest, UpTo and Flag steps of
 // a record whose fields end at separator, and running its Call steps in
 // their places. A step with a When condition that does not hold reads nothing. Raises platform::EReadError when the
 // text ends before a field's separator or terminator.
 void LoadDelimitedLayout(TCRSFile& file, TPersistent& object, char separator);
+// A key scan over the rest of the current line: characters are collected one
+// at a time and, after each, the collected text is compared exactly with the
+// ScanKey steps (in declaration order; only those named in keys, when keys is
+// not empty); on a match the key's value (and its AfterKey steps) is read
+// straight after it and the collection starts again. After a character that
+// begins no key nothing more on the line is recognised. The scan ends at CR
+// or LF (CR LF consumed as one) or at the end of the text, so a line end as
+// the very next character means no items. Raises platform::EReadError when
+// the text ends inside a value.
+void LoadKeyScan(TCRSFile& file, TPersistent& object, std::initializer_list<std::string_view> keys = {});
+// When the next characters are exactly key (a ScanKey step of the object),
+// reads its value and answers true; otherwise leaves the position and
+// answers false (also when fewer characters remain).
+bool LoadKeyAt(TCRSFile& file, TPersistent& object, std::string_view key);
 // Reads the Keyed steps from one record: for each, the first occurrence of
 // its key; a key the record lacks leaves the property as it is.
 void LoadKeyedLayout(std::string_view record, TPersistent& object);

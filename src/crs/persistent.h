@@ -103,7 +103,13 @@ enum class TSourceKind : uint8_t {
   UpTo,       // the text up to the first Name (consumed)
   Flag,       // one character; the field separator there means blank (not consumed)
   Call,       // the reader's own step, run at this place of the layout
+  SkipLine,   // the rest of the current line, holding no property
+  ScanKey,    // in a key scan: the Width characters after Name, once Name has been collected
+  AfterKey,   // in a key scan: the Width characters after the previous line's value
 };
+
+// Turns a source's text into the text a property takes (see TLine::Convert).
+using TSourceConvert = std::function<std::string(TCRSFile& file, const TPersistent& object, std::string_view text)>;
 
 // A condition on the object being read: a step whose condition does not hold
 // reads nothing.
@@ -123,6 +129,10 @@ struct TFieldSource {
   TSourceCondition when = nullptr;  // read only when this holds (none: always)
   std::string trueText;             // Booleans: true exactly when the trimmed text is this
   TSourceAction action = nullptr;   // Call steps
+  // Object properties: the property of the held object that takes the text.
+  std::string into;
+  // Applied to the (trimmed or kept) text before it is assigned.
+  TSourceConvert convert;
 };
 
 // One published property with typed access. Only the accessors of the
@@ -332,6 +342,27 @@ class TPropertyDecl {
       decl_->layout_.back().source.trueText = std::move(text);
       return *this;
     }
+    // In a key scan (LoadKeyScan, LoadKeyAt): once key has been collected,
+    // the next width characters. AfterKey: the width characters that follow
+    // the value of the line before, read only when that key was found.
+    TLine& ScanKey(std::string key, int width) { return Source(TSourceKind::ScanKey, width, std::move(key)); }
+    TLine& AfterKey(int width) { return Source(TSourceKind::AfterKey, width, {}); }
+    // The source just declared, of an object property, fills that property of
+    // the held object (a line may give several sources, each with its Into).
+    TLine& Into(std::string property) {
+      decl_->layout_.back().source.into = std::move(property);
+      return *this;
+    }
+    // The text of the source just declared passes through convert, which
+    // answers the text the property takes; it may look at the object read so
+    // far and at the file (peeking ahead, never consuming), and may raise.
+    TLine& Convert(std::string (*convert)(TCRSFile& file, const C& object, std::string_view text)) {
+      decl_->layout_.back().source.convert = [convert](TCRSFile& file, const TPersistent& object,
+                                                       std::string_view text) {
+        return convert(file, static_cast<const C&>(object), text);
+      };
+      return *this;
+    }
     // The width characters after key in the record (to its end when width is 0).
     TLine& Key(std::string key, int width = 0) { return Source(TSourceKind::Keyed, width, std::move(key)); }
     // The text of the first child element called element.
@@ -478,6 +509,12 @@ class TPropertyDecl {
     source.kind = TSourceKind::Skip;
     source.width = width;
     source.when = cond;
+    layout_.push_back({kNoProperty, std::move(source)});
+  }
+  // The rest of the current line, holding no published property.
+  void SkipLine() {
+    TFieldSource source;
+    source.kind = TSourceKind::SkipLine;
     layout_.push_back({kNoProperty, std::move(source)});
   }
   // Runs action on the object at this place of the layout (record loaders only).

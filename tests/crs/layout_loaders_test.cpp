@@ -364,9 +364,166 @@ class THolder : public TPersistent {
   TCRSPaxDetails pax_;
 };
 
-TEST(LayoutLoaders, AnObjectWithoutRawStrCannotTakeABookingText) {
+class TPlainHolder : public TPersistent {
+  KESTRIN_PERSISTENT(TPlainHolder, TPersistent) { p.Object("Keyed", &TPlainHolder::keyed_).Child("KEYED"); }
+
+ public:
+  TKeyedRecord keyed_;
+};
+
+TEST(LayoutLoaders, ADecoderTakesItsTextAndAnObjectWithoutRawStrCannot) {
   THolder holder;
-  EXPECT_THROW(LoadXmlLayout(platform::XmlDocument::Parse("<R><PAX>a/b</PAX></R>").Root(), holder), std::logic_error);
+  LoadXmlLayout(platform::XmlDocument::Parse("<R><PAX>smith/ann mrs</PAX></R>").Root(), holder);
+  EXPECT_EQ(holder.pax_.Unformatted(), "smith/ann mrs");
+  EXPECT_EQ(holder.pax_.Surname(), "SMITH");
+  TPlainHolder plain;
+  EXPECT_THROW(LoadXmlLayout(platform::XmlDocument::Parse("<R><KEYED>a</KEYED></R>").Root(), plain), std::logic_error);
+}
+
+// A pair of texts filled through two sources of one object property.
+class TStampPart : public TPersistent {
+  KESTRIN_PERSISTENT(TStampPart, TPersistent) {
+    p.String("Day", &TStampPart::day_);
+    p.String("Time", &TStampPart::time_);
+  }
+
+ public:
+  std::string day_, time_;
+};
+
+// Lines read to their end, a skipped line, sources into an object's
+// properties, a converted field and a key scan with a value of two parts.
+class TLineRecord : public TCRSSection {
+  KESTRIN_PERSISTENT(TLineRecord, TCRSSection) {
+    using C = TLineRecord;
+    p.Object("Stamp", &C::stamp_).FixedRaw(3).Into("Day").Fixed(4).Into("Time");
+    p.Integer("Doubled", &C::doubled_).Fixed(2).Convert(+[](TCRSFile&, const C&, std::string_view text) {
+      return std::to_string(2 * std::stoi(std::string(text)));
+    });
+    p.String("Tail", &C::tail_).Rest().KeepBlanks();
+    p.SkipLine();
+    p.String("Trimmed", &C::trimmed_).Rest();
+    p.Object("Name", &C::name_).Fixed(12);
+    p.String("Seat", &C::seat_).ScanKey("ST:", 3);
+    p.String("Via", &C::via_).ScanKey("VIA:", 3);
+    p.Integer("Stops", &C::stops_).AfterKey(1);
+    p.Boolean("Smoking", &C::smoking_).ScanKey("S:", 1);
+  }
+
+ public:
+  using TCRSSection::TCRSSection;
+  void LoadData() override {
+    LoadFixedLayout(File(), *this);
+    LoadKeyScan(File(), *this);
+  }
+  TStampPart stamp_;
+  int32_t doubled_ = 0, stops_ = -1;
+  std::string tail_, trimmed_, seat_, via_ = "none";
+  bool smoking_ = false;
+  TCRSPaxDetails name_;
+};
+
+class TLineFile : public TCRSFile {
+  KESTRIN_PERSISTENT(TLineFile, TCRSFile) { p.Object("Records", &TLineFile::records_); }
+
+ public:
+  using TCRSFile::TCRSFile;
+  TCRSType GetCRSType() const override { return crsMIR; }
+  std::string GetPNRLocator() const override { return ""; }
+  TDateTime GetPNRCreationDateTime() const override { return 0; }
+  TCRSTypedSectionList<TLineRecord> records_;
+
+ protected:
+  void LoadData() override {
+    while (GetPosition() < GetSize()) LoadSection(std::make_unique<TLineRecord>(*this, ""), records_, "");
+  }
+};
+
+TEST(LayoutLoaders, LinesKeyScansAndSourcesIntoHeldObjects) {
+  struct Case {
+    std::string text;
+    std::string tail, trimmed, seat, via;
+    int32_t stops;
+    bool smoking;
+  } cases[] = {
+      {"MO 123021 tail \r\nskipped\r\n  kept  \r\nSMITH/JOHN MST:12AVIA:LHR2S:Y\r\n", " tail ", "kept", "12A", "LHR", 2,
+       true},
+      // LF-only and CR-only line ends read the same.
+      {"MO 123021 tail \nskipped\n  kept  \nSMITH/JOHN MST:12AVIA:LHR2S:Y\n", " tail ", "kept", "12A", "LHR", 2, true},
+      {"MO 123021 tail \rskipped\r  kept  \rSMITH/JOHN MST:12AVIA:LHR2S:Y\r", " tail ", "kept", "12A", "LHR", 2, true},
+      // Nothing after an unrecognised character; a text that ends without a
+      // line end ends the scan.
+      {"MO 123021\n\n\nSMITH/JOHN MS:YXST:12A", "", "", "", "none", -1, true},
+      // A line end right after the fixed part: no items, the next line is not scanned.
+      {"MO 123021\n\n\nSMITH/JOHN M\nST:12A\n", "", "", "", "none", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TLineFile file;
+    platform::TMemoryStream stream(c.text);
+    try {
+      file.LoadFromStream(stream);
+    } catch (const ECRSFileFormat&) {
+      // The last case's second line is a record of its own, too short.
+      EXPECT_FALSE(c.smoking);
+    }
+    ASSERT_GE(file.records_.Count(), 1);
+    const TLineRecord& r = file.records_.Items(0);
+    EXPECT_EQ(r.stamp_.day_, "MO ");
+    EXPECT_EQ(r.stamp_.time_, "1230");
+    EXPECT_EQ(r.doubled_, 42);
+    EXPECT_EQ(r.tail_, c.tail);
+    EXPECT_EQ(r.trimmed_, c.trimmed);
+    EXPECT_EQ(r.name_.Surname(), "SMITH");
+    EXPECT_EQ(r.seat_, c.seat);
+    EXPECT_EQ(r.via_, c.via);
+    EXPECT_EQ(r.stops_, c.stops);
+    EXPECT_EQ(r.smoking_, c.smoking);
+  }
+}
+
+// Reads one key at the position and keeps what follows.
+class TKeyAtFile : public TCRSFile {
+  KESTRIN_PERSISTENT(TKeyAtFile, TCRSFile) {}
+
+ public:
+  using TCRSFile::TCRSFile;
+  TCRSType GetCRSType() const override { return crsMIR; }
+  std::string GetPNRLocator() const override { return ""; }
+  TDateTime GetPNRCreationDateTime() const override { return 0; }
+  TLineRecord record_{*this, ""};
+  bool found_ = false;
+  int64_t after_ = -1;
+
+ protected:
+  void LoadData() override {
+    found_ = LoadKeyAt(*this, record_, "VIA:");
+    after_ = GetPosition();
+  }
+};
+
+TEST(LayoutLoaders, AKeyAtThePositionIsReadOnlyWhenItIsThere) {
+  struct Case {
+    std::string text;
+    bool found;
+    int64_t after;
+    std::string via;
+  } cases[] = {
+      {"VIA:LHR2!", true, 8, "LHR"},
+      {"VIA LHR2", false, 0, "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TKeyAtFile file;
+    platform::TMemoryStream stream(c.text);
+    file.LoadFromStream(stream);
+    EXPECT_EQ(file.found_, c.found);
+    EXPECT_EQ(file.after_, c.after);
+    EXPECT_EQ(file.record_.via_, c.via);
+  }
+  TKeyAtFile file;
+  platform::TMemoryStream cut("VIA:LH");
+  EXPECT_THROW(file.LoadFromStream(cut), ECRSFileFormat);
 }
 
 TEST(PropertyAccess, ReadingAndWritingPropertiesAllocatesNothing) {
