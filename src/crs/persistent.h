@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -310,7 +311,8 @@ class TPropertyDecl {
   // One declared property line.
   class TLine {
    public:
-    TLine(TPropertyDecl& decl, std::size_t index) : decl_(&decl), index_(index) {}
+    TLine(TPropertyDecl& decl, std::size_t index, const TPropInfo* inherited = nullptr)
+        : decl_(&decl), index_(index), inherited_(inherited) {}
     // The next width characters of the record.
     TLine& Fixed(int width) { return Source(TSourceKind::Fixed, width, {}); }
     // As Fixed, keeping leading and trailing blanks of a string.
@@ -372,6 +374,10 @@ class TPropertyDecl {
     TLine& Text() { return Source(TSourceKind::Text, 0, {}); }
     // The text used when the source's text is empty or does not convert.
     TLine& OrElse(const std::string& text) {
+      if (inherited_ != nullptr) {
+        decl_->layout_.back().source.fallback = text;
+        return *this;
+      }
       decl_->properties_[index_].source.fallback = text;
       if (!decl_->layout_.empty() && decl_->layout_.back().index == index_)
         decl_->layout_.back().source.fallback = text;
@@ -379,6 +385,7 @@ class TPropertyDecl {
     }
     // Stored (written to TWPNR and read back) only when cond holds.
     TLine& StoredWhen(bool (*cond)(const C&)) {
+      if (inherited_ != nullptr) throw std::logic_error("StoredWhen belongs on the line that declares a property");
       TPropInfo& info = decl_->properties_[index_];
       info.SetAccess(2, cond);
       info.stored_ = [](const TPropInfo& p, const TPersistent& o) {
@@ -389,6 +396,14 @@ class TPropertyDecl {
 
    private:
     TLine& Source(TSourceKind kind, int width, std::string name) {
+      if (inherited_ != nullptr) {
+        TFieldSource source;
+        source.kind = kind;
+        source.width = width;
+        source.name = std::move(name);
+        decl_->layout_.push_back({kNoProperty, std::move(source), inherited_});
+        return *this;
+      }
       TFieldSource& source = decl_->properties_[index_].source;
       source.kind = kind;
       source.width = width;
@@ -398,6 +413,7 @@ class TPropertyDecl {
     }
     TPropertyDecl* decl_;
     std::size_t index_;
+    const TPropInfo* inherited_;
   };
 
   template <class... A>
@@ -526,13 +542,28 @@ class TPropertyDecl {
     layout_.push_back({kNoProperty, std::move(source)});
   }
 
+  // A line that gives a property a base class declared its source at this
+  // place of this class's layout (where the class reads it in another order
+  // than its base's declaration). Raises std::logic_error when no base
+  // declares it.
+  TLine Inherited(std::string_view name) {
+    const TPropInfo* property = parent_ != nullptr ? parent_->FindProperty(name) : nullptr;
+    if (property == nullptr) throw std::logic_error("No base declares the property " + std::string(name));
+    return TLine(*this, kNoProperty, property);
+  }
+  // The declaration of the base (set before the class's declaration is read).
+  void SetParent(const TClassInfo* parent) { parent_ = parent; }
+
   std::vector<TPropInfo> TakeProperties() { return std::move(properties_); }
   // The layout, pointing into properties (the vector TakeProperties gave, kept in place).
   std::vector<TLayoutStep> TakeLayout(const std::vector<TPropInfo>& properties) {
     std::vector<TLayoutStep> steps;
     steps.reserve(layout_.size());
     for (const PendingStep& step : layout_)
-      steps.push_back({step.index == kNoProperty ? nullptr : &properties[step.index], step.source});
+      steps.push_back({step.inherited != nullptr   ? step.inherited
+                       : step.index == kNoProperty ? nullptr
+                                                   : &properties[step.index],
+                       step.source});
     return steps;
   }
   std::vector<TClassInfoGetter> TakeNamedClasses() { return std::move(named_); }
@@ -542,6 +573,7 @@ class TPropertyDecl {
   struct PendingStep {
     std::size_t index;
     TFieldSource source;
+    const TPropInfo* inherited = nullptr;
   };
 
   template <class M>
@@ -668,6 +700,7 @@ class TPropertyDecl {
   std::vector<TPropInfo> properties_;
   std::vector<PendingStep> layout_;
   std::vector<TClassInfoGetter> named_;
+  const TClassInfo* parent_ = nullptr;
 };
 
 // The root of every class with published properties.
@@ -734,6 +767,7 @@ TClassInfo TClassInfo::Make(const char* name) {
   static_assert(std::is_base_of_v<TPersistent, C>, "published classes derive from TPersistent");
   static_assert(std::is_base_of_v<Base, C>, "the declared base must be a base of the class");
   TPropertyDecl<C> decl;
+  decl.SetParent(&Base::StaticClassInfo());
   C::DeclareProperties(decl);
   TCreator creator = nullptr;
   if constexpr (std::is_abstract_v<C>) {

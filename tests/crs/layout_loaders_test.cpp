@@ -526,6 +526,59 @@ TEST(LayoutLoaders, AKeyAtThePositionIsReadOnlyWhenItIsThere) {
   EXPECT_THROW(file.LoadFromStream(cut), ECRSFileFormat);
 }
 
+// A base whose second property a derived record reads after its own field.
+class TOrderBase : public TCRSSection {
+  KESTRIN_PERSISTENT(TOrderBase, TCRSSection) {
+    p.String("First", &TOrderBase::first_).Fixed(2);
+    p.String("Late", &TOrderBase::late_);
+  }
+
+ public:
+  using TCRSSection::TCRSSection;
+  void LoadData() override { LoadFixedLayout(File(), *this); }
+  std::string first_, late_;
+};
+
+class TOrderRecord : public TOrderBase {
+  KESTRIN_PERSISTENT(TOrderRecord, TOrderBase) {
+    p.String("Own", &TOrderRecord::own_).Fixed(3);
+    p.Inherited("Late").Fixed(4);
+  }
+
+ public:
+  using TOrderBase::TOrderBase;
+  std::string own_;
+};
+
+class TOrderFile : public TCRSFile {
+  KESTRIN_PERSISTENT(TOrderFile, TCRSFile) { p.Object("Records", &TOrderFile::records_); }
+
+ public:
+  using TCRSFile::TCRSFile;
+  TCRSType GetCRSType() const override { return crsMIR; }
+  std::string GetPNRLocator() const override { return ""; }
+  TDateTime GetPNRCreationDateTime() const override { return 0; }
+  TCRSTypedSectionList<TOrderRecord> records_;
+
+ protected:
+  void LoadData() override { LoadSection(std::make_unique<TOrderRecord>(*this, ""), records_, ""); }
+};
+
+TEST(LayoutLoaders, ARecordReadsABasePropertyAtItsOwnPlace) {
+  TOrderFile file;
+  platform::TMemoryStream stream("AAownLATE");
+  file.LoadFromStream(stream);
+  const TOrderRecord& r = file.records_.Items(0);
+  EXPECT_EQ(r.first_, "AA");
+  EXPECT_EQ(r.own_, "own");
+  EXPECT_EQ(r.late_, "LATE");
+  // The base property keeps its place among the properties.
+  const auto& properties = TOrderRecord::StaticClassInfo().Properties();
+  ASSERT_EQ(properties.size(), 5u);
+  EXPECT_EQ(properties[3]->name, "Late");
+  EXPECT_EQ(properties[4]->name, "Own");
+}
+
 TEST(PropertyAccess, ReadingAndWritingPropertiesAllocatesNothing) {
   TFixedFile file;
   TFixedRecord record(file, "F1");
