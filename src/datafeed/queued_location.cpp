@@ -1,11 +1,74 @@
 #include "datafeed/queued_location.h"
 
+#include <cstdarg>
+#include <cstdio>
+
+#include "crs/crs_type.h"
+#include "crs/file_factory.h"
 #include "datafeed/data_feeder.h"
+#include "datafeed/selective_adapter.h"
+#include "platform/ascii_text.h"
+#include "platform/crash_reporter.h"
+#include "platform/file_system.h"
+#include "platform/folder_scan.h"
+#include "platform/md5.h"
+#include "platform/program_folder.h"
+#include "platform/unwritten_file.h"
+#include "service/file_utils.h"
+#include "text/token_processor.h"
 
 namespace kestrin::datafeed {
 
 using common::THvLogPriority;
 using common::THvLogType;
+using platform::TDateTime;
+
+namespace {
+
+// printf-style text for the log lines (only %s and %d are used).
+std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int size = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
+}
+
+// Dates in the history's debug lines.
+std::string HistoryDate(TDateTime value) { return platform::FormatDateTime("dd/mm/yy hh:nn:ss:zzz", value); }
+
+// The low 32 bits of a file size, as the server's records carry it.
+int32_t RecordSize(int64_t size) { return static_cast<int32_t>(static_cast<uint32_t>(size)); }
+
+// Location types whose files are offered without detection, under the
+// location's own type number.
+bool IsUntypedLocation(int type) { return type == 8 || type == 12 || type == 15 || type == 17; }
+
+// A clock that stands still at one date (the IUR extractor reads the year of
+// its dates from "now").
+class TFixedClock : public platform::Clock {
+ public:
+  explicit TFixedClock(TDateTime value) : value_(value) {}
+  TDateTime Now() const override { return value_; }
+  TDateTime UtcNow() const override { return value_; }
+  int64_t TickMs() const override { return 0; }
+
+ private:
+  TDateTime value_;
+};
+
+const TServerPathMap& NoPaths() {
+  static const TServerPathMap empty;
+  return empty;
+}
+
+}  // namespace
 
 void TLocationFileErr::Assign(const common::TLocationFile& source) {
   TLocationFile::Assign(source);
@@ -22,12 +85,11 @@ void TLocationFileErr::SaveToStream(common::ThvStreamInt& writer) {
   writer.WriteInteger(OpenAttempts);
 }
 
-void TSeenFiles::Add(std::string_view name, platform::TDateTime created, platform::TDateTime modified, int64_t size) {
+void TSeenFiles::Add(std::string_view name, TDateTime created, TDateTime modified, int64_t size) {
   rows_.insert(TSeenFile{std::string(name.substr(0, kMaxNameLength)), created, modified, size});
 }
 
-bool TSeenFiles::Contains(std::string_view name, platform::TDateTime created, platform::TDateTime modified,
-                          int64_t size) const {
+bool TSeenFiles::Contains(std::string_view name, TDateTime created, TDateTime modified, int64_t size) const {
   return rows_.contains(TSeenFile{std::string(name.substr(0, kMaxNameLength)), created, modified, size});
 }
 
@@ -42,7 +104,9 @@ TLocationHost FeederLocationHost(TDataFeeder& feeder) {
   return host;
 }
 
-TQueuedLocation::TQueuedLocation(TLocationHost host) : host_(std::move(host)) {}
+TQueuedLocation::TQueuedLocation(TLocationHost host) : host_(std::move(host)) {
+  if (host_.Clock == nullptr) host_.Clock = &platform::SystemClock::Instance();
+}
 
 TQueuedLocation::TQueuedLocation(TDataFeeder& feeder) : TQueuedLocation(FeederLocationHost(feeder)) {}
 
@@ -50,6 +114,7 @@ TQueuedLocation::~TQueuedLocation() = default;
 
 void TQueuedLocation::SetLocation(std::unique_ptr<workitems::TCRSLocation> record) {
   if (record.get() == location_.get()) {
+    // The record held already: nothing changes, and ownership stays here.
     (void)record.release();
     return;
   }
@@ -59,16 +124,87 @@ void TQueuedLocation::SetLocation(std::unique_ptr<workitems::TCRSLocation> recor
 
 std::string TQueuedLocation::Name() const { return location_ ? location_->Name().Value() : std::string(); }
 
-void TQueuedLocation::ResolvePaths() {}
+// ---------------------------------------------------------------------------
+// Paths
 
-void TQueuedLocation::RecordFile(const std::string& name, int64_t size, platform::TDateTime created,
-                                 platform::TDateTime modified, bool doAction, bool /*deleteCached*/) {
-  bool done = true;
-  if (doAction) DoAfterLoadAction(FilePath(name), done);
-  if (done) seenFiles_.Add(name, created, modified, size);
+void TQueuedLocation::ResolvePaths() {
+  if (!location_) {
+    sourceFolder_.clear();
+    destinationFolder_.clear();
+    pathError_.clear();
+    return;
+  }
+  referenceDate_ = host_.ServerTime ? host_.ServerTime() : host_.Clock->Now();
+  common::ThvTokenProcessor tokens;
+  tokens.OnToken = [this](const std::string& name, const std::string& format, std::string& value) {
+    ResolveToken(name, format, value);
+  };
+  const std::string& rawSource = location_->SourcePath().Value();
+  const std::string& rawDestination = location_->DestinationPath().Value();
+  const std::string source = tokens.Expand(rawSource);
+  const std::string destination = tokens.Expand(rawDestination);
+  if (!platform::SameText(source, rawSource)) {
+    LogDebug(Fmt("Location \"%s\" :: Source %s == %s", Name().c_str(), rawSource.c_str(), source.c_str()));
+  }
+  if (!platform::SameText(destination, rawDestination)) {
+    LogDebug(
+        Fmt("Location \"%s\" :: Destination %s == %s", Name().c_str(), rawDestination.c_str(), destination.c_str()));
+  }
+
+  // The server names Windows folders; each is turned into a local folder
+  // here, once, where it enters.
+  const TServerPathMap& paths = host_.Paths ? *host_.Paths : NoPaths();
+  pathError_.clear();
+  try {
+    sourceFolder_ = paths.ToLocalPath(source);
+  } catch (const EServerPathError& e) {
+    sourceFolder_.clear();
+    pathError_ = e.what();
+  }
+  try {
+    destinationFolder_ = paths.ToLocalPathList(destination);
+  } catch (const EServerPathError& e) {
+    destinationFolder_.clear();
+    if (pathError_.empty()) pathError_ = e.what();
+  }
+  if (!pathError_.empty()) {
+    Log(Fmt("Location \"%s\" is not trawled: %s", Name().c_str(), pathError_.c_str()), THvLogType::ltGeneral,
+        THvLogPriority::lpHigh);
+  }
 }
 
-void TQueuedLocation::DoAfterLoadAction(const std::string& /*fileName*/, bool& done) { done = true; }
+void TQueuedLocation::ResolveToken(const std::string& name, const std::string& format, std::string& value) const {
+  const bool current = platform::SameText(name, "CURRENT_MONTH");
+  if (current || platform::SameText(name, "PREVIOUS_MONTH")) {
+    const platform::DateParts date = platform::DecodeDate(referenceDate_);
+    TDateTime first = platform::EncodeDate(date.year, date.month, 1);
+    if (!current) first = platform::IncMonth(first, -1);
+    value = platform::FormatDateTime(format.empty() ? "yyyy-mm" : format, first);
+    return;
+  }
+  const bool today = platform::SameText(name, "TODAY");
+  if (today || platform::SameText(name, "YESTERDAY")) {
+    const TDateTime day = today ? referenceDate_ : referenceDate_ - 1;
+    value = platform::FormatDateTime(format.empty() ? "ddd" : format, day);
+  }
+}
+
+std::string TQueuedLocation::LocationCacheFolder() const {
+  if (!location_) return {};
+  std::string folder = host_.AppPath.empty() ? platform::ProgramFolder() : host_.AppPath;
+  if (folder.back() != '/') folder += '/';
+  return folder + "DFCache/" + Fmt("%d_%d", location_->CompanyID().Value(), location_->CRSLocationID().Value());
+}
+
+std::string TQueuedLocation::FolderPath() const {
+  std::string folder = FromCache ? LocationCacheFolder() : sourceFolder_;
+  // No folder is no folder: never the root.
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// ---------------------------------------------------------------------------
+// Run times
 
 void TQueuedLocation::ScheduleNextRun(int seconds) {
   lastRunTick_ = host_.Clock->TickMs();
@@ -100,46 +236,283 @@ void TQueuedLocation::ClearBatches() {
 
 void TQueuedLocation::ClearHistory() { seenFiles_.Clear(); }
 
-std::string TQueuedLocation::LocationCacheFolder() const { return {}; }
-
-std::string TQueuedLocation::FolderPath() const { return {}; }
-
-std::string TQueuedLocation::StreamMD5(platform::TStream& /*stream*/) { return {}; }
-
-std::string TQueuedLocation::FileMD5(const std::string& /*fileName*/) { return {}; }
-
-void TQueuedLocation::Trawl(const TCancelCheck& /*cancelCheck*/) {}
-
-void TQueuedLocation::HandleListedFile(TLocationFileErr& /*entry*/, bool& /*remove*/) {}
-
-bool TQueuedLocation::SeenBefore(const std::string& name, int64_t size, platform::TDateTime created,
-                                 platform::TDateTime modified) {
-  return seenFiles_.Contains(name, created, modified, size);
+void TQueuedLocation::RecordFile(const std::string& name, int64_t size, TDateTime created, TDateTime modified,
+                                 bool doAction, bool /*deleteCached*/) {
+  bool done = true;
+  if (doAction) DoAfterLoadAction(FilePath(name), done);
+  if (done) seenFiles_.Add(name, created, modified, size);
 }
 
-bool TQueuedLocation::SelectiveCheck(platform::TStream& /*stream*/, common::TDFSelectiveFeedInfo& /*info*/) {
-  return true;
+void TQueuedLocation::DoAfterLoadAction(const std::string& /*fileName*/, bool& done) { done = true; }
+
+// ---------------------------------------------------------------------------
+// Digests
+
+std::string TQueuedLocation::StreamMD5(platform::TStream& stream) { return platform::StreamMD5Hex(stream); }
+
+std::string TQueuedLocation::FileMD5(const std::string& fileName) {
+  platform::TUnwrittenFile file = platform::OpenUnwrittenFile(fileName, nullptr);
+  return StreamMD5(*file.Stream);
 }
 
-void TQueuedLocation::AddWantedFile(platform::TStream& /*stream*/, const std::string& /*path*/,
-                                    const TLocationFileErr& /*entry*/, const common::TDFSelectiveFeedInfo* /*info*/,
-                                    bool /*checkCap*/) {}
+// ---------------------------------------------------------------------------
+// Trawl
 
-void TQueuedLocation::AddErrorFile(const std::string& /*name*/, const std::string& /*path*/,
-                                   platform::TDateTime /*created*/, platform::TDateTime /*modified*/, int64_t /*size*/,
-                                   bool /*checkCap*/) {}
+void TQueuedLocation::Trawl(const TCancelCheck& cancelCheck) {
+  const auto cancelled = [&cancelCheck] { return cancelCheck && cancelCheck(); };
+  if (pendingFiles_.Count() > 0) {
+    LogDebug(Fmt("%d files remaining from previous trawl", pendingFiles_.Count()));
+  } else {
+    FromCache = CachePending && !(host_.Offline && host_.Offline());
+    // A location whose folder could not be mapped was reported at its sync.
+    if (!FromCache && (!location_ || !pathError_.empty() || sourceFolder_.empty())) return;
+    ListFolder(cancelCheck);
+  }
+  for (int i = pendingFiles_.Count() - 1; i >= 0 && !cancelled(); --i) {
+    bool remove = true;
+    try {
+      HandleListedFile(pendingFiles_.ItemsErr(i), remove);
+    } catch (...) {
+      if (remove) pendingFiles_.Extract(i);
+      throw;
+    }
+    if (remove) pendingFiles_.Extract(i);
+  }
+  if (FromCache && pendingFiles_.Count() == 0) CachePending = false;
+}
 
-void TQueuedLocation::CheckItemCap(const common::ThvStreamableCollection& /*collection*/, int /*max*/) {}
+void TQueuedLocation::ListFolder(const TCancelCheck& cancelCheck) {
+  const std::string folder = FolderPath();
+  std::string mask = "*.*";
+  if (FromCache) {
+    LogDebug(Fmt("Processing Cache \"%s\"", (folder + mask).c_str()));
+  } else {
+    if (!location_->FileMask().IsNull()) mask = location_->FileMask().Value();
+    Log(Fmt("Processing Location \"%s\"", (folder + mask).c_str()));
+  }
+  LogDebug("List Files");
+  bool stopped = false;
+  try {
+    platform::ScanFolderFiles(folder, mask, [&](platform::TFileEntry& file) {
+      if (cancelCheck && cancelCheck()) {
+        stopped = true;
+        return false;
+      }
+      pendingFiles_.Add(file.Name, file.Info.Size, common::FileTimeToDateTime(file.Info.CreationTime, false),
+                        common::FileTimeToDateTime(file.Info.LastWriteTime, false));
+      return true;
+    });
+  } catch (const platform::EFileSystemError& e) {
+    pendingFiles_.Clear();
+    // The cache folder exists only while files are held in it.
+    if (!(FromCache && e.Code() == ENOENT)) {
+      Log(Fmt("Source directory read error: %s (%d) %s", platform::SystemErrorMessage(e.Code()).c_str(), e.Code(),
+              (folder + mask).c_str()),
+          THvLogType::ltGeneral, THvLogPriority::lpHigh);
+    }
+  }
+  LogDebug("List Files Complete");
+  Log(Fmt("%d files found in Source directory", pendingFiles_.Count()));
+  if (!stopped) pendingFiles_.Sort(true);
+  MarkListed();
+}
 
-bool TQueuedLocation::PatternMatches(std::string_view /*pattern*/, std::string_view /*line*/) { return false; }
+void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {
+  // Debug lines are only formatted when they can be written: a trawl of a
+  // folder whose files were all seen is mostly these lines.
+  const bool debugLines = DebugLinesWanted();
+  if (debugLines) LogDebug(Fmt("Processing File \"%s\"", entry.Name.c_str()));
+  if (SeenBefore(entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime)) {
+    if (debugLines) LogDebug(Fmt("File \"%s\" seen before", entry.Name.c_str()));
+    return;
+  }
+  const std::string path = FilePath(entry.Name);
+  platform::TUnwrittenFile file;
+  try {
+    platform::TFileInfo listed;
+    listed.Size = entry.Size;
+    listed.CreationTime = platform::DateTimeToUnixMs(entry.CreationTime);
+    listed.LastWriteTime = platform::DateTimeToUnixMs(entry.LastWriteTime);
+    file = platform::OpenUnwrittenFile(path, &listed);
+    if (file.Info.Size != listed.Size || file.Info.LastWriteTime != listed.LastWriteTime) {
+      // Changed since the listing, and nobody writes it now: what is read is
+      // what is recorded.
+      entry.Size = file.Info.Size;
+      entry.CreationTime = common::FileTimeToDateTime(file.Info.CreationTime, false);
+      entry.LastWriteTime = common::FileTimeToDateTime(file.Info.LastWriteTime, false);
+      if (SeenBefore(entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime)) {
+        LogDebug(Fmt("File \"%s\" seen before", entry.Name.c_str()));
+        return;
+      }
+    }
+  } catch (const platform::EFOpenError& e) {
+    ++entry.OpenAttempts;
+    Log(Fmt("Unable to open file \"%s\" to determine attributes: %s (%s); attempt %d of %d", path.c_str(), e.what(),
+            platform::ExceptionClassName(e).c_str(), entry.OpenAttempts, kMaxOpenAttempts),
+        THvLogType::ltGeneral, THvLogPriority::lpHigh);
+    if (entry.OpenAttempts >= kMaxOpenAttempts) {
+      AddErrorFile(entry.Name, path, entry.CreationTime, entry.LastWriteTime, entry.Size, true);
+    } else {
+      remove = false;
+    }
+    return;
+  }
+  bool offered = false;
+  {
+    common::TDFSelectiveFeedInfo info;
+    if (SelectiveCheck(*file.Stream, info)) {
+      offered = true;
+      AddWantedFile(*file.Stream, path, entry, &info, true);
+    }
+    file.Stream.reset();
+  }
+  if (!offered) RecordFile(entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime, true, false);
+}
+
+bool TQueuedLocation::SeenBefore(const std::string& name, int64_t size, TDateTime created, TDateTime modified) {
+  const std::string_view key = std::string_view(name).substr(0, TSeenFiles::kMaxNameLength);
+  const bool debug = DebugLogging();
+  if (debug) {
+    // The whole history, for the debug log only: it costs a walk per lookup.
+    LogDebug(Fmt("Searching for \"%.*s\", \"%s\", \"%s\", \"%d\"", static_cast<int>(key.size()), key.data(),
+                 HistoryDate(created).c_str(), HistoryDate(modified).c_str(), RecordSize(size)));
+    for (const TSeenFile& row : seenFiles_.Rows()) {
+      LogDebug(Fmt("Row \"%s\", \"%s\", \"%s\", \"%d\"", row.Name.c_str(), HistoryDate(row.Created).c_str(),
+                   HistoryDate(row.Modified).c_str(), RecordSize(row.Size)));
+    }
+  }
+  const bool seen = seenFiles_.Contains(key, created, modified, size);
+  if (DebugLinesWanted()) LogDebug(seen ? "Seen Before" : "Not Seen Before");
+  return seen;
+}
+
+bool TQueuedLocation::SelectiveCheck(platform::TStream& stream, common::TDFSelectiveFeedInfo& info) {
+  if (!Selective) return true;
+  const int type = location_ ? location_->CRSTypeID().Value() : 0;
+  if (type == 3) throw std::runtime_error("MetaIUR selective feed not implemented");
+  const TSelectiveAdapterFactory factory = FindSelectiveAdapter(type);
+  if (!factory) throw std::runtime_error(Fmt("Unknown file CRSTypeID \"%d\"", type));
+  stream.SetPosition(0);
+  std::unique_ptr<TSelectiveFeedInfoAdapter> adapter = factory(stream);
+  info.CustomerNumber = adapter->GetCustomerNumber();
+  info.BookingAgentSign = adapter->GetBookingAgentSign();
+  info.BookingAgency = adapter->GetBookingAgency();
+  info.TicketingAgentSign = adapter->GetTicketingAgentSign();
+  info.TicketingAgency = adapter->GetTicketingAgency();
+  if (patterns_.Count() > 0) {
+    const int lines = adapter->GetRemarkLineCount();
+    for (int i = 0; i < lines; ++i) {
+      const std::string line = adapter->GetRemarkLine(i);
+      for (int p = 0; p < patterns_.Count(); ++p) {
+        const std::string& pattern = patterns_.Items(p).Pattern;
+        if (PatternMatches(pattern, line)) {
+          info.MatchedLines.push_back(line);
+          LogDebug(Fmt("Patterns : Match  : Pattern=%s; Line=%s", pattern.c_str(), line.c_str()));
+        }
+      }
+    }
+  }
+  const bool query = !info.CustomerNumber.empty() || !info.MatchedLines.empty();
+  LogDebug(Fmt("Patterns : Result : Query=%d (Patterns=%d, Matched Lines=%d)", query ? 1 : 0, patterns_.Count(),
+               static_cast<int>(info.MatchedLines.size())));
+  return query;
+}
+
+bool TQueuedLocation::PatternMatches(std::string_view pattern, std::string_view line) {
+  if (line.size() < pattern.size()) return false;
+  for (std::size_t start = 0; start + pattern.size() <= line.size(); ++start) {
+    bool match = true;
+    for (std::size_t i = 0; i < pattern.size() && match; ++i) {
+      match = pattern[i] == '?' || pattern[i] == line[start + i];
+    }
+    if (match) return true;
+  }
+  return false;
+}
+
+void TQueuedLocation::AddWantedFile(platform::TStream& stream, const std::string& path, const TLocationFileErr& entry,
+                                    const common::TDFSelectiveFeedInfo* info, bool checkCap) {
+  LogDebug(Fmt("\"%s\" is wanted", entry.Name.c_str()));
+  crs::TCRSType type = crs::crsNone;
+  try {
+    std::string pnr;
+    TDateTime pnrDate = 0;
+    TDateTime fileDate = entry.CreationTime;
+    int32_t number = 0;
+    const int locationType = location_ ? location_->CRSTypeID().Value() : 0;
+    if (IsUntypedLocation(locationType)) {
+      number = locationType;
+    } else {
+      type = crs::TCRSFileTypeDeterminer().Determine(stream, true);
+      std::unique_ptr<crs::TCRSPNRAttributeExtractor> extractor;
+      if (type == crs::crsNone || type == crs::crsApollo || type == crs::crsBackOffice) {
+        type = location_ ? location_->GetCRSType() : crs::crsNone;
+      } else {
+        // The IUR extractor completes its dates against the file's own date.
+        const TFixedClock fileClock(entry.LastWriteTime);
+        const platform::Clock& clock = type == crs::crsIUR ? fileClock : *host_.Clock;
+        try {
+          extractor = crs::TCrsFileFactory::CreateExtractor(type, clock);
+        } catch (const crs::ECRSInvalidTypeConversion&) {
+          // A format whose reader has not been installed is offered by its
+          // detected type alone.
+          extractor.reset();
+        }
+        if (extractor) {
+          extractor->Extract(stream);
+          pnr = extractor->PNRLocator();
+          pnrDate = extractor->PNRCreationDateTime();
+          fileDate = extractor->FileModifiedDateTime();
+          LogDebug(Fmt("PNR: \"%s\" extracted from file", pnr.c_str()));
+        }
+      }
+      number = workitems::TCRSLocation::CrsTypeToFileCrsType(type);
+    }
+    const std::string md5 = StreamMD5(stream);
+    common::TDFWantedFileEx& wanted = wantedFiles_.Add();
+    wanted.Name = entry.Name;
+    wanted.CreationTime = entry.CreationTime;
+    wanted.LastWriteTime = entry.LastWriteTime;
+    wanted.Size = RecordSize(entry.Size);
+    wanted.PNRLocator = pnr;
+    wanted.PNRCreationDateTime = pnrDate;
+    wanted.FileModifiedDateTime = fileDate;
+    wanted.CRSTypeID = number;
+    wanted.MD5 = md5;
+    wanted.CompanyID = location_ ? location_->CompanyID().Value() : 0;
+    wanted.CRSLocationID = location_ ? location_->CRSLocationID().Value() : 0;
+    wanted.Selective = Selective;
+    if (info != nullptr) wanted.SelectiveFeedInfo.Assign(*info);
+  } catch (const std::exception& e) {
+    Log(Fmt("Unable to determine attributes of %s file \"%s\": %s (%s)", std::string(crs::CRSTypeStr(type)).c_str(),
+            path.c_str(), e.what(), platform::ExceptionClassName(e).c_str()),
+        THvLogType::ltGeneral, THvLogPriority::lpHigh);
+    AddErrorFile(entry.Name, path, entry.CreationTime, entry.LastWriteTime, entry.Size, checkCap);
+  }
+  if (checkCap) CheckItemCap(wantedFiles_, kBatchCap);
+}
+
+void TQueuedLocation::AddErrorFile(const std::string& name, const std::string& path, TDateTime created,
+                                   TDateTime modified, int64_t size, bool checkCap) {
+  common::TDFErrorFile& error = errorFiles_.Add();
+  error.Name = name;
+  error.CreationTime = created;
+  error.LastWriteTime = modified;
+  error.Size = RecordSize(size);
+  error.CRSLocationID = location_ ? location_->CRSLocationID().Value() : 0;
+  error.Folder = path;
+  if (checkCap) CheckItemCap(errorFiles_, kBatchCap);
+}
+
+void TQueuedLocation::CheckItemCap(const common::ThvStreamableCollection& collection, int max) {
+  if (collection.Count() < max) return;
+  const std::string text = Fmt("Collection has reached size of %d items (max %d)", collection.Count(), max);
+  LogDebug(text);
+  throw ECollectionSizeError(text);
+}
 
 void TQueuedLocation::Log(const std::string& text, THvLogType type, THvLogPriority priority) const {
   if (host_.Log) host_.Log(text, type, priority);
 }
-
-void TQueuedLocation::ResolveToken(const std::string& /*name*/, const std::string& /*format*/,
-                                   std::string& /*value*/) const {}
-
-void TQueuedLocation::ListFolder(const TCancelCheck& /*cancelCheck*/) {}
 
 }  // namespace kestrin::datafeed

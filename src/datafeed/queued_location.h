@@ -231,7 +231,10 @@ class TQueuedLocation {
   void Log(const std::string& text, common::THvLogType type = common::THvLogType::ltGeneral,
            common::THvLogPriority priority = common::THvLogPriority::lpNormal) const;
   void LogDebug(const std::string& text) const { Log(text, common::THvLogType::ltDebug); }
+  // Whether debug lines are written for sure (the host says so).
   bool DebugLogging() const { return host_.DebugLogging && host_.DebugLogging(); }
+  // Whether debug lines may be written: the host does not say, or says so.
+  bool DebugLinesWanted() const { return !host_.DebugLogging || host_.DebugLogging(); }
 
  private:
   void ResolveToken(const std::string& name, const std::string& format, std::string& value) const;

@@ -36,8 +36,12 @@ class TServerPathMap {
   // The local form of a server path: a path without drive or share (a Linux
   // path) is returned unchanged; otherwise the drive or share is replaced by
   // its folder and every "\" becomes "/". Raises EServerPathError when the
-  // drive or share has no folder, or when the rest climbs out of it ("..").
+  // drive or share has no folder, when the rest climbs out of it (".."), and
+  // for a relative path. An empty path stays empty.
   std::string ToLocalPath(std::string_view serverPath) const;
+  // ToLocalPath of each ";"-separated item (trimmed; empty items dropped),
+  // joined again by ";".
+  std::string ToLocalPathList(std::string_view serverPaths) const;
 
  private:
   std::map<char, std::string> drives_;         // upper-case letter -> folder

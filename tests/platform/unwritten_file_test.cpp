@@ -1,0 +1,116 @@
+#include "platform/unwritten_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+namespace kestrin::platform {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string ContentOf(TUnwrittenFile& file) {
+  file.Stream->SetPosition(0);
+  return file.Stream->ReadRest();
+}
+
+// Another process that holds path open for writing until it is killed.
+class WriterProcess {
+ public:
+  WriterProcess(const std::string& path, const std::string& folder) : path_(path) {
+    pid_ = testing::SpawnProgram({"/bin/sh", "-c", "exec 3>>\"$1\"; exec sleep 300", "sh", path}, {}, folder);
+  }
+  ~WriterProcess() { Stop(); }
+  WriterProcess(const WriterProcess&) = delete;
+  WriterProcess& operator=(const WriterProcess&) = delete;
+
+  // True once the process holds the file open.
+  bool HoldsFile() const {
+    char target[4096] = {};
+    const std::string link = "/proc/" + std::to_string(pid_) + "/fd/3";
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof(target) - 1);
+    return n > 0 && std::string(target, static_cast<std::size_t>(n)) == path_;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  int Pid() const { return pid_; }
+
+ private:
+  std::string path_;
+  int pid_ = -1;
+};
+
+TEST(UnwrittenFile, ReadsAQuietFileWithItsInfo) {
+  TempDir dir;
+  WriteFile(dir / "booking", "content");
+  TUnwrittenFile file = OpenUnwrittenFile(dir / "booking", nullptr);
+  EXPECT_EQ(ContentOf(file), "content");
+  EXPECT_EQ(file.Info.Size, 7);
+  EXPECT_GT(file.Info.LastWriteTime, 0);
+}
+
+TEST(UnwrittenFile, AFileOpenForWritingByAnotherProcessIsRefusedUntilItIsClosed) {
+  TempDir dir;
+  WriteFile(dir / "booking", "half");
+  WriterProcess writer(dir / "booking", dir.Path());
+  ASSERT_GT(writer.Pid(), 0);
+  ASSERT_TRUE(testing::WaitUntil([&] { return writer.HoldsFile(); }));
+
+  EXPECT_THROW(OpenUnwrittenFile(dir / "booking", nullptr), EFOpenError);
+  writer.Stop();
+  TUnwrittenFile file = OpenUnwrittenFile(dir / "booking", nullptr);
+  EXPECT_EQ(ContentOf(file), "half");
+}
+
+TEST(UnwrittenFile, AFileOpenForWritingHereIsRefusedToo) {
+  TempDir dir;
+  WriteFile(dir / "booking", "x");
+  const int fd = ::open((dir / "booking").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  try {
+    OpenUnwrittenFile(dir / "booking", nullptr);
+    ADD_FAILURE() << "opened";
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(std::string(e.what()).find("open for writing"), std::string::npos) << e.what();
+  }
+  ::close(fd);
+  EXPECT_NO_THROW(OpenUnwrittenFile(dir / "booking", nullptr));
+}
+
+TEST(UnwrittenFile, NeverOpensLinksFifosOrMissingFiles) {
+  TempDir dir;
+  WriteFile(dir / "real", "x");
+  ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_THROW(OpenUnwrittenFile(dir / "link", nullptr), EFOpenError);
+  EXPECT_THROW(OpenUnwrittenFile(dir / "fifo", nullptr), EFOpenError);  // and does not hang
+  EXPECT_THROW(OpenUnwrittenFile(dir / "missing", nullptr), EFOpenError);
+}
+
+TEST(UnwrittenFile, AFileThatChangedSinceItsListingIsReadAsItIsNowWhenNobodyWritesIt) {
+  // With a lease the listing's values do not matter: the file is quiet.
+  TempDir dir;
+  WriteFile(dir / "booking", "grown content");
+  TFileInfo listed;
+  listed.Size = 3;
+  listed.LastWriteTime = 1;
+  TUnwrittenFile file = OpenUnwrittenFile(dir / "booking", &listed);
+  EXPECT_EQ(file.Info.Size, 13);
+  EXPECT_EQ(ContentOf(file), "grown content");
+}
+
+}  // namespace
+}  // namespace kestrin::platform
