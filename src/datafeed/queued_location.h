@@ -61,7 +61,7 @@ struct TSeenFile {
   platform::TDateTime Modified = 0;
   int64_t Size = 0;
 
-  auto operator<=>(const TSeenFile&) const = default;
+  auto operator<=>(const TSeenFile&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
 // The history of files a location has handled, held in memory only.

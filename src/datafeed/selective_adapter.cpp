@@ -19,7 +19,7 @@ TAdapterTable& Table() {
 
 }  // namespace
 
-void RegisterSelectiveAdapter(std::initializer_list<int> locationTypes, TSelectiveAdapterFactory factory) {
+void RegisterSelectiveAdapter(std::initializer_list<int> locationTypes, const TSelectiveAdapterFactory& factory) {
   TAdapterTable& table = Table();
   std::lock_guard guard(table.Lock);
   for (int type : locationTypes) table.Factories[type] = factory;

@@ -30,7 +30,7 @@ using TSelectiveAdapterFactory = std::function<std::unique_ptr<TSelectiveFeedInf
 
 // Registers factory for each of the location types; a type registered again
 // takes the new factory. Call at start-up, before any location is trawled.
-void RegisterSelectiveAdapter(std::initializer_list<int> locationTypes, TSelectiveAdapterFactory factory);
+void RegisterSelectiveAdapter(std::initializer_list<int> locationTypes, const TSelectiveAdapterFactory& factory);
 // The factory of a location type; null when it has none.
 TSelectiveAdapterFactory FindSelectiveAdapter(int locationType);
 

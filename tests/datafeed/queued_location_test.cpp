@@ -1,0 +1,608 @@
+#include "datafeed/queued_location.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "datafeed/selective_adapter.h"
+#include "platform/date_time.h"
+#include "readers/bsi_objects.h"
+#include "support/test_support.h"
+#include "workitems/crs_location_item.h"
+
+namespace kestrin::datafeed {
+namespace {
+
+using common::THvLogPriority;
+using common::THvLogType;
+using platform::EncodeDate;
+using platform::EncodeDateTime;
+using platform::TDateTime;
+
+struct LogLine {
+  std::string Text;
+  THvLogType Type;
+  THvLogPriority Priority;
+};
+
+// Sets a file's last-write time to a UTC date-time.
+void SetWriteTime(const std::string& path, TDateTime utc) {
+  const int64_t ms = platform::DateTimeToUnixMs(utc);
+  const struct timespec times[2] = {{ms / 1000, (ms % 1000) * 1000000}, {ms / 1000, (ms % 1000) * 1000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::vector<std::string> WantedNames(TQueuedLocation& location) {
+  std::vector<std::string> names;
+  for (int i = 0; i < location.WantedFiles().Count(); ++i) names.push_back(location.WantedFiles()[i].Name);
+  return names;
+}
+
+// Another process that holds path open for writing until it is stopped.
+class WriterProcess {
+ public:
+  WriterProcess(const std::string& path, const std::string& folder) : path_(path) {
+    pid_ = testing::SpawnProgram({"/bin/sh", "-c", "exec 3>>\"$1\"; exec sleep 300", "sh", path}, {}, folder);
+  }
+  ~WriterProcess() { Stop(); }
+  WriterProcess(const WriterProcess&) = delete;
+  WriterProcess& operator=(const WriterProcess&) = delete;
+
+  bool HoldsFile() const {
+    char target[4096] = {};
+    const std::string link = "/proc/" + std::to_string(pid_) + "/fd/3";
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof(target) - 1);
+    return n > 0 && std::string(target, static_cast<std::size_t>(n)) == path_;
+  }
+  // Ends the process and waits for it: its file is closed on return.
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  int Pid() const { return pid_; }
+
+ private:
+  std::string path_;
+  int pid_ = -1;
+};
+
+class QueuedLocationTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  testing::FakeClock clock{EncodeDateTime(2024, 3, 15, 12, 0, 0, 0)};
+  TDateTime serverTime = EncodeDateTime(2024, 3, 15, 12, 0, 0, 0);
+  bool offline = false;
+  bool debug = true;
+  std::shared_ptr<TServerPathMap> paths = std::make_shared<TServerPathMap>();
+  std::mutex linesLock;
+  std::vector<LogLine> lines;
+
+  std::string Folder() const { return dir / "in"; }
+
+  TLocationHost Host() {
+    TLocationHost host;
+    host.ServerTime = [this] { return serverTime; };
+    host.Offline = [this] { return offline; };
+    host.DebugLogging = [this] { return debug; };
+    host.Log = [this](const std::string& text, THvLogType type, THvLogPriority priority) {
+      std::lock_guard guard(linesLock);
+      lines.push_back({text, type, priority});
+    };
+    host.Clock = &clock;
+    host.AppPath = dir / "app/";
+    host.Paths = paths;
+    return host;
+  }
+
+  static std::unique_ptr<workitems::TCRSLocation> Record(int type, const std::string& source,
+                                                         const std::string& destination = "") {
+    auto record = std::make_unique<workitems::TCRSLocation>();
+    record->CompanyID().SetValue(7);
+    record->CRSLocationID().SetValue(42);
+    record->Name().SetValue("Agency AIR");
+    record->CRSTypeID().SetValue(static_cast<int16_t>(type));
+    record->SourcePath().SetValue(source);
+    record->DestinationPath().SetValue(destination);
+    record->AfterLoadAction().SetValue(2);
+    return record;
+  }
+
+  // A location of type over Folder(), past its cache (as after its first run).
+  std::unique_ptr<TQueuedLocation> Location(int type, const std::string& source = "") {
+    auto location = std::make_unique<TQueuedLocation>(Host());
+    location->SetLocation(Record(type, source.empty() ? Folder() : source));
+    location->CachePending = false;
+    return location;
+  }
+
+  void WriteBooking(const std::string& name, const std::string& content, TDateTime writeTime) {
+    testing::WriteFile(Folder() + "/" + name, content);
+    SetWriteTime(Folder() + "/" + name, writeTime);
+  }
+
+  int CountLines(const std::string& part) {
+    std::lock_guard guard(linesLock);
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const LogLine& l) { return l.Text.find(part) != std::string::npos; }));
+  }
+  int CountExact(const std::string& text) {
+    std::lock_guard guard(linesLock);
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const LogLine& l) { return l.Text == text; }));
+  }
+  bool HasLine(const std::string& text, THvLogType type, THvLogPriority priority = THvLogPriority::lpNormal) {
+    std::lock_guard guard(linesLock);
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const LogLine& l) { return l.Text == text && l.Type == type && l.Priority == priority; });
+  }
+
+  // What the submission does with every wanted file: the after-load step and
+  // the history row; then the batches are emptied.
+  static void FinishBatch(TQueuedLocation& location) {
+    for (int i = 0; i < location.WantedFiles().Count(); ++i) {
+      const auto& wanted = location.WantedFiles()[i];
+      location.RecordFile(wanted.Name, wanted.Size, wanted.CreationTime, wanted.LastWriteTime, true, false);
+    }
+    for (int i = 0; i < location.ErrorFiles().Count(); ++i) {
+      const auto& error = location.ErrorFiles()[i];
+      location.RecordFile(error.Name, error.Size, error.CreationTime, error.LastWriteTime, false, false);
+    }
+    location.ClearBatches();
+  }
+};
+
+TEST_F(QueuedLocationTest, HandlesFilesOldestWriteFirst) {
+  WriteBooking("nine", "9", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  WriteBooking("eight", "8", EncodeDateTime(2024, 3, 15, 8, 0, 0, 0));
+  WriteBooking("ten", "10", EncodeDateTime(2024, 3, 15, 10, 0, 0, 0));
+  auto location = Location(8);
+  location->Trawl({});
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"eight", "nine", "ten"}));
+  EXPECT_TRUE(HasLine("3 files found in Source directory", THvLogType::ltGeneral));
+  EXPECT_TRUE(HasLine("Processing Location \"" + Folder() + "/*.*\"", THvLogType::ltGeneral));
+  EXPECT_EQ(location->PendingFiles().Count(), 0);
+}
+
+TEST_F(QueuedLocationTest, ResolvesTheDateTokensOfItsPathsAgainstTheServerClock) {
+  struct Case {
+    TDateTime Reference;
+    const char* Token;
+    const char* Expected;
+  } cases[] = {
+      {EncodeDateTime(2024, 3, 15, 12, 0, 0, 0), "<%CURRENT_MONTH%>", "2024-03"},
+      {EncodeDateTime(2024, 1, 10, 12, 0, 0, 0), "<%PREVIOUS_MONTH:yyyymm%>", "202312"},
+      {EncodeDateTime(2024, 3, 15, 12, 0, 0, 0), "<%YESTERDAY%>", "Thu"},  // 15 March 2024 is a Friday
+      {EncodeDateTime(2024, 3, 1, 0, 30, 0, 0), "<%yesterday:yyyy-mm-dd%>", "2024-02-29"},
+      {EncodeDateTime(2024, 3, 15, 12, 0, 0, 0), "<%TODAY:dd%>", "15"},
+      {EncodeDateTime(2024, 3, 15, 12, 0, 0, 0), "<%current_month:mmm yyyy%>", "Mar 2024"},
+  };
+  for (const Case& c : cases) {
+    serverTime = c.Reference;
+    auto location = Location(8, dir / "air/" + c.Token);
+    EXPECT_EQ(location->SourceFolder(), dir / "air/" + c.Expected) << c.Token;
+    EXPECT_EQ(location->ReferenceDate(), c.Reference);
+  }
+  EXPECT_TRUE(HasLine("Location \"Agency AIR\" :: Source " + dir / "air/<%CURRENT_MONTH%> == " + dir / "air/2024-03",
+                      THvLogType::ltDebug));
+
+  // The tokens keep their value until the next resolution (the next sync).
+  serverTime = EncodeDateTime(2024, 3, 31, 23, 0, 0, 0);
+  auto location = Location(8, dir / "air/<%CURRENT_MONTH%>");
+  serverTime = EncodeDateTime(2024, 4, 1, 1, 0, 0, 0);
+  EXPECT_EQ(location->SourceFolder(), dir / "air/2024-03");
+  location->ResolvePaths();
+  EXPECT_EQ(location->SourceFolder(), dir / "air/2024-04");
+}
+
+TEST_F(QueuedLocationTest, AFileHandledOnceIsSeenBeforeUntilTheServiceRestarts) {
+  WriteBooking("a.txt", "booking", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  auto location = Location(8);
+  location->Trawl({});
+  ASSERT_EQ(WantedNames(*location), (std::vector<std::string>{"a.txt"}));
+  FinishBatch(*location);  // copied away (action 2): the file stays
+
+  location->Trawl({});
+  EXPECT_EQ(location->WantedFiles().Count(), 0);
+  EXPECT_TRUE(HasLine("File \"a.txt\" seen before", THvLogType::ltDebug));
+  EXPECT_EQ(location->SeenFiles().Count(), 1);
+
+  // A new process starts with an empty history.
+  auto restarted = Location(8);
+  restarted->Trawl({});
+  EXPECT_EQ(WantedNames(*restarted), (std::vector<std::string>{"a.txt"}));
+}
+
+TEST_F(QueuedLocationTest, AFileWhoseSizeOrTimeChangedIsHandledAgain) {
+  const std::string path = Folder() + "/a.txt";
+  WriteBooking("a.txt", "booking", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  auto location = Location(8);
+  location->Trawl({});
+  FinishBatch(*location);
+
+  // Same size, another write time.
+  SetWriteTime(path, EncodeDateTime(2024, 3, 15, 9, 0, 1, 0));
+  location->Trawl({});
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"a.txt"}));
+  FinishBatch(*location);
+
+  // Another size, the same write time.
+  testing::WriteFile(path, "booking, longer");
+  SetWriteTime(path, EncodeDateTime(2024, 3, 15, 9, 0, 1, 0));
+  location->Trawl({});
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(location->WantedFiles()[0].Size, 15);
+  FinishBatch(*location);
+
+  location->Trawl({});
+  EXPECT_EQ(location->WantedFiles().Count(), 0);
+  EXPECT_EQ(location->SeenFiles().Count(), 3);
+}
+
+TEST_F(QueuedLocationTest, AFullBatchClosesAtOneHundredAndTheRestFollowsWithoutANewListing) {
+  const TDateTime base = EncodeDateTime(2024, 3, 15, 8, 0, 0, 0);
+  for (int i = 0; i < 150; ++i) {
+    WriteBooking("f" + std::to_string(1000 + i), "x", base + i * (1000.0 / platform::kMSecsPerDay));
+  }
+  auto location = Location(12);
+  EXPECT_THROW(location->Trawl({}), ECollectionSizeError);
+  ASSERT_EQ(location->WantedFiles().Count(), 100);
+  EXPECT_EQ(location->WantedFiles()[0].Name, "f1000");
+  EXPECT_EQ(location->WantedFiles()[99].Name, "f1099");
+  EXPECT_EQ(location->PendingFiles().Count(), 50);
+  EXPECT_TRUE(HasLine("Collection has reached size of 100 items (max 100)", THvLogType::ltDebug));
+  FinishBatch(*location);
+
+  // A file that arrives meanwhile waits for the next listing.
+  WriteBooking("late", "x", base);
+  location->Trawl({});
+  ASSERT_EQ(location->WantedFiles().Count(), 50);
+  EXPECT_EQ(location->WantedFiles()[0].Name, "f1100");
+  EXPECT_EQ(location->WantedFiles()[49].Name, "f1149");
+  EXPECT_TRUE(HasLine("50 files remaining from previous trawl", THvLogType::ltDebug));
+  EXPECT_EQ(CountLines("Processing Location"), 1);
+  FinishBatch(*location);
+
+  location->Trawl({});
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"late"}));
+}
+
+TEST_F(QueuedLocationTest, UntypedLocationsOfferEveryFileUnderTheirOwnType) {
+  for (int type : {8, 12, 15, 17}) {
+    testing::TempDir folder;
+    testing::WriteFile(folder / "note.bin", std::string("\x01\x02 not a booking", 17));
+    testing::WriteFile(folder / "bsi.xml", testing::ReadFixture("bsi/flat.crlf"));
+    auto location = Location(type, folder.Path());
+    location->Trawl({});
+    ASSERT_EQ(location->WantedFiles().Count(), 2) << type;
+    for (int i = 0; i < 2; ++i) {
+      const auto& wanted = location->WantedFiles()[i];
+      EXPECT_EQ(wanted.CRSTypeID, type);
+      EXPECT_EQ(wanted.PNRLocator, "");
+      EXPECT_EQ(wanted.PNRCreationDateTime, 0);
+      EXPECT_EQ(wanted.FileModifiedDateTime, wanted.CreationTime);
+      EXPECT_EQ(wanted.MD5.size(), 32U);
+      EXPECT_EQ(wanted.CompanyID, 7);
+      EXPECT_EQ(wanted.CRSLocationID, 42);
+      EXPECT_FALSE(wanted.Wanted);
+    }
+    EXPECT_EQ(location->ErrorFiles().Count(), 0);
+  }
+}
+
+TEST_F(QueuedLocationTest, AFileOfNoKnownFormatInALocationOfTypeTenIsAnErrorFile) {
+  WriteBooking("junk.txt", "nothing anybody would recognise", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  auto location = Location(10);
+  location->Trawl({});
+  EXPECT_EQ(location->WantedFiles().Count(), 0);
+  ASSERT_EQ(location->ErrorFiles().Count(), 1);
+  const auto& error = location->ErrorFiles()[0];
+  EXPECT_EQ(error.Name, "junk.txt");
+  EXPECT_EQ(error.Folder, Folder() + "/junk.txt");
+  EXPECT_EQ(error.CRSLocationID, 42);
+  EXPECT_EQ(error.Size, 31);
+  EXPECT_EQ(error.Message, "");
+  EXPECT_EQ(CountLines("Unable to determine attributes of NONE file \"" + Folder() + "/junk.txt\": "), 1);
+}
+
+TEST_F(QueuedLocationTest, ABookingIsTypedByItsContentWithItsPNRAndDigest) {
+  readers::RegisterBSIReader();
+  const std::string content = testing::ReadFixture("bsi/flat.crlf");
+  WriteBooking("b1.xml", content, EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  auto location = Location(5);
+  location->Trawl({});
+  ASSERT_EQ(location->WantedFiles().Count(), 1) << (location->ErrorFiles().Count() ? "error file" : "");
+  const auto& wanted = location->WantedFiles()[0];
+  EXPECT_EQ(wanted.CRSTypeID, workitems::TCRSLocation::CrsTypeToFileCrsType(crs::crsBSIProtas));
+  EXPECT_EQ(wanted.PNRLocator, "BSI4711");
+  platform::TMemoryStream stream(content);
+  EXPECT_EQ(wanted.MD5, TQueuedLocation::StreamMD5(stream));
+  EXPECT_EQ(TQueuedLocation::FileMD5(Folder() + "/b1.xml"), wanted.MD5);
+  EXPECT_TRUE(HasLine("PNR: \"BSI4711\" extracted from file", THvLogType::ltDebug));
+}
+
+TEST_F(QueuedLocationTest, AFileStillOpenForWritingIsNotOfferedUntilItIsClosed) {
+  WriteBooking("busy", "half a booking", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  WriterProcess writer(Folder() + "/busy", dir.Path());
+  ASSERT_GT(writer.Pid(), 0);
+  ASSERT_TRUE(testing::WaitUntil([&] { return writer.HoldsFile(); }));
+
+  auto location = Location(8);
+  location->Trawl({});
+  EXPECT_EQ(location->WantedFiles().Count(), 0);
+  ASSERT_EQ(location->PendingFiles().Count(), 1);
+  EXPECT_EQ(location->PendingFiles().ItemsErr(0).OpenAttempts, 1);
+  EXPECT_EQ(CountLines("Unable to open file \"" + Folder() + "/busy\" to determine attributes: "), 1);
+  EXPECT_EQ(CountLines("; attempt 1 of 3"), 1);
+  EXPECT_EQ(location->SeenFiles().Count(), 0);
+
+  writer.Stop();
+  location->Trawl({});
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"busy"}));
+  EXPECT_EQ(location->PendingFiles().Count(), 0);
+}
+
+TEST_F(QueuedLocationTest, AFileThatCannotBeOpenedThreeTimesIsAnErrorFile) {
+  WriteBooking("busy", "half a booking", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  const int fd = ::open((Folder() + "/busy").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto location = Location(8);
+  for (int attempt = 1; attempt <= 3; ++attempt) location->Trawl({});
+  ::close(fd);
+  EXPECT_EQ(location->WantedFiles().Count(), 0);
+  ASSERT_EQ(location->ErrorFiles().Count(), 1);
+  EXPECT_EQ(location->ErrorFiles()[0].Name, "busy");
+  EXPECT_EQ(location->PendingFiles().Count(), 0);
+  EXPECT_EQ(CountLines("; attempt 3 of 3"), 1);
+  EXPECT_EQ(CountLines("Processing Location"), 1);  // the entry waited in the listing
+}
+
+TEST_F(QueuedLocationTest, TheHistoryWalkRunsOnlyWithDebugLogging) {
+  WriteBooking("a", "1", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  WriteBooking("b", "2", EncodeDateTime(2024, 3, 15, 9, 1, 0, 0));
+  auto location = Location(8);
+  location->Trawl({});
+  FinishBatch(*location);
+
+  location->Trawl({});
+  EXPECT_EQ(CountLines("Row \""), 2 * 2);  // two lookups, two rows each
+  // a's search in each trawl, and its row in each of the second trawl's two walks.
+  EXPECT_EQ(CountLines(", \"15/03/24 09:00:00:000\", \"1\""), 4);
+  EXPECT_EQ(CountExact("Seen Before"), 2);
+
+  debug = false;
+  location->Trawl({});
+  EXPECT_EQ(CountLines("Row \""), 4);
+  EXPECT_EQ(location->WantedFiles().Count(), 0);
+}
+
+TEST_F(QueuedLocationTest, AMissingFolderLogsItsErrorAndListsNothing) {
+  auto location = Location(8, dir / "missing");
+  location->Trawl({});
+  EXPECT_EQ(CountLines("Source directory read error: No such file or directory (2) " + dir / "missing/*.*"), 1);
+  EXPECT_TRUE(HasLine("0 files found in Source directory", THvLogType::ltGeneral));
+}
+
+TEST_F(QueuedLocationTest, TheFileMaskChoosesTheFiles) {
+  WriteBooking("a.MIR", "1", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  WriteBooking("b.txt", "2", EncodeDateTime(2024, 3, 15, 9, 1, 0, 0));
+  auto location = Location(8);
+  location->Location()->FileMask().SetValue("*.mir");
+  location->Trawl({});
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"a.MIR"}));
+}
+
+TEST_F(QueuedLocationTest, WindowsFoldersAreMappedOrTheLocationIsNotTrawled) {
+  WriteBooking("a", "1", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  auto unmapped = Location(8, "C:\\Bookings\\AIR");
+  EXPECT_EQ(unmapped->SourceFolder(), "");
+  EXPECT_NE(unmapped->PathError().find("No folder is mapped for the drive C:"), std::string::npos);
+  EXPECT_EQ(CountLines("Location \"Agency AIR\" is not trawled: No folder is mapped for the drive C:"), 1);
+  unmapped->Trawl({});
+  EXPECT_EQ(CountLines("Processing Location"), 0);
+
+  paths->Add("C:", dir.Path());
+  auto mapped = Location(8, "C:\\in");
+  EXPECT_EQ(mapped->SourceFolder(), Folder());
+  mapped->Trawl({});
+  EXPECT_EQ(WantedNames(*mapped), (std::vector<std::string>{"a"}));
+  // The unmapped location is trawled once a later sync finds its mapping.
+  unmapped->Location()->SourcePath().SetValue("C:\\in");
+  unmapped->ResolvePaths();
+  EXPECT_EQ(unmapped->PathError(), "");
+  unmapped->Trawl({});
+  EXPECT_EQ(WantedNames(*unmapped), (std::vector<std::string>{"a"}));
+}
+
+TEST_F(QueuedLocationTest, AfterAStartOnlineTheCacheFolderIsTrawledFirst) {
+  auto location = Location(8);
+  location->CachePending = true;
+  const std::string cache = dir / "app/DFCache/7_42";
+  EXPECT_EQ(location->LocationCacheFolder(), cache);
+  testing::WriteFile(cache + "/held", "held booking");
+  WriteBooking("new", "1", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+
+  location->Trawl({});
+  EXPECT_TRUE(location->FromCache);
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"held"}));
+  EXPECT_FALSE(location->CachePending);
+  EXPECT_TRUE(HasLine("Processing Cache \"" + cache + "/*.*\"", THvLogType::ltDebug));
+  FinishBatch(*location);
+
+  location->Trawl({});
+  EXPECT_FALSE(location->FromCache);
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"new"}));
+
+  // Offline, the cache waits; a missing cache folder is no error.
+  auto other = Location(8);
+  other->CachePending = true;
+  offline = true;
+  other->Trawl({});
+  EXPECT_FALSE(other->FromCache);
+  EXPECT_TRUE(other->CachePending);
+  offline = false;
+  testing::TempDir empty;
+  auto noCache = std::make_unique<TQueuedLocation>(Host());
+  noCache->SetLocation(Record(8, Folder()));
+  noCache->Trawl({});
+  EXPECT_FALSE(noCache->CachePending);
+  EXPECT_EQ(CountLines("Source directory read error"), 0);
+}
+
+TEST_F(QueuedLocationTest, ACancelledTrawlStopsBetweenFiles) {
+  for (int i = 0; i < 5; ++i) WriteBooking("f" + std::to_string(i), "x", EncodeDateTime(2024, 3, 15, 9, i, 0, 0));
+  auto location = Location(8);
+  int checks = 0;
+  location->Trawl([&] { return ++checks > 7; });  // the listing asks once per file
+  EXPECT_EQ(location->WantedFiles().Count(), 2);
+  EXPECT_EQ(location->PendingFiles().Count(), 3);
+}
+
+TEST_F(QueuedLocationTest, RunAndReadyTimesFollowTheMonotonicClock) {
+  auto location = Location(8);
+  EXPECT_TRUE(location->RunDue());
+  EXPECT_TRUE(location->ReadyForFeed());
+  location->ScheduleNextRun(30);
+  EXPECT_FALSE(location->RunDue());
+  clock.Advance(std::chrono::seconds(29));
+  EXPECT_FALSE(location->RunDue());
+  clock.Advance(std::chrono::seconds(1));
+  EXPECT_TRUE(location->RunDue());
+  location->MarkListed();
+  EXPECT_FALSE(location->ReadyForFeed());
+  clock.Advance(std::chrono::seconds(10));
+  EXPECT_TRUE(location->ReadyForFeed());
+  location->ScheduleNextRun(0);
+  EXPECT_TRUE(location->RunDue());
+
+  location->Selective = true;
+  location->PatternCountdown = 3;
+  location->SeenFiles().Add("x", 1, 2, 3);
+  location->PendingFiles().Add("p", 1, 1, 1);
+  location->ScheduleNextRun(30);
+  location->ResetState();
+  EXPECT_TRUE(location->RunDue());
+  EXPECT_FALSE(location->Selective);
+  EXPECT_EQ(location->PatternCountdown, 0);
+  EXPECT_TRUE(location->SeenFiles().Empty());
+  EXPECT_EQ(location->PendingFiles().Count(), 1);
+}
+
+// Reads "CUST=<number>" and "RM <text>" lines of a test booking.
+class TLineAdapter : public TSelectiveFeedInfoAdapter {
+ public:
+  explicit TLineAdapter(platform::TStream& stream) {
+    std::string text = stream.ReadRest();
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      if (line.rfind("CUST=", 0) == 0) customer_ = line.substr(5);
+      if (line.rfind("RM ", 0) == 0) remarks_.push_back(line.substr(3));
+      if (line == "BROKEN") throw std::runtime_error("cannot read the booking");
+      start = end + 1;
+    }
+  }
+  std::string GetCustomerNumber() override { return customer_; }
+  std::string GetBookingAgentSign() override { return "BA"; }
+  std::string GetBookingAgency() override { return "BY"; }
+  std::string GetTicketingAgentSign() override { return "TA"; }
+  std::string GetTicketingAgency() override { return "TY"; }
+  int GetRemarkLineCount() override { return static_cast<int>(remarks_.size()); }
+  std::string GetRemarkLine(int index) override { return remarks_.at(static_cast<std::size_t>(index)); }
+
+ private:
+  std::string customer_;
+  std::vector<std::string> remarks_;
+};
+
+TEST_F(QueuedLocationTest, ASelectiveLocationOffersOnlyFilesWithACustomerOrAMatchingRemark) {
+  RegisterSelectiveAdapter({0}, [](platform::TStream& stream) { return std::make_unique<TLineAdapter>(stream); });
+  WriteBooking("customer", "CUST=C100\n", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  WriteBooking("remark", "RM XXABCD\nRM ABCD\n", EncodeDateTime(2024, 3, 15, 9, 1, 0, 0));
+  WriteBooking("neither", "RM abcx\nRM ABX\n", EncodeDateTime(2024, 3, 15, 9, 2, 0, 0));
+  auto location = Location(0);
+  location->Selective = true;
+  location->Patterns().Add().Pattern = "AB?D";
+  location->Patterns().Add().Pattern = "abcd";
+  location->Trawl({});
+
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"customer", "remark"}));
+  const auto& customer = location->WantedFiles()[0];
+  EXPECT_TRUE(customer.Selective);
+  EXPECT_EQ(customer.SelectiveFeedInfo.CustomerNumber, "C100");
+  EXPECT_EQ(customer.SelectiveFeedInfo.TicketingAgency, "TY");
+  const auto& remark = location->WantedFiles()[1];
+  EXPECT_EQ(remark.SelectiveFeedInfo.MatchedLines, (std::vector<std::string>{"XXABCD", "ABCD"}));
+  EXPECT_TRUE(HasLine("Patterns : Match  : Pattern=AB?D; Line=XXABCD", THvLogType::ltDebug));
+  EXPECT_TRUE(HasLine("Patterns : Result : Query=0 (Patterns=2, Matched Lines=0)", THvLogType::ltDebug));
+  // The file not offered had its after-load step and entered the history.
+  EXPECT_EQ(location->SeenFiles().Count(), 1);
+  EXPECT_EQ(location->SeenFiles().Rows().begin()->Name, "neither");
+}
+
+TEST_F(QueuedLocationTest, ASelectiveCheckThatFailsPassesOutOfTheTrawl) {
+  struct Case {
+    int Type;
+    const char* Message;
+  } cases[] = {
+      {3, "MetaIUR selective feed not implemented"},
+      {9, "Unknown file CRSTypeID \"9\""},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir folder;
+    testing::WriteFile(folder / "a", "CUST=1\n");
+    auto location = Location(c.Type, folder.Path());
+    location->Selective = true;
+    try {
+      location->Trawl({});
+      ADD_FAILURE() << "no failure for type " << c.Type;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.Message);
+    }
+    EXPECT_EQ(location->SeenFiles().Count(), 0);  // tried again at the next listing
+    EXPECT_EQ(location->PendingFiles().Count(), 0);
+  }
+}
+
+TEST(QueuedLocationPatterns, MatchAnywhereWithQuestionMarksAndExactCase) {
+  EXPECT_TRUE(TQueuedLocation::PatternMatches("AB?D", "XXABCD"));
+  EXPECT_FALSE(TQueuedLocation::PatternMatches("abcd", "ABCD"));
+  EXPECT_TRUE(TQueuedLocation::PatternMatches("", "anything"));
+  EXPECT_FALSE(TQueuedLocation::PatternMatches("ABCDE", "ABCD"));
+  EXPECT_TRUE(TQueuedLocation::PatternMatches("?", "x"));
+}
+
+TEST(LocationFileErr, CarriesItsOpenAttemptsThroughCopiesAndStreams) {
+  TLocationFilesErr files;
+  auto& entry = static_cast<TLocationFileErr&>(files.Add("a.txt", 10, 1.5, 2.5));
+  entry.OpenAttempts = 2;
+  platform::TMemoryStream stream;
+  common::ThvStreamInt writer(stream);
+  files.SaveToStream(writer);
+  stream.SetPosition(0);
+  TLocationFilesErr loaded;
+  common::ThvStreamInt reader(stream);
+  loaded.LoadFromStream(reader);
+  ASSERT_EQ(loaded.Count(), 1);
+  EXPECT_EQ(loaded.ItemsErr(0).OpenAttempts, 2);
+  EXPECT_EQ(loaded.ItemsErr(0).Name, "a.txt");
+  TLocationFilesErr copy;
+  copy.Assign(files);
+  EXPECT_EQ(copy.ItemsErr(0).OpenAttempts, 2);
+}
+
+}  // namespace
+}  // namespace kestrin::datafeed
