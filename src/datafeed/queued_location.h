@@ -106,8 +106,9 @@ struct TLocationHost {
   std::shared_ptr<const TServerPathMap> Paths;
 };
 
-// The host of a location run by feeder: its server time, offline state, log
-// and clock. AppPath, DebugLogging and Paths are left to the caller.
+// The host of a location run by feeder: its server time, offline state, log,
+// clock, program folder and debug-logging setting, and the [Paths] mapping
+// read from the settings file when the location is made.
 TLocationHost FeederLocationHost(TDataFeeder& feeder);
 
 // Answers True when the trawl is to stop.

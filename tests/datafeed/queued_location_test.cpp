@@ -281,7 +281,7 @@ TEST_F(QueuedLocationTest, AFullBatchClosesAtOneHundredAndTheRestFollowsWithoutA
 TEST_F(QueuedLocationTest, UntypedLocationsOfferEveryFileUnderTheirOwnType) {
   for (int type : {8, 12, 15, 17}) {
     testing::TempDir folder;
-    testing::WriteFile(folder / "note.bin", std::string("\x01\x02 not a booking", 17));
+    testing::WriteFile(folder / "note.bin", std::string("\x01\x02") + " not a booking");
     testing::WriteFile(folder / "bsi.xml", testing::ReadFixture("bsi/flat.crlf"));
     auto location = Location(type, folder.Path());
     location->Trawl({});
