@@ -62,6 +62,7 @@ void TntsvcDataFeed::DoCreate() {
     }
   };
   feeder_ = CreateDataFeeder();
+  feeder_->CRSProcessor().SetLogFolder([this] { return fileLog_->Writer().Folder(); });
   feeder_->OnShutdownRequest = [this](datafeed::TDataFeeder& sender) { RequestServiceStop(sender); };
 }
 

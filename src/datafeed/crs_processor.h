@@ -1,23 +1,163 @@
 #pragma once
-// The booking-file processor. Only its place in the feeder exists so far:
-// its step does nothing and the control requests handed to it are dropped.
+// The booking-file processor: the places through which each watched location
+// travels between the booking-file worker (which trawls it) and the feeder
+// thread (which submits it), the periodic sync of the locations with the
+// server, and the local cache of location records in "DFCache" from which
+// the service starts when the server cannot be reached.
+//
+// Every location is in exactly one place at a time, and the place decides
+// which thread may touch it:
+//   SyncLocations    feeder thread; the sync moves all of them to BlinkLocations
+//   BlinkLocations   worker takes its head once due, the feeder returns to it
+//   worker's hands   trawl; then pushed onto FeedLocations
+//   FeedLocations    worker pushes, the feeder takes a location once ready
+//   feeder's hands   submission; back to SyncLocations when a sync is due,
+//                    else to BlinkLocations
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
-#include "messages/tw_message.h"
 #include "datafeed/data_feed_processor.h"
+#include "datafeed/queued_location.h"
+#include "datafeed/server_paths.h"
+#include "messages/tw_message.h"
+#include "platform/event.h"
+#include "threads/thread_queue.h"
+#include "workitems/crs_location_item.h"
+#include "workitems/work_item_broker.h"
 
 namespace kestrin::datafeed {
 
+class TCRSProcessorThread;
+
+// The intervals of the processor and its worker; tests scale them down.
+struct TCRSProcessorTimings {
+  int64_t SyncIntervalMs = 60000;       // between two location syncs
+  int64_t CleanUpIntervalMs = 3600000;  // between two clean-ups
+  int64_t WorkerWaitMs = 500;           // the worker wakes at least this often
+  int64_t StopTimeoutMs = 15000;        // StopWorker waits this long
+  int32_t RunIntervalSec = 30;          // a trawled location is due again after this
+};
+
+using TLocationPtr = std::unique_ptr<TQueuedLocation>;
+
 class TCRSProcessor : public TDataFeedProcessor {
  public:
-  using TDataFeedProcessor::TDataFeedProcessor;
+  explicit TCRSProcessor(TDataFeeder& feeder, TCRSProcessorTimings timings = {});
+  ~TCRSProcessor() override;
 
-  void Feed() override {}
-  // Logs that booking-file feeding is not available yet.
+  void Feed() override;
+  // Schedules the first clean-up and starts the worker.
   void Start() override;
-  void Stop() override {}
-  // Takes over a control request; dropped for now.
+  // Stops the worker, then frees every location.
+  void Stop() override;
+  // A new location object for a record of the server.
+  virtual TLocationPtr CreateQueuedLocation();
+
+  // Takes over a control request (feeder thread) and wakes the worker.
   virtual void QueueRequest(std::unique_ptr<common::TTWMessageEx> request);
+
+  // The cache folder: the program folder + "DFCache".
+  static std::string CacheFolder();
+  // Where the log-listing request lists; empty: the program's "Logs" folder.
+  void SetLogFolder(std::function<std::string()> folder) { logFolder_ = std::move(folder); }
+  std::string LogFolder() const;
+
+  // The folders that server paths with a drive or share stand for; read
+  // from the [Paths] section of the settings file at Start unless set.
+  void SetServerPaths(std::shared_ptr<const TServerPathMap> paths);
+  std::shared_ptr<const TServerPathMap> ServerPaths() const;
+  // The local form of a path from the server; raises EServerPathError.
+  std::string LocalPath(const std::string& serverPath) const;
+
+  const TCRSProcessorTimings& Timings() const { return timings_; }
+  // The number of locations the last sync left.
+  int32_t SyncCount() const { return syncCount_; }
+  bool Synced() const { return synced_; }
+  // True while the worker thread runs.
+  bool WorkerRunning() const;
+
+  // A log line of the processor.
+  void Log(const std::string& text, common::THvLogType type = common::THvLogType::ltGeneral,
+           common::THvLogPriority priority = common::THvLogPriority::lpNormal);
+  void Debug(const std::string& text) { Log(text, common::THvLogType::ltDebug); }
+  void High(const std::string& text) { Log(text, common::THvLogType::ltGeneral, common::THvLogPriority::lpHigh); }
+
+ protected:
+  // Submits one trawled location (feeder thread).
+  virtual void ProcessLocation(TQueuedLocation& location);
+  // The worker while started.
+  TCRSProcessorThread* WorkerThread() { return worker_.get(); }
+  // Trawls one due location (worker thread).
+  virtual void TrawlLocation(TQueuedLocation& location, const TCancelCheck& cancelCheck) {
+    location.Trawl(cancelCheck);
+  }
+
+ private:
+  friend class TCRSProcessorThread;
+
+  void LoadServerPaths();
+  void StartWorker();
+  void StopWorker();
+  void ClearLocations();
+  void ScheduleSync(int64_t ms);
+  bool SyncDue() const;
+  void ScheduleCleanUp(int64_t ms);
+  bool CleanUpDue() const;
+  // Sorts by next run, earliest first, then wakes the worker; blink_ held.
+  void SortBlinkLocations();
+  void ReturnToBlink(TLocationPtr location);
+  void SendToSync(TLocationPtr location);
+  // Back to SyncLocations when a sync is due, else to BlinkLocations.
+  void PutBack(TLocationPtr location);
+  // The head of BlinkLocations once its run is due (worker).
+  TLocationPtr NextBlinkLocation();
+  void QueueNextLocation(TLocationPtr location);
+
+  void MaybeSync();
+  void DoSyncLocations();
+  // Merges the server's records into current; true when the cache must be
+  // rewritten. Matched records leave server.
+  bool MergeLocations(std::vector<TLocationPtr>& current, workitems::TWorkItemList& server);
+  void AddLocations(workitems::TWorkItemList& server);
+  void DoSyncLocationPatterns();
+  void DoSyncLocationRules();
+  void CacheLocationsLoad(workitems::TWorkItemList& server);
+  void CacheLocationsSave();
+  void LocationsCleanUp();
+
+  const TCRSProcessorTimings timings_;
+  const platform::Clock& clock_;
+  std::function<std::string()> logFolder_;
+  mutable std::mutex pathsLock_;
+  std::shared_ptr<const TServerPathMap> paths_;
+
+  // Set after every sort of BlinkLocations; the worker waits on it. It
+  // clears itself when the worker takes it, so no wake-up is lost.
+  platform::TEvent sortedEvent_{platform::ResetMode::Auto, false};
+  mutable std::mutex blinkLock_;
+  std::vector<TLocationPtr> blinkLocations_;
+  common::TThreadQueue<TLocationPtr> feedLocations_;
+  std::deque<TLocationPtr> readyLocations_;
+  std::deque<TLocationPtr> syncLocations_;
+  int64_t nextSyncMs_ = 0;
+  int64_t nextCleanUpMs_ = 0;
+  bool syncScheduled_ = false;
+  bool cleanUpScheduled_ = false;
+  int32_t syncCount_ = 0;
+  bool synced_ = false;
+
+  // The control requests (the worker's side is in crs_processor_thread.cpp).
+  platform::TEvent requestEvent_{platform::ResetMode::Manual, false};
+  common::TThreadTWMessageExQueue requests_{&requestEvent_};
+  std::deque<std::unique_ptr<common::TTWMessageEx>> pendingListings_;
+  std::deque<std::unique_ptr<common::TTWMessageEx>> pendingResets_;
+
+  std::unique_ptr<TCRSProcessorThread> worker_;
 };
 
 }  // namespace kestrin::datafeed

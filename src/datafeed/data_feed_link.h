@@ -8,10 +8,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "encoding/streamable.h"
+#include "feedrecords/data_feed_shared.h"
 #include "messages/tw_message.h"
 #include "platform/date_time.h"
+#include "platform/stream.h"
+#include "platform/variant.h"
+#include "workitems/work_item_broker.h"
 
 namespace kestrin::datafeed {
 
@@ -59,6 +64,24 @@ class IDataFeedLink {
   virtual void GetAwaitingCapture(int32_t companyID, int32_t definitionID, common::TStreamable& capture) = 0;
   // "NOAUTH" "MasterServerDateTime".
   virtual platform::TDateTime MasterServerDateTime() = 0;
+  // "DATAFEED" "GetEnabledLocations": appends the feeder's enabled locations
+  // to items. A link without the call appends none.
+  virtual void GetEnabledLocations(int32_t /*companyID*/, int32_t /*dataFeedID*/, workitems::TWorkItemList& /*items*/) {
+  }
+  // "DATAFEED" "GetLocationPatterns": the location's selective state; the
+  // patterns are replaced by the reply. A link without the call answers False.
+  virtual bool GetLocationPatterns(int32_t /*companyID*/, int32_t /*locationID*/,
+                                   common::TDFLocationPatterns& /*patterns*/) {
+    return false;
+  }
+  // "DATAFEED" "GetLocationRules": the rules are replaced by the reply.
+  virtual bool GetLocationRules(int32_t /*companyID*/, int32_t /*locationID*/, common::TDFLocationRules& /*rules*/) {
+    return false;
+  }
+  // Publishes a message to the client target (an answer to its request);
+  // never raises: a message that cannot be sent is lost.
+  virtual void PostMessage(const std::string& /*target*/, const std::string& /*name*/,
+                           const std::vector<platform::TVariant>& /*args*/, platform::TStream* /*stream*/) {}
   // Where received server messages go (an empty handler: nowhere); the
   // handler owns each message it is given.
   virtual void SetOnTWMessage(TMessageHandler handler) = 0;

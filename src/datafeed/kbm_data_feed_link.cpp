@@ -89,6 +89,24 @@ void TKbmDataFeedLink::GetAwaitingCapture(int32_t companyID, int32_t definitionI
 
 platform::TDateTime TKbmDataFeedLink::MasterServerDateTime() { return link_.NoAuthSvc().MasterServerDateTime(); }
 
+void TKbmDataFeedLink::GetEnabledLocations(int32_t companyID, int32_t dataFeedID, workitems::TWorkItemList& items) {
+  link_.DataFeedSvc().GetEnabledLocations(companyID, dataFeedID, items);
+}
+
+bool TKbmDataFeedLink::GetLocationPatterns(int32_t companyID, int32_t locationID,
+                                           common::TDFLocationPatterns& patterns) {
+  return link_.DataFeedSvc().GetLocationPatterns(companyID, locationID, patterns);
+}
+
+bool TKbmDataFeedLink::GetLocationRules(int32_t companyID, int32_t locationID, common::TDFLocationRules& rules) {
+  return link_.DataFeedSvc().GetLocationRules(companyID, locationID, rules);
+}
+
+void TKbmDataFeedLink::PostMessage(const std::string& target, const std::string& name,
+                                   const std::vector<platform::TVariant>& args, platform::TStream* stream) {
+  link_.PostMessage(target, name, args, stream);
+}
+
 void TKbmDataFeedLink::SetOnTWMessage(TMessageHandler handler) {
   std::lock_guard lock(handlerLock_);
   handler_ = std::move(handler);

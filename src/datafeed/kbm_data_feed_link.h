@@ -28,6 +28,11 @@ class TKbmDataFeedLink : public IDataFeedLink {
   bool CheckValidIdentity(int32_t companyID, int32_t dataFeedID) override;
   void GetAwaitingCapture(int32_t companyID, int32_t definitionID, common::TStreamable& capture) override;
   platform::TDateTime MasterServerDateTime() override;
+  void GetEnabledLocations(int32_t companyID, int32_t dataFeedID, workitems::TWorkItemList& items) override;
+  bool GetLocationPatterns(int32_t companyID, int32_t locationID, common::TDFLocationPatterns& patterns) override;
+  bool GetLocationRules(int32_t companyID, int32_t locationID, common::TDFLocationRules& rules) override;
+  void PostMessage(const std::string& target, const std::string& name, const std::vector<platform::TVariant>& args,
+                   platform::TStream* stream) override;
   void SetOnTWMessage(TMessageHandler handler) override;
   // Ends every wait of the link (connect, name lookup, TLS, discovery, call).
   void Interrupt() override;

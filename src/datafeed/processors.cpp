@@ -1,14 +1,9 @@
 #include "datafeed/capture_processor.h"
-#include "datafeed/crs_processor.h"
 #include "datafeed/data_feeder.h"
 
 #include "feedrecords/tw_import_classes.h"
 
 namespace kestrin::datafeed {
-
-void TCRSProcessor::Start() { Feeder().Log("Booking-file feeding is not available yet"); }
-
-void TCRSProcessor::QueueRequest(std::unique_ptr<common::TTWMessageEx> request) { request.reset(); }
 
 void TCaptureProcessor::Start() { Feeder().Log("Capture is not available yet"); }
 

@@ -146,11 +146,13 @@ TEST_F(LinkProgramTest, ALostServerOrMessagingConnectionIsNoticedAndTheProgramRe
     std::string log = ReadLogs(Logs());
     EXPECT_NE(log.find(", Lost server connection: Messaging connection lost: "), std::string::npos) << log;
     EXPECT_GE(CountLines(log, "Reconnect in 1s"), 1) << log;
-    // Only the connection's own calls reached the server.
+    // Only the connection's own calls and the location sync reached the server.
     std::set<std::string> functions;
     for (const auto& call : server->Calls()) functions.insert(call.request.service + "." + call.request.function);
     for (const auto& f : functions)
-      EXPECT_TRUE(f == "AUTH.Authenticate" || f == "AUTH.UnAuthenticate" || f == "DATAFEED.CheckValidIdentity") << f;
+      EXPECT_TRUE(f == "AUTH.Authenticate" || f == "AUTH.UnAuthenticate" || f == "DATAFEED.CheckValidIdentity" ||
+                  f == "DATAFEED.GetEnabledLocations")
+          << f;
     program.Signal(SIGTERM);
     int status = program.Wait();
     ASSERT_TRUE(WIFEXITED(status)) << status;

@@ -8,13 +8,18 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <sstream>
 #include <stdexcept>
 
 #include "encoding/compression.h"
+#include "encoding/hv_stream_int.h"
+#include "feedrecords/data_feed_shared.h"
 #include "platform/ascii_text.h"
 #include "platform/date_time.h"
 #include "platform/tls.h"
+#include "workitems/crs_location_item.h"
 
 namespace kestrin::testing {
 
@@ -378,8 +383,13 @@ void TFakeAppServer::InstallDefaults() {
     return TWireReply{"", TWireValue::Integer(authResult_.load()), ""};
   };
   handlers_["AUTH.UnAuthenticate"] = result(TWireValue());
-  handlers_["NOAUTH.AppServerDateTime"] = result(serverTime);
-  handlers_["NOAUTH.MasterServerDateTime"] = result(serverTime);
+  serverTime_ = platform::EncodeDateTime(2026, 3, 4, 5, 6, 7, 0);
+  auto clock = [this](const TWireRequest&) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return TWireReply{"", TWireValue::DateTime(serverTime_), ""};
+  };
+  handlers_["NOAUTH.AppServerDateTime"] = clock;
+  handlers_["NOAUTH.MasterServerDateTime"] = clock;
   handlers_["NOAUTH.DummyRequest"] = result(TWireValue());
   handlers_["NOAUTH.ServerInfo"] =
       result(TWireValue::Array({TWireValue::String("Fake application server"), TWireValue::String("1.0")}));
@@ -394,16 +404,148 @@ void TFakeAppServer::InstallDefaults() {
   handlers_["DATAFEED.GetAwaitingCapture"] = result(TWireValue());
   handlers_["DATAFEED.GetAwaitingCaptureList"] = result(TWireValue(), emptyCollection);
   handlers_["DATAFEED.GetCRSLocationSelectiveState"] = result(TWireValue::Boolean(false));
-  handlers_["DATAFEED.GetEnabledLocations"] = result(TWireValue());
+  handlers_["DATAFEED.GetEnabledLocations"] = [this](const TWireRequest& r) {
+    // Every location is the asking data feeder's (argument 1).
+    std::vector<TFakeLocation> mine = Locations();
+    for (TFakeLocation& location : mine) {
+      if (r.args.size() >= 2) location.DataFeederID = static_cast<int32_t>(r.args[1].ToInt());
+    }
+    return TWireReply{"", TWireValue(), EncodeFakeLocations(mine)};
+  };
   handlers_["DATAFEED.GetLocations"] = result(TWireValue());
-  handlers_["DATAFEED.GetLocationPatterns"] = result(TWireValue::Boolean(true), emptyCollection);
-  handlers_["DATAFEED.GetLocationRules"] = result(TWireValue::Boolean(true), emptyCollection);
+  handlers_["DATAFEED.GetLocationPatterns"] = [this](const TWireRequest& r) {
+    const TFakeLocation* location = nullptr;
+    std::vector<TFakeLocation> all = Locations();
+    for (const TFakeLocation& l : all) {
+      if (r.args.size() >= 2 && r.args[0].ToInt() == l.CompanyID && r.args[1].ToInt() == l.LocationID) location = &l;
+    }
+    common::TDFLocationPatterns patterns;
+    if (location != nullptr) {
+      for (const std::string& p : location->Patterns) patterns.Add().Pattern = p;
+    }
+    platform::TMemoryStream out;
+    patterns.SaveToTStream(out);
+    return TWireReply{"", TWireValue::Boolean(location != nullptr && location->Selective), out.Bytes()};
+  };
+  handlers_["DATAFEED.GetLocationRules"] = [this](const TWireRequest& r) {
+    common::TDFLocationRules rules;
+    for (const TFakeLocation& l : Locations()) {
+      if (r.args.size() >= 2 && r.args[0].ToInt() == l.CompanyID && r.args[1].ToInt() == l.LocationID) {
+        for (const std::string& path : l.Rules) rules.Add().RulePath = path;
+      }
+    }
+    platform::TMemoryStream out;
+    rules.SaveToTStream(out);
+    return TWireReply{"", TWireValue::Boolean(true), out.Bytes()};
+  };
   handlers_["DATAFEED.PostCaptureResults"] = result(TWireValue());
   handlers_["DATAFEED.QueryWantedFiles"] = echo;
   handlers_["DATAFEED.QueryWantedFilesExtended"] = echo;
   handlers_["DATAFEED.SetCRSLocationSelectiveState"] = result(TWireValue());
   handlers_["DATAFEED.SubmitErrorFiles"] = result(TWireValue());
   handlers_["DATAFEED.SubmitFiles"] = result(TWireValue());
+}
+
+void TFakeAppServer::SetLocations(std::vector<TFakeLocation> locations) {
+  std::lock_guard<std::mutex> guard(lock_);
+  locations_ = std::move(locations);
+}
+
+std::vector<TFakeLocation> TFakeAppServer::Locations() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return locations_;
+}
+
+void TFakeAppServer::SetServerTime(platform::TDateTime time) {
+  std::lock_guard<std::mutex> guard(lock_);
+  serverTime_ = time;
+}
+
+int TFakeAppServer::SendRequest(const std::string& clientId, const std::string& name, const client::TWireValues& args,
+                                const std::string& stream) {
+  return Publish("MSG.DEFAULT.Admin." + clientId + "." + name, args, stream);
+}
+
+std::vector<TWirePublish> TFakeAppServer::PublishedNamed(const std::string& name) const {
+  std::vector<TWirePublish> out;
+  for (const TWirePublish& p : Published()) {
+    if (p.subject.size() > name.size() && p.subject.compare(p.subject.size() - name.size(), name.size(), name) == 0 &&
+        p.subject[p.subject.size() - name.size() - 1] == '.')
+      out.push_back(p);
+  }
+  return out;
+}
+
+std::string EncodeFakeLocations(const std::vector<TFakeLocation>& locations) {
+  platform::TMemoryStream out;
+  common::ThvStreamInt writer(out);
+  writer.WriteVarInt(static_cast<int64_t>(locations.size()));
+  for (const TFakeLocation& l : locations) {
+    workitems::TCRSLocation record;
+    record.CompanyID().SetValue(l.CompanyID);
+    record.CRSLocationID().SetValue(l.LocationID);
+    record.DataFeederID().SetValue(l.DataFeederID);
+    record.Name().SetValue(l.Name);
+    record.CRSTypeID().SetValue(l.TypeID);
+    record.SourcePath().SetValue(l.SourcePath);
+    if (l.DestinationPath) record.DestinationPath().SetValue(*l.DestinationPath);
+    if (l.FileMask) record.FileMask().SetValue(*l.FileMask);
+    record.AfterLoadAction().SetValue(l.AfterLoadAction);
+    record.Enabled().SetValue(true);
+    for (int i = 0; i < record.FieldCount(); ++i) {
+      record.Field(i).SyncOldValue();
+      record.Field(i).SetModified(false);
+    }
+    writer.WriteString("TCRSLocation");
+    record.SaveToStream(writer, 0);
+  }
+  return out.Bytes();
+}
+
+std::vector<TFakeLocation> ParseFakeLocations(const std::string& text) {
+  std::vector<TFakeLocation> locations;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t bar = line.find('|', start);
+      fields.push_back(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+      if (bar == std::string::npos) break;
+      start = bar + 1;
+    }
+    auto bad = [&](const std::string& why) {
+      return std::runtime_error("locations line " + std::to_string(number) + ": " + why);
+    };
+    if (fields.size() != 8) throw bad("8 fields separated by \"|\" expected");
+    auto whole = [&](const std::string& field, int64_t low, int64_t high) {
+      int64_t value = 0;
+      const char* end = field.data() + field.size();
+      auto [at, error] = std::from_chars(field.data(), end, value);
+      if (field.empty() || error != std::errc() || at != end || value < low || value > high)
+        throw bad("\"" + field + "\" is not a whole number from " + std::to_string(low) + " to " +
+                  std::to_string(high));
+      return value;
+    };
+    TFakeLocation l;
+    l.CompanyID = static_cast<int32_t>(whole(fields[0], 0, INT32_MAX));
+    l.LocationID = static_cast<int32_t>(whole(fields[1], 0, INT32_MAX));
+    l.Name = fields[2];
+    l.TypeID = static_cast<int16_t>(whole(fields[3], 0, 17));
+    l.SourcePath = fields[4];
+    if (l.SourcePath.empty()) throw bad("the source folder is empty");
+    if (!fields[5].empty()) l.DestinationPath = fields[5];
+    if (!fields[6].empty()) l.FileMask = fields[6];
+    l.AfterLoadAction = static_cast<int16_t>(whole(fields[7], 0, 3));
+    locations.push_back(std::move(l));
+  }
+  return locations;
 }
 
 void TFakeAppServer::SetHandler(const std::string& service, const std::string& function, THandler handler) {

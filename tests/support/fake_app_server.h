@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client/wire_protocol.h"
+#include "platform/date_time.h"
 #include "platform/event.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
@@ -42,6 +43,33 @@ enum class TFault {
   ErrorReply,    // answers with a fault
   GarbageFrame,  // answers with a frame that is not a reply
 };
+
+// A watched location the server hands to the data feeders
+// ("GetEnabledLocations"), with its selective-feed patterns and XPath rules.
+struct TFakeLocation {
+  int32_t CompanyID = 0;
+  int32_t LocationID = 0;
+  int32_t DataFeederID = 0;
+  std::string Name;
+  int16_t TypeID = 0;
+  std::string SourcePath;
+  std::optional<std::string> DestinationPath;  // none: null
+  std::optional<std::string> FileMask;         // none: null (every file)
+  int16_t AfterLoadAction = 0;
+  bool Selective = false;
+  std::vector<std::string> Patterns;
+  std::vector<std::string> Rules;  // XPath of each rule
+};
+
+// Reads the locations of a locations file: one location a line, fields
+// separated by "|": company|location|name|type|source|destination|mask|action
+// (destination and mask empty for none; action 0 to 3); blank lines and
+// lines beginning with "#" are skipped. Raises std::runtime_error naming the
+// line of a malformed one.
+std::vector<TFakeLocation> ParseFakeLocations(const std::string& text);
+
+// The stream form of a "GetEnabledLocations" reply for these locations.
+std::string EncodeFakeLocations(const std::vector<TFakeLocation>& locations);
 
 struct TRecordedCall {
   client::TWireRequest request;
@@ -87,6 +115,19 @@ class TFakeAppServer {
   void SetRefuseConnections(bool refuse);
   // Authenticate answers this result (0 accepts).
   void SetAuthResult(int32_t result) { authResult_ = result; }
+  // "GetEnabledLocations" answers these locations (of every data feeder),
+  // "GetLocationPatterns" and "GetLocationRules" their patterns and rules.
+  void SetLocations(std::vector<TFakeLocation> locations);
+  std::vector<TFakeLocation> Locations() const;
+  // "MasterServerDateTime" answers this time.
+  void SetServerTime(platform::TDateTime time);
+
+  // Sends the control request name (sender "Admin") to the messaging client
+  // of clientId; answers how many received it.
+  int SendRequest(const std::string& clientId, const std::string& name, const client::TWireValues& args = {},
+                  const std::string& stream = "");
+  // The messages named name that clients published, in order of arrival.
+  std::vector<client::TWirePublish> PublishedNamed(const std::string& name) const;
 
   std::vector<TRecordedCall> Calls() const;
   // Calls of one function, in order.
@@ -135,6 +176,8 @@ class TFakeAppServer {
   std::unique_ptr<platform::TTlsServerContext> tls_;
   std::unique_ptr<platform::TTlsServerContext> messagingTls_;
   std::atomic<int32_t> authResult_{0};
+  std::vector<TFakeLocation> locations_;
+  platform::TDateTime serverTime_ = 0;
   std::atomic<bool> refuseMessaging_{false};
   std::atomic<int> requestConnections_{0};
   platform::TEvent stop_{platform::ResetMode::Manual, false};

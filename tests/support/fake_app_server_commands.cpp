@@ -49,6 +49,7 @@ std::string TFakeServerConsole::Help() {
          "  send NAME [ARG...]        any message NAME (for example DF_LOCATION_LIST_REQUEST);\n"
          "                            whole-number arguments go as Integer, others as String\n"
          "  publish SUBJECT [ARG...]  a message with a subject of your own (MSG.cluster.sender.target.name)\n"
+         "  answers                   list the messages the data feeders published (answers to requests)\n"
          "  login ok|refused          answer AUTH.Authenticate with 0, or 1 (\"Auth Error\")\n"
          "  identity ok|refused       answer DATAFEED.CheckValidIdentity with True or False\n"
          "  refuse on|off             close the listeners (connections refused) or open them again\n"
@@ -131,6 +132,15 @@ std::string TFakeServerConsole::Run(const std::string& line, bool& quit) {
     if (command == "send") return SendToClients(words[1], args);
     const int received = server_.Publish(words[1], args);
     return "sent " + words[1] + " to " + std::to_string(received) + " client(s)\n";
+  }
+  if (command == "answers") {
+    if (extra != 0) return Error("answers takes no arguments");
+    std::string out;
+    for (const auto& p : server_.Published()) {
+      out += p.subject + " (" + std::to_string(p.args.size()) + " argument(s), " + std::to_string(p.stream.size()) +
+             " data bytes)\n";
+    }
+    return out.empty() ? "nothing published\n" : out;
   }
   if (command == "login") {
     auto ok = onOff("ok", "refused");

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "fake_app_server.h"
 #include "fake_app_server_commands.h"
@@ -24,7 +25,7 @@ namespace {
 using kestrin::testing::TFakeAppServer;
 using kestrin::testing::TFakeServerConsole;
 
-const char* const kUsage = "usage: fake_app_server [--port P] [--tls CA_OUT_FILE] | --help\n";
+const char* const kUsage = "usage: fake_app_server [--port P] [--tls CA_OUT_FILE] [--locations FILE] | --help\n";
 
 void PrintHelp() {
   std::cout << kUsage
@@ -35,10 +36,21 @@ void PrintHelp() {
                "  --port P             request port (default: a free pair of ports is picked and printed)\n"
                "  --tls CA_OUT_FILE    serve TLS with a throw-away CA and a certificate for localhost and\n"
                "                       127.0.0.1; the CA certificate (PEM) is written to CA_OUT_FILE\n"
+               "  --locations FILE     the watched locations handed to every data feeder (GetEnabledLocations);\n"
+               "                       without it there are none\n"
                "  --help               this text\n"
                "\n"
-               "It answers every call of the service with defaults (logins and identities accepted, no\n"
-               "locations, no capture jobs) and prints one line per call and per message it receives.\n"
+               "The locations file holds one location a line, eight fields separated by \"|\":\n"
+               "  company|location|name|type|source folder|destination folder|file mask|after-load action\n"
+               "for example\n"
+               "  1|10|Air bookings|2|/srv/bookings/air||*.AIR|0\n"
+               "  1|11|Hotel vouchers|5|C:\\Bookings\\BSI|||0\n"
+               "Type is the server's type number (0 to 17); an empty destination or file mask is none\n"
+               "(every file); the action is 0 (none), 1 (move), 2 (copy) or 3 (delete). Blank lines and\n"
+               "lines beginning with \"#\" are skipped. Locations have no selective patterns and no rules.\n"
+               "\n"
+               "It answers every other call of the service with defaults (logins and identities accepted,\n"
+               "no capture jobs) and prints one line per call and per message it receives.\n"
                "It runs until SIGINT, SIGTERM or the command \"quit\". When standard input ends, the\n"
                "server keeps running.\n"
                "\n"
@@ -50,12 +62,15 @@ void PrintHelp() {
 int main(int argc, char** argv) {
   TFakeAppServer::Options options;
   std::string caOut;
+  std::string locationsFile;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       PrintHelp();
       return 0;
     } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
       options.port = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--locations") == 0 && i + 1 < argc) {
+      locationsFile = argv[++i];
     } else if (std::strcmp(argv[i], "--tls") == 0 && i + 1 < argc) {
       options.tls = true;
       caOut = argv[++i];
@@ -91,7 +106,12 @@ int main(int argc, char** argv) {
     const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
     if (signalFd < 0) throw std::runtime_error("signalfd: " + kestrin::platform::SystemErrorMessage(errno));
 
+    std::vector<kestrin::testing::TFakeLocation> locations;
+    if (!locationsFile.empty())
+      locations = kestrin::testing::ParseFakeLocations(kestrin::platform::ReadFileBytes(locationsFile));
     TFakeAppServer server(options);
+    server.SetLocations(locations);
+    if (!locationsFile.empty()) print("serving " + std::to_string(locations.size()) + " location(s)\n");
     print("listening on 127.0.0.1:" + std::to_string(server.Port()) + " (messaging " +
           std::to_string(server.Port() + 1) + ")" + (options.tls ? " with TLS" : "") +
           "; type \"help\" for the commands\n");

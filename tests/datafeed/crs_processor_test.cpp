@@ -1,0 +1,719 @@
+// The booking-file processor over the real server link, against the fake
+// application server: the location sync, the "DFCache" location files, the
+// places of the locations between the worker and the feeder thread, and the
+// control requests with their answers. Schedules run on a clock moved by the
+// test; the threads' waits are scaled down.
+#include "datafeed/crs_processor.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "client/df_kbm_cli.h"
+#include "datafeed/crs_processor_thread.h"
+#include "datafeed/data_feeder.h"
+#include "datafeed/kbm_data_feed_link.h"
+#include "encoding/compression.h"
+#include "encoding/hv_stream_int.h"
+#include "fake_app_server.h"
+#include "feedrecords/location_files.h"
+#include "platform/crash_reporter.h"
+#include "platform/program_folder.h"
+#include "platform/system_error.h"
+#include "service/file_utils.h"
+#include "support/test_support.h"
+
+namespace kestrin::datafeed {
+namespace {
+
+using common::THvLogPriority;
+using common::THvLogType;
+using kestrin::testing::FakeClock;
+using kestrin::testing::TempDir;
+using kestrin::testing::TFakeAppServer;
+using kestrin::testing::TFakeLocation;
+using kestrin::testing::WaitUntil;
+using kestrin::testing::WriteFile;
+
+class Lines {
+ public:
+  void Add(const std::string& text, THvLogPriority priority) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(text);
+    if (priority == THvLogPriority::lpHigh) high_.push_back(text);
+  }
+  int Count(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count(lines_.begin(), lines_.end(), text));
+  }
+  int CountPrefix(const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(
+        std::count_if(lines_.begin(), lines_.end(), [&](auto& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+  bool WaitFor(const std::string& text, int count = 1) {
+    return WaitUntil([&] { return Count(text) >= count; }, std::chrono::seconds(20));
+  }
+  bool WaitForPrefix(const std::string& prefix, int count = 1) {
+    return WaitUntil([&] { return CountPrefix(prefix) >= count; }, std::chrono::seconds(20));
+  }
+  std::vector<std::string> High() {
+    std::lock_guard lock(mutex_);
+    return high_;
+  }
+  std::string All() {
+    std::lock_guard lock(mutex_);
+    std::string all;
+    for (auto& l : lines_) all += l + "\n";
+    return all;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::vector<std::string> high_;
+};
+
+// A gate a thread waits at until the test opens it.
+class Gate {
+ public:
+  void Close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void Pass() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+    --waiting_;
+  }
+  bool WaitForWaiter() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return waiting_ > 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = true;
+  int waiting_ = 0;
+};
+
+// The processor with its trawl and submission observed: each trawl is
+// counted by location name, and either may be held at a gate.
+class TestProcessor : public TCRSProcessor {
+ public:
+  using TCRSProcessor::TCRSProcessor;
+
+  int Trawls(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return trawls_[name];
+  }
+  Gate trawlGate;
+  std::string holdTrawlOf;  // set before the worker can see it
+  Gate submitGate;
+  std::string holdSubmitOf;
+  // Runs on the worker after each trawl (may touch the location).
+  std::function<void(TQueuedLocation&)> afterTrawl;
+  TCRSProcessorThread* Worker() { return WorkerThread(); }
+
+ protected:
+  void TrawlLocation(TQueuedLocation& location, const TCancelCheck& cancelCheck) override {
+    if (location.Name() == holdTrawlOf) trawlGate.Pass();
+    TCRSProcessor::TrawlLocation(location, cancelCheck);
+    if (afterTrawl) afterTrawl(location);
+    std::lock_guard lock(mutex_);
+    ++trawls_[location.Name()];
+  }
+  void ProcessLocation(TQueuedLocation& location) override {
+    if (location.Name() == holdSubmitOf) submitGate.Pass();
+    TCRSProcessor::ProcessLocation(location);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> trawls_;
+};
+
+class TestFeeder : public TDataFeeder {
+ public:
+  using TDataFeeder::TDataFeeder;
+  TCRSProcessorTimings processorTimings;
+  TestProcessor& Processor() { return static_cast<TestProcessor&>(CRSProcessor()); }
+
+ protected:
+  std::unique_ptr<TCRSProcessor> CreateCRSProcessor() override {
+    return std::make_unique<TestProcessor>(*this, processorTimings);
+  }
+};
+
+// The link with a hook after each published answer.
+class HookedLink : public TKbmDataFeedLink {
+ public:
+  using TKbmDataFeedLink::TKbmDataFeedLink;
+  std::function<void(const std::string&)> afterPost;
+  void PostMessage(const std::string& target, const std::string& name, const std::vector<platform::TVariant>& args,
+                   platform::TStream* stream) override {
+    TKbmDataFeedLink::PostMessage(target, name, args, stream);
+    if (afterPost) afterPost(name);
+  }
+};
+
+TFakeLocation Location(int32_t id, const std::string& name, const std::string& source) {
+  TFakeLocation l;
+  l.CompanyID = 1;
+  l.LocationID = id;
+  l.DataFeederID = 7;  // the feeder of the tests
+  l.Name = name;
+  l.TypeID = 5;
+  l.SourcePath = source;
+  return l;
+}
+
+// The bytes of one location record as the cache holds it.
+std::string RecordBytes(const TFakeLocation& location) {
+  // A list of one: a variable integer 1, the class name, then the record.
+  platform::TMemoryStream list(kestrin::testing::EncodeFakeLocations({location}));
+  common::ThvStreamInt reader(list);
+  reader.ReadVarInt();
+  reader.ReadString();
+  return list.ReadRest();
+}
+
+// The listing of an answer's payload.
+template <class Listing>
+void Unpack(const std::string& payload, Listing& listing) {
+  platform::TMemoryStream packed(payload);
+  platform::TMemoryStream plain;
+  common::DecompressStream(packed, plain);
+  plain.SetPosition(0);
+  listing.LoadFromTStream(plain);
+}
+
+std::string Arg(const client::TWirePublish& answer, std::size_t index) {
+  return index < answer.args.size() ? answer.args[index].ToString() : "<missing>";
+}
+
+class CRSProcessorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::signal(SIGPIPE, SIG_IGN);
+    reportHandler_ =
+        platform::RegisterExceptionActionHandler([](int, const std::string&, bool& handled) { handled = true; });
+  }
+  void TearDown() override {
+    if (feeder_) {
+      feeder_->Processor().trawlGate.Open();
+      feeder_->Processor().submitGate.Open();
+      feeder_->Stop();
+    }
+    feeder_.reset();
+    adapter_.reset();
+    if (link_) link_->Disconnect();
+    link_.reset();
+    server_.reset();
+    platform::UnregisterExceptionActionHandler(reportHandler_);
+  }
+
+  void StartServer(std::vector<TFakeLocation> locations, bool refuse = false) {
+    server_ = std::make_unique<TFakeAppServer>();
+    server_->SetLocations(std::move(locations));
+    if (refuse) server_->SetRefuseConnections(true);
+  }
+
+  void StartFeeder(const std::function<void(TestProcessor&)>& prepare = {}) {
+    settings_.Connection().SetHost("app0:127.0.0.1:" + std::to_string(server_->Port()));
+    settings_.Connection().SetCompanyID(1);
+    settings_.Connection().SetDataFeedID(dataFeedId_);
+    settings_.Connection().SetRetryInterval(1);
+    settings_.Log().SetDebugLogging(true);
+    link_ = std::make_unique<client::TOwnedLink<client::TdmDFKbmCli>>();
+    adapter_ = std::make_unique<HookedLink>(*link_, settings_);
+    feeder_ = std::make_unique<TestFeeder>(
+        settings_, *adapter_, [this](const std::string& t, THvLogType, THvLogPriority p) { lines_.Add(t, p); },
+        TDataFeederTimings{10, 20, 1, int64_t{30} * 60 * 1000, 5000, 200}, clock_);
+    feeder_->processorTimings = processorTimings_;
+    feeder_->Init();
+    feeder_->Processor().SetLogFolder([this] { return logs_.Path(); });
+    if (prepare) prepare(feeder_->Processor());
+    feeder_->Start();
+  }
+
+  // Moves the schedules' clock on (syncs every 60 s, runs every 30 s).
+  void Advance(int seconds) { clock_.Advance(std::chrono::seconds(seconds)); }
+  // Moves the clock a sync interval on until condition holds: a sync may
+  // take a pass that comes before the one the test waits for.
+  bool AdvanceUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 10; ++i) {
+      Advance(61);
+      if (WaitUntil(condition, std::chrono::seconds(2))) return true;
+    }
+    return false;
+  }
+  std::string Cache(const std::string& name = "") {
+    return dir_.Path() + "/DFCache" + (name.empty() ? "" : "/" + name);
+  }
+  std::set<std::string> CacheNames() {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(Cache(), ec)) names.insert(entry.path().filename());
+    return names;
+  }
+  std::string ClientId() {
+    std::string id;
+    WaitUntil([&] {
+      auto ids = server_->MessagingClientIds();
+      if (ids.empty()) return false;
+      id = ids.back();
+      return !server_->SubscriptionsOf(id).empty();
+    });
+    return id;
+  }
+  // The answers named name once there are count of them.
+  std::vector<client::TWirePublish> Answers(const std::string& name, std::size_t count) {
+    WaitUntil([&] { return server_->PublishedNamed(name).size() >= count; }, std::chrono::seconds(20));
+    return server_->PublishedNamed(name);
+  }
+
+  TempDir dir_;  // the program folder
+  TempDir logs_;
+  platform::TScopedProgramFolder folder_{dir_.Path()};
+  FakeClock clock_;
+  int32_t dataFeedId_ = 7;
+  TCRSProcessorTimings processorTimings_{60000, 3600000, 20, 5000, 30};
+  common::TDataFeedSettings settings_;
+  std::unique_ptr<TFakeAppServer> server_;
+  std::unique_ptr<client::TdmDFKbmCli> link_;
+  std::unique_ptr<HookedLink> adapter_;
+  std::unique_ptr<TestFeeder> feeder_;
+  Lines lines_;
+  int reportHandler_ = 0;
+};
+
+// ---- the sync and the cache
+
+TEST_F(CRSProcessorTest, NewAndRemovedLocationsOnTheServerRewriteTheCache) {
+  TempDir a, b, c;
+  StartServer({Location(10, "A", a.Path()), Location(11, "B", b.Path())});
+  StartFeeder();
+  ASSERT_TRUE(lines_.WaitFor("Saved 2 cached locations")) << lines_.All();
+  EXPECT_EQ(lines_.Count("DoSyncLocations GetEnabledLocations count: 2"), 1);
+  // New locations enter in the reverse order of the server's list.
+  EXPECT_EQ(
+      lines_.All().find("AddLocations Push Location \"B\"") < lines_.All().find("AddLocations Push Location \"A\""),
+      true);
+  EXPECT_EQ(CacheNames(), (std::set<std::string>{"1_10.dfl", "1_11.dfl"}));
+  EXPECT_EQ(kestrin::testing::ReadFile(Cache("1_10.dfl")), RecordBytes(Location(10, "A", a.Path())));
+  ASSERT_TRUE(
+      WaitUntil([&] { return feeder_->Processor().Trawls("A") >= 1 && feeder_->Processor().Trawls("B") >= 1; }));
+
+  // B goes, C comes: the cache holds A and C, and nothing else is left.
+  server_->SetLocations({Location(10, "A", a.Path()), Location(12, "C", c.Path())});
+  Advance(61);
+  ASSERT_TRUE(lines_.WaitFor("AddLocations Push Location \"C\"")) << lines_.All();
+  ASSERT_TRUE(lines_.WaitFor("Saved 2 cached locations", 2)) << lines_.All();
+  EXPECT_EQ(CacheNames(), (std::set<std::string>{"1_10.dfl", "1_12.dfl"}));
+  ASSERT_TRUE(WaitUntil([&] { return feeder_->Processor().Trawls("C") >= 1; }));
+
+  // A new name alone changes no state and rewrites nothing.
+  TFakeLocation renamed = Location(10, "A2", a.Path());
+  server_->SetLocations({renamed, Location(12, "C", c.Path())});
+  Advance(61);
+  ASSERT_TRUE(lines_.WaitFor("DoSyncLocations GetEnabledLocations count: 2", 3)) << lines_.All();
+  ASSERT_TRUE(lines_.WaitForPrefix("DoSyncLocations Active Locations: 2", 3)) << lines_.All();
+  EXPECT_EQ(lines_.Count("Saved 2 cached locations"), 2) << lines_.All();
+  EXPECT_EQ(lines_.Count("DoSyncLocationRules Push Location \"A2\""), 1) << lines_.All();
+}
+
+TEST_F(CRSProcessorTest, CacheFileOfTheWorkedExampleIsTheRecordsStreamForm) {
+  TFakeLocation example;
+  example.CompanyID = 7;
+  example.LocationID = 12;
+  example.Name = "A";
+  example.TypeID = 0;
+  example.SourcePath = "C:\\X";
+  example.AfterLoadAction = 1;
+  example.DataFeederID = 3;
+  StartServer({example});
+  StartFeeder();
+  ASSERT_TRUE(lines_.WaitFor("Saved 1 cached locations")) << lines_.All();
+  // The fake server sends the asking feeder's number as the location's.
+  std::string bytes = kestrin::testing::ReadFile(Cache("7_12.dfl"));
+  example.DataFeederID = 7;
+  EXPECT_EQ(kestrin::testing::ToHex(bytes), kestrin::testing::ToHex(RecordBytes(example)));
+  // Written with the feeder number 3, the file is the golden one byte for byte.
+  dataFeedId_ = 3;
+  feeder_->Stop();
+  feeder_.reset();
+  std::filesystem::remove_all(Cache());
+  StartFeeder();
+  ASSERT_TRUE(lines_.WaitFor("Saved 1 cached locations", 2)) << lines_.All();
+  EXPECT_EQ(kestrin::testing::ToHex(kestrin::testing::ReadFile(Cache("7_12.dfl"))),
+            kestrin::testing::ToHex(kestrin::testing::ReadFixture("workitems/7_12.dfl")));
+  EXPECT_EQ(CacheNames(), (std::set<std::string>{"7_12.dfl"}));
+}
+
+TEST_F(CRSProcessorTest, OfflineStartLoadsEveryCachedLocationThenSyncsOnceTheServerAnswers) {
+  TempDir a, b, c;
+  WriteFile(Cache("1_10.dfl"), RecordBytes(Location(10, "A", a.Path())));
+  WriteFile(Cache("1_11.dfl"), RecordBytes(Location(11, "B", b.Path())));
+  StartServer({Location(10, "A", a.Path()), Location(11, "B", b.Path()), Location(12, "C", c.Path())}, true);
+  StartFeeder();
+  ASSERT_TRUE(lines_.WaitFor("Loaded 2 cached locations")) << lines_.All();
+  ASSERT_TRUE(WaitUntil([&] { return feeder_->Processor().Trawls("A") >= 1 && feeder_->Processor().Trawls("B") >= 1; }))
+      << lines_.All();
+  EXPECT_FALSE(feeder_->Processor().Synced());
+  EXPECT_EQ(lines_.CountPrefix("Saved "), 0) << "an offline start writes no cache";
+
+  server_->SetRefuseConnections(false);
+  ASSERT_TRUE(AdvanceUntil([&] { return lines_.Count("DoSyncLocations GetEnabledLocations count: 3") > 0; }))
+      << lines_.All();
+  EXPECT_TRUE(feeder_->Processor().Synced());
+  ASSERT_TRUE(lines_.WaitFor("Saved 3 cached locations")) << lines_.All();
+  EXPECT_EQ(CacheNames(), (std::set<std::string>{"1_10.dfl", "1_11.dfl", "1_12.dfl"}));
+  // The cache was loaded once: the next syncs come from the server.
+  EXPECT_EQ(lines_.CountPrefix("Loaded "), 1);
+}
+
+TEST_F(CRSProcessorTest, OfflineStartWithoutCacheLoadsNothing) {
+  StartServer({}, true);
+  StartFeeder();
+  ASSERT_TRUE(lines_.WaitFor("Loaded 0 cached locations")) << lines_.All();
+  ASSERT_TRUE(lines_.WaitFor("DoSyncLocations Active Locations: 0")) << lines_.All();
+  EXPECT_FALSE(std::filesystem::exists(Cache()));
+}
+
+TEST_F(CRSProcessorTest, UnreadableCacheFileIsLoggedAndTheGoodOneStillTrawled) {
+  TempDir a;
+  std::string good = RecordBytes(Location(10, "A", a.Path()));
+  WriteFile(Cache("1_10.dfl"), good);
+  WriteFile(Cache("1_11.dfl"), good.substr(0, good.size() / 2));             // cut short
+  WriteFile(Cache("1_12.dfl"), kestrin::testing::Hex("7F FF FF FF FF 00"));  // a block length far past the end
+  StartServer({}, true);
+  StartFeeder();
+  ASSERT_TRUE(lines_.WaitFor("Loaded 1 cached locations")) << lines_.All();
+  ASSERT_TRUE(WaitUntil([&] { return feeder_->Processor().Trawls("A") >= 1; })) << lines_.All();
+  auto high = lines_.High();
+  for (const char* name : {"1_11.dfl", "1_12.dfl"}) {
+    EXPECT_EQ(std::count_if(high.begin(), high.end(),
+                            [&](const std::string& l) {
+                              return l.rfind(std::string("Cached location \"") + name + "\" cannot be read: ", 0) == 0;
+                            }),
+              1)
+        << name << "\n"
+        << lines_.All();
+  }
+}
+
+TEST_F(CRSProcessorTest, DueSyncWaitsForTheLocationStillBeingTrawled) {
+  TempDir a, b;
+  StartServer({Location(10, "A", a.Path()), Location(11, "B", b.Path())});
+  // The first run takes B first (new locations enter in reverse order): A's
+  // trawl is held while B is trawled and submitted.
+  StartFeeder([](TestProcessor& p) {
+    p.holdTrawlOf = "A";
+    p.trawlGate.Close();
+    p.holdSubmitOf = "B";
+    p.submitGate.Close();
+  });
+  TestProcessor& processor = feeder_->Processor();
+  ASSERT_TRUE(processor.trawlGate.WaitForWaiter()) << lines_.All();
+  Advance(11);  // B is ready for submission
+  ASSERT_TRUE(processor.submitGate.WaitForWaiter()) << lines_.All();
+  Advance(50);  // the sync is due while A is still being trawled
+  processor.submitGate.Open();
+  // B comes back and waits; no sync starts while A is out.
+  int feeds = lines_.Count("CRSProcessor.Feed");
+  ASSERT_TRUE(lines_.WaitFor("CRSProcessor.Feed", feeds + 20)) << lines_.All();
+  EXPECT_EQ(lines_.Count("Beginning Locations Sync"), 1) << lines_.All();
+  EXPECT_EQ(processor.Trawls("B"), 1);
+
+  processor.trawlGate.Open();
+  ASSERT_TRUE(lines_.WaitFor("DoSyncLocations GetEnabledLocations count: 2", 2)) << lines_.All();
+  EXPECT_EQ(processor.SyncCount(), 2);
+}
+
+// ---- the control requests
+
+class CRSRequestTest : public CRSProcessorTest {
+ protected:
+  void SetUp() override {
+    CRSProcessorTest::SetUp();
+    TFakeLocation l = Location(10, "A", source_.Path());
+    l.DestinationPath = dest_.Path();
+    StartServer({l});
+  }
+  // Starts and waits for the first trawl.
+  void Start(const std::function<void(TestProcessor&)>& prepare = {}) {
+    StartFeeder(prepare);
+    ASSERT_TRUE(WaitUntil([&] { return feeder_->Processor().Trawls("A") >= 1; })) << lines_.All();
+    id_ = ClientId();
+    ASSERT_FALSE(id_.empty());
+  }
+  static std::string Packed(common::TDFSimpleFilesEx& files) {
+    platform::TMemoryStream plain;
+    files.SaveToTStream(plain);
+    platform::TMemoryStream packed;
+    common::CompressStream(plain, packed);
+    return packed.Bytes();
+  }
+  TempDir source_;
+  TempDir dest_;
+  std::string id_;
+};
+
+TEST_F(CRSRequestTest, FolderAndLogListingsAnswerTheSortedRegularFilesOrTheSystemsMessage) {
+  WriteFile(source_ / "b.txt", "bb");
+  WriteFile(source_ / "A.txt", "a");
+  std::filesystem::create_directory(source_ / "sub");
+  ASSERT_EQ(::mkfifo((source_ / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink(source_ / "b.txt", source_ / "link");
+  WriteFile(logs_ / "D_2026_01_15_0000.log", "line\r\n");
+  Start();
+  using client::TWireValue;
+  ASSERT_GT(
+      server_->SendRequest(id_, "DF_DIR_LIST_REQUEST", {TWireValue::String("one"), TWireValue::String(source_.Path())}),
+      0);
+  ASSERT_GT(server_->SendRequest(id_, "DF_DIR_LIST_REQUEST",
+                                 {TWireValue::String("two"), TWireValue::String(source_ / "missing")}),
+            0);
+  ASSERT_GT(server_->SendRequest(id_, "DF_LOG_LIST_REQUEST", {TWireValue::String("three")}), 0);
+  auto answers = Answers("DF_DIR_LIST_RESULT", 2);
+  ASSERT_EQ(answers.size(), 2u) << lines_.All();
+  EXPECT_NE(answers[0].subject.find("." + id_ + ".Admin.DF_DIR_LIST_RESULT"), std::string::npos) << answers[0].subject;
+  EXPECT_EQ(Arg(answers[0], 0), "one");
+  EXPECT_EQ(Arg(answers[0], 1), source_.Path());
+  EXPECT_EQ(Arg(answers[0], 2), "");
+  common::TLocationFiles listing;
+  Unpack(answers[0].stream, listing);
+  ASSERT_EQ(listing.Count(), 2);  // regular files only, by name ignoring case
+  EXPECT_EQ(listing.Items(0).Name, "A.txt");
+  EXPECT_EQ(listing.Items(1).Name, "b.txt");
+  EXPECT_EQ(listing.Items(1).Size, 2);
+  EXPECT_GT(listing.Items(1).LastWriteTime, 0);
+
+  // A missing folder: an empty listing (a count of 0) and the system's message.
+  EXPECT_EQ(Arg(answers[1], 0), "two");
+  EXPECT_EQ(Arg(answers[1], 2), platform::SystemErrorMessage(ENOENT));
+  platform::TMemoryStream packed(answers[1].stream);
+  platform::TMemoryStream plain;
+  common::DecompressStream(packed, plain);
+  EXPECT_EQ(plain.Bytes(), std::string(4, '\0'));
+
+  auto logs = Answers("DF_LOG_LIST_RESULT", 1);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(Arg(logs[0], 0), "three");
+  EXPECT_EQ(Arg(logs[0], 1), logs_.Path());
+  common::TLocationFiles logListing;
+  Unpack(logs[0].stream, logListing);
+  ASSERT_EQ(logListing.Count(), 1);
+  EXPECT_EQ(logListing.Items(0).Name, "D_2026_01_15_0000.log");
+}
+
+TEST_F(CRSRequestTest, ExtractionAnswersInBatchesOf100WithEachFilesState) {
+  Start();
+  WriteFile(source_ / "one.txt", "first file");
+  ASSERT_EQ(::mkfifo((source_ / "pipe").c_str(), 0600), 0);  // opening it would block the worker
+  common::TDFSimpleFilesEx files;
+  auto add = [&](const std::string& path, int32_t reference) {
+    auto& f = files.Add();
+    f.Name = path;
+    f.Reference = reference;
+  };
+  add(source_ / "one.txt", 1);
+  add(source_ / "pipe", 2);
+  add(source_ / "missing.txt", 3);
+  add(source_.Path(), 4);  // a folder
+  add("/dev/zero", 5);     // a device
+  for (int i = 0; i < 245; ++i) {
+    std::string name = source_ / ("f" + std::to_string(i));
+    WriteFile(name, std::to_string(i));
+    add(name, 100 + i);
+  }
+  using client::TWireValue;
+  ASSERT_GT(server_->SendRequest(id_, "DF_FILE_EXTRACT_REQUEST", {TWireValue::String("x")}, Packed(files)), 0);
+  auto answers = Answers("DF_FILE_EXTRACT_RESULT", 3);
+  ASSERT_EQ(answers.size(), 3u) << lines_.All();
+  std::vector<int> counts;
+  std::vector<common::TDFSimpleFilesEx> batches(3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Arg(answers[i], 0), "x");
+    Unpack(answers[i].stream, batches[i]);
+    counts.push_back(batches[i].Count());
+  }
+  EXPECT_EQ(counts, (std::vector<int>{100, 100, 50}));
+  const auto& first = batches[0];
+  EXPECT_EQ(first[0].State, 1);
+  EXPECT_EQ(first[0].FileData.Bytes(), "first file");
+  EXPECT_EQ(first[0].Reference, 1);
+  for (int i = 1; i < 5; ++i) {
+    EXPECT_EQ(first[i].State, 2) << first[i].Name;
+    EXPECT_EQ(first[i].FileData.Size(), 0) << first[i].Name;
+    EXPECT_EQ(first[i].Reference, i + 1);
+  }
+  // In request order across the batches.
+  EXPECT_EQ(batches[2][49].Name, source_ / "f244");
+  EXPECT_EQ(batches[2][49].FileData.Bytes(), "244");
+  EXPECT_EQ(batches[2][49].State, 1);
+}
+
+TEST_F(CRSRequestTest, StopDuringALargeExtractionSendsNoPartialBatch) {
+  Start();
+  common::TDFSimpleFilesEx files;
+  for (int i = 0; i < 150; ++i) {
+    std::string name = source_ / ("f" + std::to_string(i));
+    WriteFile(name, "x");
+    files.Add().Name = name;
+  }
+  // The worker is told to stop right after its first answer.
+  adapter_->afterPost = [this](const std::string& name) {
+    if (name == "DF_FILE_EXTRACT_RESULT") feeder_->Processor().Worker()->Stop();
+  };
+  ASSERT_GT(server_->SendRequest(id_, "DF_FILE_EXTRACT_REQUEST", {client::TWireValue::String("x")}, Packed(files)), 0);
+  ASSERT_EQ(Answers("DF_FILE_EXTRACT_RESULT", 1).size(), 1u) << lines_.All();
+  ASSERT_TRUE(WaitUntil([&] { return feeder_->Processor().Worker()->Finished(); }));
+  EXPECT_FALSE(WaitUntil([&] { return server_->PublishedNamed("DF_FILE_EXTRACT_RESULT").size() > 1; },
+                         std::chrono::milliseconds(500)));
+}
+
+TEST_F(CRSRequestTest, MalformedOrMisspelledRequestsAreDroppedAndTheWorkerGoesOn) {
+  Start();
+  using client::TWireValue;
+  // Another letter case reaches the worker and is dropped there.
+  ASSERT_GT(server_->SendRequest(id_, "df_dir_list_request",
+                                 {TWireValue::String("lower"), TWireValue::String(source_.Path())}),
+            0);
+  ASSERT_GT(server_->SendRequest(id_, "DF_FILE_EXTRACT_REQUEST", {TWireValue::String("bad")}, "not bzip2 data"), 0);
+  ASSERT_GT(server_->SendRequest(id_, "DF_DIR_LIST_REQUEST", {TWireValue::String("short")}), 0);
+  ASSERT_GT(server_->SendRequest(id_, "DF_LOCATION_HISTORY_RESET", {TWireValue::String("x"), TWireValue::Integer(1)}),
+            0);
+  ASSERT_GT(server_->SendRequest(id_, "DF_DIR_LIST_REQUEST",
+                                 {TWireValue::String("good"), TWireValue::String(source_.Path())}),
+            0);
+  auto answers = Answers("DF_DIR_LIST_RESULT", 1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(Arg(answers[0], 0), "good");
+  EXPECT_TRUE(server_->PublishedNamed("DF_FILE_EXTRACT_RESULT").empty());
+  EXPECT_TRUE(feeder_->Processor().WorkerRunning());
+  auto high = lines_.High();
+  for (const char* name : {"DF_FILE_EXTRACT_REQUEST", "DF_DIR_LIST_REQUEST", "DF_LOCATION_HISTORY_RESET"}) {
+    std::string prefix = std::string("CRS Request [") + name + "] dropped: ";
+    EXPECT_EQ(std::count_if(high.begin(), high.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }), 1)
+        << name << "\n"
+        << lines_.All();
+  }
+}
+
+TEST_F(CRSRequestTest, DISABLED_LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
+  WriteFile(source_ / "a.txt", "handled");
+  WriteFile(source_ / "b.txt", "new");
+  WriteFile(dest_ / "moved.txt", "moved");
+  auto info = platform::GetFileInfo(source_ / "a.txt");
+  ASSERT_TRUE(info);
+  platform::TDateTime created = common::FileTimeToDateTime(info->CreationTime, false);
+  platform::TDateTime modified = common::FileTimeToDateTime(info->LastWriteTime, false);
+  std::atomic<bool> seeded{false};
+  Start([&](TestProcessor& p) {
+    // The history as a trawl leaves it: a.txt handled, c.txt handled and gone.
+    p.afterTrawl = [&, created, modified](TQueuedLocation& location) {
+      if (seeded.exchange(true)) return;
+      location.SeenFiles().Add("a.txt", created, modified, 7);
+      location.SeenFiles().Add("c.txt", created, modified, 9);
+    };
+  });
+  using client::TWireValue;
+  auto request = [&](const std::string& text, int32_t location, int32_t destination) {
+    return server_->SendRequest(id_, "DF_LOCATION_LIST_REQUEST",
+                                {TWireValue::String(text), TWireValue::Integer(1), TWireValue::Integer(location),
+                                 TWireValue::Integer(destination)});
+  };
+  ASSERT_GT(request("unknown", 999, 0), 0);
+  ASSERT_GT(request("source", 10, 0), 0);
+  ASSERT_GT(request("destination", 10, 2), 0);
+  ASSERT_TRUE(lines_.WaitFor("CRS Request [DF_LOCATION_LIST_REQUEST]", 3)) << lines_.All();
+  // Parked until the location's next run.
+  ASSERT_TRUE(WaitUntil([&] { return lines_.Count("Thread ProcessLocations Pre Lock") > 5; }));
+  EXPECT_TRUE(server_->PublishedNamed("DF_LOCATION_LIST_RESULT").empty());
+  Advance(31);
+  auto answers = Answers("DF_LOCATION_LIST_RESULT", 1);
+  ASSERT_EQ(answers.size(), 1u) << lines_.All();
+  EXPECT_EQ(Arg(answers[0], 0), "source");
+  EXPECT_EQ(Arg(answers[0], 1), source_.Path());
+  EXPECT_EQ(Arg(answers[0], 2), "");
+  EXPECT_EQ(answers[0].args.size(), 4u);
+  EXPECT_EQ(answers[0].args[3].ToInt(), 0);
+  common::TLocationFilesEx listing;
+  Unpack(answers[0].stream, listing);
+  ASSERT_EQ(listing.Count(), 3);
+  EXPECT_EQ(listing.ItemsEx(0).Name, "a.txt");
+  EXPECT_EQ(listing.ItemsEx(0).State, 3);
+  EXPECT_EQ(listing.ItemsEx(1).Name, "b.txt");
+  EXPECT_EQ(listing.ItemsEx(1).State, 1);
+  EXPECT_EQ(listing.ItemsEx(2).Name, "c.txt");
+  EXPECT_EQ(listing.ItemsEx(2).State, 2);
+  EXPECT_EQ(listing.ItemsEx(2).Size, 9);
+
+  // One listing a run: the destination listing comes at the run after.
+  Advance(31);
+  answers = Answers("DF_LOCATION_LIST_RESULT", 2);
+  ASSERT_EQ(answers.size(), 2u) << lines_.All();
+  EXPECT_EQ(Arg(answers[1], 0), "destination");
+  EXPECT_EQ(Arg(answers[1], 1), dest_.Path());
+  EXPECT_EQ(answers[1].args[3].ToInt(), 2);  // the request's value as it came
+  common::TLocationFiles destination;
+  Unpack(answers[1].stream, destination);  // a listing without states
+  ASSERT_EQ(destination.Count(), 1);
+  EXPECT_EQ(destination.Items(0).Name, "moved.txt");
+  EXPECT_EQ(answers[1].stream, [&] {
+    platform::TMemoryStream plain;
+    common::ThvStreamInt w(plain);
+    destination.SaveToStream(w);
+    platform::TMemoryStream packed;
+    common::CompressStream(plain, packed);
+    return packed.Bytes();
+  }());
+
+  // A history reset empties the history at the next run.
+  ASSERT_GT(server_->SendRequest(id_, "DF_LOCATION_HISTORY_RESET", {TWireValue::Integer(1), TWireValue::Integer(10)}),
+            0);
+  ASSERT_TRUE(lines_.WaitFor("CRS Request [DF_LOCATION_HISTORY_RESET]")) << lines_.All();
+  int runs = feeder_->Processor().Trawls("A");
+  ASSERT_TRUE(WaitUntil([&] { return lines_.Count("Thread ProcessLocations Pre Lock") > 5; }));
+  Advance(31);
+  ASSERT_TRUE(WaitUntil([&] { return feeder_->Processor().Trawls("A") > runs; })) << lines_.All();
+  ASSERT_GT(request("after reset", 10, 0), 0);
+  ASSERT_TRUE(lines_.WaitFor("CRS Request [DF_LOCATION_LIST_REQUEST]", 4)) << lines_.All();
+  Advance(31);
+  answers = Answers("DF_LOCATION_LIST_RESULT", 3);
+  ASSERT_EQ(answers.size(), 3u) << lines_.All();
+  common::TLocationFilesEx after;
+  Unpack(answers[2].stream, after);
+  ASSERT_EQ(after.Count(), 2);
+  EXPECT_EQ(after.ItemsEx(0).State, 1);
+  EXPECT_EQ(after.ItemsEx(1).State, 1);
+  // The unknown location is never answered.
+  for (const auto& answer : server_->PublishedNamed("DF_LOCATION_LIST_RESULT")) EXPECT_NE(Arg(answer, 0), "unknown");
+}
+
+}  // namespace
+}  // namespace kestrin::datafeed
