@@ -449,6 +449,9 @@ TEST_F(CRSProcessorTest, DueSyncWaitsForTheLocationStillBeingTrawled) {
   EXPECT_EQ(processor.Trawls("B"), 1);
 
   processor.trawlGate.Open();
+  // A is ready for submission 10 s after its listing; then the sync runs.
+  ASSERT_TRUE(lines_.WaitFor("Pushing Location A")) << lines_.All();
+  Advance(11);
   ASSERT_TRUE(lines_.WaitFor("DoSyncLocations GetEnabledLocations count: 2", 2)) << lines_.All();
   EXPECT_EQ(processor.SyncCount(), 2);
 }
