@@ -627,7 +627,7 @@ TEST_F(CRSRequestTest, MalformedOrMisspelledRequestsAreDroppedAndTheWorkerGoesOn
   }
 }
 
-TEST_F(CRSRequestTest, DISABLED_LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
+TEST_F(CRSRequestTest, LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
   WriteFile(source_ / "a.txt", "handled");
   WriteFile(source_ / "b.txt", "new");
   WriteFile(dest_ / "moved.txt", "moved");
