@@ -227,7 +227,8 @@ namespace {
 // step keeps blanks, then through the step's conversion.
 void AssignReadText(TCRSFile& file, TPersistent& object, const TLayoutStep& step, const std::string& text) {
   const bool keepBlanks = step.source.raw || step.property->kind == TPropKind::Char;
-  const std::string_view kept = keepBlanks ? std::string_view(text) : common::Trim(text);
+  const std::string trimmed = keepBlanks ? std::string() : std::string(common::Trim(text));
+  const std::string_view kept = keepBlanks ? std::string_view(text) : std::string_view(trimmed);
   if (step.source.convert) {
     AssignSourceText(object, step, step.source.convert(file, object, kept));
     return;

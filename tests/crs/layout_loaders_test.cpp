@@ -446,11 +446,13 @@ TEST(LayoutLoaders, LinesKeyScansAndSourcesIntoHeldObjects) {
     int32_t stops;
     bool smoking;
   } cases[] = {
-      {"MO 123021 tail \r\nskipped\r\n  kept  \r\nSMITH/JOHN MST:12AVIA:LHR2S:Y\r\n", " tail ", "kept", "12A", "LHR", 2,
-       true},
+      {"MO 123021 tail \r\nskipped\r\n  kept well beyond a short string  \r\nSMITH/JOHN MST:12AVIA:LHR2S:Y\r\n",
+       " tail ", "kept well beyond a short string", "12A", "LHR", 2, true},
       // LF-only and CR-only line ends read the same.
-      {"MO 123021 tail \nskipped\n  kept  \nSMITH/JOHN MST:12AVIA:LHR2S:Y\n", " tail ", "kept", "12A", "LHR", 2, true},
-      {"MO 123021 tail \rskipped\r  kept  \rSMITH/JOHN MST:12AVIA:LHR2S:Y\r", " tail ", "kept", "12A", "LHR", 2, true},
+      {"MO 123021 tail \nskipped\n  kept well beyond a short string  \nSMITH/JOHN MST:12AVIA:LHR2S:Y\n", " tail ",
+       "kept well beyond a short string", "12A", "LHR", 2, true},
+      {"MO 123021 tail \rskipped\r  kept well beyond a short string  \rSMITH/JOHN MST:12AVIA:LHR2S:Y\r", " tail ",
+       "kept well beyond a short string", "12A", "LHR", 2, true},
       // Nothing after an unrecognised character; a text that ends without a
       // line end ends the scan.
       {"MO 123021\n\n\nSMITH/JOHN MS:YXST:12A", "", "", "", "none", -1, true},
