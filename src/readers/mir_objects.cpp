@@ -1,0 +1,842 @@
+#include "readers/mir_objects.h"
+
+#include <string>
+
+#include "crs/layout_loaders.h"
+#include "platform/ascii_text.h"
+#include "platform/format.h"
+#include "text/text_dates.h"
+#include "text/text_routines.h"
+
+namespace kestrin::readers {
+namespace {
+
+using crs::TCRSFile;
+
+constexpr int kLevel = crs::kCRSLoadLogLevel;
+
+std::string Trimmed(std::string_view text) { return std::string(platform::TrimView(text)); }
+
+int IntegerOr0(std::string_view text) { return platform::TryStrToInt(platform::TrimView(text)).value_or(0); }
+
+// A Boolean text for the layout: true or false.
+std::string Flag(bool value) { return value ? "Y" : "N"; }
+
+// A money text that must convert.
+platform::Currency StrictCurrency(std::string_view text) {
+  const std::string trimmed = Trimmed(text);
+  if (auto value = platform::TryStrToCurr(trimmed)) return *value;
+  throw platform::EConvertError("'" + trimmed + "' is not a valid floating point value");
+}
+
+// A header amount with the currency's decimals: the separator inserted
+// before the last decimals characters; an empty or unreadable text gives 0.
+std::string HeaderAmount(std::string_view trimmed, int decimals) {
+  if (trimmed.empty()) return "0";
+  std::string text = common::InsertDecimalSeparator(trimmed, decimals);
+  return platform::TryStrToCurr(text) ? text : "0";
+}
+
+// At the end of the text, or at a line end (consumed, CR LF as one): true.
+// A look-ahead that meets the end of the text ends its section.
+bool TakeLineEnd(TCRSFile& file) {
+  if (file.GetPosition() >= file.GetSize()) return true;
+  const char c = file.ReadChar();
+  if (c == '\r') {
+    if (file.GetPosition() < file.GetSize()) file.SkipLF();
+    return true;
+  }
+  if (c == '\n') return true;
+  file.Back(1);
+  return false;
+}
+
+int64_t Remaining(TCRSFile& file) { return file.GetSize() - file.GetPosition(); }
+
+// A section label in any letter case: "A00" to "A30".
+bool IsSectionLabel(std::string_view text) {
+  if (text.size() != 3 || platform::UpperAscii(text[0]) != 'A') return false;
+  if (text[1] < '0' || text[1] > '9' || text[2] < '0' || text[2] > '9') return false;
+  return (text[1] - '0') * 10 + (text[2] - '0') <= 30;
+}
+
+// The next three characters form a section label (the position stays).
+bool SectionLabelFollows(TCRSFile& file) {
+  if (Remaining(file) < 3) return false;
+  const std::string next = file.ReadString(3);
+  file.Back(3);
+  return IsSectionLabel(next);
+}
+
+// A journey time "HH.MM" in minutes; a part that is no number raises.
+std::string JourneyMinutes(std::string_view text) {
+  std::string digits(text);
+  if (auto dot = digits.find('.'); dot != std::string::npos) digits.erase(dot, 1);
+  auto part = [&](std::size_t at) {
+    const std::string piece = Trimmed(at < digits.size() ? std::string_view(digits).substr(at, 2) : "");
+    if (auto value = platform::TryStrToInt(piece)) return *value;
+    throw platform::EConvertError("'" + piece + "' is not a valid integer value");
+  };
+  return std::to_string(part(0) * 60 + part(2));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Date-time pair, taxes and collections
+
+void TMIRDateTime::SetDateStr(const std::string& value) {
+  if (value.size() > 6) dateStr_ = value.substr(0, 7);
+}
+
+void TMIRDateTime::SetTimeStr(const std::string& value) {
+  if (value.size() > 4) timeStr_ = value.substr(0, 5);
+}
+
+platform::TDateTime TMIRDateTime::AsDateTime() const {
+  try {
+    return common::ParseDateTimeText(dateStr_, timeStr_);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void TMIRTax::Set(int32_t number, platform::Currency amount, std::string id) {
+  taxNumber_ = number;
+  taxAmount_ = amount;
+  taxID_ = std::move(id);
+}
+
+void TMIRTax::LoadFromStream(common::ThvStreamInt& reader) {
+  taxNumber_ = reader.ReadInteger();
+  taxID_ = reader.ReadString();
+  taxAmount_ = reader.ReadCurrency();
+}
+
+void TMIRTax::SaveToStream(common::ThvStreamInt& writer) {
+  writer.WriteInteger(taxNumber_);
+  writer.WriteString(taxID_);
+  writer.WriteCurrency(taxAmount_);
+}
+
+std::unique_ptr<common::ThvStreamableCollectionItem> TMIRTaxes::CreateItem() {
+  auto tax = std::make_unique<TMIRTax>();
+  tax->SetTaxNumber(Count() + 1);
+  return tax;
+}
+
+void TMIRTicketBookItem::LoadFromStream(common::ThvStreamInt& reader) {
+  exchangeTicketNumber_ = reader.ReadString();
+  exchangeTicketCouponInfo_ = reader.ReadString();
+}
+
+void TMIRTicketBookItem::SaveToStream(common::ThvStreamInt& writer) {
+  writer.WriteString(exchangeTicketNumber_);
+  writer.WriteString(exchangeTicketCouponInfo_);
+}
+
+void TMIRCouponExchangeItem::Decode(std::string_view line) {
+  if (line.size() != 107) return;
+  exchangeTicketCurrency_ = std::string(line.substr(0, 3));
+  exchangeTicketAmount_ = StrictCurrency(line.substr(3, 12));
+  for (int k = 0; k < 5; ++k) {
+    const std::string_view amount = line.substr(21 + 13 * static_cast<std::size_t>(k), 8);
+    if (platform::TrimView(amount).empty()) continue;
+    TMIRTax& tax = taxes_.Add();
+    tax.Set(k + 1, StrictCurrency(amount), Trimmed(line.substr(29 + 13 * static_cast<std::size_t>(k), 2)));
+  }
+  if (!platform::TrimView(line.substr(83, 12)).empty())
+    exchangeTicketTotalAmount_ = StrictCurrency(line.substr(83, 12));
+  if (!platform::TrimView(line.substr(95, 12)).empty()) refundAddCollectAmount_ = StrictCurrency(line.substr(95, 12));
+}
+
+void TMIRCouponExchangeItem::DecodeOriginal(std::string_view line) {
+  if (line.size() != 31) return;
+  originalIATA_ = std::string(line.substr(3, 9));
+  originalTicketNum_ = std::string(line.substr(12, 19));
+}
+
+// ---------------------------------------------------------------------------
+// Header
+
+void TMIRHeader::DeclareProperties(crs::TPropertyDecl<TMIRHeader>& p) {
+  using C = TMIRHeader;
+  using F = crs::TCRSFile;
+  auto amount = +[](F&, const C& h, std::string_view t) { return HeaderAmount(t, h.currencyDecimals_); };
+  // Line 1, from column 3.
+  p.String("BasicId", &C::BasicId);
+  p.String("TransmittingSystem", &C::transmittingSystem_).Fixed(2).KeepBlanks();
+  p.String("IATAAccountingCode", &C::iataAccountingCode_).Fixed(4).KeepBlanks();
+  p.Integer("MIRType", &C::mirType_).Fixed(2);
+  p.Integer("RecordSize", &C::recordSize_).Fixed(5);
+  p.Integer("RecordSeqNum", &C::recordSeqNum_).Fixed(5);
+  p.Object("MIRCreationDate", &C::mirCreationDate_)
+      .Fixed(7)
+      .KeepBlanks()
+      .Into("DateStr")
+      .Fixed(5)
+      .KeepBlanks()
+      .Into("TimeStr");
+  p.String("AirlineCode", &C::airlineCode_).Fixed(2);
+  p.String("AirlineNumber", &C::airlineNumber_).Fixed(3);
+  p.String("AirlineName", &C::airlineName_).Fixed(24);
+  p.Object("FirstTravel", &C::firstTravel_).Fixed(7).Into("DateStr");
+  p.String("InputGTID", &C::inputGTID_).Fixed(6).KeepBlanks();
+  p.String("OutputGTID", &C::outputGTID_).Rest().KeepBlanks();
+  // Line 2.
+  p.String("BookingAgencyAccount", &C::bookingAgencyAccount_).Fixed(4);
+  p.String("TicketingAgencyAccount", &C::ticketingAgencyAccount_).Fixed(4);
+  p.String("AgencyAccount", &C::agencyAccount_).Fixed(9);
+  p.String("RecordLocator", &C::recordLocator_).Fixed(6).KeepBlanks();
+  p.String("OriginatingRecordLocator", &C::originatingRecordLocator_).Fixed(6).KeepBlanks();
+  p.String("OtherAirlineCode", &C::otherAirlineCode_).Fixed(2).KeepBlanks();
+  p.Boolean("AutomaticOtherAirline", &C::automaticOtherAirline_)
+      .Fixed(1)
+      .Convert(+[](F&, const C&, std::string_view t) { return Flag(t.empty() || platform::UpperAscii(t[0]) != 'M'); });
+  p.Skip(4);
+  p.String("BookingAgentSign", &C::bookingAgentSign_).Fixed(2);
+  p.Boolean("ServiceBureau", &C::serviceBureau_).Fixed(1).Convert(+[](F&, const C&, std::string_view t) {
+    return Flag(!t.empty() && platform::UpperAscii(t[0]) == 'Y');
+  });
+  p.String("TicketingAgentSign", &C::ticketingAgentSign_).Fixed(2);
+  p.String("AgentDutyCode", &C::agentDutyCode_).Fixed(2).KeepBlanks();
+  p.Object("PNRCreationDate", &C::pnrCreationDate_).Fixed(7).Into("DateStr");
+  p.Integer("PNRHandlingTime", &C::pnrHandlingTime_).Fixed(3);
+  p.Object("PNRLastChangedDate", &C::pnrLastChangedDate_).Fixed(7).Into("DateStr");
+  p.Integer("PNRNumChanges", &C::pnrNumChanges_).Rest();
+  // Line 3.
+  p.String("PartyFareCurrency", &C::partyFareCurrency_).Fixed(3).KeepBlanks();
+  // Untrimmed; its decimals stand in the next column, and it must convert.
+  p.Currency("PartyFare", &C::partyFare_).Fixed(12).KeepBlanks().Convert(+[](F& file, const C&, std::string_view t) {
+    const char next = file.ReadChar();
+    file.Back(1);
+    const std::string text = Trimmed(common::InsertDecimalSeparator(t, IntegerOr0(std::string(1, next))));
+    if (!platform::TryStrToCurr(text))
+      throw platform::EConvertError("'" + text + "' is not a valid floating point value");
+    return text;
+  });
+  p.Integer("CurrencyDecimals", &C::currencyDecimals_).Fixed(1);
+  p.String("CurrencyCode", &C::currencyCode_).Fixed(3);
+  p.Currency("FirstTaxAmount", &C::firstTaxAmount_).Fixed(8).Convert(amount);
+  p.String("FirstTaxCode", &C::firstTaxCode_).Fixed(2).KeepBlanks();
+  p.Currency("SecondTaxAmount", &C::secondTaxAmount_).Fixed(8).Convert(amount);
+  p.String("SecondTaxCode", &C::secondTaxCode_).Fixed(2).KeepBlanks();
+  p.Currency("ThirdTaxAmount", &C::thirdTaxAmount_).Fixed(8).Convert(amount);
+  p.String("ThirdTaxCode", &C::thirdTaxCode_).Fixed(2).KeepBlanks();
+  p.Currency("FourthTaxAmount", &C::fourthTaxAmount_).Fixed(8).Convert(amount);
+  p.String("FourthTaxCode", &C::fourthTaxCode_).Fixed(2).KeepBlanks();
+  p.Currency("FifthTaxAmount", &C::fifthTaxAmount_).Fixed(8).Convert(amount);
+  p.String("FifthTaxCode", &C::fifthTaxCode_).Fixed(2).KeepBlanks();
+  p.Currency("CommissionAmount", &C::commissionAmount_).Fixed(8).Convert(amount);
+  p.Currency("CommissionRate", &C::commissionRate_).Fixed(4).Convert(+[](F&, const C&, std::string_view t) {
+    return HeaderAmount(t, 2);
+  });
+  p.String("TourCode", &C::tourCode_).Rest();
+  // Line 4.
+  p.Boolean("Retransmission", &C::retransmission_).Fixed(1);
+  p.Boolean("ManualPricing", &C::manualPricing_).Fixed(1);
+  p.Boolean("GlobalFaresPricing", &C::globalFaresPricing_).Fixed(1);
+  p.Boolean("FareBasisAll", &C::fareBasisAll_).Fixed(1);
+  p.Boolean("STPTicketIssued", &C::stpTicketIssued_).Fixed(1);
+  p.Integer("ATBIndicator", &C::atbIndicator_).Fixed(1);
+  p.Boolean("ExchangeTicketInfo", &C::exchangeTicketInfo_).Fixed(1);
+  p.Boolean("ConjunctionRequired", &C::conjunctionRequired_).Fixed(1);
+  p.Boolean("FareConstructionInfo", &C::fareConstructionInfo_).Fixed(1);
+  p.String("SeatInfo", &C::seatInfo_).Fixed(1).KeepBlanks();
+  p.Boolean("TinsDataPresent", &C::tinsDataPresent_).Fixed(1);
+  p.String("TicketingCommandUsed", &C::ticketingCommandUsed_).Fixed(1).KeepBlanks();
+  p.Integer("SitiSoto", &C::sitiSoto_).Fixed(1);
+  p.Boolean("TravelAdvisoryExists", &C::travelAdvisoryExists_).Fixed(1);
+  p.Boolean("GroupManagerData", &C::groupManagerData_).Fixed(1);
+  p.Boolean("DirectBooked", &C::directBooked_).Fixed(1);
+  p.Boolean("DomesticIndicator", &C::domesticIndicator_).Fixed(1);
+  p.String("PlatingCarrierCode", &C::platingCarrierCode_).Fixed(3).KeepBlanks();
+  p.String("AgencyIsoCountry", &C::agencyIsoCountry_).Fixed(3).KeepBlanks();
+  p.String("DualMIRIndicator", &C::dualMIRIndicator_).Fixed(2).KeepBlanks();
+  p.String("SenderTargetIndicator", &C::senderTargetIndicator_).Fixed(1).KeepBlanks();
+  p.String("PseudoCityCode", &C::pseudoCityCode_).Fixed(4).KeepBlanks();
+  p.Integer("DualMIRSequence", &C::dualMIRSequence_).Fixed(5);
+  p.String("DualMIRGTID", &C::dualMIRGTID_).Fixed(6).KeepBlanks();
+  p.String("STPIdentifier", &C::stpIdentifier_).Fixed(2).KeepBlanks();
+  p.String("HostPseudoCityCode", &C::hostPseudoCityCode_).Fixed(4).KeepBlanks();
+  p.String("HomePseudoCityCode", &C::homePseudoCityCode_).Rest().KeepBlanks();
+  // Line 5; its rest and line 6 hold nothing kept.
+  p.Integer("NumCustomerRemarks", &C::numCustomerRemarks_).Fixed(3);
+  p.Integer("NumCorporateNames", &C::numCorporateNames_).Fixed(3);
+  p.Integer("NumPassengerItems", &C::numPassengerItems_).Fixed(3);
+  p.Integer("NumFreqFlyerItems", &C::numFreqFlyerItems_).Fixed(3);
+  p.Integer("NumPricedSegments", &C::numPricedSegments_).Fixed(3);
+  p.Integer("NumNonpricedSegments", &C::numNonpricedSegments_).Fixed(3);
+  p.Integer("NumSeatDataItems", &C::numSeatDataItems_).Fixed(3);
+  p.Integer("NumFareSections", &C::numFareSections_).Fixed(3);
+  p.Integer("NumTicketExchange", &C::numTicketExchange_).Fixed(3);
+  p.Integer("NumFOPItems", &C::numFOPItems_).Fixed(3);
+  p.Integer("NumPhoneItems", &C::numPhoneItems_).Fixed(3);
+  p.Integer("NumAddressItems", &C::numAddressItems_).Fixed(3);
+  p.Integer("NumTicketRemarks", &C::numTicketRemarks_).Fixed(3);
+  p.Integer("NumAssociatedRemarks", &C::numAssociatedRemarks_).Fixed(3);
+  p.Integer("NumAuxiliarySegments", &C::numAuxiliarySegments_).Fixed(3);
+  p.Integer("NumLeisureItems", &C::numLeisureItems_).Fixed(3);
+  p.SkipLine();
+  p.SkipLine();
+}
+
+void TMIRHeader::LoadData() { crs::LoadFixedLayout(File(), *this); }
+
+// ---------------------------------------------------------------------------
+// A00 to A05
+
+void TMIRCustomerRemark::LoadData() { crs::LoadFixedLayout(File(), *this); }
+void TMIRCorporateName::LoadData() { crs::LoadFixedLayout(File(), *this); }
+void TMIRFrequentFlyer::LoadData() { crs::LoadFixedLayout(File(), *this); }
+void TMIRItinerarySegment::LoadData() { crs::LoadFixedLayout(File(), *this); }
+
+void TMIRPassenger::DeclareProperties(crs::TPropertyDecl<TMIRPassenger>& p) {
+  using C = TMIRPassenger;
+  p.Integer("NumberOnItinerary", &C::numberOnItinerary_);
+  p.Object("PaxName", &C::paxName_).Fixed(33).KeepBlanks();
+  p.String("TransactionNumber", &C::transactionNumber_).Fixed(11);
+  p.Integer("YearIndicator", &C::yearIndicator_).Fixed(1);
+  p.String("TicketNumber", &C::ticketNumber_).Fixed(10);
+  p.Integer("NumTicketBooks", &C::numTicketBooks_).Fixed(2);
+  p.String("InvoiceNumber", &C::invoiceNumber_).Fixed(9);
+  p.String("PassengerId", &C::passengerId_).Fixed(6);
+  p.Integer("PassengerFareItem", &C::passengerFareItem_).Fixed(2);
+  p.Integer("PassengerExchangeItem", &C::passengerExchangeItem_).Fixed(2);
+  p.SkipLine();
+  // The optional line.
+  p.String("NameFieldRemarks", &C::nameFieldRemarks_).ScanKey("NR:", 33).KeepBlanks();
+  p.String("Title", &C::title_).ScanKey("T:", 13).KeepBlanks();
+  p.Integer("Age", &C::age_).ScanKey("A:", 3);
+  p.String("Gender", &C::gender_).ScanKey("G:", 1).KeepBlanks();
+  p.Boolean("PrefersSmoking", &C::prefersSmoking_).ScanKey("S:", 1);
+  p.String("CountryCode", &C::countryCode_).ScanKey("C:", 2).KeepBlanks();
+  p.String("PassportNumber", &C::passportNumber_).ScanKey("P:", 33).KeepBlanks();
+  p.DateTime("PassportExpires", &C::passportExpires_)
+      .ScanKey("D:", 7)
+      .Convert(+[](crs::TCRSFile&, const C&, std::string_view t) {
+        return std::to_string(static_cast<int64_t>(common::ParseDateText(t)));
+      });
+  p.Integer("DocumentsIssued", &C::documentsIssued_).ScanKey("SC:", 2);
+  p.String("StockControlNumber", &C::stockControlNumber_).AfterKey(11).KeepBlanks();
+}
+
+void TMIRPassenger::LoadData() {
+  TCRSFile& file = File();
+  crs::LoadFixedLayout(file, *this);
+  // The optional line follows unless a section label (the next passenger,
+  // say) does, or the text ends.
+  if (Remaining(file) < 3 || SectionLabelFollows(file)) return;
+  crs::LoadKeyScan(file, *this);
+}
+
+void TMIRBaseSegment::DeclareProperties(crs::TPropertyDecl<TMIRBaseSegment>& p) {
+  using C = TMIRBaseSegment;
+  p.String("AirlineCode", &C::airlineCode_).Fixed(2);
+  p.String("AirlineNumber", &C::airlineNumber_).Fixed(3);
+  p.String("AirlineName", &C::airlineName_).Fixed(12);
+  p.String("FlightNumber", &C::flightNumber_).Fixed(4);
+  p.String("ClassOfService", &C::classOfService_).Fixed(2);
+  p.String("Status", &C::status_).Fixed(2).KeepBlanks();
+  p.String("DepartureDate", &C::departureDate_).Fixed(5).KeepBlanks();
+  p.String("DepartureTime", &C::departureTime_).Fixed(5).KeepBlanks();
+  p.String("ArrivalTime", &C::arrivalTime_).Fixed(5).KeepBlanks();
+  // 1 is the day before, 2 the same day, 3 the day after, ...; blank 0.
+  p.Integer("NextDayArrival", &C::nextDayArrival_).Fixed(1).Convert(+[](crs::TCRSFile&, const C&, std::string_view t) {
+    const int value = IntegerOr0(t);
+    return std::to_string(value > 0 ? value - 2 : value);
+  });
+  p.String("OriginCityCode", &C::originCityCode_).Fixed(3);
+  p.String("OriginCityName", &C::originCityName_).Fixed(13);
+  p.String("DestCityCode", &C::destCityCode_).Fixed(3);
+  p.String("DestCityName", &C::destCityName_).Fixed(13);
+  // Read by each segment kind at its own place.
+  p.String("MealCodes", &C::mealCodes_);
+  p.String("StopOver", &C::stopOver_);
+}
+
+void TMIRAirSegment::DeclareProperties(crs::TPropertyDecl<TMIRAirSegment>& p) {
+  using C = TMIRAirSegment;
+  using F = crs::TCRSFile;
+  p.Boolean("Domestic", &C::domestic_).Fixed(1).Convert(+[](F&, const C&, std::string_view t) {
+    return Flag(t == "D");
+  });
+  p.Boolean("PrintSeatData", &C::printSeatData_).Fixed(1);
+  p.Inherited("MealCodes").Fixed(4);
+  p.Inherited("StopOver").Fixed(1).KeepBlanks();
+  p.Integer("NumberOfStops", &C::numberOfStops_).Fixed(1);
+  p.String("BaggageAllowance", &C::baggageAllowance_).Fixed(3).KeepBlanks();
+  p.String("AircraftType", &C::aircraftType_).Fixed(4);
+  p.String("DepartureTerminal", &C::departureTerminal_).Fixed(3).KeepBlanks();
+  p.Integer("NauticalMiles", &C::nauticalMiles_).Fixed(5);
+  p.String("FlightCoupon", &C::flightCoupon_).Fixed(1).KeepBlanks();
+  p.Integer("SegmentId", &C::segmentId_).Fixed(1);
+  // Keyed items from column 104.
+  p.String("InterCityCode", &C::interCityCode_).ScanKey("COG:", 3).KeepBlanks();
+  p.String("InterCityName", &C::interCityName_).AfterKey(13).KeepBlanks();
+  // Always less 2: a blank gives -2.
+  p.Integer("InterNextDayArrival", &C::interNextDayArrival_).AfterKey(1).Convert(+[](F&, const C&, std::string_view t) {
+    return std::to_string(IntegerOr0(t) - 2);
+  });
+  p.String("InterDepartureTime", &C::interDepartureTime_).AfterKey(5).KeepBlanks();
+  p.String("GroupRecordLocator", &C::groupRecordLocator_).ScanKey("CGR:", 6).KeepBlanks();
+  p.String("AffiliatedCarrier", &C::affiliatedCarrier_).ScanKey("AC:", 12).KeepBlanks();
+  p.Integer("FrequentFlyerMiles", &C::frequentFlyerMiles_).ScanKey("FF:", 5);
+  p.Boolean("Ticketed", &C::ticketed_).ScanKey("TK:", 1);
+  p.Integer("SegmentJourneyTime", &C::segmentJourneyTime_)
+      .ScanKey("JT:", 5)
+      .KeepBlanks()
+      .Convert(+[](F&, const C&, std::string_view t) { return JourneyMinutes(t); });
+}
+
+void TMIRAirSegment::LoadData() {
+  crs::LoadFixedLayout(File(), *this);
+  crs::LoadKeyScan(File(), *this);
+}
+
+// ---------------------------------------------------------------------------
+// A07 to A09
+
+void TMIRFareValue::DeclareProperties(crs::TPropertyDecl<TMIRFareValue>& p) {
+  using C = TMIRFareValue;
+  p.Integer("FareSection", &C::fareSection_).Fixed(2);
+  p.String("BaseFareCurrency", &C::baseFareCurrency_).Fixed(3);
+  p.Currency("BaseFare", &C::baseFare_).Fixed(12);
+  p.String("TotalCurrency", &C::totalCurrency_).Fixed(3);
+  p.Currency("TotalAmount", &C::totalAmount_).Fixed(12);
+  p.String("EquivalentCurrency", &C::equivalentCurrency_).Fixed(3);
+  p.Currency("EquivalentAmount", &C::equivalentAmount_).Fixed(12);
+  p.Call(&C::ReadNetRemitAndTaxCurrency);
+  p.Boolean("NetRemit", &C::netRemit_);
+  p.Currency("NetRemitAmount", &C::netRemitAmount_).ScanKey("NR:", 8);
+  p.String("TaxCurrency", &C::taxCurrency_).Fixed(3).When(&C::HasTaxLine);
+  p.Call(&C::ReadTaxes, &C::HasTaxLine);
+  p.Currency("Tax1", &C::tax1_).ScanKey("T1:", 8);
+  p.String("Tax1ID", &C::tax1ID_).AfterKey(2).KeepBlanks();
+  p.Currency("Tax2", &C::tax2_).ScanKey("T2:", 8);
+  p.String("Tax2ID", &C::tax2ID_).AfterKey(2).KeepBlanks();
+  p.Currency("Tax3", &C::tax3_).ScanKey("T3:", 8);
+  p.String("Tax3ID", &C::tax3ID_).AfterKey(2).KeepBlanks();
+  p.Currency("Tax4", &C::tax4_).ScanKey("T4:", 8);
+  p.String("Tax4ID", &C::tax4ID_).AfterKey(2).KeepBlanks();
+  p.Currency("Tax5", &C::tax5_).ScanKey("T5:", 8);
+  p.String("Tax5ID", &C::tax5ID_).AfterKey(2).KeepBlanks();
+  p.String("PFCTaxes", &C::pfcTaxes_);
+  p.Object("IndividualTaxes", &C::individualTaxes_);
+  p.Currency("TaxTotal", &C::TaxTotal);
+}
+
+void TMIRFareValue::LoadData() { crs::LoadFixedLayout(File(), *this); }
+
+// After the amounts: a line end ends the section; else an optional net
+// remit, then a line end ends it or the tax line follows.
+void TMIRFareValue::ReadNetRemitAndTaxCurrency(crs::TPersistent& object) {
+  auto& self = static_cast<TMIRFareValue&>(object);
+  TCRSFile& file = self.File();
+  self.taxLine_ = false;
+  if (TakeLineEnd(file)) return;
+  self.netRemit_ = crs::LoadKeyAt(file, self, "NR:");
+  if (TakeLineEnd(file)) return;
+  self.taxLine_ = true;
+}
+
+bool TMIRFareValue::HasTaxLine(const crs::TPersistent& object) {
+  return static_cast<const TMIRFareValue&>(object).taxLine_;
+}
+
+// The keyed taxes to the end of the line, then an optional line of
+// individual taxes after "IT:" (amount 8, code 2 each).
+void TMIRFareValue::ReadTaxes(crs::TPersistent& object) {
+  auto& self = static_cast<TMIRFareValue&>(object);
+  TCRSFile& file = self.File();
+  crs::LoadKeyScan(file, self, {"T1:", "T2:", "T3:", "T4:", "T5:"});
+  if (Remaining(file) < 3) return;
+  if (file.ReadString(3) != "IT:") {
+    file.Back(3);
+    return;
+  }
+  while (!TakeLineEnd(file)) {
+    const platform::Currency amount = file.ReadCurrency(8);
+    std::string id = file.ReadString(2);
+    TMIRTax& tax = self.individualTaxes_.Add();
+    tax.Set(tax.TaxNumber(), amount, std::move(id));
+  }
+}
+
+void TMIRFareBasis::DeclareProperties(crs::TPropertyDecl<TMIRFareBasis>& p) {
+  using C = TMIRFareBasis;
+  p.Integer("FareSection", &C::fareSection_).Fixed(2);
+  p.Integer("ItineraryNumber", &C::itineraryNumber_).Fixed(2);
+  p.String("FareBasisCode", &C::fareBasisCode_).Fixed(8).KeepBlanks();
+  p.Currency("SegmentValue", &C::segmentValue_).Fixed(8);
+  p.String("NotValidBefore", &C::notValidBefore_).Fixed(7).KeepBlanks();
+  p.String("NotValidAfter", &C::notValidAfter_).Fixed(7).KeepBlanks();
+  p.String("TicketDesignator", &C::ticketDesignator_).Fixed(6).KeepBlanks();
+  // A second "E:" inside the text joins its two parts with " / ".
+  p.String("Endorsement", &C::endorsement_)
+      .ScanKey("E:", 60)
+      .Convert(+[](crs::TCRSFile&, const C&, std::string_view t) {
+        const std::size_t at = t.find("E:");
+        if (at == std::string_view::npos) return std::string(t);
+        return Trimmed(t.substr(0, at)) + " / " + Trimmed(t.substr(at + 2));
+      });
+}
+
+void TMIRFareBasis::LoadData() {
+  crs::LoadFixedLayout(File(), *this);
+  crs::LoadKeyScan(File(), *this);
+}
+
+void TMIRFareConstruction::LoadData() {
+  TCRSFile& file = File();
+  crs::LoadFixedLayout(file, *this);
+  // One character not kept; a line end there ends the section.
+  if (TakeLineEnd(file)) return;
+  file.Skip(1);
+  firstLine_ = file.ReadLine();
+  // Up to five more lines; an empty line ends the section, and so does the
+  // label of a following A09, A10 or A11, which is left to be read.
+  for (std::string* line : {&secondLine_, &thirdLine_, &fourthLine_, &fifthLine_, &vatAmount_}) {
+    if (TakeLineEnd(file)) return;
+    std::string text;
+    while (file.GetPosition() < file.GetSize()) {
+      const char c = file.ReadChar();
+      if (c == '\r' || c == '\n') {
+        if (c == '\r' && file.GetPosition() < file.GetSize()) file.SkipLF();
+        break;
+      }
+      text += c;
+      if (text == "A09" || text == "A10" || text == "A11") {
+        file.Back(3);
+        return;
+      }
+    }
+    *line = std::move(text);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A10
+
+void TMIRTicketExchange::LoadData() { crs::LoadFixedLayout(File(), *this); }
+
+void TMIRTicketExchangeAPO::DeclareProperties(crs::TPropertyDecl<TMIRTicketExchangeAPO>& p) {
+  using C = TMIRTicketExchangeAPO;
+  // Line 1, after the passenger number.
+  p.String("OriginalTicketNum", &C::originalTicketNum_).Fixed(13);
+  p.Skip(1);
+  p.Inherited("NumTicketBooks").Fixed(2);
+  p.String("OriginalCouponInfo", &C::originalCouponInfo_).Fixed(4);
+  p.String("OriginalInvoiceNum", &C::originalInvoiceNum_).Fixed(9);
+  p.Inherited("TypeOfExchange").Fixed(1);
+  p.String("OriginalBaseFareCurrency", &C::originalBaseFareCurrency_).Fixed(3);
+  p.Currency("OriginalBaseFareAmount", &C::originalBaseFareAmount_).Fixed(12);
+  p.String("PenaltyChangeFee", &C::penaltyChangeFee_).Rest();
+  // Line 2.
+  p.String("TaxCurrency", &C::taxCurrency_).Fixed(3);
+  p.Object("Taxes", &C::taxes_);
+  p.Call(&C::ReadTaxes);
+  // Line 3.
+  p.Currency("OriginalTicketAmount", &C::originalTicketAmount_).Fixed(12);
+  p.Currency("OriginalCommissionAmount", &C::originalCommissionAmount_).Fixed(9);
+  p.String("PlaceOfIssue", &C::placeOfIssue_).Fixed(6);
+  p.Inherited("OriginalIssueDate").Fixed(7).Into("DateStr");
+  p.String("OriginalFormOfPayment", &C::originalFormOfPayment_).Fixed(19);
+  p.String("RefundAddCollectAmount", &C::refundAddCollectAmount_);
+  p.String("DocumentNumber", &C::documentNumber_);
+  p.Call(&C::ReadRefundAndDocument);
+}
+
+void TMIRTicketExchangeAPO::ReadTaxes(crs::TPersistent& object) {
+  auto& self = static_cast<TMIRTicketExchangeAPO&>(object);
+  self.DecodeTaxes(self.File().ReadLine());
+}
+
+void TMIRTicketExchangeAPO::DecodeTaxes(std::string_view text) {
+  // Entries of 13 characters: a character, the tax number (one digit), a
+  // character, the amount (8) and the code (2); number 0 ends them.
+  while (text.size() >= 13) {
+    const std::string_view entry = text.substr(0, 13);
+    text.remove_prefix(13);
+    const int number = entry[1] >= '0' && entry[1] <= '9' ? entry[1] - '0' : 0;
+    if (number == 0) return;
+    const platform::Currency amount = StrictCurrency(entry.substr(3, 8));
+    taxes_.Add().Set(number, amount, std::string(entry.substr(11, 2)));
+  }
+}
+
+// The rest of line 3: a short rest is the document number alone.
+void TMIRTicketExchangeAPO::ReadRefundAndDocument(crs::TPersistent& object) {
+  auto& self = static_cast<TMIRTicketExchangeAPO&>(object);
+  const std::string rest = self.File().ReadLine();
+  if (rest.size() < 15) {
+    self.documentNumber_ = Trimmed(rest);
+    return;
+  }
+  self.refundAddCollectAmount_ = Trimmed(std::string_view(rest).substr(0, 14));
+  self.documentNumber_ = Trimmed(std::string_view(rest).substr(14));
+}
+
+void TMIRTicketExchangeGCS::DeclareProperties(crs::TPropertyDecl<TMIRTicketExchangeGCS>& p) {
+  using C = TMIRTicketExchangeGCS;
+  p.Inherited("OriginalIssueDate").Fixed(7).Into("DateStr");
+  p.String("OriginalIssueIata", &C::originalIssueIata_).Fixed(8).KeepBlanks();
+  p.String("CityOfIssue", &C::cityOfIssue_).Fixed(4);
+  p.Currency("CommissionAmount", &C::commissionAmount_).Fixed(9);
+  p.String("InvoiceNumber", &C::invoiceNumber_).Fixed(9);
+  p.String("FormOfPayment", &C::formOfPayment_).Fixed(19);
+  p.Currency("ServiceChargeAmount", &C::serviceChargeAmount_).Fixed(9);
+  p.Currency("ServiceChargeCommission", &C::serviceChargeCommission_).Fixed(9);
+  p.Inherited("TypeOfExchange").Rest();
+  p.Object("TicketBooks", &C::ticketBooks_);
+  p.Object("CouponExchanges", &C::couponExchanges_);
+  p.Call(&C::ReadBooksAndCoupons);
+}
+
+void TMIRTicketExchangeGCS::ReadBooksAndCoupons(crs::TPersistent& object) {
+  auto& self = static_cast<TMIRTicketExchangeGCS&>(object);
+  TCRSFile& file = self.File();
+  // Ticket books: lines beginning "TI:" in any letter case.
+  while (Remaining(file) > 3) {
+    if (!platform::SameText(file.ReadString(3), "TI:")) {
+      file.Back(3);
+      break;
+    }
+    crs::LoadFixedLayout(file, self.ticketBooks_.Add());
+  }
+  // Coupon-exchange lines, each with an optional "OI:" line, up to a blank
+  // line or the next section label.
+  while (file.GetPosition() < file.GetSize() && !SectionLabelFollows(file)) {
+    const std::string line = Trimmed(file.ReadLine());
+    if (line.empty()) return;
+    TMIRCouponExchangeItem& item = self.couponExchanges_.Add();
+    item.Decode(line);
+    if (Remaining(file) <= 3) continue;
+    const int64_t lineStart = file.GetPosition();
+    const std::string next = Trimmed(file.ReadLine());
+    if (next.size() > 3 && platform::StartsText("OI:", next)) item.DecodeOriginal(next);
+    else file.SetPosition(lineStart);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A11
+
+void TMIRFormOfPayment::DeclareProperties(crs::TPropertyDecl<TMIRFormOfPayment>& p) {
+  using C = TMIRFormOfPayment;
+  using F = crs::TCRSFile;
+  p.String("FOPType", &C::fopType_).Fixed(2).KeepBlanks();
+  p.Currency("PartyAmount", &C::partyAmount_).Fixed(12);
+  p.Boolean("Refund", &C::refund_).Fixed(1);
+  p.String("CreditCardCode", &C::creditCardCode_).Fixed(2);
+  p.String("CreditCardNumber", &C::creditCardNumber_).Fixed(20);
+  p.String("CreditCardExpiry", &C::creditCardExpiry_).Fixed(4).KeepBlanks();
+  p.Skip(1);
+  p.String("ApprovalCodeInd", &C::approvalCodeInd_).Fixed(1).KeepBlanks();
+  p.String("ActualCCApproval", &C::actualCCApproval_).Fixed(6).KeepBlanks();
+  p.String("PaymentOptions", &C::paymentOptions_).Fixed(3).KeepBlanks();
+  p.Boolean("AddressVerification", &C::addressVerification_)
+      .ScanKey("A:", 1)
+      .Convert(+[](F&, const C&, std::string_view t) { return Flag(t == "A"); });
+  p.Boolean("CheckVerification", &C::checkVerification_)
+      .ScanKey("C:", 1)
+      .Convert(+[](F&, const C&, std::string_view t) { return Flag(t == "V"); });
+  p.Integer("PassengerNumber", &C::passengerNumber_).ScanKey("P:", 2);
+  p.String("FreeText", &C::freeText_).ScanKey("F:", 41).KeepBlanks();
+  p.String("CustomerFileRef", &C::customerFileRef_).ScanKey("H:", 30).KeepBlanks();
+  p.String("CustomerOrderNum", &C::customerOrderNum_).ScanKey("O:", 3).KeepBlanks();
+}
+
+void TMIRFormOfPayment::LoadData() {
+  crs::LoadFixedLayout(File(), *this);
+  crs::LoadKeyScan(File(), *this);
+}
+
+// ---------------------------------------------------------------------------
+// File
+
+struct TMIRFile::TDispatchRow {
+  const char* label;
+  const char* progress;
+  const char* failure;
+  // Makes the section and answers the list it goes to; null for A10, which
+  // depends on the file's variant.
+  std::unique_ptr<crs::TCRSSection> (*create)(TMIRFile& file, crs::TCRSSectionList*& list);
+};
+
+namespace {
+
+template <class T, crs::TCRSTypedSectionList<T> TMIRFile::*List>
+std::unique_ptr<crs::TCRSSection> Make(TMIRFile& file, crs::TCRSSectionList*& list) {
+  list = &(file.*List);
+  return std::make_unique<T>(file, std::string());
+}
+
+}  // namespace
+
+void TMIRFile::DeclareProperties(crs::TPropertyDecl<TMIRFile>& p) {
+  using C = TMIRFile;
+  p.Integer("RecordType", &C::RecordType);
+  p.String("InvoiceNumber", &C::InvoiceNumber);
+  p.Boolean("Invoiced", &C::Invoiced);
+  p.Object("MIRHeader", &C::header_);
+  p.Object("CustomerRemarks", &C::customerRemarks_);
+  p.Object("CorporateNames", &C::corporateNames_);
+  p.Object("Passengers", &C::passengers_);
+  p.Object("FrequentFlyers", &C::frequentFlyers_);
+  p.Object("AirSegments", &C::airSegments_);
+  p.Object("WaitlistedSegments", &C::waitlistedSegments_);
+  p.Object("FareValues", &C::fareValues_);
+  p.Object("FareBasisItems", &C::fareBasisItems_);
+  p.Object("FareConstructionItems", &C::fareConstructionItems_);
+  p.Object("TicketExchangeItems", &C::ticketExchangeItems_);
+  p.Object("FormOfPaymentItems", &C::formOfPaymentItems_);
+  p.Object("PhoneItems", &C::phoneItems_);
+  p.Object("AddressItems", &C::addressItems_);
+  p.Object("TicketRemarks", &C::ticketRemarks_);
+  p.Object("AssociatedRemarks", &C::associatedRemarks_);
+  p.Object("ThirdPartyRemarks", &C::thirdPartyRemarks_);
+  p.Object("AuxiliarySegments", &C::auxiliarySegments_);
+  p.Object("NetRemitItems", &C::netRemitItems_);
+  p.Object("SeatDataItems", &C::seatDataItems_);
+  p.Object("RefundItems", &C::refundItems_);
+  p.Object("EMDDataItems", &C::emdDataItems_);
+  p.Object("EMDCouponItems", &C::emdCouponItems_);
+}
+
+const TMIRFile::TDispatchRow TMIRFile::kDispatch[] = {
+    {"A00", "Loading A00 Customer Remark object", "A00 Customer Remark object load failed",
+     &Make<TMIRCustomerRemark, &TMIRFile::customerRemarks_>},
+    {"A01", "Loading A01 Corporate Name object", "A01 Corporate Name object load failed",
+     &Make<TMIRCorporateName, &TMIRFile::corporateNames_>},
+    {"A02", "Loading A02 Passenger Data object", "A02 Passenger Data object load failed",
+     &Make<TMIRPassenger, &TMIRFile::passengers_>},
+    {"A03", "Loading A03 Frequent Flyer object", "A03 Frequent Flyer object load failed",
+     &Make<TMIRFrequentFlyer, &TMIRFile::frequentFlyers_>},
+    {"A04", "Loading A04 Air Segment object", "A04 Air Segment object load failed",
+     &Make<TMIRAirSegment, &TMIRFile::airSegments_>},
+    {"A05", "Loading A05 Waitlisted Segment object", "A05 Waitlisted Segment object load failed",
+     &Make<TMIRWaitlistedSegment, &TMIRFile::waitlistedSegments_>},
+    {"A07", "Loading A07 Fare Value object", "A07 Fare Value object load failed",
+     &Make<TMIRFareValue, &TMIRFile::fareValues_>},
+    {"A08", "Loading A08 Fare Basis object", "A08 Fare Basis object load failed",
+     &Make<TMIRFareBasis, &TMIRFile::fareBasisItems_>},
+    {"A09", "Loading A09 Fare Construction object", "A09 Fare Construction object load failed",
+     &Make<TMIRFareConstruction, &TMIRFile::fareConstructionItems_>},
+    {"A10", "Loading A10 Ticket Exchange object", nullptr, nullptr},
+    {"A11", "Loading A11 Form of Payment object", "A11 Form of Payment object load failed",
+     +[](TMIRFile& file, crs::TCRSSectionList*& list) -> std::unique_ptr<crs::TCRSSection> {
+       list = &file.formOfPaymentItems_;
+       return file.CreateFormOfPayment(std::string());
+     }},
+};
+
+TMIRFile::TMIRFile(crs::TCRSLogEvent onLog, const platform::Clock* clock)
+    : crs::TCRSFile(std::move(onLog), clock), header_(std::make_unique<TMIRHeader>(*this)) {}
+
+TMIRFile::~TMIRFile() { Log(kLevel, "Destroying TMIRFile object"); }
+
+crs::TCRSType TMIRFile::GetCRSType() const {
+  return header_->TransmittingSystem() == "1V" ? crs::crsApollo : crs::crsMIR;
+}
+
+platform::TDateTime TMIRFile::GetPNRCreationDateTime() const { return header_->PNRCreationDate().AsDateTime(); }
+
+std::string TMIRFile::InvoiceNumber() const {
+  for (int i = 0; i < passengers_.Count(); ++i) {
+    std::string number = Trimmed(passengers_.Items(i).InvoiceNumber());
+    if (!number.empty()) return number;
+  }
+  return {};
+}
+
+std::unique_ptr<TMIRFormOfPayment> TMIRFile::CreateFormOfPayment(const std::string& label) {
+  return std::make_unique<TMIRFormOfPayment>(*this, label);
+}
+
+void TMIRFile::RegisterSections() {
+  RegisterSectionClass<TMIRHeader>();
+  RegisterSectionClass<TMIRItinerarySegment>();
+  RegisterSectionClass<TMIRBaseSegment>();
+  RegisterSectionClass<TMIRTicketExchange>();
+  RegisterSectionClass<TMIRTicketExchangeAPO>();
+  RegisterSectionClass<TMIRTicketExchangeGCS>();
+}
+
+bool TMIRFile::Dispatch(const std::string& label) {
+  for (const TDispatchRow& row : kDispatch) {
+    if (label != row.label) continue;
+    Log(kLevel, row.progress);
+    if (row.create == nullptr) {
+      LoadTicketExchange();
+      return true;
+    }
+    crs::TCRSSectionList* list = nullptr;
+    std::unique_ptr<crs::TCRSSection> section = row.create(*this, list);
+    LoadSection(std::move(section), *list, row.failure);
+    return true;
+  }
+  return false;
+}
+
+void TMIRFile::LoadTicketExchange() {
+  if (GetCRSType() == crs::crsApollo)
+    LoadSection(std::make_unique<TMIRTicketExchangeAPO>(*this, std::string()), ticketExchangeItems_,
+                "A10 Ticket Exchange (APO) object load failed");
+  else
+    LoadSection(std::make_unique<TMIRTicketExchangeGCS>(*this, std::string()), ticketExchangeItems_,
+                "A10 Ticket Exchange (GCS) object load failed");
+}
+
+// The label scanner: labels start a line, in any letter case, and may run
+// across line ends; a section's own reading starts right after its label.
+void TMIRFile::LoadData() {
+  try {
+    // A leading UTF-8 byte-order mark is no part of the record.
+    if (GetSize() >= 3 && ReadString(3) != "\xEF\xBB\xBF") Back(3);
+    std::string pending;
+    while (GetPosition() < GetSize()) {
+      const char c = ReadChar();
+      if (c == '\r' || c == '\n') continue;
+      pending += platform::UpperAscii(c);
+      if (pending == "T5") {
+        header_->Load();
+        pending.clear();
+        continue;
+      }
+      if (pending.size() == 3 && Dispatch(pending)) {
+        pending.clear();
+        continue;
+      }
+      // An unknown label: its line is skipped.
+      if (pending.size() >= 3) {
+        SkipLine();
+        pending.clear();
+      }
+    }
+  } catch (const std::exception& e) {
+    LogFmt(kLevel, "An unexpected error halted the loading process: %s", {e.what()});
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Extractor
+
+void TMIRPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
+  constexpr crs::TCRSFileClass create = [](crs::TCRSLogEvent) -> std::unique_ptr<crs::TCRSFile> {
+    return std::make_unique<TMIRFile>();
+  };
+  const std::unique_ptr<crs::TCRSFile> loaded = crs::TCrsFileFactory::CreateCRSFile(create, stream);
+  const auto& file = static_cast<const TMIRFile&>(*loaded);
+  const TMIRHeader& header = file.MIRHeader();
+  if (header.MIRCreationDate().AsDateTime() > 0) SetFileModifiedDateTime(header.MIRCreationDate().AsDateTime());
+  if (!header.RecordLocator().empty()) SetPNRLocator(header.RecordLocator());
+  if (header.PNRCreationDate().AsDateTime() > 0) SetPNRCreationDateTime(header.PNRCreationDate().AsDateTime());
+  SetVoided(header.TicketingCommandUsed() == "V");
+  if (Voided() && !file.Passengers().IsEmpty()) SetVoidTicketNumber(file.Passengers().First().TicketNumber());
+}
+
+void RegisterMIRReader() { crs::TCrsFileFactory::RegisterReader<TMIRReader>(); }
+
+}  // namespace kestrin::readers

@@ -1,0 +1,652 @@
+#pragma once
+// MIR booking records (and their Apollo variant): a "T5" header of six
+// lines, then sections that each begin at the start of a line with a
+// three-character label. The file is read as one character stream: fixed
+// widths run on across line ends, and labels are recognised in any letter
+// case as soon as their characters have been read.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "crs/crs_file.h"
+#include "crs/file_factory.h"
+#include "crs/pnr_attribute_extractor.h"
+#include "platform/currency.h"
+#include "platform/date_time.h"
+
+namespace kestrin::readers {
+
+// A date "DDMMMYY" and a time of up to five characters as they stand in the
+// record. Writing a date shorter than 7 characters (or a time shorter than
+// 5) leaves the stored text; a longer one stores its first 7 (or 5).
+class TMIRDateTime : public crs::TPersistent {
+  KESTRIN_PERSISTENT(TMIRDateTime, crs::TPersistent) {
+    p.String("DateStr", &TMIRDateTime::DateStr, &TMIRDateTime::SetDateStr);
+    p.String("TimeStr", &TMIRDateTime::TimeStr, &TMIRDateTime::SetTimeStr);
+    p.DateTime("AsDateTime", &TMIRDateTime::AsDateTime);
+  }
+
+ public:
+  const std::string& DateStr() const { return dateStr_; }
+  void SetDateStr(const std::string& value);
+  const std::string& TimeStr() const { return timeStr_; }
+  void SetTimeStr(const std::string& value);
+  // The date and time; 0 when the date does not convert.
+  platform::TDateTime AsDateTime() const;
+
+ private:
+  std::string dateStr_, timeStr_;
+};
+
+// The passenger name of a MIR passenger or refund section.
+class TMIRPaxNameExtended : public crs::TCRSPaxDetails {
+  KESTRIN_PERSISTENT(TMIRPaxNameExtended, crs::TCRSPaxDetails) {}
+
+ public:
+  using crs::TCRSPaxDetails::TCRSPaxDetails;
+};
+
+// One tax: its 1-based number, code and amount.
+class TMIRTax : public common::ThvStreamableCollectionItem, public crs::TPersistent {
+  KESTRIN_PERSISTENT(TMIRTax, crs::TPersistent) {
+    p.Integer("TaxNumber", &TMIRTax::taxNumber_);
+    p.String("TaxID", &TMIRTax::taxID_);
+    p.Currency("TaxAmount", &TMIRTax::taxAmount_);
+  }
+
+ public:
+  TMIRTax() = default;
+  int32_t TaxNumber() const { return taxNumber_; }
+  const std::string& TaxID() const { return taxID_; }
+  platform::Currency TaxAmount() const { return taxAmount_; }
+  void Set(int32_t number, platform::Currency amount, std::string id);
+  void SetTaxNumber(int32_t value) { taxNumber_ = value; }
+  void LoadFromStream(common::ThvStreamInt& reader) override;
+  void SaveToStream(common::ThvStreamInt& writer) override;
+
+ private:
+  int32_t taxNumber_ = 0;
+  std::string taxID_;
+  platform::Currency taxAmount_;
+};
+
+// Taxes in order; a new item is numbered with the new count.
+class TMIRTaxes : public crs::TCRSCollection<TMIRTax> {
+  KESTRIN_PERSISTENT(TMIRTaxes, crs::TCRSCollection<TMIRTax>) {}
+
+ protected:
+  std::unique_ptr<common::ThvStreamableCollectionItem> CreateItem() override;
+};
+
+// One exchanged ticket book: its number and coupon information.
+class TMIRTicketBookItem : public common::ThvStreamableCollectionItem, public crs::TPersistent {
+  KESTRIN_PERSISTENT(TMIRTicketBookItem, crs::TPersistent) {
+    p.String("ExchangeTicketNumber", &TMIRTicketBookItem::exchangeTicketNumber_).Fixed(14);
+    p.String("ExchangeTicketCouponInfo", &TMIRTicketBookItem::exchangeTicketCouponInfo_).Rest();
+  }
+
+ public:
+  const std::string& ExchangeTicketNumber() const { return exchangeTicketNumber_; }
+  const std::string& ExchangeTicketCouponInfo() const { return exchangeTicketCouponInfo_; }
+  void LoadFromStream(common::ThvStreamInt& reader) override;
+  void SaveToStream(common::ThvStreamInt& writer) override;
+
+ private:
+  std::string exchangeTicketNumber_, exchangeTicketCouponInfo_;
+};
+
+class TMIRTicketBooks : public crs::TCRSCollection<TMIRTicketBookItem> {
+  KESTRIN_PERSISTENT(TMIRTicketBooks, crs::TCRSCollection<TMIRTicketBookItem>) {}
+};
+
+// One coupon-exchange line of a GCS ticket exchange.
+class TMIRCouponExchangeItem : public common::ThvStreamableCollectionItem, public crs::TPersistent {
+  KESTRIN_PERSISTENT(TMIRCouponExchangeItem, crs::TPersistent) {
+    using C = TMIRCouponExchangeItem;
+    p.String("ExchangeTicketCurrency", &C::exchangeTicketCurrency_);
+    p.Currency("ExchangeTicketAmount", &C::exchangeTicketAmount_);
+    p.Object("Taxes", &C::taxes_);
+    p.String("OriginalIATA", &C::originalIATA_);
+    p.String("OriginalTicketNum", &C::originalTicketNum_);
+    p.Currency("ExchangeTicketTotalAmount", &C::exchangeTicketTotalAmount_);
+    p.Currency("RefundAddCollectAmount", &C::refundAddCollectAmount_);
+  }
+
+ public:
+  const TMIRTaxes& Taxes() const { return taxes_; }
+  const std::string& ExchangeTicketCurrency() const { return exchangeTicketCurrency_; }
+  platform::Currency ExchangeTicketAmount() const { return exchangeTicketAmount_; }
+  const std::string& OriginalIATA() const { return originalIATA_; }
+  const std::string& OriginalTicketNum() const { return originalTicketNum_; }
+  platform::Currency ExchangeTicketTotalAmount() const { return exchangeTicketTotalAmount_; }
+  platform::Currency RefundAddCollectAmount() const { return refundAddCollectAmount_; }
+  // Fills the item from a trimmed coupon-exchange line of exactly 107
+  // characters (any other length leaves it empty). Raises
+  // platform::EConvertError for an amount that does not convert.
+  void Decode(std::string_view line);
+  // Completes the item from a trimmed "OI:" line of exactly 31 characters.
+  void DecodeOriginal(std::string_view line);
+  void LoadFromStream(common::ThvStreamInt&) override {}
+  void SaveToStream(common::ThvStreamInt&) override {}
+
+ private:
+  std::string exchangeTicketCurrency_;
+  platform::Currency exchangeTicketAmount_;
+  TMIRTaxes taxes_;
+  std::string originalIATA_, originalTicketNum_;
+  platform::Currency exchangeTicketTotalAmount_, refundAddCollectAmount_;
+};
+
+class TMIRCouponExchanges : public crs::TCRSCollection<TMIRCouponExchangeItem> {
+  KESTRIN_PERSISTENT(TMIRCouponExchanges, crs::TCRSCollection<TMIRCouponExchangeItem>) {}
+};
+
+// The "T5" header: six lines, columns counted from the label.
+class TMIRHeader : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRHeader, crs::TCRSSection);
+
+ public:
+  explicit TMIRHeader(crs::TCRSFile& file, const std::string& label = "T5") : crs::TCRSSection(file, label) {}
+  void LoadData() override;
+
+  const std::string& BasicId() const { return SectionLabel(); }
+  const std::string& TransmittingSystem() const { return transmittingSystem_; }
+  const std::string& RecordLocator() const { return recordLocator_; }
+  const std::string& TicketingCommandUsed() const { return ticketingCommandUsed_; }
+  int32_t CurrencyDecimals() const { return currencyDecimals_; }
+  platform::Currency PartyFare() const { return partyFare_; }
+  platform::Currency FirstTaxAmount() const { return firstTaxAmount_; }
+  platform::Currency CommissionRate() const { return commissionRate_; }
+  const std::string& TourCode() const { return tourCode_; }
+  const std::string& OutputGTID() const { return outputGTID_; }
+  const std::string& HomePseudoCityCode() const { return homePseudoCityCode_; }
+  int32_t PNRNumChanges() const { return pnrNumChanges_; }
+  int32_t NumLeisureItems() const { return numLeisureItems_; }
+  bool AutomaticOtherAirline() const { return automaticOtherAirline_; }
+  bool ServiceBureau() const { return serviceBureau_; }
+  const std::string& BookingAgentSign() const { return bookingAgentSign_; }
+  const std::string& TicketingAgentSign() const { return ticketingAgentSign_; }
+  const TMIRDateTime& MIRCreationDate() const { return mirCreationDate_; }
+  const TMIRDateTime& FirstTravel() const { return firstTravel_; }
+  const TMIRDateTime& PNRCreationDate() const { return pnrCreationDate_; }
+  const TMIRDateTime& PNRLastChangedDate() const { return pnrLastChangedDate_; }
+
+ private:
+  std::string transmittingSystem_, iataAccountingCode_;
+  int32_t mirType_ = 0, recordSize_ = 0, recordSeqNum_ = 0;
+  TMIRDateTime mirCreationDate_;
+  std::string airlineCode_, airlineNumber_, airlineName_;
+  TMIRDateTime firstTravel_;
+  std::string inputGTID_, outputGTID_;
+  std::string bookingAgencyAccount_, ticketingAgencyAccount_, agencyAccount_, recordLocator_, originatingRecordLocator_,
+      otherAirlineCode_;
+  bool automaticOtherAirline_ = false;
+  std::string bookingAgentSign_;
+  bool serviceBureau_ = false;
+  std::string ticketingAgentSign_, agentDutyCode_;
+  TMIRDateTime pnrCreationDate_;
+  int32_t pnrHandlingTime_ = 0;
+  TMIRDateTime pnrLastChangedDate_;
+  int32_t pnrNumChanges_ = 0;
+  std::string partyFareCurrency_;
+  platform::Currency partyFare_;
+  int32_t currencyDecimals_ = 0;
+  std::string currencyCode_;
+  platform::Currency firstTaxAmount_;
+  std::string firstTaxCode_;
+  platform::Currency secondTaxAmount_;
+  std::string secondTaxCode_;
+  platform::Currency thirdTaxAmount_;
+  std::string thirdTaxCode_;
+  platform::Currency fourthTaxAmount_;
+  std::string fourthTaxCode_;
+  platform::Currency fifthTaxAmount_;
+  std::string fifthTaxCode_;
+  platform::Currency commissionAmount_, commissionRate_;
+  std::string tourCode_;
+  bool retransmission_ = false, manualPricing_ = false, globalFaresPricing_ = false, fareBasisAll_ = false,
+       stpTicketIssued_ = false;
+  int32_t atbIndicator_ = 0;
+  bool exchangeTicketInfo_ = false, conjunctionRequired_ = false, fareConstructionInfo_ = false;
+  std::string seatInfo_;
+  bool tinsDataPresent_ = false;
+  std::string ticketingCommandUsed_;
+  int32_t sitiSoto_ = 0;
+  bool travelAdvisoryExists_ = false, groupManagerData_ = false, directBooked_ = false, domesticIndicator_ = false;
+  std::string platingCarrierCode_, agencyIsoCountry_, dualMIRIndicator_, senderTargetIndicator_, pseudoCityCode_;
+  int32_t dualMIRSequence_ = 0;
+  std::string dualMIRGTID_, stpIdentifier_, hostPseudoCityCode_, homePseudoCityCode_;
+  int32_t numCustomerRemarks_ = 0, numCorporateNames_ = 0, numPassengerItems_ = 0, numFreqFlyerItems_ = 0,
+          numPricedSegments_ = 0, numNonpricedSegments_ = 0, numSeatDataItems_ = 0, numFareSections_ = 0,
+          numTicketExchange_ = 0, numFOPItems_ = 0, numPhoneItems_ = 0, numAddressItems_ = 0, numTicketRemarks_ = 0,
+          numAssociatedRemarks_ = 0, numAuxiliarySegments_ = 0, numLeisureItems_ = 0;
+};
+
+// A00: a customer remark, the rest of the line.
+class TMIRCustomerRemark : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRCustomerRemark, crs::TCRSSection) {
+    p.String("CustomerRemark", &TMIRCustomerRemark::customerRemark_).Rest().KeepBlanks();
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  const std::string& CustomerRemark() const { return customerRemark_; }
+
+ private:
+  std::string customerRemark_;
+};
+
+// A01: a corporate name, the rest of the line.
+class TMIRCorporateName : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRCorporateName, crs::TCRSSection) {
+    p.String("CorporateName", &TMIRCorporateName::corporateName_).Rest().KeepBlanks();
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  const std::string& CorporateName() const { return corporateName_; }
+
+ private:
+  std::string corporateName_;
+};
+
+// A02: a passenger, with an optional line of keyed items.
+class TMIRPassenger : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRPassenger, crs::TCRSSection);
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  const TMIRPaxNameExtended& PaxName() const { return paxName_; }
+  const std::string& TicketNumber() const { return ticketNumber_; }
+  const std::string& InvoiceNumber() const { return invoiceNumber_; }
+  const std::string& NameFieldRemarks() const { return nameFieldRemarks_; }
+  const std::string& Title() const { return title_; }
+  int32_t Age() const { return age_; }
+  const std::string& Gender() const { return gender_; }
+  bool PrefersSmoking() const { return prefersSmoking_; }
+  const std::string& CountryCode() const { return countryCode_; }
+  const std::string& PassportNumber() const { return passportNumber_; }
+  platform::TDateTime PassportExpires() const { return passportExpires_; }
+  int32_t DocumentsIssued() const { return documentsIssued_; }
+  const std::string& StockControlNumber() const { return stockControlNumber_; }
+
+ private:
+  int32_t numberOnItinerary_ = 0;
+  TMIRPaxNameExtended paxName_{this};
+  std::string transactionNumber_;
+  int32_t yearIndicator_ = 0;
+  std::string ticketNumber_;
+  int32_t numTicketBooks_ = 0;
+  std::string invoiceNumber_, passengerId_;
+  int32_t passengerFareItem_ = 0, passengerExchangeItem_ = 0;
+  std::string nameFieldRemarks_, title_;
+  int32_t age_ = 0;
+  std::string gender_;
+  bool prefersSmoking_ = false;
+  std::string countryCode_, passportNumber_;
+  platform::TDateTime passportExpires_ = 0;
+  int32_t documentsIssued_ = 0;
+  std::string stockControlNumber_;
+};
+
+// A03: a frequent-flyer number.
+class TMIRFrequentFlyer : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRFrequentFlyer, crs::TCRSSection) {
+    using C = TMIRFrequentFlyer;
+    p.String("PassengerName", &C::passengerName_).Fixed(21).KeepBlanks();
+    p.String("CarrierCode", &C::carrierCode_).Fixed(2).KeepBlanks();
+    p.String("FFNumber", &C::ffNumber_).Rest().KeepBlanks();
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  const std::string& FFNumber() const { return ffNumber_; }
+
+ private:
+  std::string passengerName_, carrierCode_, ffNumber_;
+};
+
+// The base of every itinerary section.
+class TMIRItinerarySegment : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRItinerarySegment, crs::TCRSSection) {
+    p.Integer("ItineraryNumber", &TMIRItinerarySegment::itineraryNumber_).Fixed(2);
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  int32_t ItineraryNumber() const { return itineraryNumber_; }
+
+ protected:
+  int32_t itineraryNumber_ = 0;
+};
+
+// The common part of air and waitlisted segments.
+class TMIRBaseSegment : public TMIRItinerarySegment {
+  KESTRIN_PERSISTENT(TMIRBaseSegment, TMIRItinerarySegment);
+
+ public:
+  using TMIRItinerarySegment::TMIRItinerarySegment;
+  const std::string& AirlineCode() const { return airlineCode_; }
+  const std::string& FlightNumber() const { return flightNumber_; }
+  int32_t NextDayArrival() const { return nextDayArrival_; }
+  const std::string& MealCodes() const { return mealCodes_; }
+  const std::string& StopOver() const { return stopOver_; }
+
+ protected:
+  std::string airlineCode_, airlineNumber_, airlineName_, flightNumber_, classOfService_, status_, departureDate_,
+      departureTime_, arrivalTime_;
+  int32_t nextDayArrival_ = 0;
+  std::string originCityCode_, originCityName_, destCityCode_, destCityName_, mealCodes_, stopOver_;
+};
+
+// A04: an air segment, with keyed items after its fixed part.
+class TMIRAirSegment : public TMIRBaseSegment {
+  KESTRIN_PERSISTENT(TMIRAirSegment, TMIRBaseSegment);
+
+ public:
+  using TMIRBaseSegment::TMIRBaseSegment;
+  void LoadData() override;
+  bool Domestic() const { return domestic_; }
+  const std::string& InterCityCode() const { return interCityCode_; }
+  int32_t InterNextDayArrival() const { return interNextDayArrival_; }
+  const std::string& GroupRecordLocator() const { return groupRecordLocator_; }
+  bool Ticketed() const { return ticketed_; }
+  int32_t SegmentJourneyTime() const { return segmentJourneyTime_; }
+
+ private:
+  bool domestic_ = false, printSeatData_ = false;
+  int32_t numberOfStops_ = 0;
+  std::string baggageAllowance_, aircraftType_, departureTerminal_;
+  int32_t nauticalMiles_ = 0;
+  std::string flightCoupon_;
+  int32_t segmentId_ = 0;
+  std::string interCityCode_, interCityName_;
+  int32_t interNextDayArrival_ = 0;
+  std::string interDepartureTime_, groupRecordLocator_, affiliatedCarrier_;
+  int32_t frequentFlyerMiles_ = 0;
+  bool ticketed_ = false;
+  int32_t segmentJourneyTime_ = 0;
+};
+
+// A05: a waitlisted segment.
+class TMIRWaitlistedSegment : public TMIRBaseSegment {
+  KESTRIN_PERSISTENT(TMIRWaitlistedSegment, TMIRBaseSegment) {
+    p.Inherited("MealCodes").Fixed(4).KeepBlanks();
+    p.Inherited("StopOver").Fixed(1).KeepBlanks();
+    p.SkipLine();
+  }
+
+ public:
+  using TMIRBaseSegment::TMIRBaseSegment;
+};
+
+// A07: a fare value with its taxes.
+class TMIRFareValue : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRFareValue, crs::TCRSSection);
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  bool NetRemit() const { return netRemit_; }
+  platform::Currency NetRemitAmount() const { return netRemitAmount_; }
+  const std::string& TaxCurrency() const { return taxCurrency_; }
+  platform::Currency Tax1() const { return tax1_; }
+  const std::string& Tax1ID() const { return tax1ID_; }
+  const TMIRTaxes& IndividualTaxes() const { return individualTaxes_; }
+  // Tax1 to Tax5 added up.
+  platform::Currency TaxTotal() const { return tax1_ + tax2_ + tax3_ + tax4_ + tax5_; }
+
+ private:
+  static void ReadNetRemitAndTaxCurrency(crs::TPersistent& object);
+  static void ReadTaxes(crs::TPersistent& object);
+  static bool HasTaxLine(const crs::TPersistent& object);
+
+  int32_t fareSection_ = 0;
+  std::string baseFareCurrency_;
+  platform::Currency baseFare_;
+  std::string totalCurrency_;
+  platform::Currency totalAmount_;
+  std::string equivalentCurrency_;
+  platform::Currency equivalentAmount_;
+  bool netRemit_ = false;
+  platform::Currency netRemitAmount_;
+  std::string taxCurrency_;
+  platform::Currency tax1_, tax2_, tax3_, tax4_, tax5_;
+  std::string tax1ID_, tax2ID_, tax3ID_, tax4ID_, tax5ID_;
+  std::string pfcTaxes_;
+  TMIRTaxes individualTaxes_;
+  bool taxLine_ = false;  // while loading: a tax line follows
+};
+
+// A08: a fare basis.
+class TMIRFareBasis : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRFareBasis, crs::TCRSSection);
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  const std::string& FareBasisCode() const { return fareBasisCode_; }
+  const std::string& Endorsement() const { return endorsement_; }
+
+ private:
+  int32_t fareSection_ = 0, itineraryNumber_ = 0;
+  std::string fareBasisCode_;
+  platform::Currency segmentValue_;
+  std::string notValidBefore_, notValidAfter_, ticketDesignator_, endorsement_;
+};
+
+// A09: a fare construction of up to six lines.
+class TMIRFareConstruction : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRFareConstruction, crs::TCRSSection) {
+    using C = TMIRFareConstruction;
+    p.Integer("FareSectionId", &C::fareSectionId_).Fixed(2);
+    p.Integer("FareType", &C::fareType_).Fixed(1);
+    p.String("FirstLine", &C::firstLine_);
+    p.String("SecondLine", &C::secondLine_);
+    p.String("ThirdLine", &C::thirdLine_);
+    p.String("FourthLine", &C::fourthLine_);
+    p.String("FifthLine", &C::fifthLine_);
+    p.String("VATAmount", &C::vatAmount_);
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  const std::string& FirstLine() const { return firstLine_; }
+  const std::string& SecondLine() const { return secondLine_; }
+  const std::string& VATAmount() const { return vatAmount_; }
+
+ private:
+  int32_t fareSectionId_ = 0, fareType_ = 0;
+  std::string firstLine_, secondLine_, thirdLine_, fourthLine_, fifthLine_, vatAmount_;
+};
+
+// A10: a ticket exchange; its layout depends on the file's variant.
+class TMIRTicketExchange : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRTicketExchange, crs::TCRSSection) {
+    using C = TMIRTicketExchange;
+    p.Integer("PassengerNumber", &C::passengerNumber_).Fixed(2);
+    p.String("TypeOfExchange", &C::typeOfExchange_);
+    p.Integer("NumTicketBooks", &C::GetNumTicketBooks, &C::SetNumTicketBooks);
+    p.Object("OriginalIssueDate", &C::originalIssueDate_);
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  int32_t PassengerNumber() const { return passengerNumber_; }
+  const std::string& TypeOfExchange() const { return typeOfExchange_; }
+  virtual int32_t GetNumTicketBooks() const { return numTicketBooks_; }
+  void SetNumTicketBooks(int32_t value) { numTicketBooks_ = value; }
+  const TMIRDateTime& OriginalIssueDate() const { return originalIssueDate_; }
+
+ protected:
+  int32_t passengerNumber_ = 0;
+  std::string typeOfExchange_;
+  int32_t numTicketBooks_ = 0;
+  TMIRDateTime originalIssueDate_;
+};
+
+// A10 of an Apollo file: three lines.
+class TMIRTicketExchangeAPO : public TMIRTicketExchange {
+  KESTRIN_PERSISTENT(TMIRTicketExchangeAPO, TMIRTicketExchange);
+
+ public:
+  using TMIRTicketExchange::TMIRTicketExchange;
+  const std::string& OriginalTicketNum() const { return originalTicketNum_; }
+  const std::string& PenaltyChangeFee() const { return penaltyChangeFee_; }
+  const TMIRTaxes& Taxes() const { return taxes_; }
+  const std::string& RefundAddCollectAmount() const { return refundAddCollectAmount_; }
+  const std::string& DocumentNumber() const { return documentNumber_; }
+  // Adds the 13-character tax entries of text (see the reader's notes).
+  // Raises platform::EConvertError for an amount that does not convert.
+  void DecodeTaxes(std::string_view text);
+
+ private:
+  static void ReadTaxes(crs::TPersistent& object);
+  static void ReadRefundAndDocument(crs::TPersistent& object);
+
+  std::string originalTicketNum_, originalCouponInfo_, originalInvoiceNum_, originalBaseFareCurrency_;
+  platform::Currency originalBaseFareAmount_;
+  std::string penaltyChangeFee_, taxCurrency_;
+  TMIRTaxes taxes_;
+  platform::Currency originalTicketAmount_, originalCommissionAmount_;
+  std::string placeOfIssue_, originalFormOfPayment_, refundAddCollectAmount_, documentNumber_;
+};
+
+// A10 of a MIR file: one line, ticket books and coupon-exchange lines.
+class TMIRTicketExchangeGCS : public TMIRTicketExchange {
+  KESTRIN_PERSISTENT(TMIRTicketExchangeGCS, TMIRTicketExchange);
+
+ public:
+  using TMIRTicketExchange::TMIRTicketExchange;
+  int32_t GetNumTicketBooks() const override { return ticketBooks_.Count(); }
+  const std::string& InvoiceNumber() const { return invoiceNumber_; }
+  const TMIRTicketBooks& TicketBooks() const { return ticketBooks_; }
+  const TMIRCouponExchanges& CouponExchanges() const { return couponExchanges_; }
+
+ private:
+  static void ReadBooksAndCoupons(crs::TPersistent& object);
+
+  std::string originalIssueIata_, cityOfIssue_;
+  platform::Currency commissionAmount_;
+  std::string invoiceNumber_, formOfPayment_;
+  platform::Currency serviceChargeAmount_, serviceChargeCommission_;
+  TMIRTicketBooks ticketBooks_;
+  TMIRCouponExchanges couponExchanges_;
+};
+
+// A11: a form of payment, with keyed items after its fixed part.
+class TMIRFormOfPayment : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRFormOfPayment, crs::TCRSSection);
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  const std::string& FOPType() const { return fopType_; }
+  const std::string& CreditCardNumber() const { return creditCardNumber_; }
+  bool AddressVerification() const { return addressVerification_; }
+  bool CheckVerification() const { return checkVerification_; }
+  int32_t PassengerNumber() const { return passengerNumber_; }
+  const std::string& FreeText() const { return freeText_; }
+
+ private:
+  std::string fopType_;
+  platform::Currency partyAmount_;
+  bool refund_ = false;
+  std::string creditCardCode_, creditCardNumber_, creditCardExpiry_, approvalCodeInd_, actualCCApproval_,
+      paymentOptions_;
+  bool addressVerification_ = false, checkVerification_ = false;
+  int32_t passengerNumber_ = 0;
+  std::string freeText_, customerFileRef_, customerOrderNum_;
+};
+
+// One MIR or Apollo booking file.
+class TMIRFile : public crs::TCRSFile {
+  KESTRIN_PERSISTENT(TMIRFile, crs::TCRSFile);
+
+ public:
+  explicit TMIRFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
+  ~TMIRFile() override;
+
+  // crsApollo when the header names the transmitting system "1V", else crsMIR.
+  crs::TCRSType GetCRSType() const override;
+  std::string GetPNRLocator() const override { return header_->RecordLocator(); }
+  platform::TDateTime GetPNRCreationDateTime() const override;
+  // 1 when the file holds refunds, else 0.
+  int32_t RecordType() const { return refundItems_.IsEmpty() ? 0 : 1; }
+  // The first non-blank invoice number of the passengers, trimmed.
+  std::string InvoiceNumber() const;
+  bool Invoiced() const { return !InvoiceNumber().empty(); }
+
+  // A new form-of-payment section of this file with that label.
+  virtual std::unique_ptr<TMIRFormOfPayment> CreateFormOfPayment(const std::string& label);
+
+  TMIRHeader& MIRHeader() const { return *header_; }
+  const crs::TCRSTypedSectionList<TMIRCustomerRemark>& CustomerRemarks() const { return customerRemarks_; }
+  const crs::TCRSTypedSectionList<TMIRCorporateName>& CorporateNames() const { return corporateNames_; }
+  const crs::TCRSTypedSectionList<TMIRPassenger>& Passengers() const { return passengers_; }
+  const crs::TCRSTypedSectionList<TMIRFrequentFlyer>& FrequentFlyers() const { return frequentFlyers_; }
+  const crs::TCRSTypedSectionList<TMIRAirSegment>& AirSegments() const { return airSegments_; }
+  const crs::TCRSTypedSectionList<TMIRWaitlistedSegment>& WaitlistedSegments() const { return waitlistedSegments_; }
+  const crs::TCRSTypedSectionList<TMIRFareValue>& FareValues() const { return fareValues_; }
+  const crs::TCRSTypedSectionList<TMIRFareBasis>& FareBasisItems() const { return fareBasisItems_; }
+  const crs::TCRSTypedSectionList<TMIRFareConstruction>& FareConstructionItems() const {
+    return fareConstructionItems_;
+  }
+  const crs::TCRSTypedSectionList<TMIRTicketExchange>& TicketExchangeItems() const { return ticketExchangeItems_; }
+  const crs::TCRSTypedSectionList<TMIRFormOfPayment>& FormOfPaymentItems() const { return formOfPaymentItems_; }
+  const crs::TCRSSectionList& RefundItems() const { return refundItems_; }
+
+ protected:
+  void LoadData() override;
+  void RegisterSections() override;
+
+ private:
+  // One row of the section dispatch.
+  struct TDispatchRow;
+  static const TDispatchRow kDispatch[];
+  // Runs the handler of a complete label; false when no handler takes it.
+  bool Dispatch(const std::string& label);
+  void LoadTicketExchange();
+
+  std::unique_ptr<TMIRHeader> header_;
+  crs::TCRSTypedSectionList<TMIRCustomerRemark> customerRemarks_;
+  crs::TCRSTypedSectionList<TMIRCorporateName> corporateNames_;
+  crs::TCRSTypedSectionList<TMIRPassenger> passengers_;
+  crs::TCRSTypedSectionList<TMIRFrequentFlyer> frequentFlyers_;
+  crs::TCRSTypedSectionList<TMIRAirSegment> airSegments_;
+  crs::TCRSTypedSectionList<TMIRWaitlistedSegment> waitlistedSegments_;
+  crs::TCRSTypedSectionList<TMIRFareValue> fareValues_;
+  crs::TCRSTypedSectionList<TMIRFareBasis> fareBasisItems_;
+  crs::TCRSTypedSectionList<TMIRFareConstruction> fareConstructionItems_;
+  crs::TCRSTypedSectionList<TMIRTicketExchange> ticketExchangeItems_;
+  crs::TCRSTypedSectionList<TMIRFormOfPayment> formOfPaymentItems_;
+  // The remark, auxiliary-segment, refund and EMD sections: published, not
+  // yet read (their labels are skipped like unknown ones).
+  crs::TCRSSectionList phoneItems_, addressItems_, ticketRemarks_, associatedRemarks_, thirdPartyRemarks_,
+      auxiliarySegments_, netRemitItems_, seatDataItems_, refundItems_, emdDataItems_, emdCouponItems_;
+};
+
+// The PNR attributes of a MIR file, read from the whole file.
+class TMIRPNRAttributeExtractor : public crs::TCRSPNRAttributeExtractor {
+ public:
+  void ExtractFromStream(platform::TStream& stream) override;
+};
+
+struct TMIRReader {
+  using TFile = TMIRFile;
+  using TExtractor = TMIRPNRAttributeExtractor;
+  static constexpr crs::TCRSType kFileTypes[] = {crs::crsMIR};
+  static constexpr crs::TCRSType kExtractorTypes[] = {crs::crsMIR, crs::crsNVMIR};
+};
+
+// Fills the MIR rows of the file factory and the extractor table.
+void RegisterMIRReader();
+
+}  // namespace kestrin::readers
