@@ -349,7 +349,7 @@ void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {
     listed.Size = entry.Size;
     listed.CreationTime = platform::DateTimeToUnixMs(entry.CreationTime);
     listed.LastWriteTime = platform::DateTimeToUnixMs(entry.LastWriteTime);
-    file = platform::OpenUnwrittenFile(path, &listed);
+    file = platform::OpenUnwrittenFile(path, &listed, host_.Leases);
     if (file.Info.Size != listed.Size || file.Info.LastWriteTime != listed.LastWriteTime) {
       // Changed since the listing, and nobody writes it now: what is read is
       // what is recorded.
@@ -362,6 +362,13 @@ void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {
       }
     }
   } catch (const platform::EFOpenError& e) {
+    if (const auto* writing = dynamic_cast<const platform::EFileBeingWritten*>(&e)) {
+      // The next attempt compares with the file as it is now: a file that
+      // stays unchanged until then is complete.
+      entry.Size = writing->Info().Size;
+      entry.LastWriteTime = common::FileTimeToDateTime(writing->Info().LastWriteTime, false);
+      entry.CreationTime = common::FileTimeToDateTime(writing->Info().CreationTime, false);
+    }
     ++entry.OpenAttempts;
     Log(Fmt("Unable to open file \"%s\" to determine attributes: %s (%s); attempt %d of %d", path.c_str(), e.what(),
             platform::ExceptionClassName(e).c_str(), entry.OpenAttempts, kMaxOpenAttempts),

@@ -19,6 +19,7 @@
 #include "logging/hv_log.h"
 #include "platform/date_time.h"
 #include "platform/stream.h"
+#include "platform/unwritten_file.h"
 #include "workitems/crs_location_item.h"
 
 namespace kestrin::datafeed {
@@ -104,6 +105,8 @@ struct TLocationHost {
   std::string AppPath;
   // The folders that server paths with a drive or share stand for; null: none.
   std::shared_ptr<const TServerPathMap> Paths;
+  // How a file is known to be complete before it is read.
+  platform::TLeaseUse Leases = platform::TLeaseUse::WhereAllowed;
 };
 
 // The host of a location run by feeder: its server time, offline state, log,

@@ -124,7 +124,16 @@ void TLocationFiles::Assign(const TLocationFiles& source) {
   for (const auto& item : source.items_) NewItem().Assign(*item);
 }
 
-std::unique_ptr<TLocationFile> TLocationFiles::Extract(int index) { return Release(Items(index)); }
+std::unique_ptr<TLocationFile> TLocationFiles::Extract(int index) {
+  (void)Items(index);  // raises std::out_of_range
+  // By position: taking the entries from the end of a long listing costs
+  // nothing per entry.
+  const auto it = items_.begin() + index;
+  std::unique_ptr<TLocationFile> out = std::move(*it);
+  items_.erase(it);
+  out->owner_ = nullptr;
+  return out;
+}
 
 TLocationFile& TLocationFiles::Adopt(std::unique_ptr<TLocationFile> item) {
   if (!item) throw std::invalid_argument("No listed file to add");

@@ -100,7 +100,7 @@ bool SameContentState(const TFileInfo& a, const TFileInfo& b) {
 
 }  // namespace
 
-TUnwrittenFile OpenUnwrittenFile(const std::string& path, const TFileInfo* listed) {
+TUnwrittenFile OpenUnwrittenFile(const std::string& path, const TFileInfo* listed, TLeaseUse leases) {
   // Non-blocking, so that a FIFO put in the file's place cannot hang the open.
   FdGuard fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
   if (fd.fd < 0) {
@@ -112,17 +112,19 @@ TUnwrittenFile OpenUnwrittenFile(const std::string& path, const TFileInfo* liste
   if (!before) throw EFOpenError(Failure(path, SystemErrorMessage(errno)));
   if (!regular) throw EFOpenError(Failure(path, "It is not a regular file"));
 
-  IgnoreLeaseBreakSignal();
   bool leased = false;
-  if (::fcntl(fd.fd, F_SETLEASE, F_RDLCK) == 0) {
-    ::fcntl(fd.fd, F_SETLEASE, F_UNLCK);
-    leased = true;
-  } else if (errno == EAGAIN) {
-    throw EFOpenError(Failure(path, "The file is open for writing by another program"));
+  if (leases == TLeaseUse::WhereAllowed) {
+    IgnoreLeaseBreakSignal();
+    if (::fcntl(fd.fd, F_SETLEASE, F_RDLCK) == 0) {
+      ::fcntl(fd.fd, F_SETLEASE, F_UNLCK);
+      leased = true;
+    } else if (errno == EAGAIN) {
+      throw EFileBeingWritten(Failure(path, "The file is open for writing by another program"), *before);
+    }
   }
   // Without a lease, a change since the listing is the sign of a writer.
   if (!leased && listed != nullptr && !SameContentState(*before, *listed)) {
-    throw EFOpenError(Failure(path, "The file is still being written"));
+    throw EFileBeingWritten(Failure(path, "The file is still being written"), *before);
   }
   const int flags = ::fcntl(fd.fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -155,7 +157,7 @@ TUnwrittenFile OpenUnwrittenFile(const std::string& path, const TFileInfo* liste
   bytes.resize(have);
   std::optional<TFileInfo> after = Status(fd.fd, regular);
   if (!after || !SameContentState(*before, *after) || static_cast<int64_t>(have) != before->Size) {
-    throw EFOpenError(Failure(path, "The file changed while it was read"));
+    throw EFileBeingWritten(Failure(path, "The file changed while it was read"), after.value_or(*before));
   }
   result.Stream = std::move(memory);
   return result;

@@ -353,6 +353,35 @@ TEST_F(QueuedLocationTest, AFileStillOpenForWritingIsNotOfferedUntilItIsClosed) 
   EXPECT_EQ(location->PendingFiles().Count(), 0);
 }
 
+TEST_F(QueuedLocationTest, WithoutLeasesAFileIsTakenOnceItStoppedChangingBetweenTwoTrawls) {
+  const std::string path = Folder() + "/growing";
+  WriteBooking("growing", "part one", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  TLocationHost host = Host();
+  host.Leases = platform::TLeaseUse::Never;
+  auto location = std::make_unique<TQueuedLocation>(host);
+  location->SetLocation(Record(8, Folder()));
+  location->CachePending = false;
+  // List only: the check after the listing stops the trawl before the file.
+  int checks = 0;
+  location->Trawl([&] { return ++checks > 1; });
+  ASSERT_EQ(location->PendingFiles().Count(), 1);
+
+  // The writer goes on after the listing.
+  testing::WriteFile(path, "part one, part two");
+  SetWriteTime(path, EncodeDateTime(2024, 3, 15, 9, 0, 5, 0));
+  location->Trawl({});
+  EXPECT_EQ(location->WantedFiles().Count(), 0);
+  EXPECT_EQ(CountLines("The file is still being written); attempt 1 of 3") +
+                CountLines("The file is still being written (EFileBeingWritten); attempt 1 of 3"),
+            1);
+
+  // Unchanged since that look: complete.
+  location->Trawl({});
+  ASSERT_EQ(WantedNames(*location), (std::vector<std::string>{"growing"}));
+  EXPECT_EQ(location->WantedFiles()[0].Size, 18);
+  EXPECT_EQ(location->WantedFiles()[0].LastWriteTime, EncodeDateTime(2024, 3, 15, 9, 0, 5, 0));
+}
+
 TEST_F(QueuedLocationTest, AFileThatCannotBeOpenedThreeTimesIsAnErrorFile) {
   WriteBooking("busy", "half a booking", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
   const int fd = ::open((Folder() + "/busy").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);

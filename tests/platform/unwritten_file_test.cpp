@@ -112,5 +112,24 @@ TEST(UnwrittenFile, AFileThatChangedSinceItsListingIsReadAsItIsNowWhenNobodyWrit
   EXPECT_EQ(ContentOf(file), "grown content");
 }
 
+TEST(UnwrittenFile, WithoutLeasesAFileThatChangedSinceItsListingCountsAsBeingWritten) {
+  TempDir dir;
+  WriteFile(dir / "booking", "first part");
+  TUnwrittenFile first = OpenUnwrittenFile(dir / "booking", nullptr, TLeaseUse::Never);
+  const TFileInfo listed = first.Info;
+  EXPECT_EQ(ContentOf(first), "first part");
+
+  WriteFile(dir / "booking", "first part, second part");
+  try {
+    OpenUnwrittenFile(dir / "booking", &listed, TLeaseUse::Never);
+    ADD_FAILURE() << "opened";
+  } catch (const EFileBeingWritten& e) {
+    EXPECT_NE(std::string(e.what()).find("still being written"), std::string::npos) << e.what();
+    EXPECT_EQ(e.Info().Size, 23);  // as it is now, for the next comparison
+    TUnwrittenFile again = OpenUnwrittenFile(dir / "booking", &e.Info(), TLeaseUse::Never);
+    EXPECT_EQ(ContentOf(again), "first part, second part");
+  }
+}
+
 }  // namespace
 }  // namespace kestrin::platform
