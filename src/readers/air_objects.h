@@ -1,0 +1,1757 @@
+#pragma once
+// AIR booking files: single-byte text of lines, a block header line and the
+// multi-line AIR header, then one line per record opened by a prefix of two
+// to five characters ("A-", "H-", "KFT", "TAX-", "P-FP/"). Inside a line,
+// fields are fixed-width or end at the file's separator (";", or "#" when
+// the block header's 11th character is one).
+//
+// Every record class declares its published properties in TWPNR order and,
+// on the same lines, where each is read from (see docs/property-model.md);
+// code is written only for what a table cannot say: which record a line
+// becomes, look-ahead, and the decoders of item lists and free text.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "encoding/int_list.h"
+#include "text/text_routines.h"
+#include "crs/crs_file.h"
+#include "crs/pnr_attribute_extractor.h"
+#include "platform/currency.h"
+#include "platform/date_time.h"
+
+namespace kestrin::readers {
+
+class TAMDFile;
+
+// The items of text cut at delimiter: a delimiter between double quotes does
+// not count; empty items are kept, but a delimiter at the very end adds no
+// empty last item. An empty text gives no items.
+common::TStringList SplitAMDFields(std::string_view text, char delimiter);
+// Numbers and ranges "1,3-5": a number of 0 or more is added, a range A-B
+// with 0 <= A <= B adds A..B; anything else is ignored. The list is cleared first.
+void ParseNumberList(common::TIntList& list, std::string_view text);
+// The separator of an AIR text: "#" when its 11th byte is one, else ";".
+char AMDSeparatorOf(std::string_view head);
+
+// A record of an AIR file; its label is the prefix that opened its line.
+class TAMDSection : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TAMDSection, crs::TCRSSection) {}
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  TAMDFile& AMDFile() const;
+  char Separator() const;
+  // The block header's version number.
+  int Version() const;
+  // Conditions of the declared steps on the version number.
+  static bool AfterV204(const crs::TPersistent& object);
+  static bool AfterV205(const crs::TPersistent& object);
+  static bool NotAfterV204(const crs::TPersistent& object);
+
+  // The text up to the next separator (consumed), trimmed.
+  std::string ReadField();
+  // The rest of the line, trimmed, cut into items at the separator.
+  common::TStringList ReadLineFields();
+
+ protected:
+  // Reads the declared layout at the file's position.
+  void LoadLayout();
+};
+
+// A marker and its data in the AIR header's national system codes.
+using TAMDDataRecords = crs::TCRSDataRecords;
+
+// The block header line.
+class TAMDBLKHeader : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDBLKHeader, TAMDSection) {
+    using C = TAMDBLKHeader;
+    p.Skip(3);  // "AIR": the section keeps the label it was made with
+    p.Skip(1);
+    p.String("MessageTag", &C::messageTag_).FixedRaw(3);
+    p.Integer("VersionNumber", &C::versionNumber_).Fixed(3);
+    p.Skip(1);
+    p.String("OptionNumber", &C::optionNumber_).FixedRaw(2);
+    p.Skip(1);
+    p.Boolean("TrainingIndicator", &C::trainingIndicator_).Field().TrueIf("T");
+    p.Integer("NumCharacters", &C::numCharacters_).Fixed(3);
+    p.Skip(1);
+    p.String("TransmissionNumber", &C::transmissionNumber_).FixedRaw(10);
+    p.Skip(1);
+    p.String("NetworkID", &C::networkID_).FixedRaw(2);
+    p.String("TerminalID", &C::terminalID_).Field();
+    p.Integer("BlockNumber", &C::blockNumber_).Fixed(3);
+    p.Integer("NumAIRBlocks", &C::numAIRBlocks_).Rest();
+  }
+
+ public:
+  using TAMDSection::TAMDSection;
+  void LoadData() override { LoadLayout(); }
+  int32_t VersionNumber() const { return versionNumber_; }
+  const std::string& OptionNumber() const { return optionNumber_; }
+  const std::string& TransmissionNumber() const { return transmissionNumber_; }
+  const std::string& MessageTag() const { return messageTag_; }
+  bool TrainingIndicator() const { return trainingIndicator_; }
+  int32_t NumAIRBlocks() const { return numAIRBlocks_; }
+
+ private:
+  std::string messageTag_, optionNumber_, transmissionNumber_, networkID_, terminalID_;
+  int32_t versionNumber_ = 0, numCharacters_ = 0, blockNumber_ = 0, numAIRBlocks_ = 0;
+  bool trainingIndicator_ = false;
+};
+
+// The AIR header lines.
+class TAMDAIRHeader : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDAIRHeader, TAMDSection) {
+    using C = TAMDAIRHeader;
+    p.Skip(3);
+    p.Boolean("RetransmitIndicator", &C::retransmitIndicator_).FixedRaw(1).TrueIf("R");
+    p.Integer("DayOfMonth", &C::dayOfMonth_).Fixed(2);
+    p.String("SequenceNumber", &C::sequenceNumber_).FixedRaw(8);
+    p.Integer("SectionNumber", &C::sectionNumber_);
+    p.Integer("TotalNumber", &C::totalNumber_);
+    p.String("ActionTag", &C::actionTag_);
+    p.Object("VoidDate", &C::voidDate_);
+    p.String("VoidAgentSine", &C::voidAgentSine_);
+    p.Call(&C::ReadSectionLine);
+    p.String("NetworkID", &C::networkID_).FixedRaw(2);
+    p.String("TerminalID", &C::terminalID_).Field();
+    p.String("BONetworkID", &C::boNetworkID_).FixedRaw(2);
+    p.String("BOTerminalID", &C::boTerminalID_);
+    p.String("BODestination", &C::boDestination_);
+    p.String("DestinationType", &C::destinationType_);
+    p.Call(&C::ReadBackOfficeItems);
+    p.String("AMDCityID", &C::amdCityID_).FixedRaw(3);
+    p.String("AirlineCode", &C::airlineCode_).Fixed(3);
+    p.String("PNR", &C::pnr_).Fixed(6);
+    p.Integer("PNREnvelopeNumber", &C::pnrEnvelopeNumber_).Field();
+    p.Integer("PNRPassengers", &C::pnrPassengers_).Fixed(2);
+    p.Integer("AIRPassengers", &C::airPassengers_).Fixed(2);
+    p.Boolean("NonHomogeneousPNRIndicator", &C::nonHomogeneousPNRIndicator_).Field().TrueIf("N");
+    p.String("BookingOfficeID", &C::bookingOfficeID_).Field();
+    p.String("BookingAgencyIATA", &C::bookingAgencyIATA_).Field();
+    p.String("PNRFirstOwnerOfficeID", &C::pnrFirstOwnerOfficeID_).Field().When(&AfterV205);
+    p.String("PNRFirstOwnerIATA", &C::pnrFirstOwnerIATA_).Field().When(&AfterV205);
+    p.String("PNRCurrentOwnerOfficeID", &C::pnrCurrentOwnerOfficeID_).Field();
+    p.String("PNRCurrentOwnerIATA", &C::pnrCurrentOwnerIATA_).Field();
+    p.String("TicketingOfficeID", &C::ticketingOfficeID_).Field();
+    p.String("TicketingAgencyIATA", &C::ticketingAgencyIATA_).Field();
+    p.String("TicketingSubdivisionID", &C::ticketingSubdivisionID_).Field();
+    p.String("TicketingCouponID", &C::ticketingCouponID_).Field();
+    p.String("STPSite1OfficeID", &C::stp11_).Field();
+    p.String("STPSite1IATA", &C::stp12_).Field();
+    p.String("STPSite1SubdivisionID", &C::stp13_).Field();
+    p.String("STPSite1CouponID", &C::stp14_).Field();
+    p.String("STPSite2OfficeID", &C::stp21_).Field();
+    p.String("STPSite2IATA", &C::stp22_).Field();
+    p.String("STPSite2SubdivisionID", &C::stp23_).Field();
+    p.String("STPSite2CouponID", &C::stp24_).Field();
+    p.String("STPSite3OfficeID", &C::stp31_).Field();
+    p.String("STPSite3IATA", &C::stp32_).Field();
+    p.String("STPSite3SubdivisionID", &C::stp33_).Field();
+    p.String("STPSite3CouponID", &C::stp34_).Field();
+    p.String("STPSite4OfficeID", &C::stp41_).Field();
+    p.String("STPSite4IATA", &C::stp42_).Field();
+    p.String("STPSite4SubdivisionID", &C::stp43_).Field();
+    p.String("STPSite4CouponID", &C::stp44_).Field();
+    p.String("ClientAccount", &C::clientAccount_).Field();
+    p.String("OrderNumber", &C::orderNumber_).Field();
+    p.String("BookingAgencyERSP", &C::bookingAgencyERSP_);
+    p.Object("NationalSystemCodes", &C::nationalSystemCodes_);
+    p.Call(&C::ReadNationalSystemCodes);
+  }
+
+ public:
+  explicit TAMDAIRHeader(crs::TCRSFile& file, const std::string& label = "AMD");
+  void LoadData() override { LoadLayout(); }
+  const std::string& PNR() const { return pnr_; }
+  int32_t SectionNumber() const { return sectionNumber_; }
+  int32_t TotalNumber() const { return totalNumber_; }
+  const std::string& ActionTag() const { return actionTag_; }
+  const crs::TCRSDateFieldDDMMM& VoidDate() const { return voidDate_; }
+  const std::string& VoidAgentSine() const { return voidAgentSine_; }
+  const std::string& BOTerminalID() const { return boTerminalID_; }
+  const std::string& PNRFirstOwnerOfficeID() const { return pnrFirstOwnerOfficeID_; }
+  const std::string& PNRCurrentOwnerOfficeID() const { return pnrCurrentOwnerOfficeID_; }
+  const std::string& OrderNumber() const { return orderNumber_; }
+  const std::string& BookingAgencyERSP() const { return bookingAgencyERSP_; }
+  const crs::TCRSDataRecords& NationalSystemCodes() const { return nationalSystemCodes_; }
+
+ private:
+  static void ReadSectionLine(crs::TPersistent& object);
+  static void ReadBackOfficeItems(crs::TPersistent& object);
+  static void ReadNationalSystemCodes(crs::TPersistent& object);
+
+  bool retransmitIndicator_ = false, nonHomogeneousPNRIndicator_ = false;
+  int32_t dayOfMonth_ = 0, sectionNumber_ = 0, totalNumber_ = 0, pnrEnvelopeNumber_ = 0, pnrPassengers_ = 0,
+          airPassengers_ = 0;
+  std::string sequenceNumber_, actionTag_, voidAgentSine_;
+  crs::TCRSDateFieldDDMMM voidDate_;
+  std::string networkID_, terminalID_, boNetworkID_, boTerminalID_, boDestination_, destinationType_;
+  std::string amdCityID_, airlineCode_, pnr_, bookingOfficeID_, bookingAgencyIATA_, pnrFirstOwnerOfficeID_,
+      pnrFirstOwnerIATA_, pnrCurrentOwnerOfficeID_, pnrCurrentOwnerIATA_, ticketingOfficeID_, ticketingAgencyIATA_,
+      ticketingSubdivisionID_, ticketingCouponID_;
+  std::string stp11_, stp12_, stp13_, stp14_, stp21_, stp22_, stp23_, stp24_, stp31_, stp32_, stp33_, stp34_, stp41_,
+      stp42_, stp43_, stp44_;
+  std::string clientAccount_, orderNumber_, bookingAgencyERSP_;
+  crs::TCRSDataRecords nationalSystemCodes_;
+};
+
+// The validating carrier's numeric code and check digit ("1251").
+class TAMDValidatingCarrierAirlineNumericCode : public crs::TCRSConvertField {
+  KESTRIN_PERSISTENT(TAMDValidatingCarrierAirlineNumericCode, crs::TCRSConvertField) {
+    using C = TAMDValidatingCarrierAirlineNumericCode;
+    p.String("NumericCode", &C::numericCode_);
+    p.Char("CheckDigit", &C::checkDigit_);
+  }
+
+ public:
+  void Decode() override;
+  const std::string& NumericCode() const { return numericCode_; }
+  char CheckDigit() const { return checkDigit_; }
+  // The text, the check digit (one byte), the numeric code.
+  void LoadFromStream(common::ThvStreamInt& reader) override;
+  void SaveToStream(common::ThvStreamInt& writer) override;
+
+ private:
+  std::string numericCode_;
+  char checkDigit_ = ' ';
+};
+
+// "A-": the validating carrier.
+class TAMDValidatingCarrier : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDValidatingCarrier, TAMDSection) {
+    using C = TAMDValidatingCarrier;
+    p.String("TicketingAirlineName", &C::ticketingAirlineName_).Field();
+    p.String("AirlineCode", &C::airlineCode_).FixedRaw(3);
+    p.Object("AirlineNumericCode", &C::airlineNumericCode_).Rest();
+  }
+
+ public:
+  using TAMDSection::TAMDSection;
+  void LoadData() override { LoadLayout(); }
+  const std::string& TicketingAirlineName() const { return ticketingAirlineName_; }
+  const std::string& AirlineCode() const { return airlineCode_; }
+  const TAMDValidatingCarrierAirlineNumericCode& AirlineNumericCode() const { return airlineNumericCode_; }
+
+ private:
+  std::string ticketingAirlineName_, airlineCode_;
+  TAMDValidatingCarrierAirlineNumericCode airlineNumericCode_;
+};
+
+// "B-": the ticketing entry.
+class TAMDTicketingInput : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDTicketingInput, TAMDSection) { p.String("Entry", &TAMDTicketingInput::entry_).Rest(); }
+
+ public:
+  using TAMDSection::TAMDSection;
+  void LoadData() override { LoadLayout(); }
+  const std::string& Entry() const { return entry_; }
+
+ private:
+  std::string entry_;
+};
+
+// "C-": the servicing carrier and the agents' sines.
+class TAMDServicingCarrier : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDServicingCarrier, TAMDSection) {
+    using C = TAMDServicingCarrier;
+    p.String("ServicingCarrierCode", &C::servicingCarrierCode_).FixedRaw(4);
+    p.Char("TicketingIndicator", &C::ticketingIndicator_).Fixed(1);
+    p.Skip(1);
+    p.String("OrignalBookingAgentSine", &C::orignalBookingAgentSine_).UpTo("-");
+    p.String("TicketingAgentSine", &C::ticketingAgentSine_).UpTo("-");
+    p.Char("PricingCode", &C::pricingCode_);
+    p.Char("FareCalculationIndicator", &C::fareCalculationIndicator_);
+    p.Call(&C::ReadCodes);
+  }
+
+ public:
+  using TAMDSection::TAMDSection;
+  void LoadData() override { LoadLayout(); }
+  const std::string& ServicingCarrierCode() const { return servicingCarrierCode_; }
+  char TicketingIndicator() const { return ticketingIndicator_; }
+  const std::string& OrignalBookingAgentSine() const { return orignalBookingAgentSine_; }
+  const std::string& TicketingAgentSine() const { return ticketingAgentSine_; }
+  char PricingCode() const { return pricingCode_; }
+  char FareCalculationIndicator() const { return fareCalculationIndicator_; }
+
+ private:
+  // The pricing code up to "-" and the fare calculation indicator, each only when one character.
+  static void ReadCodes(crs::TPersistent& object);
+
+  std::string servicingCarrierCode_, orignalBookingAgentSine_, ticketingAgentSine_;
+  char ticketingIndicator_ = ' ', pricingCode_ = ' ', fareCalculationIndicator_ = ' ';
+};
+
+// "D-": PNR creation, change and AIR creation dates (YYMMDD).
+class TAMDPNRDate : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDPNRDate, TAMDSection) {
+    using C = TAMDPNRDate;
+    p.Object("PNRCreationDate", &C::pnrCreationDate_).Field();
+    p.Object("PNRChangeDate", &C::pnrChangeDate_).Field();
+    p.Object("AIRCreationDate", &C::airCreationDate_).Rest();
+  }
+
+ public:
+  using TAMDSection::TAMDSection;
+  void LoadData() override { LoadLayout(); }
+  const crs::TCRSDateFieldYYMMDD& PNRCreationDate() const { return pnrCreationDate_; }
+  const crs::TCRSDateFieldYYMMDD& PNRChangeDate() const { return pnrChangeDate_; }
+  const crs::TCRSDateFieldYYMMDD& AIRCreationDate() const { return airCreationDate_; }
+
+ private:
+  crs::TCRSDateFieldYYMMDD pnrCreationDate_, pnrChangeDate_, airCreationDate_;
+};
+
+// "G-": sales indicators.
+class TAMDSalesIndicator : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDSalesIndicator, TAMDSection) {
+    using C = TAMDSalesIndicator;
+    p.String("InternationalSelfSaleIndicator", &C::selfSale_).Field();
+    p.String("InternationalSalesIndicator", &C::sales_).Field();
+    p.String("OriginDestination", &C::originDestination_).Field();
+    p.String("ISOCountryCode", &C::isoCountryCode_).Rest();
+  }
+
+ public:
+  using TAMDSection::TAMDSection;
+  void LoadData() override { LoadLayout(); }
+  const std::string& ISOCountryCode() const { return isoCountryCode_; }
+
+ private:
+  std::string selfSale_, sales_, originDestination_, isoCountryCode_;
+};
+
+// ---- tickets, forms of payment, names ----
+
+// The fields of a ticket record.
+class TAMDTicketBase : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDTicketBase, TAMDSection) {
+    using C = TAMDTicketBase;
+    p.Char("TicketType", &C::ticketType_).Fixed(1);
+    p.String("NumericAirlineCode", &C::numericAirlineCode_).UpTo("-").KeepBlanks();
+    p.String("TicketNumber", &C::ticketNumber_);
+    p.String("ConjunctiveTicketNumber", &C::conjunctiveTicketNumber_);
+    p.String("FreeText", &C::freeText_);
+    p.Call(&C::ReadNumbers);
+  }
+
+ public:
+  using TAMDSection::TAMDSection;
+  void LoadData() override { LoadLayout(); }
+  char TicketType() const { return ticketType_; }
+  const std::string& NumericAirlineCode() const { return numericAirlineCode_; }
+  const std::string& TicketNumber() const { return ticketNumber_; }
+  const std::string& ConjunctiveTicketNumber() const { return conjunctiveTicketNumber_; }
+  const std::string& FreeText() const { return freeText_; }
+
+ private:
+  // The ticket number, a conjunctive number and free text, as far as the line goes.
+  static void ReadNumbers(crs::TPersistent& object);
+
+  char ticketType_ = ' ';
+  std::string numericAirlineCode_, ticketNumber_, conjunctiveTicketNumber_, freeText_;
+};
+
+// "T-": a ticket number.
+class TAMDTicket : public TAMDTicketBase {
+  KESTRIN_PERSISTENT(TAMDTicket, TAMDTicketBase) {}
+
+ public:
+  using TAMDTicketBase::TAMDTicketBase;
+};
+
+// A ticket of a document that carries line associations; no AIR line makes one.
+class TAMDTMC : public TAMDTicketBase {
+  KESTRIN_PERSISTENT(TAMDTMC, TAMDTicketBase) {
+    p.Object("LineAssociation", &TAMDTMC::lineAssociation_);
+    p.Integer("TSMNumber", &TAMDTMC::tsmNumber_);
+  }
+
+ public:
+  using TAMDTicketBase::TAMDTicketBase;
+
+ private:
+  common::TIntList lineAssociation_;
+  int32_t tsmNumber_ = 0;
+};
+
+// A record holding one free text.
+class TAMDSectionExtended : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDSectionExtended, TAMDSection) {
+    p.String("Unformatted", &TAMDSectionExtended::unformatted_).Rest().KeepBlanks();
+  }
+
+ public:
+  using TAMDSection::TAMDSection;
+  void LoadData() override { LoadLayout(); }
+  const std::string& Unformatted() const { return unformatted_; }
+
+ private:
+  std::string unformatted_;
+};
+
+// "FP", "MFP", "P-FP/": a form of payment, kept as written (card numbers
+// included; they never go to a log).
+class TAMDFormOfPayment : public TAMDSectionExtended {
+  KESTRIN_PERSISTENT(TAMDFormOfPayment, TAMDSectionExtended) {}
+
+ public:
+  using TAMDSectionExtended::TAMDSectionExtended;
+};
+
+// The passenger name of a name record.
+class TAMDNameBase : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDNameBase, TAMDSection) { p.Object("PassengerName", &TAMDNameBase::passengerName_); }
+
+ public:
+  TAMDNameBase(crs::TCRSFile& file, const std::string& label);
+  crs::TCRSPaxDetails& PassengerName() const { return *passengerName_; }
+
+ protected:
+  std::unique_ptr<crs::TCRSPaxDetails> passengerName_;
+};
+
+// "I-GRP": a group name.
+class TAMDGroupName : public TAMDNameBase {
+  KESTRIN_PERSISTENT(TAMDGroupName, TAMDNameBase) {
+    using C = TAMDGroupName;
+    p.String("GroupIndicator", &C::groupIndicator_).FixedRaw(3);
+    p.Integer("TotalNumberInGroup", &C::totalNumberInGroup_);
+    p.Call(&C::ReadTotal);
+    p.String("GroupName", &C::groupName_).Rest();
+    p.Call(&C::NameTheGroup);
+  }
+
+ public:
+  using TAMDNameBase::TAMDNameBase;
+  void LoadData() override { LoadLayout(); }
+  const std::string& GroupIndicator() const { return groupIndicator_; }
+  int32_t TotalNumberInGroup() const { return totalNumberInGroup_; }
+  const std::string& GroupName() const { return groupName_; }
+
+ private:
+  // Two characters, trimmed, that must be a number.
+  static void ReadTotal(crs::TPersistent& object);
+  static void NameTheGroup(crs::TPersistent& object);
+
+  std::string groupIndicator_, groupName_;
+  int32_t totalNumberInGroup_ = 0;
+};
+
+// "I-": a passenger name with its type, identity, contact and profiles.
+class TAMDName : public TAMDNameBase {
+  KESTRIN_PERSISTENT(TAMDName, TAMDNameBase) {
+    using C = TAMDName;
+    p.String("GCPassengerNumber", &C::gcPassengerNumber_).Field();
+    p.Integer("PNRPassengerNumber", &C::pnrPassengerNumber_).Fixed(2);
+    p.String("PassengerType", &C::passengerType_);
+    p.String("IDNumber", &C::idNumber_);
+    p.String("CRData", &C::crData_);
+    p.String("PhoneData", &C::phoneData_);
+    p.String("TravellerProfileRecordLocator", &C::travellerProfileRecordLocator_);
+    p.String("CompanyProfileRecordLocator", &C::companyProfileRecordLocator_);
+    p.Call(&C::ReadNameItems);
+  }
+
+ public:
+  using TAMDNameBase::TAMDNameBase;
+  void LoadData() override { LoadLayout(); }
+  const std::string& PassengerType() const { return passengerType_; }
+  const std::string& IDNumber() const { return idNumber_; }
+  const std::string& CRData() const { return crData_; }
+  const std::string& PhoneData() const { return phoneData_; }
+  // Also takes the passenger's e-mail from the text ("E-PAX*" first, else "E-").
+  void SetPhoneData(const std::string& value);
+
+ private:
+  static void ReadNameItems(crs::TPersistent& object);
+
+  std::string gcPassengerNumber_, passengerType_, idNumber_, crData_, phoneData_, travellerProfileRecordLocator_,
+      companyProfileRecordLocator_;
+  int32_t pnrPassengerNumber_ = 0;
+};
+
+// ---- records with segment and passenger associations ----
+
+// A record whose first item is its value and whose other items name the
+// segments ("S1,3") and passengers ("P2") it applies to.
+class TAMDSegmentPassengerAssociation : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDSegmentPassengerAssociation, TAMDSection) {
+    using C = TAMDSegmentPassengerAssociation;
+    p.Object("SegmentAssociation", &C::segmentAssociation_);
+    p.Object("PaxAssociation", &C::paxAssociation_);
+  }
+
+ public:
+  using TAMDSection::TAMDSection;
+  // The rest of the line (not trimmed) split at the separator: the first
+  // item through TakeValue, the others through ParseAssociations.
+  void LoadData() override;
+  const common::TIntList& SegmentAssociation() const { return segmentAssociation_; }
+  const common::TIntList& PaxAssociation() const { return paxAssociation_; }
+  // Takes "S..." and "P..." items (a later one replaces an earlier); the list is emptied.
+  void ParseAssociations(common::TStringList& items);
+
+ protected:
+  // The record's value from its first item; the items left go to ParseAssociations.
+  virtual void TakeValue(common::TStringList& items) {}
+
+ private:
+  common::TIntList segmentAssociation_, paxAssociation_;
+};
+
+// A remark.
+class TAMDRemark : public TAMDSegmentPassengerAssociation {
+  KESTRIN_PERSISTENT(TAMDRemark, TAMDSegmentPassengerAssociation) { p.String("RemarkText", &TAMDRemark::remarkText_); }
+
+ public:
+  using TAMDSegmentPassengerAssociation::TAMDSegmentPassengerAssociation;
+  const std::string& RemarkText() const { return remarkText_; }
+
+ protected:
+  void TakeValue(common::TStringList& items) override;
+
+ private:
+  std::string remarkText_;
+};
+
+// "RM": a remark with its type character.
+class TAMDRMRemark : public TAMDRemark {
+  KESTRIN_PERSISTENT(TAMDRMRemark, TAMDRemark) { p.Char("RemarkType", &TAMDRMRemark::remarkType_); }
+
+ public:
+  using TAMDRemark::TAMDRemark;
+  // The type character, then the remark.
+  void LoadData() override;
+  char RemarkType() const { return remarkType_; }
+
+ private:
+  char remarkType_ = ' ';
+};
+
+// "RIF": an invoice remark.
+class TAMDRIFRemark : public TAMDRemark {
+  KESTRIN_PERSISTENT(TAMDRIFRemark, TAMDRemark) {}
+
+ public:
+  using TAMDRemark::TAMDRemark;
+};
+
+// A record whose value is its first item, kept in one string property.
+#define KESTRIN_AMD_VALUE_RECORD(ClassName, Property)                                                           \
+  class ClassName : public TAMDSegmentPassengerAssociation {                                                    \
+    KESTRIN_PERSISTENT(ClassName, TAMDSegmentPassengerAssociation) { p.String(#Property, &ClassName::value_); } \
+                                                                                                                \
+   public:                                                                                                      \
+    using TAMDSegmentPassengerAssociation::TAMDSegmentPassengerAssociation;                                     \
+    const std::string& Property() const { return value_; }                                                      \
+                                                                                                                \
+   protected:                                                                                                   \
+    void TakeValue(common::TStringList& items) override { value_ = TakeFirstItem(items); }                      \
+                                                                                                                \
+   private:                                                                                                     \
+    std::string value_;                                                                                         \
+  }
+
+// The first item, removed from items; "" when there is none.
+std::string TakeFirstItem(common::TStringList& items);
+
+// "FT": a tour code.
+KESTRIN_AMD_VALUE_RECORD(TAMDTourCode, TourCode);
+// "FM": a fare commission.
+KESTRIN_AMD_VALUE_RECORD(TAMDFareCommission, FareCommission);
+
+// "FOI": a passenger's form of identification.
+class TAMDPaxIdentification : public TAMDSegmentPassengerAssociation {
+  KESTRIN_PERSISTENT(TAMDPaxIdentification, TAMDSegmentPassengerAssociation) {
+    using C = TAMDPaxIdentification;
+    p.String("SourceStr", &C::sourceStr_);  // read back too, so a reloaded booking writes the same
+    p.String("FormOfIdentificationType", &C::formOfIdentificationType_);
+    p.String("FormOfIdentificationValue", &C::formOfIdentificationValue_);
+    p.String("CarrierCode", &C::carrierCode_);
+  }
+
+ public:
+  using TAMDSegmentPassengerAssociation::TAMDSegmentPassengerAssociation;
+  void LoadData() override;
+  const std::string& SourceStr() const { return sourceStr_; }
+  const std::string& FormOfIdentificationType() const { return formOfIdentificationType_; }
+  const std::string& FormOfIdentificationValue() const { return formOfIdentificationValue_; }
+  const std::string& CarrierCode() const { return carrierCode_; }
+
+ protected:
+  void TakeValue(common::TStringList& items) override { sourceStr_ = TakeFirstItem(items); }
+
+ private:
+  std::string sourceStr_, formOfIdentificationType_, formOfIdentificationValue_, carrierCode_;
+};
+
+// "FO": the original issue of an exchanged ticket.
+class TAMDOriginalIssue : public TAMDSegmentPassengerAssociation {
+  KESTRIN_PERSISTENT(TAMDOriginalIssue, TAMDSegmentPassengerAssociation) {
+    using C = TAMDOriginalIssue;
+    p.String("SourceStr", &C::sourceStr_);  // read back too, so a reloaded booking writes the same
+    p.String("OriginalAirlineNumber", &C::originalAirlineNumber_);
+    p.String("OriginalTicketNumber", &C::originalTicketNumber_);
+    p.String("ExchangedCouponNumbers", &C::exchangedCouponNumbers_);
+  }
+
+ public:
+  using TAMDSegmentPassengerAssociation::TAMDSegmentPassengerAssociation;
+  void LoadData() override;
+  const std::string& SourceStr() const { return sourceStr_; }
+  const std::string& OriginalAirlineNumber() const { return originalAirlineNumber_; }
+  const std::string& OriginalTicketNumber() const { return originalTicketNumber_; }
+  const std::string& ExchangedCouponNumbers() const { return exchangedCouponNumbers_; }
+
+ protected:
+  void TakeValue(common::TStringList& items) override { sourceStr_ = TakeFirstItem(items); }
+
+ private:
+  std::string sourceStr_, originalAirlineNumber_, originalTicketNumber_, exchangedCouponNumbers_;
+};
+
+// "AIT": accounting information, items marked AN, CC, IC and CR.
+class TAMDAccountingInformationRemark : public TAMDSegmentPassengerAssociation {
+  KESTRIN_PERSISTENT(TAMDAccountingInformationRemark, TAMDSegmentPassengerAssociation) {
+    using C = TAMDAccountingInformationRemark;
+    p.String("AccountNumber", &C::accountNumber_);
+    p.String("CostCentreNumber", &C::costCentreNumber_);
+    p.String("IATACustomerNumber", &C::iataCustomerNumber_);
+    p.String("ClientReference", &C::clientReference_);
+  }
+
+ public:
+  using TAMDSegmentPassengerAssociation::TAMDSegmentPassengerAssociation;
+  const std::string& AccountNumber() const { return accountNumber_; }
+  const std::string& CostCentreNumber() const { return costCentreNumber_; }
+  const std::string& IATACustomerNumber() const { return iataCustomerNumber_; }
+  const std::string& ClientReference() const { return clientReference_; }
+
+ protected:
+  void TakeValue(common::TStringList& items) override;
+
+ private:
+  std::string accountNumber_, costCentreNumber_, iataCustomerNumber_, clientReference_;
+};
+
+// "SSR": a special service request.
+class TAMDSSR : public TAMDSegmentPassengerAssociation {
+  KESTRIN_PERSISTENT(TAMDSSR, TAMDSegmentPassengerAssociation) {
+    using C = TAMDSSR;
+    p.Call(&C::ExpectBlank);
+    p.String("SSRCode", &C::ssrCode_).FixedRaw(4);
+    p.Call(&C::ExpectBlank);
+    p.String("AirlineCode", &C::airlineCode_).FixedRaw(3);
+    p.Call(&C::ExpectBlank);
+    p.String("StatusCode", &C::statusCode_);
+    p.Integer("NumberInParty", &C::numberInParty_);
+    p.String("FreeText", &C::freeText_);
+    p.Call(&C::ReadRequest);
+  }
+
+ public:
+  using TAMDSegmentPassengerAssociation::TAMDSegmentPassengerAssociation;
+  void LoadData() override { LoadLayout(); }
+  const std::string& SSRCode() const { return ssrCode_; }
+  const std::string& AirlineCode() const { return airlineCode_; }
+  const std::string& StatusCode() const { return statusCode_; }
+  int32_t NumberInParty() const { return numberInParty_; }
+  const std::string& FreeText() const { return freeText_; }
+
+ private:
+  // One character that must be a blank ("Invalid SSR" otherwise).
+  static void ExpectBlank(crs::TPersistent& object);
+  static void ReadRequest(crs::TPersistent& object);
+
+  std::string ssrCode_, airlineCode_, statusCode_, freeText_;
+  int32_t numberInParty_ = 0;
+};
+
+// ---- itinerary ----
+
+// A segment of the itinerary: tattoo and segment numbers.
+class TAMDSegment : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDSegment, TAMDSection) {
+    using C = TAMDSegment;
+    p.Integer("PNRTattooNumber", &C::pnrTattooNumber_).Fixed(3);
+    p.Call(&C::ReadHeadFlag);
+    p.Skip(1);
+    p.Integer("PNRSegmentNumber", &C::pnrSegmentNumber_).Fixed(3);
+  }
+
+ public:
+  using TAMDSection::TAMDSection;
+  void LoadData() override;
+  int32_t PNRTattooNumber() const { return pnrTattooNumber_; }
+  int32_t PNRSegmentNumber() const { return pnrSegmentNumber_; }
+  // One character; the separator there gives a blank and is left to be read.
+  char ReadFlag();
+  // Extended's Unformatted := the next field, then its Extract.
+  void ReadExtended(crs::TCRSExtended& extended);
+
+ protected:
+  // The flag after the tattoo number of unticketed segments; nothing here.
+  virtual void ReadModificationFlag() {}
+  // Sets the pivots of the segment's dates and decodes them again.
+  virtual void ResolveDates() {}
+  // The PNR creation date: the pivot of the itinerary's dates.
+  platform::TDateTime PivotDate() const;
+
+ private:
+  static void ReadHeadFlag(crs::TPersistent& object) { static_cast<TAMDSegment&>(object).ReadModificationFlag(); }
+
+  int32_t pnrTattooNumber_ = 0, pnrSegmentNumber_ = 0;
+};
+
+// An air segment.
+class TAMDAirSegment : public TAMDSegment {
+  KESTRIN_PERSISTENT(TAMDAirSegment, TAMDSegment) {
+    using C = TAMDAirSegment;
+    p.Char("StopOverIndicator", &C::stopOverIndicator_).Fixed(1);
+    p.String("OriginAirportCode", &C::originAirportCode_).Field();
+    p.String("OriginCity", &C::originCity_).Field();
+    p.String("DestinationAirportCode", &C::destinationAirportCode_).Field();
+    p.String("DestinationCity", &C::destinationCity_).Field();
+    p.String("AirlineCode", &C::airlineCode_).Fixed(6);
+    p.String("FlightNumber", &C::flightNumber_).Fixed(5);
+    p.String("ClassOfService", &C::classOfService_).Fixed(2);
+    p.String("ClassOfBooking", &C::classOfBooking_).Fixed(2);
+    p.Object("DepartureDate", &C::departureDate_).Fixed(5);
+    p.Object("DepartureTime", &C::departureTime_).Fixed(5);
+    p.Object("ArrivalTime", &C::arrivalTime_).Fixed(5);
+    p.Object("ArrivalDate", &C::arrivalDate_).Fixed(5);
+    p.Skip(1);
+    p.String("StatusCode", &C::statusCode_).FixedRaw(2);
+    p.Integer("NumParty", &C::numParty_).Fixed(2);
+    p.Skip(1);
+    p.String("PNRStatusCodeNumParty", &C::pnrStatusCodeNumParty_).Field().When(&AfterV205);
+    p.String("MealCode", &C::mealCode_).Field();
+    p.Integer("NumStops", &C::numStops_).Field();
+    p.String("EquipmentType", &C::equipmentType_).Field();
+    p.Char("EntertainmentCode", &C::entertainmentCode_).Flag();
+    p.Skip(1);
+    p.String("CommuterAirlineName", &C::commuterAirlineName_).Field();
+    p.String("BaggageAllowance", &C::baggageAllowance_).Field();
+    p.String("CheckInTerminal", &C::checkInTerminal_).Field();
+    p.Object("CheckInTime", &C::checkInTime_).Field();
+    p.Boolean("ElectronicTicketIndicator", &C::electronicTicketIndicator_).Field().TrueIf("ET");
+    p.String("FlightDuration", &C::flightDuration_).Field();
+    p.Char("NonSmokingIndicator", &C::nonSmokingIndicator_).Flag();
+    p.Skip(1);
+    p.Integer("TicketedMileage", &C::ticketedMileage_);
+    p.String("OriginCountryCode", &C::originCountryCode_);
+    p.String("DestinationCountryCode", &C::destinationCountryCode_);
+    p.Float("CO2KG", &C::co2KG_);
+  }
+
+ public:
+  using TAMDSegment::TAMDSegment;
+  const std::string& OriginAirportCode() const { return originAirportCode_; }
+  const std::string& DestinationAirportCode() const { return destinationAirportCode_; }
+  const std::string& AirlineCode() const { return airlineCode_; }
+  const std::string& FlightNumber() const { return flightNumber_; }
+  const crs::TCRSDateFieldDDMMM& DepartureDate() const { return departureDate_; }
+  const crs::TCRSDateFieldDDMMM& ArrivalDate() const { return arrivalDate_; }
+  const crs::TCRSTimeField12h24h& DepartureTime() const { return departureTime_; }
+  const std::string& PNRStatusCodeNumParty() const { return pnrStatusCodeNumParty_; }
+  char EntertainmentCode() const { return entertainmentCode_; }
+  bool ElectronicTicketIndicator() const { return electronicTicketIndicator_; }
+  int32_t TicketedMileage() const { return ticketedMileage_; }
+  const std::string& OriginCountryCode() const { return originCountryCode_; }
+  const std::string& DestinationCountryCode() const { return destinationCountryCode_; }
+  double CO2KG() const { return co2KG_; }
+
+ protected:
+  void ResolveDates() override;
+
+ private:
+  char stopOverIndicator_ = ' ', entertainmentCode_ = ' ', nonSmokingIndicator_ = ' ';
+  std::string originAirportCode_, originCity_, destinationAirportCode_, destinationCity_, airlineCode_, flightNumber_,
+      classOfService_, classOfBooking_;
+  crs::TCRSDateFieldDDMMM departureDate_;
+  crs::TCRSTimeField12h24h departureTime_, arrivalTime_;
+  crs::TCRSDateFieldDDMMM arrivalDate_;
+  std::string statusCode_;
+  int32_t numParty_ = 0;
+  std::string pnrStatusCodeNumParty_, mealCode_;
+  int32_t numStops_ = 0;
+  std::string equipmentType_, commuterAirlineName_, baggageAllowance_, checkInTerminal_;
+  crs::TCRSTimeField12h24h checkInTime_;
+  bool electronicTicketIndicator_ = false;
+  std::string flightDuration_;
+  int32_t ticketedMileage_ = 0;
+  std::string originCountryCode_, destinationCountryCode_;
+  double co2KG_ = 0;
+};
+
+// "H-": a ticketed air segment.
+class TAMDTicketedAir : public TAMDAirSegment {
+  KESTRIN_PERSISTENT(TAMDTicketedAir, TAMDAirSegment) {
+    using C = TAMDTicketedAir;
+    p.Integer("ETicketCouponNumberInd", &C::eTicketCouponNumberInd_);
+    p.Integer("ETicketCouponNumberSet", &C::eTicketCouponNumberSet_);
+    p.Integer("ETicketCouponSeqNumber", &C::eTicketCouponSeqNumber_);
+    p.Integer("TotalETicketCoupons", &C::totalETicketCoupons_);
+    p.Call(&C::ReadTail);
+  }
+
+ public:
+  using TAMDAirSegment::TAMDAirSegment;
+  int32_t TotalETicketCoupons() const { return totalETicketCoupons_; }
+
+ private:
+  // The CO2 item, then mileage, coupons and country codes in order.
+  static void ReadTail(crs::TPersistent& object);
+
+  int32_t eTicketCouponNumberInd_ = 0, eTicketCouponNumberSet_ = 0, eTicketCouponSeqNumber_ = 0,
+          totalETicketCoupons_ = 0;
+};
+
+// "U-": an unticketed air segment.
+class TAMDUnticketedAir : public TAMDAirSegment {
+  KESTRIN_PERSISTENT(TAMDUnticketedAir, TAMDAirSegment) {
+    using C = TAMDUnticketedAir;
+    p.Char("ModificationIndicator", &C::modificationIndicator_);
+    p.String("TourSegmentTag", &C::tourSegmentTag_);
+    p.String("FlownTag", &C::flownTag_);
+    p.Call(&C::ReadTail);
+  }
+
+ public:
+  using TAMDAirSegment::TAMDAirSegment;
+  char ModificationIndicator() const { return modificationIndicator_; }
+  const std::string& TourSegmentTag() const { return tourSegmentTag_; }
+  const std::string& FlownTag() const { return flownTag_; }
+
+ protected:
+  void ReadModificationFlag() override;
+
+ private:
+  static void ReadTail(crs::TPersistent& object);
+
+  char modificationIndicator_ = ' ';
+  std::string tourSegmentTag_, flownTag_;
+};
+
+// An unticketed segment that is not an air segment.
+class TAMDUnticketedSegment : public TAMDSegment {
+  KESTRIN_PERSISTENT(TAMDUnticketedSegment, TAMDSegment) {
+    p.Char("ModificationIndicator", &TAMDUnticketedSegment::modificationIndicator_);
+  }
+
+ public:
+  using TAMDSegment::TAMDSegment;
+  char ModificationIndicator() const { return modificationIndicator_; }
+
+ protected:
+  void ReadModificationFlag() override;
+
+ private:
+  char modificationIndicator_ = ' ';
+};
+
+class TAMDUnticketedSurface : public TAMDUnticketedSegment {
+  KESTRIN_PERSISTENT(TAMDUnticketedSurface, TAMDUnticketedSegment) {}
+
+ public:
+  using TAMDUnticketedSegment::TAMDUnticketedSegment;
+};
+
+class TAMDUnticketedOpen : public TAMDUnticketedSegment {
+  KESTRIN_PERSISTENT(TAMDUnticketedOpen, TAMDUnticketedSegment) {}
+
+ public:
+  using TAMDUnticketedSegment::TAMDUnticketedSegment;
+};
+
+class TAMDUnticketedSegmentNonAir : public TAMDUnticketedSegment {
+  KESTRIN_PERSISTENT(TAMDUnticketedSegmentNonAir, TAMDUnticketedSegment) {
+    p.String("SegmentID", &TAMDUnticketedSegmentNonAir::segmentID_).FixedRaw(3);
+    p.Skip(1);
+  }
+
+ public:
+  using TAMDUnticketedSegment::TAMDUnticketedSegment;
+  const std::string& SegmentID() const { return segmentID_; }
+
+ private:
+  std::string segmentID_;
+};
+
+// A hotel or car: supplier, status, and at its end the flown tag and passengers.
+class TAMDUnticketedSegmentNonAirNonRail : public TAMDUnticketedSegmentNonAir {
+  KESTRIN_PERSISTENT(TAMDUnticketedSegmentNonAirNonRail, TAMDUnticketedSegmentNonAir) {
+    using C = TAMDUnticketedSegmentNonAirNonRail;
+    p.String("SupplierCode", &C::supplierCode_).UpTo(" ");
+    p.String("StatusCode", &C::statusCode_).FixedRaw(2);
+    p.String("FlownTag", &C::flownTag_);
+    p.Object("PaxNumbers", &C::paxNumbers_);
+  }
+
+ public:
+  using TAMDUnticketedSegmentNonAir::TAMDUnticketedSegmentNonAir;
+  const std::string& SupplierCode() const { return supplierCode_; }
+  const std::string& StatusCode() const { return statusCode_; }
+  const std::string& FlownTag() const { return flownTag_; }
+  const common::TIntList& PaxNumbers() const { return paxNumbers_; }
+
+ protected:
+  // The last step of every hotel and car: the flown tag and the passenger numbers.
+  static void ReadFlownAndPax(crs::TPersistent& object);
+
+ private:
+  std::string supplierCode_, statusCode_, flownTag_;
+  common::TIntList paxNumbers_;
+};
+
+// A hotel stay.
+class TAMDHotel : public TAMDUnticketedSegmentNonAirNonRail {
+  KESTRIN_PERSISTENT(TAMDHotel, TAMDUnticketedSegmentNonAirNonRail) {
+    using C = TAMDHotel;
+    p.Integer("NumRooms", &C::numRooms_).Fixed(2);
+    p.Skip(1);
+    p.String("PNRStatusNumRooms", &C::pnrStatusNumRooms_).UpTo(" ").When(&AfterV205);
+    p.Object("InDate", &C::inDate_).Field();
+    p.Object("OutDate", &C::outDate_).Field();
+    p.String("AirportCityCode", &C::airportCityCode_).Field();
+    p.String("AirportCityTrans", &C::airportCityTrans_).Field();
+  }
+
+ public:
+  using TAMDUnticketedSegmentNonAirNonRail::TAMDUnticketedSegmentNonAirNonRail;
+  int32_t NumRooms() const { return numRooms_; }
+  const std::string& PNRStatusNumRooms() const { return pnrStatusNumRooms_; }
+  const crs::TCRSDateFieldDDMMM& InDate() const { return inDate_; }
+  const crs::TCRSDateFieldDDMMM& OutDate() const { return outDate_; }
+  const std::string& AirportCityCode() const { return airportCityCode_; }
+
+ protected:
+  void ResolveDates() override;
+
+ private:
+  int32_t numRooms_ = 0;
+  std::string pnrStatusNumRooms_;
+  crs::TCRSDateFieldDDMMM inDate_, outDate_;
+  std::string airportCityCode_, airportCityTrans_;
+};
+
+// "U-" HTL: a hotel booked by hand, with its free-flow remarks.
+class TAMDManualHotel : public TAMDHotel {
+  KESTRIN_PERSISTENT(TAMDManualHotel, TAMDHotel) {
+    using C = TAMDManualHotel;
+    p.Object("FreeFlow", &C::freeFlow_).Field();
+    p.Call(&C::SplitFreeFlow);
+    p.Call(&C::ReadFlownAndPax);
+  }
+
+ public:
+  TAMDManualHotel(crs::TCRSFile& file, const std::string& label);
+  const crs::TCRSRemarkExtractList& FreeFlow() const { return freeFlow_; }
+
+ private:
+  static void SplitFreeFlow(crs::TPersistent& object);
+
+  crs::TCRSRemarkExtractList freeFlow_;
+};
+
+// A hotel or car guarantee: "CC" card type, number, "EXP" MMYY.
+class TAMDGuaranteeMethod : public crs::TCRSExtended {
+  KESTRIN_PERSISTENT(TAMDGuaranteeMethod, crs::TCRSExtended) {
+    using C = TAMDGuaranteeMethod;
+    p.String("CCType", &C::ccType_);
+    p.String("CCNumber", &C::ccNumber_);
+    p.Integer("ExpMonth", &C::expMonth_);
+    p.Integer("ExpYear", &C::expYear_);
+  }
+
+ public:
+  using crs::TCRSExtended::TCRSExtended;
+  bool Extract() override;
+  const std::string& CCType() const { return ccType_; }
+  const std::string& CCNumber() const { return ccNumber_; }
+  uint16_t ExpMonth() const { return expMonth_; }
+  uint16_t ExpYear() const { return expYear_; }
+  // Unformatted, CCType, CCNumber, ExpYear, ExpMonth (4 bytes each).
+  void LoadFromStream(common::ThvStreamInt& reader) override;
+  void SaveToStream(common::ThvStreamInt& writer) override;
+
+ private:
+  std::string ccType_, ccNumber_;
+  uint16_t expMonth_ = 0, expYear_ = 0;
+};
+
+// "U-" HHL: a hotel booked through the hotel system.
+class TAMDAutomatedHotel : public TAMDHotel {
+  KESTRIN_PERSISTENT(TAMDAutomatedHotel, TAMDHotel) {
+    using C = TAMDAutomatedHotel;
+    p.Integer("Occupancy", &C::occupancy_).Fixed(1);
+    p.String("RoomType", &C::roomType_).FixedRaw(3);
+    p.String("RatePlan", &C::ratePlan_).FixedRaw(3);
+    p.Skip(1);
+    p.Char("RateChangeIndicator", &C::rateChangeIndicator_).Flag().When(&AfterV204);
+    p.SkipWhen(1, &AfterV204);
+    p.String("CurrencyCode", &C::currencyCode_).Fixed(3);
+    p.String("AgencyCurrencyCode", &C::agencyCurrencyCode_).Field().When(&AfterV204);
+    p.Currency("RoomRate", &C::roomRate_);
+    p.String("StartingDate", &C::startingDate_);
+    p.Integer("RateNumNights", &C::rateNumNights_);
+    p.Currency("AgencyRoomRate", &C::agencyRoomRate_);
+    p.Call(&C::ReadRoomRate);
+    p.String("PricingText", &C::pricingText_);
+    p.Call(&C::ReadPricingText);
+    p.String("RateType", &C::rateType_).Field();
+    p.SkipWhen(4, &AfterV204);
+    p.String("RateTypeDesc", &C::rateTypeDesc_).Field().When(&AfterV204);
+    p.String("PropertyID", &C::propertyID_).Field();
+    Tagged(p, "RateTypeBookingCode", &C::rateTypeBookingCode_);
+    Tagged(p, "AirlineCodeIATANum", &C::airlineCodeIATANum_);
+    Tagged(p, "ConfirmationNum", &C::confirmationNum_);
+    Tagged(p, "MealPlanRate", &C::mealPlanRate_);
+    Tagged(p, "CorporateID", &C::corporateID_);
+    Tagged(p, "CribRate", &C::cribRate_);
+    Tagged(p, "DepositFOP", &C::depositFOP_);
+    Tagged(p, "ExtraPersonRate", &C::extraPersonRate_);
+    Tagged(p, "FAMealPlanRate", &C::faMealPlanRate_);
+    Tagged(p, "FMMealPlanRate", &C::fmMealPlanRate_);
+    p.Skip(2);
+    p.Object("GuaranteeMethod", &C::guaranteeMethod_);
+    p.Call(&C::ReadGuarantee);
+    Tagged(p, "HotelGuestID", &C::hotelGuestID_);
+    Tagged(p, "MAMealPlanRate", &C::maMealPlanRate_);
+    Tagged(p, "AdultRollawayRate", &C::adultRollawayRate_);
+    Tagged(p, "ChildRollawayRate", &C::childRollawayRate_);
+    Tagged(p, "RoomTypeOverride", &C::roomTypeOverride_);
+    Tagged(p, "SupplementalInfo", &C::supplementalInfo_);
+    Tagged(p, "HotelSafetyFeatureID", &C::hotelSafetyFeatureID_);
+    Tagged(p, "AccountingInfo", &C::accountingInfo_);
+    p.String("HotelName", &C::hotelName_).Field();
+    p.String("HotelAddress1", &C::hotelAddress1_).Field();
+    p.String("HotelAddress2", &C::hotelAddress2_).Field();
+    p.String("HotelCity", &C::hotelCity_).Field();
+    p.String("StateProvince", &C::stateProvince_).Field().When(&AfterV205);
+    p.String("AreaRegion", &C::areaRegion_).Field();
+    p.String("CountryName", &C::countryName_).Field();
+    p.String("ZipPostalCode", &C::zipPostalCode_).Field();
+    p.String("PhoneNumber", &C::phoneNumber_).Field();
+    p.String("FaxNumber", &C::faxNumber_).Field();
+    p.String("TelexNumber", &C::telexNumber_).Field();
+    p.Char("AccessType", &C::accessType_).Flag();
+    p.Skip(5);
+    p.String("Commission", &C::commission_).Field();
+    ManualEntryMark(p, "CommManualEntryID", &C::commManualEntryID_);
+    p.String("RateDescription1", &C::rateDescription1_).Field();
+    p.String("RateDescription2", &C::rateDescription2_).Field();
+    p.String("RateDescription3", &C::rateDescription3_).Field();
+    p.String("RateDescription4", &C::rateDescription4_).Field();
+    p.String("RateDescription5", &C::rateDescription5_).Field();
+    p.Skip(4);
+    p.String("Tax", &C::tax_).Field();
+    ManualEntryMark(p, "TaxManualEntryID", &C::taxManualEntryID_);
+    p.String("Service", &C::service_).Field();
+    ManualEntryMark(p, "ServiceManualEntryID", &C::serviceManualEntryID_);
+    p.String("Meals", &C::meals_).Field();
+    ManualEntryMark(p, "MealsManualEntryID", &C::mealsManualEntryID_);
+    p.String("StayMinMax", &C::stayMinMax_).Field();
+    p.Skip(4);
+    p.String("HoldTime", &C::holdTime_).Field();
+    p.Skip(4);
+    p.String("CancellationPolicy1", &C::cancellationPolicy1_).Field();
+    p.String("CancellationPolicy2", &C::cancellationPolicy2_).Field();
+    p.String("CancellationPolicy3", &C::cancellationPolicy3_).Field();
+    p.String("CancellationPolicy4", &C::cancellationPolicy4_).Field();
+    p.String("CancellationPolicy5", &C::cancellationPolicy5_).Field();
+    p.String("ArrivalDepartureRestrictions", &C::arrivalDepartureRestrictions_).Field();
+    p.Skip(4);
+    p.String("AdvanceBooking", &C::advanceBooking_).Field();
+    p.Skip(4);
+    p.String("TotalRateCode", &C::totalRateCode_);
+    p.Currency("TotalRateAmount", &C::totalRateAmount_);
+    p.Call(+[](crs::TPersistent& o) { static_cast<C&>(o).ReadCodeAmount(&C::totalRateCode_, &C::totalRateAmount_); });
+    ManualEntryMark(p, "TotalManualEntryID", &C::totalManualEntryID_);
+    p.Integer("NumNights", &C::numNights_).Field();
+    p.String("BookingVia", &C::bookingVia_).Field();
+    Tagged(p, "VoucherValue", &C::voucherValue_);
+    p.String("AccountingCurrCode", &C::accountingCurrCode_);
+    p.Currency("AccountingAmount", &C::accountingAmount_);
+    p.Call(+[](crs::TPersistent& o) {
+      static_cast<C&>(o).ReadCodeAmount(&C::accountingCurrCode_, &C::accountingAmount_);
+    });
+    Tagged(p, "BillingNumber", &C::billingNumber_);
+    p.String("BillingAddress1", &C::billingAddress1_).Field();
+    p.String("BillingAddress2", &C::billingAddress2_).Field();
+    p.String("BillingAddress3", &C::billingAddress3_).Field();
+    p.String("SavingAmount", &C::savingAmount_).Field();
+    p.Skip(4);
+    p.String("RateOverrideCurrCode", &C::rateOverrideCurrCode_);
+    p.Currency("RateOverrideAmount", &C::rateOverrideAmount_);
+    p.Call(+[](crs::TPersistent& o) {
+      static_cast<C&>(o).ReadCodeAmount(&C::rateOverrideCurrCode_, &C::rateOverrideAmount_);
+    });
+    p.String("PaxPhoneNumber", &C::paxPhoneNumber_).Field();
+    p.String("PaxFreqTravellerNum", &C::paxFreqTravellerNum_).Field().When(&AfterV205);
+    p.Call(&C::ReadFlownAndPax);
+  }
+
+ public:
+  TAMDAutomatedHotel(crs::TCRSFile& file, const std::string& label);
+  const std::string& CurrencyCode() const { return currencyCode_; }
+  platform::Currency RoomRate() const { return roomRate_; }
+  const std::string& StartingDate() const { return startingDate_; }
+  int32_t RateNumNights() const { return rateNumNights_; }
+  platform::Currency AgencyRoomRate() const { return agencyRoomRate_; }
+  const std::string& PricingText() const { return pricingText_; }
+  const std::string& PropertyID() const { return propertyID_; }
+  const std::string& ConfirmationNum() const { return confirmationNum_; }
+  const TAMDGuaranteeMethod& GuaranteeMethod() const { return guaranteeMethod_; }
+  const std::string& HotelName() const { return hotelName_; }
+  const std::string& StateProvince() const { return stateProvince_; }
+  char CommManualEntryID() const { return commManualEntryID_; }
+  const std::string& TotalRateCode() const { return totalRateCode_; }
+  platform::Currency TotalRateAmount() const { return totalRateAmount_; }
+  int32_t NumNights() const { return numNights_; }
+  const std::string& RateOverrideCurrCode() const { return rateOverrideCurrCode_; }
+  const std::string& PaxFreqTravellerNum() const { return paxFreqTravellerNum_; }
+
+ private:
+  using C = TAMDAutomatedHotel;
+  // Three tag characters skipped, then a field.
+  static void Tagged(crs::TPropertyDecl<C>& p, const char* name, std::string C::*member) {
+    p.Skip(3);
+    p.String(name, member).Field();
+  }
+  // A flag then 5 characters skipped after version 204; before it a blank and 4 skipped.
+  static void ManualEntryMark(crs::TPropertyDecl<C>& p, const char* name, char C::*member) {
+    p.Char(name, member).Flag().When(&AfterV204);
+    p.SkipWhen(5, &AfterV204);
+    p.SkipWhen(4, &NotAfterV204);
+  }
+  static void ReadRoomRate(crs::TPersistent& object);
+  static void ReadPricingText(crs::TPersistent& object);
+  static void ReadGuarantee(crs::TPersistent& object);
+  // The next field: when longer than 3 characters, a code (1 to 3) and an amount (4 on).
+  void ReadCodeAmount(std::string C::*code, platform::Currency C::*amount);
+
+  int32_t occupancy_ = 0;
+  std::string roomType_, ratePlan_;
+  char rateChangeIndicator_ = ' ';
+  std::string currencyCode_, agencyCurrencyCode_;
+  platform::Currency roomRate_;
+  std::string startingDate_;
+  int32_t rateNumNights_ = 0;
+  platform::Currency agencyRoomRate_;
+  std::string pricingText_, rateType_, rateTypeDesc_, propertyID_, rateTypeBookingCode_, airlineCodeIATANum_,
+      confirmationNum_, mealPlanRate_, corporateID_, cribRate_, depositFOP_, extraPersonRate_, faMealPlanRate_,
+      fmMealPlanRate_;
+  TAMDGuaranteeMethod guaranteeMethod_;
+  std::string hotelGuestID_, maMealPlanRate_, adultRollawayRate_, childRollawayRate_, roomTypeOverride_,
+      supplementalInfo_, hotelSafetyFeatureID_, accountingInfo_, hotelName_, hotelAddress1_, hotelAddress2_, hotelCity_,
+      stateProvince_, areaRegion_, countryName_, zipPostalCode_, phoneNumber_, faxNumber_, telexNumber_;
+  char accessType_ = ' ';
+  std::string commission_;
+  char commManualEntryID_ = ' ';
+  std::string rateDescription1_, rateDescription2_, rateDescription3_, rateDescription4_, rateDescription5_;
+  std::string tax_;
+  char taxManualEntryID_ = ' ';
+  std::string service_;
+  char serviceManualEntryID_ = ' ';
+  std::string meals_;
+  char mealsManualEntryID_ = ' ';
+  std::string stayMinMax_, holdTime_, cancellationPolicy1_, cancellationPolicy2_, cancellationPolicy3_,
+      cancellationPolicy4_, cancellationPolicy5_, arrivalDepartureRestrictions_, advanceBooking_;
+  std::string totalRateCode_;
+  platform::Currency totalRateAmount_;
+  char totalManualEntryID_ = ' ';
+  int32_t numNights_ = 0;
+  std::string bookingVia_, voucherValue_, accountingCurrCode_;
+  platform::Currency accountingAmount_;
+  std::string billingNumber_, billingAddress1_, billingAddress2_, billingAddress3_, savingAmount_,
+      rateOverrideCurrCode_;
+  platform::Currency rateOverrideAmount_;
+  std::string paxPhoneNumber_, paxFreqTravellerNum_;
+};
+
+// A hotel record of a direct booking; no AIR line makes one.
+class TAMDDirectHotel : public TAMDHotel {
+  KESTRIN_PERSISTENT(TAMDDirectHotel, TAMDHotel) {}
+
+ public:
+  using TAMDHotel::TAMDHotel;
+};
+
+// A car hire.
+class TAMDCar : public TAMDUnticketedSegmentNonAirNonRail {
+  KESTRIN_PERSISTENT(TAMDCar, TAMDUnticketedSegmentNonAirNonRail) {
+    using C = TAMDCar;
+    p.Integer("NumCars", &C::numCars_).Fixed(2);
+    p.Skip(1);
+    p.String("PNRStatusNumCars", &C::pnrStatusNumCars_).UpTo(" ").When(&AfterV205);
+    p.Object("PickUpDate", &C::pickUpDate_).Field();
+    p.Object("DropOffDate", &C::dropOffDate_).Field();
+    p.String("AirportCityCode", &C::airportCityCode_).Field();
+    p.String("AirportCityTrans", &C::airportCityTrans_).Field();
+    p.String("CarCode", &C::carCode_).Field();
+    p.String("CarTypeTrans", &C::carTypeTrans_).Field();
+  }
+
+ public:
+  using TAMDUnticketedSegmentNonAirNonRail::TAMDUnticketedSegmentNonAirNonRail;
+  const crs::TCRSDateFieldDDMMM& PickUpDate() const { return pickUpDate_; }
+  const crs::TCRSDateFieldDDMMM& DropOffDate() const { return dropOffDate_; }
+  const std::string& CarCode() const { return carCode_; }
+  const std::string& PNRStatusNumCars() const { return pnrStatusNumCars_; }
+
+ protected:
+  void ResolveDates() override;
+
+ private:
+  int32_t numCars_ = 0;
+  std::string pnrStatusNumCars_;
+  crs::TCRSDateFieldDDMMM pickUpDate_, dropOffDate_;
+  std::string airportCityCode_, airportCityTrans_, carCode_, carTypeTrans_;
+};
+
+// "U-" CAR: a car booked by hand.
+class TAMDManualCar : public TAMDCar {
+  KESTRIN_PERSISTENT(TAMDManualCar, TAMDCar) { p.Call(&TAMDManualCar::ReadFlownAndPax); }
+
+ public:
+  using TAMDCar::TAMDCar;
+};
+
+// The surcharge text of an automated car (kept whole in Unformatted).
+class TAMDCarSurchargeInfo : public crs::TCRSExtended {
+  KESTRIN_PERSISTENT(TAMDCarSurchargeInfo, crs::TCRSExtended) {
+    using C = TAMDCarSurchargeInfo;
+    p.String("Name", &C::name_);
+    p.String("Amount", &C::amount_);
+    p.String("CurrencyPercent", &C::currencyPercent_);
+    p.String("Duration", &C::duration_);
+    p.String("MaximumValues", &C::maximumValues_);
+  }
+
+ public:
+  using crs::TCRSExtended::TCRSExtended;
+  bool Extract() override { return true; }
+
+ private:
+  std::string name_, amount_, currencyPercent_, duration_, maximumValues_;
+};
+
+// The coverage text of an automated car (kept whole in Unformatted).
+class TAMDCarCoverageInfo : public crs::TCRSExtended {
+  KESTRIN_PERSISTENT(TAMDCarCoverageInfo, crs::TCRSExtended) {
+    using C = TAMDCarCoverageInfo;
+    p.String("CoverageType", &C::s1_);
+    p.String("CoverageTypeName", &C::s2_);
+    p.String("Amount", &C::s3_);
+    p.String("AmountCurrency", &C::s4_);
+    p.String("Duration", &C::s5_);
+    p.String("Excess", &C::s6_);
+    p.String("ExcessCurrency", &C::s7_);
+    p.String("LiabilityLabel", &C::s8_);
+    p.String("LiabilityValue", &C::s9_);
+    p.String("LiabilityCurrency", &C::s10_);
+  }
+
+ public:
+  using crs::TCRSExtended::TCRSExtended;
+  bool Extract() override { return true; }
+
+ private:
+  std::string s1_, s2_, s3_, s4_, s5_, s6_, s7_, s8_, s9_, s10_;
+};
+
+// "U-" CCR: a car booked through the car system, its details in tagged fields.
+class TAMDAutomatedCar : public TAMDCar {
+  KESTRIN_PERSISTENT(TAMDAutomatedCar, TAMDCar) {
+    using C = TAMDAutomatedCar;
+    Tagged(p, "ARR-", "ArrivalInfo", &C::s1_);
+    Tagged(p, "BA-", "BookingAgentInfo", &C::s2_);
+    Tagged(p, "BN-", "BillingNumInfo", &C::s3_);
+    Tagged(p, "BR-", "BillingRefInfo", &C::s4_);
+    Tagged(p, "BS-", "AirlineCodeIATANum", &C::s5_);
+    Tagged(p, "CD-", "CorporateIDInfo", &C::s6_);
+    Tagged(p, "CF-", "ConfirmationNum", &C::s7_);
+    Tagged(p, "CK-", "CarVoucherAcknowledgementNum", &C::s8_);
+    Tagged(p, "DC-", "DropCharge", &C::s9_);
+    Tagged(p, "DO-", "DropOffInfo", &C::s10_);
+    Tagged(p, "FP-", "FOP", &C::s11_);
+    Tagged(p, "FT-", "FreqTravellerNum", &C::s12_);
+    p.Skip(2);
+    p.Object("GuaranteeMethod", &C::guaranteeMethod_);
+    p.Call(&C::ReadGuarantee);
+    Tagged(p, "ID-", "CustomerIDNum", &C::s13_);
+    Tagged(p, "IT-", "InclusiveTourInfo", &C::s14_);
+    Tagged(p, "LC-", "LocationCodeInfo", &C::s15_);
+    Tagged(p, "MK-", "InterCityDistanceInfo", &C::s16_);
+    p.String("ReservationName", &C::s17_);
+    p.Call(&C::ReadReservationName);
+    Tagged(p, "PUP-", "PickUpInfo", &C::s18_);
+    Tagged(p, "RB-", "BaseRateInfo", &C::s19_);
+    Tagged(p, "RC-", "RateCode", &C::s20_);
+    Tagged(p, "RG-", "RateGuaranteedInfo", &C::s21_);
+    Tagged(p, "RQ-", "RateQuotedInfo", &C::s22_);
+    Tagged(p, "SI-", "SupplementaryInfo", &C::s23_);
+    Tagged(p, "SQ-", "SpecialRequestInfo", &C::s24_);
+    Tagged(p, "TK-", "TrackingFieldInfo", &C::s25_);
+    Tagged(p, "VV-", "VoucherValueInfo", &C::s26_);
+    Tagged(p, "**-", "AccountingInfoFreeflow", &C::s27_);
+    Tagged(p, "RO-", "RateOverrideInfo", &C::s28_, &AfterV205);
+    Tagged(p, "DEL-", "DeliveryInfo", &C::s29_, &AfterV205);
+    Tagged(p, "COL-", "CollectionInfo", &C::s30_, &AfterV205);
+    Tagged(p, "TAX-", "TaxAmount", &C::s31_, &AfterV205);
+    p.String("TaxAmountUnit", &C::s32_).Field().When(&AfterV205);
+    p.String("TaxName", &C::s33_).Field().When(&AfterV205);
+    p.Boolean("TaxIncluded", &C::taxIncluded_).Field().TrueIf("I").When(&AfterV205);
+    p.SkipWhen(4, &AfterV205);
+    p.Object("SurchargeInfo", &C::surchargeInfo_);
+    p.Object("CoverageInfo", &C::coverageInfo_);
+    p.Call(&C::ReadSurchargeAndCoverage, &AfterV205);
+    p.String("VehicleMakeModel", &C::s34_).Field().When(&AfterV205);
+    Tagged(p, "GRP-", "CarGroup", &C::s35_, &AfterV205);
+    p.Integer("NumDoors", &C::numDoors_);
+    p.Integer("MaxNumDoors", &C::maxNumDoors_);
+    p.SkipWhen(4, &AfterV205);
+    p.Call(
+        +[](crs::TPersistent& o) { static_cast<C&>(o).ReadPair(&C::numDoors_, &C::maxNumDoors_); }, &AfterV205);
+    p.Integer("NumSeats", &C::numSeats_);
+    p.Integer("MaxNumSeats", &C::maxNumSeats_);
+    p.SkipWhen(4, &AfterV205);
+    p.Call(
+        +[](crs::TPersistent& o) { static_cast<C&>(o).ReadPair(&C::numSeats_, &C::maxNumSeats_); }, &AfterV205);
+    p.SkipWhen(4, &AfterV205);
+    p.Integer("NumBags", &C::numBags_).Field().When(&AfterV205);
+    Tagged(p, "BOO-", "BootVolume", &C::s36_, &AfterV205);
+    p.Call(&C::ReadFlownAndPax);
+  }
+
+ public:
+  TAMDAutomatedCar(crs::TCRSFile& file, const std::string& label);
+  const std::string& ArrivalInfo() const { return s1_; }
+  const std::string& ConfirmationNum() const { return s7_; }
+  const std::string& ReservationName() const { return s17_; }
+  const std::string& PickUpInfo() const { return s18_; }
+  const std::string& TaxName() const { return s33_; }
+  bool TaxIncluded() const { return taxIncluded_; }
+  const std::string& VehicleMakeModel() const { return s34_; }
+  const std::string& CarGroup() const { return s35_; }
+  int32_t NumDoors() const { return numDoors_; }
+  int32_t MaxNumDoors() const { return maxNumDoors_; }
+  int32_t NumBags() const { return numBags_; }
+  const std::string& BootVolume() const { return s36_; }
+  const TAMDGuaranteeMethod& GuaranteeMethod() const { return guaranteeMethod_; }
+  const TAMDCarSurchargeInfo& SurchargeInfo() const { return surchargeInfo_; }
+  const TAMDCarCoverageInfo& CoverageInfo() const { return coverageInfo_; }
+
+ private:
+  using C = TAMDAutomatedCar;
+  // As many characters as the tag has skipped (not compared), then a field.
+  static void Tagged(crs::TPropertyDecl<C>& p, std::string_view tag, const char* name, std::string C::*member,
+                     crs::TSourceCondition when = nullptr) {
+    p.SkipWhen(static_cast<int>(tag.size()), when);
+    p.String(name, member).Field().When(when);
+  }
+  static void ReadGuarantee(crs::TPersistent& object);
+  // "NM-" in any letter case, then a field; other characters give an empty name and are read again.
+  static void ReadReservationName(crs::TPersistent& object);
+  static void ReadSurchargeAndCoverage(crs::TPersistent& object);
+  // A field "n/m": two integers (0 when not numbers).
+  void ReadPair(int32_t C::*first, int32_t C::*second);
+
+  std::string s1_, s2_, s3_, s4_, s5_, s6_, s7_, s8_, s9_, s10_, s11_, s12_, s13_, s14_, s15_, s16_, s17_, s18_, s19_,
+      s20_, s21_, s22_, s23_, s24_, s25_, s26_, s27_, s28_, s29_, s30_, s31_, s32_, s33_, s34_, s35_, s36_;
+  TAMDGuaranteeMethod guaranteeMethod_;
+  bool taxIncluded_ = false;
+  TAMDCarSurchargeInfo surchargeInfo_;
+  TAMDCarCoverageInfo coverageInfo_;
+  int32_t numDoors_ = 0, maxNumDoors_ = 0, numSeats_ = 0, maxNumSeats_ = 0, numBags_ = 0;
+};
+
+// ---- fares and taxes ----
+
+// A tax of the preformatted tax box: currency, amount, code.
+class TAMDTaxField : public common::ThvStreamableCollectionItem, public crs::TPersistent {
+  KESTRIN_PERSISTENT(TAMDTaxField, crs::TPersistent) {
+    using C = TAMDTaxField;
+    p.String("CurrencyTypeCode", &C::currencyTypeCode_);
+    p.Currency("TaxAmount", &C::taxAmount_);
+    p.String("TaxCode", &C::taxCode_);
+  }
+
+ public:
+  TAMDTaxField() = default;
+  const std::string& CurrencyTypeCode() const { return currencyTypeCode_; }
+  platform::Currency TaxAmount() const { return taxAmount_; }
+  const std::string& TaxCode() const { return taxCode_; }
+  // Decodes a piece of 15 characters: currency 1-3, amount 4-12, code 13-15.
+  virtual void Decode(std::string_view item);
+  void LoadFromStream(common::ThvStreamInt& reader) override;
+  void SaveToStream(common::ThvStreamInt& writer) override;
+
+ protected:
+  std::string currencyTypeCode_, taxCode_;
+  platform::Currency taxAmount_;
+};
+
+// A tax item of a fare or tax-data record: indicator, currency, amount, code, nature.
+class TAMDFareTaxField : public TAMDTaxField {
+  KESTRIN_PERSISTENT(TAMDFareTaxField, TAMDTaxField) {
+    p.Char("TaxIndicator", &TAMDFareTaxField::taxIndicator_);
+    p.String("NatureCode", &TAMDFareTaxField::natureCode_);
+  }
+
+ public:
+  // The width of the amount part.
+  virtual int GetAmountWidth() const = 0;
+  // Resets, then decodes an item of exactly GetAmountWidth() + 9 characters.
+  void Decode(std::string_view item) override;
+  char TaxIndicator() const { return taxIndicator_; }
+  const std::string& NatureCode() const { return natureCode_; }
+  void LoadFromStream(common::ThvStreamInt& reader) override;
+  void SaveToStream(common::ThvStreamInt& writer) override;
+
+ private:
+  char taxIndicator_ = ' ';
+  std::string natureCode_;
+};
+
+class TAMDFareTaxField_Fare : public TAMDFareTaxField {  // NOLINT(readability-identifier-naming)
+  KESTRIN_PERSISTENT(TAMDFareTaxField_Fare, TAMDFareTaxField) {}
+
+ public:
+  int GetAmountWidth() const override { return 7; }
+};
+
+class TAMDFareTaxField_Tax : public TAMDFareTaxField {  // NOLINT(readability-identifier-naming)
+  KESTRIN_PERSISTENT(TAMDFareTaxField_Tax, TAMDFareTaxField) {}
+
+ public:
+  int GetAmountWidth() const override { return 9; }
+};
+
+// The tax items of a fare or tax-data record, of the record's tax-field class.
+class TAMDFareTaxFields : public crs::TCRSCollection<TAMDFareTaxField> {
+  KESTRIN_PERSISTENT(TAMDFareTaxFields, crs::TCRSCollection<TAMDFareTaxField>) {}
+
+ public:
+  explicit TAMDFareTaxFields(bool fare = true) : fare_(fare) {}
+
+ protected:
+  std::unique_ptr<common::ThvStreamableCollectionItem> CreateItem() override;
+
+ private:
+  bool fare_;
+};
+
+class TAMDTaxFields : public crs::TCRSCollection<TAMDTaxField> {
+  KESTRIN_PERSISTENT(TAMDTaxFields, crs::TCRSCollection<TAMDTaxField>) {}
+};
+
+// A fare basis item: primary code 1-3, fare basis 4-9, ticket designator 11-15.
+class TAMDFareBasisItem : public common::ThvStreamableCollectionItem, public crs::TPersistent {
+  KESTRIN_PERSISTENT(TAMDFareBasisItem, crs::TPersistent) {
+    using C = TAMDFareBasisItem;
+    p.String("PrimaryCode", &C::primaryCode_);
+    p.String("FareBasis", &C::fareBasis_);
+    p.String("TicketDesignator", &C::ticketDesignator_);
+  }
+
+ public:
+  void Decode(std::string_view item);
+  const std::string& PrimaryCode() const { return primaryCode_; }
+  const std::string& FareBasis() const { return fareBasis_; }
+  const std::string& TicketDesignator() const { return ticketDesignator_; }
+  void LoadFromStream(common::ThvStreamInt& reader) override;
+  void SaveToStream(common::ThvStreamInt& writer) override;
+
+ private:
+  std::string primaryCode_, fareBasis_, ticketDesignator_;
+};
+
+class TAMDFareBasisItems : public crs::TCRSCollection<TAMDFareBasisItem> {
+  KESTRIN_PERSISTENT(TAMDFareBasisItems, crs::TCRSCollection<TAMDFareBasisItem>) {}
+};
+
+// A record with an issue identifier.
+class TAMDIssueSection : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDIssueSection, TAMDSection) { p.Char("IssueIdentifier", &TAMDIssueSection::issueIdentifier_); }
+
+ public:
+  using TAMDSection::TAMDSection;
+  char IssueIdentifier() const { return issueIdentifier_; }
+
+ protected:
+  // The first character of item; an empty item leaves the identifier blank.
+  void TakeIssueIdentifier(std::string_view item);
+
+ private:
+  char issueIdentifier_ = ' ';
+};
+
+// A record with tax items.
+class TAMDTaxSection : public TAMDIssueSection {
+  KESTRIN_PERSISTENT(TAMDTaxSection, TAMDIssueSection) { p.Object("TaxFields", &TAMDTaxSection::taxFields_); }
+
+ public:
+  TAMDTaxSection(crs::TCRSFile& file, const std::string& label, bool fare);
+  const TAMDFareTaxFields& TaxFields() const { return taxFields_; }
+
+ protected:
+  // A tax field decoded from item.
+  void AddTaxField(std::string_view item);
+
+ private:
+  TAMDFareTaxFields taxFields_;
+};
+
+// "K-": a fare with its taxes and total; "KN-" and "KS-" are its nett and selling forms.
+class TAMDFare : public TAMDTaxSection {
+  KESTRIN_PERSISTENT(TAMDFare, TAMDTaxSection) {
+    using C = TAMDFare;
+    p.String("BaseFareCurrencyCode", &C::baseFareCurrencyCode_);
+    p.Currency("BaseFare", &C::baseFare_);
+    p.String("EquivalentCurrencyCode", &C::equivalentCurrencyCode_);
+    p.Currency("EquivalentAmount", &C::equivalentAmount_);
+    p.String("TotalAmountCollectedCurrencyCode", &C::totalCurrencyCode_);
+    p.Currency("TotalAmountCollected", &C::totalAmountCollected_);
+    p.Single("BankersSellingBuyingRate1", &C::rate1_);
+    p.Single("BankersSellingBuyingRate2", &C::rate2_);
+    p.String("TransitionalCurrencyCode", &C::transitionalCurrencyCode_);
+  }
+
+ public:
+  TAMDFare(crs::TCRSFile& file, const std::string& label) : TAMDTaxSection(file, label, true) {}
+  void LoadData() override;
+  const std::string& BaseFareCurrencyCode() const { return baseFareCurrencyCode_; }
+  platform::Currency BaseFare() const { return baseFare_; }
+  const std::string& EquivalentCurrencyCode() const { return equivalentCurrencyCode_; }
+  platform::Currency EquivalentAmount() const { return equivalentAmount_; }
+  const std::string& TotalAmountCollectedCurrencyCode() const { return totalCurrencyCode_; }
+  platform::Currency TotalAmountCollected() const { return totalAmountCollected_; }
+  float BankersSellingBuyingRate1() const { return rate1_; }
+  float BankersSellingBuyingRate2() const { return rate2_; }
+  const std::string& TransitionalCurrencyCode() const { return transitionalCurrencyCode_; }
+
+ private:
+  std::string baseFareCurrencyCode_, equivalentCurrencyCode_, totalCurrencyCode_, transitionalCurrencyCode_;
+  platform::Currency baseFare_, equivalentAmount_, totalAmountCollected_;
+  float rate1_ = 0, rate2_ = 0;
+};
+
+class TAMDNettFare : public TAMDFare {
+  KESTRIN_PERSISTENT(TAMDNettFare, TAMDFare) {}
+
+ public:
+  using TAMDFare::TAMDFare;
+};
+
+class TAMDSellingFare : public TAMDFare {
+  KESTRIN_PERSISTENT(TAMDSellingFare, TAMDFare) {}
+
+ public:
+  using TAMDFare::TAMDFare;
+};
+
+// "KFT": the tax items of a fare; "KNT" and "KST" are its nett and selling forms.
+class TAMDTaxData : public TAMDTaxSection {
+  KESTRIN_PERSISTENT(TAMDTaxData, TAMDTaxSection) {}
+
+ public:
+  TAMDTaxData(crs::TCRSFile& file, const std::string& label) : TAMDTaxSection(file, label, false) {}
+  void LoadData() override;
+};
+
+class TAMDNettTaxData : public TAMDTaxData {
+  KESTRIN_PERSISTENT(TAMDNettTaxData, TAMDTaxData) {}
+
+ public:
+  using TAMDTaxData::TAMDTaxData;
+};
+
+class TAMDSellingTaxData : public TAMDTaxData {
+  KESTRIN_PERSISTENT(TAMDSellingTaxData, TAMDTaxData) {}
+
+ public:
+  using TAMDTaxData::TAMDTaxData;
+};
+
+// "TAX-": the preformatted tax box.
+class TAMDTaxPreformatted : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDTaxPreformatted, TAMDSection) { p.Object("TaxFields", &TAMDTaxPreformatted::taxFields_); }
+
+ public:
+  using TAMDSection::TAMDSection;
+  void LoadData() override;
+  const TAMDTaxFields& TaxFields() const { return taxFields_; }
+
+ private:
+  TAMDTaxFields taxFields_;
+};
+
+// "M-": fare basis codes.
+class TAMDFareBasisCodes : public TAMDSection {
+  KESTRIN_PERSISTENT(TAMDFareBasisCodes, TAMDSection) {
+    p.Object("FareBasisItems", &TAMDFareBasisCodes::fareBasisItems_);
+  }
+
+ public:
+  using TAMDSection::TAMDSection;
+  void LoadData() override;
+  const TAMDFareBasisItems& FareBasisItems() const { return fareBasisItems_; }
+
+ private:
+  TAMDFareBasisItems fareBasisItems_;
+};
+
+// ---- the file ----
+
+class TAMDFile : public crs::TCRSFile {
+  KESTRIN_PERSISTENT(TAMDFile, crs::TCRSFile) {
+    using C = TAMDFile;
+    p.Object("AMDHeader", &C::amdHeader_);
+    p.Object("AIRHeader", &C::airHeader_);
+    p.Object("TicketingInput", &C::ticketingInput_);
+    p.Object("ValidatingCarrier", &C::validatingCarrier_);
+    p.Object("ServicingCarrier", &C::servicingCarrier_);
+    p.Object("PNRDate", &C::pnrDate_);
+    p.Object("SalesIndicator", &C::salesIndicator_);
+    p.Object("TicketedSegments", &C::ticketedSegments_);
+    p.Object("UnticketedSegments", &C::unticketedSegments_);
+    p.Object("EMDs", &C::emds_);
+    p.Object("SSRs", &C::ssrs_);
+    p.Object("TMCs", &C::tmcs_);
+    p.Object("Fares", &C::fares_);
+    p.Object("TaxData", &C::taxData_);
+    p.Object("NettFares", &C::nettFares_);
+    p.Object("NettTaxData", &C::nettTaxData_);
+    p.Object("SellingFares", &C::sellingFares_);
+    p.Object("SellingTaxData", &C::sellingTaxData_);
+    p.Object("TaxPreformatted", &C::taxPreformatted_);
+    p.Object("FareBasisCodes", &C::fareBasisCodes_);
+    p.Object("Names", &C::names_);
+    p.Object("TicketNumbers", &C::ticketNumbers_);
+    p.Object("FareCommissions", &C::fareCommissions_);
+    p.Object("OriginalIssues", &C::originalIssues_);
+    p.Object("PaxIdentifications", &C::paxIdentifications_);
+    p.Object("TourCodes", &C::tourCodes_);
+    p.Object("FPs", &C::fps_);
+    p.Object("RMRemarks", &C::rmRemarks_);
+    p.Object("AccountingInformationRemarks", &C::accountingInformationRemarks_);
+    p.Object("RIFRemarks", &C::rifRemarks_);
+  }
+
+ public:
+  explicit TAMDFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
+  ~TAMDFile() override;
+
+  crs::TCRSType GetCRSType() const override { return crs::crsAMD; }
+  // The AIR header's PNR.
+  std::string GetPNRLocator() const override;
+  // The date of the PNR creation date ("D-"); 0 without one.
+  platform::TDateTime GetPNRCreationDateTime() const override;
+
+  char Separator() const { return separator_; }
+
+  virtual std::unique_ptr<TAMDAutomatedCar> CreateAutomatedCar(const std::string& label);
+  virtual std::unique_ptr<TAMDAutomatedHotel> CreateAutomatedHotel(const std::string& label);
+  virtual std::unique_ptr<TAMDManualHotel> CreateManualHotel(const std::string& label);
+  virtual std::unique_ptr<TAMDFormOfPayment> CreateFormOfPayment(const std::string& label);
+
+  const TAMDBLKHeader& AMDHeader() const { return *amdHeader_; }
+  const TAMDAIRHeader& AIRHeader() const { return *airHeader_; }
+  const TAMDTicketingInput& TicketingInput() const { return *ticketingInput_; }
+  const TAMDValidatingCarrier& ValidatingCarrier() const { return *validatingCarrier_; }
+  const TAMDServicingCarrier& ServicingCarrier() const { return *servicingCarrier_; }
+  const TAMDPNRDate& PNRDate() const { return *pnrDate_; }
+  const TAMDSalesIndicator& SalesIndicator() const { return *salesIndicator_; }
+  const crs::TCRSSectionList& TicketedSegments() const { return ticketedSegments_; }
+  const crs::TCRSSectionList& UnticketedSegments() const { return unticketedSegments_; }
+  const crs::TCRSSectionList& SSRs() const { return ssrs_; }
+  const crs::TCRSSectionList& Fares() const { return fares_; }
+  const crs::TCRSSectionList& TaxData() const { return taxData_; }
+  const crs::TCRSSectionList& NettFares() const { return nettFares_; }
+  const crs::TCRSSectionList& NettTaxData() const { return nettTaxData_; }
+  const crs::TCRSSectionList& SellingFares() const { return sellingFares_; }
+  const crs::TCRSSectionList& SellingTaxData() const { return sellingTaxData_; }
+  const crs::TCRSSectionList& TaxPreformatted() const { return taxPreformatted_; }
+  const crs::TCRSSectionList& FareBasisCodes() const { return fareBasisCodes_; }
+  const crs::TCRSSectionList& Names() const { return names_; }
+  const crs::TCRSSectionList& TicketNumbers() const { return ticketNumbers_; }
+  const crs::TCRSSectionList& FareCommissions() const { return fareCommissions_; }
+  const crs::TCRSSectionList& OriginalIssues() const { return originalIssues_; }
+  const crs::TCRSSectionList& PaxIdentifications() const { return paxIdentifications_; }
+  const crs::TCRSSectionList& TourCodes() const { return tourCodes_; }
+  const crs::TCRSSectionList& FPs() const { return fps_; }
+  const crs::TCRSSectionList& RMRemarks() const { return rmRemarks_; }
+  const crs::TCRSSectionList& AccountingInformationRemarks() const { return accountingInformationRemarks_; }
+  const crs::TCRSSectionList& RIFRemarks() const { return rifRemarks_; }
+
+ protected:
+  void LoadData() override;
+  void RegisterSections() override;
+
+ private:
+  struct TDispatchRow;
+  static const TDispatchRow kDispatch[];
+  void LoadLines();
+  // The record of row, created with its prefix as label and added to list.
+  template <class T>
+  void LoadListRecord(const TDispatchRow& row, crs::TCRSSectionList& list);
+  // "I-": a group name when the line goes on with "GRP", else a passenger name.
+  void LoadNameLine(const TDispatchRow& row);
+  void LoadFormOfPayment(const TDispatchRow& row);
+  // "H-" and "U-": the record the line's fields call for, or none.
+  void LoadSegmentLine(bool ticketed);
+
+  // The line (from 1) that holds position.
+  int LineOf(int64_t position);
+
+  char separator_ = ';';
+  int64_t recordStart_ = 0;  // where the record being read began
+  std::unique_ptr<TAMDBLKHeader> amdHeader_;
+  std::unique_ptr<TAMDAIRHeader> airHeader_;
+  std::unique_ptr<TAMDTicketingInput> ticketingInput_;
+  std::unique_ptr<TAMDValidatingCarrier> validatingCarrier_;
+  std::unique_ptr<TAMDServicingCarrier> servicingCarrier_;
+  std::unique_ptr<TAMDPNRDate> pnrDate_;
+  std::unique_ptr<TAMDSalesIndicator> salesIndicator_;
+  crs::TCRSTypedSectionList<TAMDSegment> ticketedSegments_, unticketedSegments_;
+  crs::TCRSSectionList emds_, tmcs_;
+  crs::TCRSTypedSectionList<TAMDSSR> ssrs_;
+  crs::TCRSTypedSectionList<TAMDFare> fares_, nettFares_, sellingFares_;
+  crs::TCRSTypedSectionList<TAMDTaxData> taxData_, nettTaxData_, sellingTaxData_;
+  crs::TCRSTypedSectionList<TAMDTaxPreformatted> taxPreformatted_;
+  crs::TCRSTypedSectionList<TAMDFareBasisCodes> fareBasisCodes_;
+  crs::TCRSTypedSectionList<TAMDNameBase> names_;
+  crs::TCRSTypedSectionList<TAMDTicket> ticketNumbers_;
+  crs::TCRSTypedSectionList<TAMDFareCommission> fareCommissions_;
+  crs::TCRSTypedSectionList<TAMDOriginalIssue> originalIssues_;
+  crs::TCRSTypedSectionList<TAMDPaxIdentification> paxIdentifications_;
+  crs::TCRSTypedSectionList<TAMDTourCode> tourCodes_;
+  crs::TCRSTypedSectionList<TAMDFormOfPayment> fps_;
+  crs::TCRSTypedSectionList<TAMDRMRemark> rmRemarks_;
+  crs::TCRSTypedSectionList<TAMDAccountingInformationRemark> accountingInformationRemarks_;
+  crs::TCRSTypedSectionList<TAMDRIFRemark> rifRemarks_;
+};
+
+// The PNR locator and dates of an AIR file: the locator from the AIR
+// header, the PNR creation and file dates from the "D-" line, split at the
+// file's separator as the reader splits it.
+class TAMDPNRAttributeExtractor : public crs::TCRSPNRAttributeExtractor {
+ public:
+  void ExtractFromStream(platform::TStream& stream) override;
+};
+
+// The AIR reader's rows in the file factory and the extractor table.
+struct TAMDReader {
+  using TFile = TAMDFile;
+  using TExtractor = TAMDPNRAttributeExtractor;
+  static constexpr crs::TCRSType kFileTypes[] = {crs::crsAMD};
+  static constexpr crs::TCRSType kExtractorTypes[] = {crs::crsAMD};
+};
+void RegisterAMDReader();
+
+}  // namespace kestrin::readers
