@@ -11,7 +11,6 @@
 #include "platform/crash_reporter.h"
 #include "platform/file_system.h"
 #include "platform/folder_scan.h"
-#include "platform/ini_file.h"
 #include "platform/md5.h"
 #include "platform/program_folder.h"
 #include "platform/unwritten_file.h"
@@ -107,16 +106,6 @@ TLocationHost FeederLocationHost(TDataFeeder& feeder) {
   host.Clock = &feeder.Clock();
   host.AppPath = settings.AppPath().empty() ? platform::ProgramFolder() : settings.AppPath();
   if (host.AppPath.back() != '/') host.AppPath += '/';
-  try {
-    const platform::TIniFile ini(settings.IniFileName());
-    host.Paths = std::make_shared<const TServerPathMap>(TServerPathMap::FromIni(ini));
-  } catch (const std::exception& e) {
-    // Without its mapping only Linux paths can be trawled; every Windows
-    // path then reports itself at each sync.
-    feeder.Log(Fmt("The [%s] section of %s cannot be used: %s", std::string(TServerPathMap::kSection).c_str(),
-                   settings.IniFileName().c_str(), e.what()),
-               THvLogType::ltGeneral, THvLogPriority::lpHigh);
-  }
   return host;
 }
 

@@ -110,8 +110,8 @@ struct TLocationHost {
 };
 
 // The host of a location run by feeder: its server time, offline state, log,
-// clock, program folder and debug-logging setting, and the [Paths] mapping
-// read from the settings file when the location is made.
+// clock, program folder and debug-logging setting. Paths is left to the
+// caller, which reads the mapping once for all its locations.
 TLocationHost FeederLocationHost(TDataFeeder& feeder);
 
 // Answers True when the trawl is to stop.
