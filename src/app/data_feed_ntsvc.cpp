@@ -35,6 +35,15 @@ std::unique_ptr<datafeed::TDataFeeder> TntsvcDataFeed::CreateDataFeeder() {
     if (ec == std::errc() && ptr == end && seconds >= 0 && seconds <= timings.LostConnectionRetrySec)
       timings.LostConnectionRetrySec = seconds;
   }
+  // Tests of the program shorten the wait between two trawls of a location
+  // (seconds, 0 to 30); any other value leaves it as it is.
+  if (const char* text = std::getenv("KESTRIN_RUN_INTERVAL"); text != nullptr && *text != '\0') {
+    int seconds = 0;
+    const char* end = text + std::strlen(text);
+    auto [ptr, ec] = std::from_chars(text, end, seconds);
+    if (ec == std::errc() && ptr == end && seconds >= 0 && seconds <= timings.Processor.RunIntervalSec)
+      timings.Processor.RunIntervalSec = seconds;
+  }
   auto feeder = std::make_unique<datafeed::TDataFeeder>(
       *settings_, *feederLink_,
       [this](const std::string& text, THvLogType type, THvLogPriority priority) {

@@ -64,6 +64,8 @@ const char* const kHelp =
     "  KESTRIN_SYSTEMCTL         systemctl program for -install and -uninstall\n"
     "  KESTRIN_LOST_CONNECTION_RETRY  seconds (0 to 300) to wait after a lost\n"
     "                            server connection instead of 300 (for tests)\n"
+    "  KESTRIN_RUN_INTERVAL      seconds (0 to 30) between two trawls of a\n"
+    "                            watched folder instead of 30 (for tests)\n"
     "\n"
     "Exit status:\n"
     "  0  stopped as asked: SIGTERM, SIGINT, system shutdown, or the server's\n"

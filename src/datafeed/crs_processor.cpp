@@ -69,7 +69,12 @@ void TCRSProcessor::Log(const std::string& text, THvLogType type, THvLogPriority
   Feeder().Log(text, type, priority);
 }
 
-std::string TCRSProcessor::CacheFolder() { return platform::ProgramFolder() + "DFCache"; }
+std::string TCRSProcessor::CacheFolder() {
+  std::string appPath = Feeder().Settings().AppPath();
+  if (appPath.empty()) appPath = platform::ProgramFolder();
+  if (appPath.back() != '/') appPath += '/';
+  return appPath + "DFCache";
+}
 
 std::string TCRSProcessor::LogFolder() const {
   if (logFolder_) return logFolder_();
@@ -78,9 +83,8 @@ std::string TCRSProcessor::LogFolder() const {
 
 TLocationPtr TCRSProcessor::CreateQueuedLocation() {
   TLocationHost host = FeederLocationHost(Feeder());
-  host.AppPath = platform::ProgramFolder();
-  host.DebugLogging = [this] { return Feeder().Settings().Log().DebugLogging(); };
-  host.Paths = ServerPaths();
+  // One mapping for every location and request, read when the processor started.
+  if (std::shared_ptr<const TServerPathMap> paths = ServerPaths()) host.Paths = std::move(paths);
   return std::make_unique<TQueuedLocation>(std::move(host));
 }
 
@@ -260,8 +264,16 @@ void TCRSProcessor::Feed() {
 }
 
 void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
-  // The submission of the trawled files comes with the per-file chain; until
-  // then the batches of the cycle are dropped.
+  // Asks the server which of the trawled files it wants. Submitting them,
+  // their after-load actions and their history rows come with the per-file
+  // chain; until then the batches of the cycle are dropped, nothing is moved
+  // or recorded, and the files are offered again at the next trawl.
+  common::TDFWantedFilesEx& wanted = location.WantedFiles();
+  Debug(Format("Wanted File Count: %d", wanted.Count()));
+  if (wanted.Count() > 0 && !wanted.Queried && !Feeder().Offline()) {
+    Feeder().Link().QueryWantedFilesExtended(wanted);
+    for (int i = 0; i < wanted.Count(); ++i) Debug(Format("%s: wanted=%d", wanted[i].Name, wanted[i].Wanted ? 1 : 0));
+  }
   location.ClearBatches();
 }
 

@@ -62,7 +62,7 @@ class TCRSProcessor : public TDataFeedProcessor {
   virtual void QueueRequest(std::unique_ptr<common::TTWMessageEx> request);
 
   // The cache folder: the program folder + "DFCache".
-  static std::string CacheFolder();
+  std::string CacheFolder();
   // Where the log-listing request lists; empty: the program's "Logs" folder.
   void SetLogFolder(std::function<std::string()> folder) { logFolder_ = std::move(folder); }
   std::string LogFolder() const;

@@ -78,6 +78,10 @@ class IDataFeedLink {
   virtual bool GetLocationRules(int32_t /*companyID*/, int32_t /*locationID*/, common::TDFLocationRules& /*rules*/) {
     return false;
   }
+  // "DATAFEED" "QueryWantedFilesExtended": the server's answer replaces
+  // files (each entry's Wanted and the list's Queried). A link without the
+  // call leaves files as they are.
+  virtual void QueryWantedFilesExtended(common::TDFWantedFilesEx& /*files*/) {}
   // Publishes a message to the client target (an answer to its request);
   // never raises: a message that cannot be sent is lost.
   virtual void PostMessage(const std::string& /*target*/, const std::string& /*name*/,

@@ -231,7 +231,9 @@ std::unique_ptr<TCaptureProcessor> TDataFeeder::CreateCaptureProcessor() {
   return std::make_unique<TCaptureProcessor>(*this);
 }
 
-std::unique_ptr<TCRSProcessor> TDataFeeder::CreateCRSProcessor() { return std::make_unique<TCRSProcessor>(*this); }
+std::unique_ptr<TCRSProcessor> TDataFeeder::CreateCRSProcessor() {
+  return std::make_unique<TCRSProcessor>(*this, timings_.Processor);
+}
 
 void TDataFeeder::Log(const std::string& text, THvLogType type, THvLogPriority priority) {
   if (log_) log_(text, type, priority);

@@ -50,6 +50,7 @@ struct TDataFeederTimings {
   int64_t RekeyIntervalMs = int64_t{30} * 60 * 1000;  // a TLS link is connected again after this
   int64_t StopTimeoutMs = 15000;                      // Stop waits this long for the thread
   int64_t InterruptAfterMs = 2000;                    // Stop interrupts a server call still running after this
+  TCRSProcessorTimings Processor{};                   // the booking-file processor's own
 };
 
 // Where the feeder's log lines go: text, type, priority.

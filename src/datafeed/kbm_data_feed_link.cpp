@@ -102,6 +102,10 @@ bool TKbmDataFeedLink::GetLocationRules(int32_t companyID, int32_t locationID, c
   return link_.DataFeedSvc().GetLocationRules(companyID, locationID, rules);
 }
 
+void TKbmDataFeedLink::QueryWantedFilesExtended(common::TDFWantedFilesEx& files) {
+  link_.DataFeedSvc().QueryWantedFilesExtended(files);
+}
+
 void TKbmDataFeedLink::PostMessage(const std::string& target, const std::string& name,
                                    const std::vector<platform::TVariant>& args, platform::TStream* stream) {
   link_.PostMessage(target, name, args, stream);

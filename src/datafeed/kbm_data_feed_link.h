@@ -31,6 +31,7 @@ class TKbmDataFeedLink : public IDataFeedLink {
   void GetEnabledLocations(int32_t companyID, int32_t dataFeedID, workitems::TWorkItemList& items) override;
   bool GetLocationPatterns(int32_t companyID, int32_t locationID, common::TDFLocationPatterns& patterns) override;
   bool GetLocationRules(int32_t companyID, int32_t locationID, common::TDFLocationRules& rules) override;
+  void QueryWantedFilesExtended(common::TDFWantedFilesEx& files) override;
   void PostMessage(const std::string& target, const std::string& name, const std::vector<platform::TVariant>& args,
                    platform::TStream* stream) override;
   void SetOnTWMessage(TMessageHandler handler) override;

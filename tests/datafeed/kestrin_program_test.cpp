@@ -426,6 +426,49 @@ TEST_F(KestrinProgramTest, FakeServerProgramSendsTheControlMessagesTypedOnItsInp
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(KestrinProgramTest, WatchesTheFolderOfTheFakeServersLocationAndAnswersItsListing) {
+  // One location, typed by content (type 16), over a folder of booking files.
+  TempDir bookings;
+  for (const char* name : {"bsi/wrapped.xml", "bsi/flat.crlf"}) {
+    std::string base = std::filesystem::path(name).filename();
+    WriteFile(bookings / base, kestrin::testing::ReadFixture(name));
+  }
+  WriteFile(bookings / "notes.txt", "not a booking\r\n");
+  WriteFile(dir_ / "locations.txt", "# company|location|name|type|source|destination|mask|action\n12|1|Fixtures|16|" +
+                                        bookings.Path() + "|||0\n");
+  FakeServerProgram server(dir_.Path(), {"--locations", dir_ / "locations.txt"});
+  const int port = server.Port();
+  ASSERT_GT(port, 0) << server.Output();
+  ASSERT_TRUE(server.OutputHas("serving 1 location(s)")) << server.Output();
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(port)));
+  // A trawl every second: the first run takes the location's folder of the
+  // local cache, the next one its own folder (a listed folder is submitted
+  // 10 s after its listing).
+  Program program(dir_.Path(), {}, {{"KESTRIN_RUN_INTERVAL", "1"}});
+  const std::string logs = dir_ / "Logs";
+  ASSERT_TRUE(LogHas(logs, "AddLocations Push Location \"Fixtures\"")) << program.Stderr();
+  auto logHas = [&](const std::string& text) {
+    return WaitUntil([&] { return ReadLogs(logs).find(text) != std::string::npos; }, std::chrono::seconds(40));
+  };
+  ASSERT_TRUE(logHas("Processing Location \"" + bookings.Path() + "/*.*\"")) << ReadLogs(logs);
+  ASSERT_TRUE(logHas("3 files found in Source directory")) << ReadLogs(logs);
+  // The booking files are typed and asked about.
+  ASSERT_TRUE(logHas("wrapped.xml: wanted=")) << ReadLogs(logs);
+  EXPECT_TRUE(server.OutputHas("call DATAFEED.QueryWantedFilesExtended")) << server.Output();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "DFCache/12_1.dfl"));
+
+  server.Command("send DF_LOCATION_LIST_REQUEST hello 12 1 0");
+  server.Command("send DF_DIR_LIST_REQUEST hi " + bookings.Path());
+  EXPECT_TRUE(server.OutputHas(".Admin.DF_DIR_LIST_RESULT")) << server.Output();
+  // The location's listing comes with its next run.
+  EXPECT_TRUE(server.OutputHas(".Admin.DF_LOCATION_LIST_RESULT")) << server.Output();
+  program.Signal(SIGTERM);
+  int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectStopLines(ReadLogs(logs));
+}
+
 TEST_F(KestrinProgramTest, FakeServerProgramHelpAndItsLifeWithoutInput) {
   {
     FakeServerProgram help(dir_.Path(), {"--help"});
