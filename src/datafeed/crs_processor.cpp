@@ -539,6 +539,17 @@ void TCRSProcessor::CacheLocationsSave() {
     }
     syncLocations_.push_back(std::move(owned));
   }
+  // Left-over temporary files of a save that was cut short go too.
+  try {
+    for (const platform::TFileEntry& entry : platform::ListFiles(folder)) {
+      const std::string suffix = std::string(".") + kCacheExtension + ".tmp";
+      if (entry.Name.size() > suffix.size() &&
+          entry.Name.compare(entry.Name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        stale.push_back(entry.Name);
+    }
+  } catch (const platform::EFileSystemError&) {
+    // Listed already above when it fails.
+  }
   for (const std::string& name : stale) {
     if (std::find(written.begin(), written.end(), name) != written.end()) continue;
     try {

@@ -327,7 +327,9 @@ TEST_F(CRSProcessorTest, NewAndRemovedLocationsOnTheServerRewriteTheCache) {
   ASSERT_TRUE(
       WaitUntil([&] { return feeder_->Processor().Trawls("A") >= 1 && feeder_->Processor().Trawls("B") >= 1; }));
 
-  // B goes, C comes: the cache holds A and C, and nothing else is left.
+  // B goes, C comes: the cache holds A and C, and nothing else is left (not
+  // the temporary file of a save cut short either).
+  WriteFile(Cache("1_99.dfl.tmp"), "cut short");
   server_->SetLocations({Location(10, "A", a.Path()), Location(12, "C", c.Path())});
   Advance(61);
   ASSERT_TRUE(lines_.WaitFor("AddLocations Push Location \"C\"")) << lines_.All();
@@ -343,6 +345,15 @@ TEST_F(CRSProcessorTest, NewAndRemovedLocationsOnTheServerRewriteTheCache) {
   ASSERT_TRUE(lines_.WaitForPrefix("DoSyncLocations Active Locations: 2", 3)) << lines_.All();
   EXPECT_EQ(lines_.Count("Saved 2 cached locations"), 2) << lines_.All();
   EXPECT_EQ(lines_.Count("DoSyncLocationRules Push Location \"A2\""), 1) << lines_.All();
+
+  // A source path that changes only in letter case is another folder on
+  // Linux: the location is reset and the cache rewritten.
+  std::string upper = a.Path();
+  std::size_t first = upper.rfind('/') + 1;  // "kestrin-test-..." becomes "Kestrin-test-..."
+  ASSERT_EQ(upper[first], 'k');
+  upper[first] = 'K';
+  server_->SetLocations({Location(10, "A2", upper), Location(12, "C", c.Path())});
+  ASSERT_TRUE(AdvanceUntil([&] { return lines_.Count("Saved 2 cached locations") >= 3; })) << lines_.All();
 }
 
 TEST_F(CRSProcessorTest, CacheFileOfTheWorkedExampleIsTheRecordsStreamForm) {
