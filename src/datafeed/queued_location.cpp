@@ -383,18 +383,21 @@ void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {
 
 bool TQueuedLocation::SeenBefore(const std::string& name, int64_t size, TDateTime created, TDateTime modified) {
   const std::string_view key = std::string_view(name).substr(0, TSeenFiles::kMaxNameLength);
-  const bool debug = DebugLogging();
-  if (debug) {
-    // The whole history, for the debug log only: it costs a walk per lookup.
+  const bool debugLines = DebugLinesWanted();
+  if (debugLines) {
     LogDebug(Fmt("Searching for \"%.*s\", \"%s\", \"%s\", \"%d\"", static_cast<int>(key.size()), key.data(),
                  HistoryDate(created).c_str(), HistoryDate(modified).c_str(), RecordSize(size)));
+  }
+  // The whole history, for the debug log only: a walk per lookup, so only
+  // while the host says debug lines are written.
+  if (DebugLogging()) {
     for (const TSeenFile& row : seenFiles_.Rows()) {
       LogDebug(Fmt("Row \"%s\", \"%s\", \"%s\", \"%d\"", row.Name.c_str(), HistoryDate(row.Created).c_str(),
                    HistoryDate(row.Modified).c_str(), RecordSize(row.Size)));
     }
   }
   const bool seen = seenFiles_.Contains(key, created, modified, size);
-  if (DebugLinesWanted()) LogDebug(seen ? "Seen Before" : "Not Seen Before");
+  if (debugLines) LogDebug(seen ? "Seen Before" : "Not Seen Before");
   return seen;
 }
 

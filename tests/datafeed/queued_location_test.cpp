@@ -416,6 +416,21 @@ TEST_F(QueuedLocationTest, TheHistoryWalkRunsOnlyWithDebugLogging) {
   EXPECT_EQ(location->WantedFiles().Count(), 0);
 }
 
+TEST_F(QueuedLocationTest, AHostThatDoesNotSayGetsTheDebugLinesButNoHistoryWalk) {
+  WriteBooking("a", "1", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  TLocationHost host = Host();
+  host.DebugLogging = nullptr;  // the log decides what it writes
+  auto location = std::make_unique<TQueuedLocation>(host);
+  location->SetLocation(Record(8, Folder()));
+  location->CachePending = false;
+  location->Trawl({});
+  FinishBatch(*location);
+  location->Trawl({});
+  EXPECT_EQ(CountLines("Searching for \"a\""), 2);
+  EXPECT_EQ(CountExact("Seen Before"), 1);
+  EXPECT_EQ(CountLines("Row \""), 0);
+}
+
 TEST_F(QueuedLocationTest, AMissingFolderLogsItsErrorAndListsNothing) {
   auto location = Location(8, dir / "missing");
   location->Trawl({});
