@@ -351,8 +351,8 @@ class TPropertyDecl {
     TLine& AfterKey(int width) { return Source(TSourceKind::AfterKey, width, {}); }
     // The source just declared, of an object property, fills that property of
     // the held object (a line may give several sources, each with its Into).
-    TLine& Into(std::string property) {
-      decl_->layout_.back().source.into = std::move(property);
+    TLine& Into(std::string_view property) {
+      decl_->layout_.back().source.into = std::string(property);
       return *this;
     }
     // The text of the source just declared passes through convert, which

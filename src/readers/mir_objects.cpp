@@ -85,12 +85,27 @@ std::string JourneyMinutes(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Date-time pair, taxes and collections
 
+namespace {
+
+// text without the control characters a TWPNR document cannot carry (every
+// one below a blank but tab, LF and CR).
+std::string XmlCarried(const std::string& text) {
+  std::string kept;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= ' ' || c == '\t' || c == '\n' || c == '\r') kept += c;
+  return kept;
+}
+
+}  // namespace
+
 void TMIRDateTime::SetDateStr(const std::string& value) {
-  if (value.size() > 6) dateStr_ = value.substr(0, 7);
+  const std::string kept = XmlCarried(value);
+  if (kept.size() > 6) dateStr_ = kept.substr(0, 7);
 }
 
 void TMIRDateTime::SetTimeStr(const std::string& value) {
-  if (value.size() > 4) timeStr_ = value.substr(0, 5);
+  const std::string kept = XmlCarried(value);
+  if (kept.size() > 4) timeStr_ = kept.substr(0, 5);
 }
 
 platform::TDateTime TMIRDateTime::AsDateTime() const {
@@ -210,7 +225,7 @@ void TMIRHeader::DeclareProperties(crs::TPropertyDecl<TMIRHeader>& p) {
   p.Currency("PartyFare", &C::partyFare_).Fixed(12).KeepBlanks().Convert(+[](F& file, const C&, std::string_view t) {
     const char next = file.ReadChar();
     file.Back(1);
-    const std::string text = Trimmed(common::InsertDecimalSeparator(t, IntegerOr0(std::string(1, next))));
+    std::string text = Trimmed(common::InsertDecimalSeparator(t, IntegerOr0(std::string(1, next))));
     if (!platform::TryStrToCurr(text))
       throw platform::EConvertError("'" + text + "' is not a valid floating point value");
     return text;
@@ -824,8 +839,8 @@ void TMIRFile::LoadData() {
 // Extractor
 
 void TMIRPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
-  constexpr crs::TCRSFileClass create = [](crs::TCRSLogEvent) -> std::unique_ptr<crs::TCRSFile> {
-    return std::make_unique<TMIRFile>();
+  constexpr crs::TCRSFileClass create = [](crs::TCRSLogEvent onLog) -> std::unique_ptr<crs::TCRSFile> {
+    return std::make_unique<TMIRFile>(std::move(onLog));
   };
   const std::unique_ptr<crs::TCRSFile> loaded = crs::TCrsFileFactory::CreateCRSFile(create, stream);
   const auto& file = static_cast<const TMIRFile&>(*loaded);

@@ -18,7 +18,9 @@ namespace kestrin::readers {
 
 // A date "DDMMMYY" and a time of up to five characters as they stand in the
 // record. Writing a date shorter than 7 characters (or a time shorter than
-// 5) leaves the stored text; a longer one stores its first 7 (or 5).
+// 5) leaves the stored text; a longer one stores its first 7 (or 5). Control
+// characters a TWPNR document cannot carry are left out first, so that the
+// stored texts survive a TWPNR reload.
 class TMIRDateTime : public crs::TPersistent {
   KESTRIN_PERSISTENT(TMIRDateTime, crs::TPersistent) {
     p.String("DateStr", &TMIRDateTime::DateStr, &TMIRDateTime::SetDateStr);

@@ -331,6 +331,12 @@ TEST(MIRDateTime, ShortTextsLeaveTheValue) {
   EXPECT_EQ(date.TimeStr(), "1030P");
   EXPECT_DOUBLE_EQ(date.AsDateTime(), common::ParseDateTimeText("12MAR26", "1030P"));
   EXPECT_EQ(TMIRDateTime().AsDateTime(), 0);
+  // Characters a TWPNR document cannot carry are not kept, so what is stored
+  // is what TWPNR writes and loads back.
+  date.SetTimeStr(std::string("1\0\0\0\0", 5));
+  EXPECT_EQ(date.TimeStr(), "1030P");
+  date.SetDateStr(std::string("01\x01JAN27", 8));
+  EXPECT_EQ(date.DateStr(), "01JAN27");
 }
 
 TEST(MIRExtractor, GivesTheLocatorAndDatesOfEachFixture) {
