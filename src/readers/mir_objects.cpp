@@ -1,10 +1,12 @@
 #include "readers/mir_objects.h"
 
+#include <algorithm>
 #include <string>
 
 #include "crs/layout_loaders.h"
 #include "platform/ascii_text.h"
 #include "platform/format.h"
+#include "platform/stream.h"
 #include "text/text_dates.h"
 #include "text/text_routines.h"
 
@@ -805,7 +807,9 @@ void TMIRFile::LoadTicketExchange() {
 
 // The label scanner: labels start a line, in any letter case, and may run
 // across line ends; a section's own reading starts right after its label.
+// A failure names the line of the label whose section failed.
 void TMIRFile::LoadData() {
+  int64_t labelStart = 0;
   try {
     // A leading UTF-8 byte-order mark is no part of the record.
     if (GetSize() >= 3 && ReadString(3) != "\xEF\xBB\xBF") Back(3);
@@ -813,6 +817,7 @@ void TMIRFile::LoadData() {
     while (GetPosition() < GetSize()) {
       const char c = ReadChar();
       if (c == '\r' || c == '\n') continue;
+      if (pending.empty()) labelStart = GetPosition() - 1;
       pending += platform::UpperAscii(c);
       if (pending == "T5") {
         header_->Load();
@@ -831,8 +836,21 @@ void TMIRFile::LoadData() {
     }
   } catch (const std::exception& e) {
     LogFmt(kLevel, "An unexpected error halted the loading process: %s", {e.what()});
-    throw;
+    const std::string where = " (line " + std::to_string(LineOf(labelStart)) + ")";
+    if (dynamic_cast<const platform::EReadError*>(&e) != nullptr)
+      throw crs::ECRSFileFormat("Invalid CRS File Format - \"" + FileName() + "\": the text ends inside a section" +
+                                where);
+    throw crs::ECRSException(e.what() + where);
   }
+}
+
+int TMIRFile::LineOf(int64_t position) {
+  SetPosition(0);
+  const std::string text = ReadString(static_cast<int>(std::min(position, GetSize())));
+  int line = 1;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+  return line;
 }
 
 // ---------------------------------------------------------------------------

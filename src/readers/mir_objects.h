@@ -616,6 +616,8 @@ class TMIRFile : public crs::TCRSFile {
   // Runs the handler of a complete label; false when no handler takes it.
   bool Dispatch(const std::string& label);
   void LoadTicketExchange();
+  // The 1-based line of a position of the text (CR, LF and CR LF each end a line).
+  int LineOf(int64_t position);
 
   std::unique_ptr<TMIRHeader> header_;
   crs::TCRSTypedSectionList<TMIRCustomerRemark> customerRemarks_;

@@ -181,6 +181,18 @@ TEST(MIRFile, AirSegmentDayIndicatorsAndKeyedItems) {
   }
   // A journey time that is no number fails the section and the file.
   const auto log = LoadFails(Header() + Segment() + "JT:AB.CD\r\n");
+  try {
+    Load(Header() + Segment() + "\r\n" + Segment() + "JT:AB.CD\r\n");
+    ADD_FAILURE() << "no failure";
+  } catch (const crs::ECRSException& e) {
+    EXPECT_STREQ(e.what(), "'AB' is not a valid integer value (line 8)");
+  }
+  try {
+    Load(Header() + Segment().substr(0, 50));
+    ADD_FAILURE() << "no failure";
+  } catch (const crs::ECRSFileFormat& e) {
+    EXPECT_STREQ(e.what(), "Invalid CRS File Format - \"\": the text ends inside a section (line 7)");
+  }
   EXPECT_TRUE(Contains(log, "A04 Air Segment object load failed"));
   EXPECT_TRUE(Contains(log, "An unexpected error halted the loading process: "));
 }
