@@ -3,15 +3,17 @@
 // new reader adds its registration and type here (and its own target, see
 // docs/fuzzing.md).
 #include "crs/crs_type.h"
+#include "readers/air_objects.h"
 #include "readers/bsi_objects.h"
 
 namespace kestrin::fuzz {
 
-inline constexpr crs::TCRSType kReaderTypes[] = {crs::crsBSIProtas};
+inline constexpr crs::TCRSType kReaderTypes[] = {crs::crsBSIProtas, crs::crsAMD};
 
 inline void RegisterReaders() {
   static const bool once = [] {
     readers::RegisterBSIReader();
+    readers::RegisterAMDReader();
     return true;
   }();
   (void)once;

@@ -340,8 +340,8 @@ class TPropertyDecl {
       return *this;
     }
     // A Boolean that is true exactly when the trimmed text equals text.
-    TLine& TrueIf(std::string text) {
-      decl_->layout_.back().source.trueText = std::move(text);
+    TLine& TrueIf(const std::string& text) {
+      decl_->layout_.back().source.trueText = text;
       return *this;
     }
     // In a key scan (LoadKeyScan, LoadKeyAt): once key has been collected,

@@ -234,10 +234,20 @@ void TAMDGroupName::ReadTotal(crs::TPersistent& object) {
   self.totalNumberInGroup_ = static_cast<int32_t>(*value);
 }
 
+bool TAMDGroupPassengerName::Extract() {
+  if (Unformatted().empty()) return false;
+  AssignText(*this, "Surname", Unformatted(), false);
+  return true;
+}
+
+TAMDGroupName::TAMDGroupName(crs::TCRSFile& file, const std::string& label) : TAMDNameBase(file, label) {
+  passengerName_ = std::make_unique<TAMDGroupPassengerName>(this);
+}
+
 void TAMDGroupName::NameTheGroup(crs::TPersistent& object) {
   auto& self = static_cast<TAMDGroupName&>(object);
   self.passengerName_->SetUnformatted(self.groupName_);
-  AssignText(*self.passengerName_, "Surname", self.groupName_, false);
+  self.passengerName_->Extract();
 }
 
 void TAMDName::ReadNameItems(crs::TPersistent& object) {

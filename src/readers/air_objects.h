@@ -413,6 +413,17 @@ class TAMDNameBase : public TAMDSection {
   std::unique_ptr<crs::TCRSPaxDetails> passengerName_;
 };
 
+// The name of a group: the whole text is its surname, never split (so a
+// booking read back from TWPNR, which decodes names again, keeps it).
+class TAMDGroupPassengerName : public crs::TCRSPaxDetails {
+  KESTRIN_PERSISTENT(TAMDGroupPassengerName, crs::TCRSPaxDetails) {}
+
+ public:
+  using crs::TCRSPaxDetails::TCRSPaxDetails;
+  // Surname := Unformatted; false for an empty text.
+  bool Extract() override;
+};
+
 // "I-GRP": a group name.
 class TAMDGroupName : public TAMDNameBase {
   KESTRIN_PERSISTENT(TAMDGroupName, TAMDNameBase) {
@@ -425,7 +436,7 @@ class TAMDGroupName : public TAMDNameBase {
   }
 
  public:
-  using TAMDNameBase::TAMDNameBase;
+  TAMDGroupName(crs::TCRSFile& file, const std::string& label);
   void LoadData() override { LoadLayout(); }
   const std::string& GroupIndicator() const { return groupIndicator_; }
   int32_t TotalNumberInGroup() const { return totalNumberInGroup_; }

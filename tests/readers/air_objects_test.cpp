@@ -200,6 +200,16 @@ TEST(AMDRecordsTest, NamesTypesIdentitiesAndEmail) {
             std::string::npos);
 }
 
+TEST(AMDRecordsTest, AGroupNameIsNeverSplitNotEvenWhenReadBack) {
+  RegisterAMDReader();
+  auto file = testing::LoadBooking(Head() + kDates + "I-GRP05SKI/CLUB MR\r\n", crs::crsAMD);
+  const auto& group = Item<TAMDGroupName>(dynamic_cast<TAMDFile&>(*file).Names(), 0);
+  EXPECT_EQ(group.PassengerName().Surname(), "SKI/CLUB MR");
+  EXPECT_EQ(group.PassengerName().Forename(), "");
+  const std::string written = file->AsXML();
+  EXPECT_EQ(testing::LoadBooking(written)->AsXML(), written);
+}
+
 TEST(AMDRecordsTest, ServicingCarrierCodesOfOneCharacterOnly) {
   const struct {
     std::string line;

@@ -1,0 +1,16 @@
+// The AIR reader (every record kind, either separator, any line ends), its
+// TWPNR and its attribute extractor.
+#include "booking_file.h"
+#include "readers.h"
+
+using namespace kestrin;
+
+namespace kestrin::fuzz {
+void WriteSeeds(TSeeds& seeds) { seeds.AddFixtures("air"); }
+}  // namespace kestrin::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  fuzz::RegisterReaders();
+  fuzz::FuzzBookingFile(std::string(reinterpret_cast<const char*>(data), size), crs::crsAMD);
+  return 0;
+}
