@@ -21,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/program_folder.h"
 #include "platform/systemd.h"
+#include "readers/all_readers.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ bool SystemIsStopping() {
 }
 
 int RunService() {
+  kestrin::readers::RegisterAllReaders();
   platform::TDaemonControl control;
   control.IsSystemShutdown = SystemIsStopping;
   control.Start();

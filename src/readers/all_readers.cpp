@@ -1,0 +1,15 @@
+#include "readers/all_readers.h"
+
+#include "readers/air_objects.h"
+#include "readers/bsi_objects.h"
+#include "readers/mir_objects.h"
+
+namespace kestrin::readers {
+
+void RegisterAllReaders() {
+  RegisterAMDReader();
+  RegisterBSIReader();
+  RegisterMIRReader();
+}
+
+}  // namespace kestrin::readers
