@@ -352,10 +352,15 @@ XmlNode XmlDocument::CreateRoot(std::string_view name) {
 std::string XmlDocument::Encoding() const { return doc_ ? S(doc_->encoding) : std::string(); }
 
 std::string XmlDocument::Serialize(bool indent) const {
+  const std::string encoding = Encoding();
+  return SerializeAs(encoding.empty() ? "UTF-8" : encoding, indent);
+}
+
+std::string XmlDocument::SerializeAs(std::string_view encodingName, bool indent) const {
   xmlChar* mem = nullptr;
   int size = 0;
-  std::string encoding = Encoding();
-  xmlDocDumpFormatMemoryEnc(doc_, &mem, &size, encoding.empty() ? "UTF-8" : encoding.c_str(), indent ? 1 : 0);
+  const std::string encoding(encodingName);
+  xmlDocDumpFormatMemoryEnc(doc_, &mem, &size, encoding.c_str(), indent ? 1 : 0);
   if (!mem) throw EXmlError("XML document could not be serialised in encoding \"" + encoding + "\"");
   std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
   xmlFree(mem);

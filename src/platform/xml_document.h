@@ -133,6 +133,8 @@ class XmlDocument {
   // The document as bytes in its declared encoding (UTF-8 when none), with
   // the XML declaration; indent adds line breaks and indentation.
   std::string Serialize(bool indent = false) const;
+  // The document as bytes in the given encoding, its XML declaration naming it.
+  std::string SerializeAs(std::string_view encoding, bool indent = false) const;
 
   // The nodes an XPath expression selects (elements, attributes, texts), in
   // document order. Raises EXmlError for an invalid expression; an expression

@@ -1,0 +1,113 @@
+#include "tbf/tbf_file.h"
+
+#include "crs/file_factory.h"
+#include "platform/format.h"
+
+namespace kestrin::tbf {
+
+int32_t TTBFAirSegmentType::GetItinerarySequenceNumber() const { return platform::StrToInt(SegmentNbr()); }
+
+// ---- the file -------------------------------------------------------------------
+
+TTBFFile::TTBFFile(crs::TCRSLogEvent onLog, const platform::Clock* clock)
+    : crs::TCRSXMLFile(std::move(onLog), clock),
+      bookingRoot_(std::make_unique<TTBFBookingFareData>(*this)),
+      ticketingRoot_(std::make_unique<TTBFTicketDataType>(*this)) {}
+
+TTBFFile::~TTBFFile() {
+  // The element objects hold nodes of the document: free them first.
+  rootNode_ = nullptr;
+  bookingRoot_.reset();
+  ticketingRoot_.reset();
+}
+
+std::string TTBFFile::GetPNRLocator() const { return rootNode_ ? rootNode_->GetRecordLocator() : std::string(); }
+
+platform::TDateTime TTBFFile::GetPNRCreationDateTime() const { return rootNode_ ? rootNode_->GetPnrCreationDate() : 0; }
+
+std::string TTBFFile::AsXML() {
+  const platform::XmlDocument& document = LoadedDocument();
+  if (!document.HasRoot()) return {};
+  const std::string saved = document.SerializeAs("UTF-8");
+  std::string out;
+  out.reserve(saved.size() + saved.size() / 16);
+  for (char c : saved) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+void TTBFFile::LoadFromRoot(const crs::TXmlNodeList& /*childNodes*/) { BindRoots(Document().Root()); }
+
+void TTBFFile::BindRoots(const platform::XmlNode& documentElement) {
+  rootNode_ = nullptr;
+  if (!documentElement) return;
+  if (platform::XmlNode booking = documentElement.FirstChild("BookingFareData")) {
+    bookingRoot_->AssignNode(booking);
+    rootNode_ = bookingRoot_.get();
+  }
+  if (platform::XmlNode ticket = documentElement.FirstChild("TicketingData")) {
+    ticketingRoot_->AssignNode(ticket);
+    rootNode_ = ticketingRoot_.get();
+  }
+}
+
+std::string TTBFFile::DocumentText() const { return const_cast<TTBFFile*>(this)->AsXML(); }
+
+void TTBFFile::SetDocumentText(const std::string& text) {
+  if (text.empty()) return;
+  reloaded_ = platform::XmlDocument::Parse(text);
+  hasReloaded_ = true;
+  BindRoots(reloaded_.Root());
+}
+
+void TTBFFile::RegisterSections() {
+  RegisterSectionClass<TTBFSection>();
+  RegisterSectionClass<TTBFStringListSection>();
+  RegisterSectionClass<TTBFLogFlagsType>();
+  RegisterSectionClass<TTBFBaseAirSegmentType>();
+  RegisterSectionClass<TTBFOperatingAirlineType>();
+  RegisterSectionClass<TTBFChangeOfGaugeType>();
+  RegisterSectionClass<TTBFAirSegmentType>();
+  RegisterSectionClass<TTBFTravelSegments>();
+  RegisterSectionClass<TTBFGeneralInformationType>();
+  RegisterSectionClass<TTBFCustomerIDType>();
+  RegisterSectionClass<TTBFBookingDataType>();
+  RegisterSectionClass<TTBFFareQuote>();
+  RegisterSectionClass<TTBFNHCType>();
+  RegisterSectionClass<TTBFTicketEventType>();
+  RegisterSectionClass<TTBFTicketTransactionType>();
+  RegisterSectionClass<TTBFGIDSPNRRoot>();
+  RegisterSectionClass<TTBFBookingFareData>();
+  RegisterSectionClass<TTBFTicketDataType>();
+}
+
+// ---- extraction -------------------------------------------------------------------
+
+void TTBFPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
+  constexpr crs::TCRSFileClass kFileClass = [](crs::TCRSLogEvent onLog) -> std::unique_ptr<crs::TCRSFile> {
+    return std::make_unique<TTBFFile>(std::move(onLog));
+  };
+  std::unique_ptr<crs::TCRSFile> loaded = crs::TCrsFileFactory::CreateCRSFile(kFileClass, stream);
+  const auto& file = static_cast<const TTBFFile&>(*loaded);
+  const TTBFGIDSPNRRoot* root = file.RootNode();
+  if (root == nullptr) throw ETBFError("The TBF document holds neither \"BookingFareData\" nor \"TicketingData\"");
+  SetPNRLocator(root->GetRecordLocator());
+  const platform::TDateTime created = root->GetPnrCreationDate();
+  SetPNRCreationDateTime(created);
+  SetFileModifiedDateTime(created);
+}
+
+namespace {
+struct TTBFReader {
+  using TFile = TTBFFile;
+  using TExtractor = TTBFPNRAttributeExtractor;
+  static constexpr crs::TCRSType kFileTypes[] = {crs::crsTBF};
+  static constexpr crs::TCRSType kExtractorTypes[] = {crs::crsTBF};
+};
+}  // namespace
+
+void RegisterTBFReader() { crs::TCrsFileFactory::RegisterReader<TTBFReader>(); }
+
+}  // namespace kestrin::tbf

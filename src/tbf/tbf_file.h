@@ -1,0 +1,325 @@
+#pragma once
+// TBF booking and ticketing documents: the file class, its two roots with
+// their neutral view (agents, offices, dates, locator), the neutral view of
+// an air segment, the element classes those views read, and the PNR
+// attribute extractor. A TBF booking is submitted as the document itself.
+#include <memory>
+#include <string>
+
+#include "bookingtypes/booking_types.h"
+#include "crs/crs_xml.h"
+#include "crs/pnr_attribute_extractor.h"
+#include "tbf/tbf_section.h"
+
+namespace kestrin::tbf {
+
+// Flags that no document sets: created with its root, never bound, so every
+// flag reads "".
+class TTBFLogFlagsType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFLogFlagsType, TTBFSection)
+  TTBFText LTPF{this, "LTPF"};
+  TTBFText LGIDS{this, "LGIDS"};
+  TTBFText LAMEX{this, "LAMEX"};
+  TTBFText LJRPR{this, "LJRPR"};
+  TTBFText LETRK{this, "LETRK"};
+  TTBFText LVTRP{this, "LVTRP"};
+};
+
+// The neutral view of a flown or booked air segment.
+class TTBFBaseAirSegmentType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFBaseAirSegmentType, TTBFSection)
+  virtual int32_t GetItinerarySequenceNumber() const = 0;
+  virtual std::string GetCarrierCode() const = 0;
+  // Date and time of day.
+  virtual platform::TDateTime GetDepartureDateTime() const = 0;
+  virtual platform::TDateTime GetArrivalDateTime() const = 0;
+  // The date alone.
+  virtual platform::TDateTime GetDepartureDateOnly() const = 0;
+  virtual platform::TDateTime GetArrivalDateOnly() const = 0;
+  virtual std::string GetDeparturePoint() const = 0;
+  virtual std::string GetArrivalPoint() const = 0;
+  virtual std::string GetFlightNumber() const = 0;
+  virtual std::string GetOperatingCarrierCode() const = 0;
+  virtual int32_t GetMileage() const = 0;
+  virtual std::string GetAircraftType() const = 0;
+  virtual std::string GetStatus() const = 0;
+  virtual void SetCarrierCode(std::string_view value) = 0;
+  // DepartureDate and ArrivalDate carry the time too, as the date-time views.
+  platform::TDateTime DepartureDate() const { return GetDepartureDateTime(); }
+  platform::TDateTime ArrivalDate() const { return GetArrivalDateTime(); }
+};
+
+class TTBFOperatingAirlineType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFOperatingAirlineType, TTBFSection)
+  TTBFText AirlineCode{this, "AirlineCode"};
+  TTBFText FlightNbr{this, "FlightNbr"};
+  TTBFText AirlineName{this, "AirlineName"};
+};
+
+class TTBFChangeOfGaugeType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFChangeOfGaugeType, TTBFSection)
+};
+
+// A booked air segment ("AirSegment").
+class TTBFAirSegmentType : public TTBFBaseAirSegmentType {
+  KESTRIN_TBF_CLASS(TTBFAirSegmentType, TTBFBaseAirSegmentType)
+  TTBFText SegmentNbr{this, "SegmentNbr"};
+  TTBFText StatusCode{this, "StatusCode"};
+  TTBFDate Date{this, "Date"};
+  TTBFInteger ChangeOfDay{this, "ChangeOfDay"};
+  TTBFText AirlineCode{this, "AirlineCode"};
+  TTBFText NumberInParty{this, "NumberInParty"};
+  TTBFText BoardPoint{this, "BoardPoint"};
+  TTBFText OffPoint{this, "OffPoint"};
+  TTBFTime DepartureTime{this, "DepartureTime"};
+  TTBFTime ArrivalTime{this, "ArrivalTime"};
+  TTBFText BookingCode{this, "BookingCode"};
+  TTBFText FlightNbr{this, "FlightNbr"};
+  TTBFText OperationalSuffix{this, "OperationalSuffix"};
+  TTBFText ChangeOfGaugeIndicator{this, "ChangeOfGaugeIndicator"};
+  TTBFText TicketlessIndicator{this, "TicketlessIndicator"};
+  TTBFText ConnectionIndicator{this, "ConnectionIndicator"};
+  TTBFText FlightFlownIndicator{this, "FlightFlownIndicator"};
+  TTBFText MarriageNbr{this, "MarriageNbr"};
+  TTBFText SellType{this, "SellType"};
+  TTBFText StopoverIgnoreIndicator{this, "StopoverIgnoreIndicator"};
+  TTBFText JourneyTime{this, "JourneyTime"};
+  TTBFText DepartureTerminal{this, "DepartureTerminal"};
+  TTBFText ArrivalTerminal{this, "ArrivalTerminal"};
+  TTBFText EquipmentType{this, "EquipmentType"};
+  TTBFText Mileage{this, "Mileage"};
+  TTBFText ClassOfServDesc{this, "ClassOfServDesc"};
+  TTBFList<TTBFOperatingAirlineType> OperatingAirline{this, "OperatingAirline", "OperatingAirline"};
+  TTBFList<TTBFChangeOfGaugeType> ChangeOfGauge{this, "ChangeOfGauge", "ChangeOfGauge"};
+
+  // SegmentNbr as an integer; raises platform::EConvertError when it is none.
+  int32_t GetItinerarySequenceNumber() const override;
+  std::string GetCarrierCode() const override { return AirlineCode(); }
+  platform::TDateTime GetDepartureDateTime() const override { return Date() + DepartureTime(); }
+  // The date plus ChangeOfDay days, plus the arrival time.
+  platform::TDateTime GetArrivalDateTime() const override { return GetArrivalDateOnly() + ArrivalTime(); }
+  platform::TDateTime GetDepartureDateOnly() const override { return Date(); }
+  platform::TDateTime GetArrivalDateOnly() const override { return Date() + ChangeOfDay(); }
+  std::string GetDeparturePoint() const override { return BoardPoint(); }
+  std::string GetArrivalPoint() const override { return OffPoint(); }
+  std::string GetFlightNumber() const override { return FlightNbr(); }
+  std::string GetOperatingCarrierCode() const override { return AirlineCode(); }
+  // The Mileage text as an integer, 0 when it is none.
+  int32_t GetMileage() const override { return GetElementValue("Mileage").AsInteger(); }
+  std::string GetAircraftType() const override { return EquipmentType(); }
+  std::string GetStatus() const override { return StatusCode(); }
+  void SetCarrierCode(std::string_view value) override { AirlineCode.Set(value); }
+};
+
+// "TravelSegments": the segments of each kind in their own list.
+class TTBFTravelSegments : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFTravelSegments, TTBFSection)
+  TTBFList<TTBFAirSegmentType> AirSegmentList{this, "AirSegmentList", "AirSegment"};
+};
+
+// "GeneralInformation" of a booking.
+class TTBFGeneralInformationType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFGeneralInformationType, TTBFSection)
+  TTBFText PNRRecordLocator{this, "PNRRecordLocator"};
+  TTBFText PNRVersion{this, "PNRVersion"};
+  TTBFText OwningCRS{this, "OwningCRS"};
+  TTBFText OwningAgencyName{this, "OwningAgencyName"};
+  TTBFText OwningAgencyPseudo{this, "OwningAgencyPseudo"};
+  TTBFDate PNRCreationDate{this, "PNRCreationDate"};
+  TTBFText PNRPurgeDate{this, "PNRPurgeDate"};
+  TTBFText CreatingAgentSign{this, "CreatingAgentSign"};
+  TTBFText CreatingAgentDutyCode{this, "CreatingAgentDutyCode"};
+  TTBFText CreatingAgencyIATA{this, "CreatingAgencyIATA"};
+  TTBFText OriginalBookingLocation{this, "OriginalBookingLocation"};
+  TTBFText BookingLocationSATONumber{this, "BookingLocationSATONumber"};
+  TTBFText PTAIndicator{this, "PTAIndicator"};
+  TTBFText TPFDateTimeStamp{this, "TPFDateTimeStamp"};
+  TTBFText TransactionAgent{this, "TransactionAgent"};
+  TTBFText TransactionPseudo{this, "TransactionPseudo"};
+  TTBFText TicketNbrExistsIndicator{this, "TicketNbrExistsIndicator"};
+  TTBFText ETicketDataExistsIndicator{this, "ETicketDataExistsIndicator"};
+  TTBFText IntegratedContentExistsIndicator{this, "IntegratedContentExistsIndicator"};
+  TTBFText ADATIndicator{this, "ADATIndicator"};
+  TTBFText LastActAgntID{this, "LastActAgntID"};
+  TTBFText TransactionAgencyName{this, "TransactionAgencyName"};
+};
+
+// "CustomerID": its "Text" child, not its own text.
+class TTBFCustomerIDType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFCustomerIDType, TTBFSection)
+  TTBFText Text{this, "Text"};
+};
+
+// "BookingData" of a booking.
+class TTBFBookingDataType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFBookingDataType, TTBFSection)
+  TTBFChild<TTBFGeneralInformationType> GeneralInformation{this, "GeneralInformation"};
+  TTBFChild<TTBFTravelSegments> TravelSegments{this, "TravelSegments"};
+  TTBFChild<TTBFCustomerIDType> CustomerID{this, "CustomerID"};
+  // Never bound (no TTBFChild): every flag reads "".
+  TTBFLogFlagsType LogFlags{File()};
+};
+
+// One "FareQuote" of a booking's "FareData".
+class TTBFFareQuote : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFFareQuote, TTBFSection)
+};
+
+// "NonHostContent" of a booking.
+class TTBFNHCType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFNHCType, TTBFSection)
+};
+
+// "TicketEvent" of a ticketing document.
+class TTBFTicketEventType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFTicketEventType, TTBFSection)
+  TTBFText RecordLocator{this, "RecordLocator"};
+  TTBFText OwningAgencyPseudo{this, "OwningAgencyPseudo"};
+  TTBFText TicketStatus{this, "TicketStatus"};
+  TTBFDate TPFTimeStamp{this, "TPFTimeStamp"};
+  TTBFText TicketNumber{this, "TicketNumber"};
+  TTBFText ConjunctiveTicketNbr{this, "ConjunctiveTicketNbr"};
+  TTBFText YearOfTravel{this, "YearOfTravel"};
+  TTBFText CRS{this, "CRS"};
+  TTBFText StockType{this, "StockType"};
+  TTBFText PseudoCity{this, "PseudoCity"};
+  TTBFText TransactionAgent{this, "TransactionAgent"};
+  TTBFDayMonthYear DateOfIssue{this, "DateOfIssue"};
+  TTBFDayMonthYear PNRCreationDate{this, "PNRCreationDate"};
+  TTBFText TourCode{this, "TourCode"};
+  TTBFText ITBTIndicator{this, "ITBTIndicator"};
+  TTBFText NRIndicator{this, "NRIndicator"};
+  TTBFText FareCalcPriceInd{this, "FareCalcPriceInd"};
+  TTBFText LastActAgntID{this, "LastActAgntID"};
+  TTBFText OwningAgencyName{this, "OwningAgencyName"};
+  TTBFText TransactionAgencyName{this, "TransactionAgencyName"};
+};
+
+// "TicketTransaction" of a ticketing document.
+class TTBFTicketTransactionType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFTicketTransactionType, TTBFSection)
+  TTBFText InvoiceID{this, "InvoiceID"};
+};
+
+// The neutral view of either root.
+class TTBFGIDSPNRRoot : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFGIDSPNRRoot, TTBFSection)
+  virtual std::string GetBookingAgent() const = 0;
+  virtual std::string GetBookingPCC() const = 0;
+  virtual crs::TCRSFileType GetCRSFileType() const = 0;
+  virtual std::string GetCustomerAccountCode() const = 0;
+  virtual std::string GetIATANumber() const = 0;
+  virtual platform::TDateTime GetInvoiceDate() const = 0;
+  virtual std::string GetInvoiceNumber() const = 0;
+  virtual platform::TDateTime GetPnrCreationDate() const = 0;
+  virtual std::string GetRecordLocator() const = 0;
+  virtual std::string GetTicketingAgent() const = 0;
+  virtual std::string GetTicketingPCC() const = 0;
+};
+
+// "BookingFareData": a booking.
+class TTBFBookingFareData : public TTBFGIDSPNRRoot {
+  KESTRIN_TBF_CLASS(TTBFBookingFareData, TTBFGIDSPNRRoot)
+  TTBFChild<TTBFBookingDataType> BookingData{this, "BookingData"};
+  TTBFList<TTBFFareQuote> FareData{this, "FareData", "FareQuote", "FareData"};
+  TTBFChild<TTBFNHCType> NonHostContent{this, "NonHostContent"};
+
+  std::string GetBookingAgent() const override { return Info().CreatingAgentSign(); }
+  std::string GetBookingPCC() const override { return Info().OwningAgencyPseudo(); }
+  crs::TCRSFileType GetCRSFileType() const override { return crs::cftItinerary; }
+  std::string GetCustomerAccountCode() const override { return BookingData->CustomerID->Text(); }
+  std::string GetIATANumber() const override { return Info().CreatingAgencyIATA(); }
+  platform::TDateTime GetInvoiceDate() const override { return Info().PNRCreationDate(); }
+  std::string GetInvoiceNumber() const override { return {}; }
+  platform::TDateTime GetPnrCreationDate() const override { return Info().PNRCreationDate(); }
+  std::string GetRecordLocator() const override { return Info().PNRRecordLocator(); }
+  std::string GetTicketingAgent() const override { return Info().TransactionAgent(); }
+  std::string GetTicketingPCC() const override { return Info().TransactionPseudo(); }
+
+ private:
+  TTBFGeneralInformationType& Info() const { return BookingData->GeneralInformation(); }
+};
+
+// "TicketingData": a ticket.
+class TTBFTicketDataType : public TTBFGIDSPNRRoot {
+  KESTRIN_TBF_CLASS(TTBFTicketDataType, TTBFGIDSPNRRoot)
+  TTBFChild<TTBFTicketEventType> TicketEvent{this, "TicketEvent"};
+  TTBFChild<TTBFTicketTransactionType> TicketTransaction{this, "TicketTransaction"};
+  // Never bound (no TTBFChild): every flag reads "".
+  TTBFLogFlagsType LogFlags{File()};
+
+  std::string GetBookingAgent() const override { return TicketEvent->TransactionAgent(); }
+  std::string GetBookingPCC() const override { return TicketEvent->OwningAgencyPseudo(); }
+  crs::TCRSFileType GetCRSFileType() const override { return crs::cftInvoice; }
+  std::string GetCustomerAccountCode() const override { return {}; }
+  std::string GetIATANumber() const override { return {}; }
+  platform::TDateTime GetInvoiceDate() const override { return TicketEvent->TPFTimeStamp(); }
+  std::string GetInvoiceNumber() const override { return TicketTransaction->InvoiceID(); }
+  platform::TDateTime GetPnrCreationDate() const override { return TicketEvent->PNRCreationDate(); }
+  std::string GetRecordLocator() const override { return TicketEvent->RecordLocator(); }
+  std::string GetTicketingAgent() const override { return TicketEvent->TransactionAgent(); }
+  std::string GetTicketingPCC() const override { return TicketEvent->PseudoCity(); }
+};
+
+// A TBF booking or ticketing document.
+class TTBFFile : public crs::TCRSXMLFile {
+  KESTRIN_PERSISTENT(TTBFFile, crs::TCRSXMLFile) {
+    // A TWPNR copy of a TBF file carries the document; reading it back binds
+    // the roots again.
+    p.String("TBFDocument", &TTBFFile::DocumentText, &TTBFFile::SetDocumentText);
+  }
+
+ public:
+  explicit TTBFFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
+  ~TTBFFile() override;
+
+  crs::TCRSType GetCRSType() const override { return crs::crsTBF; }
+  // RootNode's RecordLocator; "" when the document has no root.
+  std::string GetPNRLocator() const override;
+  // RootNode's PnrCreationDate; 0 when the document has no root.
+  platform::TDateTime GetPNRCreationDateTime() const override;
+  // The loaded document itself in UTF-8, lines ending in CR LF.
+  std::string AsXML() override;
+
+  // The root bound by the load (the ticketing root when there are both), or
+  // nullptr.
+  TTBFGIDSPNRRoot* RootNode() const { return rootNode_; }
+  TTBFBookingFareData& BookingRoot() const { return *bookingRoot_; }
+  TTBFTicketDataType& TicketingRoot() const { return *ticketingRoot_; }
+
+  static platform::TDateTime ParseTBFDateTime(std::string_view text) { return tbf::ParseTBFDateTime(text); }
+  static platform::TDateTime ParseTBFTime(std::string_view text) { return tbf::ParseTBFTime(text); }
+  static platform::TDateTime ParseTBFDayMonthYear(std::string_view text) { return tbf::ParseTBFDayMonthYear(text); }
+  static platform::Currency ScaleTBFAmount(platform::Currency amount, int32_t decimals) {
+    return tbf::ScaleTBFAmount(amount, decimals);
+  }
+
+ protected:
+  void LoadFromRoot(const crs::TXmlNodeList& childNodes) override;
+  void RegisterSections() override;
+
+ private:
+  const platform::XmlDocument& LoadedDocument() const { return hasReloaded_ ? reloaded_ : Document(); }
+  std::string DocumentText() const;
+  void SetDocumentText(const std::string& text);
+  void BindRoots(const platform::XmlNode& documentElement);
+
+  std::unique_ptr<TTBFBookingFareData> bookingRoot_;
+  std::unique_ptr<TTBFTicketDataType> ticketingRoot_;
+  TTBFGIDSPNRRoot* rootNode_ = nullptr;
+  // The document read back from a TWPNR copy.
+  platform::XmlDocument reloaded_;
+  bool hasReloaded_ = false;
+};
+
+// The PNR locator and dates of a TBF file, from a full load.
+class TTBFPNRAttributeExtractor : public crs::TCRSPNRAttributeExtractor {
+ public:
+  // Raises what the load raises, and ETBFError for a document without root.
+  void ExtractFromStream(platform::TStream& stream) override;
+};
+
+// Fills the TBF rows of the file factory and the extractor table.
+void RegisterTBFReader();
+
+}  // namespace kestrin::tbf
