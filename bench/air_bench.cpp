@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/stream.h"
 #include "readers/air_objects.h"
@@ -27,9 +27,12 @@ namespace {
 using namespace kestrin;
 
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -46,8 +49,8 @@ double Best(int runs, F step) {
 }
 
 // Loads one AIR text and answers the size of its TWPNR.
-std::size_t LoadAndWrite(const std::string& text) {
-  platform::TMemoryStream stream(text);
+std::size_t LoadAndWrite(std::string_view text) {
+  platform::TMemoryStream stream{std::string(text)};
   readers::TAMDFile file;
   file.LoadFromStream(stream);
   return file.AsXML().size();
@@ -81,7 +84,7 @@ int main(int argc, char** argv) {
     while (from < text.size()) {
       std::size_t next = text.find("AIR-BLK", from + 1);
       if (next == std::string::npos) next = text.size();
-      written += LoadAndWrite(text.substr(from, next - from));
+      written += LoadAndWrite(std::string_view(text).substr(from, next - from));
       from = next;
     }
   });
