@@ -328,7 +328,7 @@ void TCRSProcessor::DoSyncLocations() {
   DoSyncLocationPatterns();
   DoSyncLocationRules();
   syncCount_ = static_cast<int32_t>(syncLocations_.size());
-  Debug(Format("DoSyncLocations Active Locations: %d", syncCount_));
+  Debug(Format("DoSyncLocations Active Locations: %d", syncCount_.load()));
   while (!syncLocations_.empty()) {
     blinkLocations_.push_back(std::move(syncLocations_.front()));
     syncLocations_.pop_front();

@@ -13,6 +13,7 @@
 //   FeedLocations    worker pushes, the feeder takes a location once ready
 //   feeder's hands   submission; back to SyncLocations when a sync is due,
 //                    else to BlinkLocations
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -148,8 +149,8 @@ class TCRSProcessor : public TDataFeedProcessor {
   int64_t nextCleanUpMs_ = 0;
   bool syncScheduled_ = false;
   bool cleanUpScheduled_ = false;
-  int32_t syncCount_ = 0;
-  bool synced_ = false;
+  std::atomic<int32_t> syncCount_{0};  // written by the feeder thread, read anywhere
+  std::atomic<bool> synced_{false};
 
   // The control requests (the worker's side is in crs_processor_thread.cpp).
   platform::TEvent requestEvent_{platform::ResetMode::Manual, false};
