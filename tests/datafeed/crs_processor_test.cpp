@@ -222,6 +222,13 @@ class CRSProcessorTest : public ::testing::Test {
         platform::RegisterExceptionActionHandler([](int, const std::string&, bool& handled) { handled = true; });
   }
   void TearDown() override {
+    StopFeeder();
+    server_.reset();
+    platform::UnregisterExceptionActionHandler(reportHandler_);
+  }
+
+  // Stops the feeder and frees it, then its link.
+  void StopFeeder() {
     if (feeder_) {
       feeder_->Processor().trawlGate.Open();
       feeder_->Processor().submitGate.Open();
@@ -231,8 +238,6 @@ class CRSProcessorTest : public ::testing::Test {
     adapter_.reset();
     if (link_) link_->Disconnect();
     link_.reset();
-    server_.reset();
-    platform::UnregisterExceptionActionHandler(reportHandler_);
   }
 
   void StartServer(std::vector<TFakeLocation> locations, bool refuse = false) {
@@ -374,8 +379,7 @@ TEST_F(CRSProcessorTest, CacheFileOfTheWorkedExampleIsTheRecordsStreamForm) {
   EXPECT_EQ(kestrin::testing::ToHex(bytes), kestrin::testing::ToHex(RecordBytes(example)));
   // Written with the feeder number 3, the file is the golden one byte for byte.
   dataFeedId_ = 3;
-  feeder_->Stop();
-  feeder_.reset();
+  StopFeeder();
   std::filesystem::remove_all(Cache());
   StartFeeder();
   ASSERT_TRUE(lines_.WaitFor("Saved 1 cached locations", 2)) << lines_.All();
