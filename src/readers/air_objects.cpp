@@ -1032,19 +1032,18 @@ void TAMDPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
       SetPNRLocator(common::Trim(reader.ReadString(6)));
       locatorFound = true;
     } else if (line.compare(0, 2, "D-") == 0) {
-      // As the reader splits it: to the first separator, to the second, the rest.
+      // As the reader splits it: to the first separator (the PNR creation
+      // date), to the second, and the rest (the file's date).
       const std::string text = common::Trim(common::CopyFrom(line, 3));
       const std::size_t first = text.find(separator);
-      const std::size_t second = first == std::string::npos ? first : text.find(separator, first + 1);
-      if (second == std::string::npos) continue;
-      const std::string created = text.substr(0, first);
-      const std::string fileDate = text.substr(second + 1);
-      crs::TCRSDateFieldYYMMDD decoder;
-      decoder.SetRawStr(common::Trim(created));
-      SetPNRCreationDateTime(decoder.AsDate());
-      crs::TCRSDateFieldYYMMDD fileDecoder;
-      fileDecoder.SetRawStr(common::Trim(fileDate));
-      SetFileModifiedDateTime(fileDecoder.AsDate());
+      if (first == std::string::npos) continue;
+      const std::size_t second = text.find(separator, first + 1);
+      crs::TCRSDateFieldYYMMDD created;
+      created.SetRawStr(common::Trim(text.substr(0, first)));
+      crs::TCRSDateFieldYYMMDD fileDate;
+      if (second != std::string::npos) fileDate.SetRawStr(common::Trim(text.substr(second + 1)));
+      SetPNRCreationDateTime(created.AsDate());
+      SetFileModifiedDateTime(fileDate.AsDate());
       datesFound = true;
     }
   }

@@ -436,8 +436,12 @@ TEST(AMDExtractorTest, LocatorAndDates) {
     double created, file;
   } cases[] = {
       {Head() + kDates, "", "ABC123", EncodeDate(2023, 12, 20), EncodeDate(2023, 12, 22)},
-      {Head(), "", "ABC123", 0, 0},                                      // no "D-" line: dates 0
-      {Head() + "D-231220;231221\r\n", "", "ABC123", 0, 0},              // too few parts
+      {Head(), "", "ABC123", 0, 0},  // no "D-" line: dates 0
+      // As the reader reads it: the first field is the creation date, the
+      // rest of the line after the second separator the file's date.
+      {Head() + "D-231220;231221\r\n", "", "ABC123", EncodeDate(2023, 12, 20), 0},
+      {Head() + "D- 231220 ;;231222;X\r\n", "", "ABC123", EncodeDate(2023, 12, 20), 0},
+      {Head() + "D-231220\r\n", "", "ABC123", 0, 0},
       {kDates + "RM NOTHING\r\n", "Unable to determine PNR", "", 0, 0},  // no "AMD" line
   };
   for (const auto& c : cases) {
