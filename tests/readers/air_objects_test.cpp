@@ -313,6 +313,41 @@ TEST(AMDItineraryTest, VersionDecidesStatusFieldsAndTheModificationFlag) {
   EXPECT_EQ(pax.Items(1), 3);
 }
 
+TEST(AMDItineraryTest, AnAutomatedHotelOfVersion204HasNoRateSplitAndBlankMarks) {
+  const std::string hotel =
+      "U-007;008HHL RT HK01;28DEC;30DEC;PAR;PARIS;2A1KRAC;EUR150.00;P1;P2;P3;P4;P5;P6;P7;P8;RAC;PID1;BC-BC1;AI-BA;"
+      "CF-CONF123;MP-MP1;CD-CORP;CR-CRIB;DP-DEP;EP-EXTRA;FA-FAM;FM-FMM;G-CCVI4111111111111111EXP1225;HG-GUEST;MA-MAM;"
+      "AR-ADR;CR-CHR;RO-RTO;SI-SUPP;HS-SAFE;AC-ACCT;GRAND PARIS;1 RUE X;;PARIS;;FRANCE;75001;0123;0456;;A;COM-10PCT;"
+      "RDS-D1;D2;D3;D4;D5;TAX-5PCT;SVC-SVC10;MLS-BKF;STY-1-7;HLD-6PM;CXL-C1;C2;C3;C4;C5;ADR;ADV-7D;TTL-EUR300.00;NNT-2;"
+      "GDS;VV-VV1;GBP260.00;BL-BILL1;ADDR1;ADDR2;ADDR3;SAVE5;ROV-EUR140.00;0789;F;P2\r\n";
+  auto loaded = Load(Head(204) + kDates + hotel);
+  ASSERT_EQ(loaded->file->UnticketedSegments().Count(), 1);
+  const auto& h = Item<TAMDAutomatedHotel>(loaded->file->UnticketedSegments(), 0);
+  EXPECT_EQ(h.CurrencyCode(), "EUR");
+  EXPECT_EQ(h.RoomRate(), platform::Currency::FromRaw(1500000));
+  EXPECT_EQ(h.StartingDate(), "");
+  EXPECT_EQ(h.PricingText(), "P1;P2;P3;P4;P5;P6;P7;P8");  // up to the eighth separator
+  EXPECT_EQ(h.PropertyID(), "PID1");
+  EXPECT_EQ(h.GuaranteeMethod().CCNumber(), "4111111111111111");
+  EXPECT_EQ(h.StateProvince(), "");
+  EXPECT_EQ(h.CommManualEntryID(), ' ');
+  EXPECT_EQ(h.TotalRateCode(), "EUR");
+  EXPECT_EQ(h.TotalRateAmount(), platform::Currency::FromRaw(3000000));
+  EXPECT_EQ(h.NumNights(), 2);
+  EXPECT_EQ(h.RateOverrideCurrCode(), "EUR");
+  EXPECT_EQ(h.PaxFreqTravellerNum(), "");
+  EXPECT_EQ(h.FlownTag(), "F");
+  // Version 206 splits the rate and reads the version's extra fields (the fixture).
+  auto v206 = Load(testing::ReadFixture("air/full.crlf"));
+  const auto& full = Item<TAMDAutomatedHotel>(v206->file->UnticketedSegments(), 2);
+  EXPECT_EQ(full.StartingDate(), "20231228");
+  EXPECT_EQ(full.RateNumNights(), 2);
+  EXPECT_EQ(full.AgencyRoomRate(), platform::Currency::FromRaw(1305000));
+  EXPECT_EQ(full.CommManualEntryID(), 'M');
+  EXPECT_EQ(full.StateProvince(), "IDF");
+  EXPECT_EQ(full.PaxFreqTravellerNum(), "FF123");
+}
+
 TEST(AMDItineraryTest, GuaranteeMethods) {
   const struct {
     std::string text;
