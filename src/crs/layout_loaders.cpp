@@ -54,10 +54,15 @@ bool TryAssign(TPersistent& object, const TPropInfo& prop, std::string_view text
       if (ordinal) prop.SetOrdinal(object, *ordinal);
       return ordinal.has_value();
     }
-    case TPropKind::Char:
+    case TPropKind::Char: {
       if (text.empty()) return false;
-      prop.SetOrdinal(object, static_cast<unsigned char>(text.front()));
+      // A control character TWPNR cannot carry (it leaves them out) reads as
+      // a blank, so a booking read back from its TWPNR keeps the same value.
+      const auto c = static_cast<unsigned char>(text.front());
+      const bool carried = c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+      prop.SetOrdinal(object, carried ? c : ' ');
       return true;
+    }
     case TPropKind::Float:
     case TPropKind::Single:
     case TPropKind::DateTime: {

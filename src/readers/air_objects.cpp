@@ -52,6 +52,12 @@ void AssignColumns(crs::TPersistent& object, std::string_view item, std::initial
     AssignText(object, column.property, common::CopyRange(item, column.from, column.from + column.width - 1));
 }
 
+// The character, or a blank for a control character TWPNR cannot carry.
+char Carried(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? c : ' ';
+}
+
 std::string ExpandedYearOrZero(std::string_view text) {
   return std::to_string(common::ExpandYear(platform::TryStrToInt(common::Trim(text)).value_or(0)));
 }
@@ -181,7 +187,7 @@ void TAMDValidatingCarrierAirlineNumericCode::Decode() {
   checkDigit_ = ' ';
   if (rawStr_.size() < 3) return;
   numericCode_ = rawStr_.substr(0, 3);
-  if (rawStr_.size() >= 4) checkDigit_ = rawStr_[3];
+  if (rawStr_.size() >= 4) checkDigit_ = Carried(rawStr_[3]);
 }
 
 void TAMDValidatingCarrierAirlineNumericCode::LoadFromStream(common::ThvStreamInt& reader) {
@@ -199,9 +205,9 @@ void TAMDValidatingCarrierAirlineNumericCode::SaveToStream(common::ThvStreamInt&
 void TAMDServicingCarrier::ReadCodes(crs::TPersistent& object) {
   auto& self = static_cast<TAMDServicingCarrier&>(object);
   const std::string pricing = self.File().ReadUntilCount("-", 1);
-  self.pricingCode_ = pricing.size() == 1 ? pricing[0] : ' ';
+  self.pricingCode_ = pricing.size() == 1 ? Carried(pricing[0]) : ' ';
   const std::string rest = self.File().ReadLine();
-  self.fareCalculationIndicator_ = rest.size() == 1 ? rest[0] : ' ';
+  self.fareCalculationIndicator_ = rest.size() == 1 ? Carried(rest[0]) : ' ';
 }
 
 // ---- tickets and names ----
@@ -320,7 +326,7 @@ void TAMDSegmentPassengerAssociation::ParseAssociations(TStringList& items) {
 void TAMDRemark::TakeValue(TStringList& items) { remarkText_ = TakeFirstItem(items); }
 
 void TAMDRMRemark::LoadData() {
-  remarkType_ = File().ReadChar();
+  remarkType_ = Carried(File().ReadChar());
   TAMDRemark::LoadData();
 }
 
@@ -408,7 +414,7 @@ void TAMDSegment::LoadData() {
 
 char TAMDSegment::ReadFlag() {
   const char c = File().ReadChar();
-  if (c != Separator()) return c;
+  if (c != Separator()) return Carried(c);
   File().Back(1);
   return ' ';
 }
@@ -656,7 +662,7 @@ void TAMDFareBasisItem::SaveToStream(common::ThvStreamInt& writer) {
 }
 
 void TAMDIssueSection::TakeIssueIdentifier(std::string_view item) {
-  if (!item.empty()) issueIdentifier_ = item[0];
+  if (!item.empty()) issueIdentifier_ = Carried(item[0]);
 }
 
 TAMDTaxSection::TAMDTaxSection(crs::TCRSFile& file, const std::string& label, bool fare)

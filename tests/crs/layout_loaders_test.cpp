@@ -225,6 +225,8 @@ TEST(LayoutLoaders, DelimitedFieldsFlagsConditionsAndTheRestOfTheLine) {
       {false, "A;x;;E;-240315;", "A", "", "", "", 0, ' ', false},
       // The conditional field and skip are read when the condition holds.
       {true, "A;1;Y;ET;LONG;..S-240315;z", "A", "LONG", "S", "z", 1, 'Y', true},
+      // A control character TWPNR cannot carry reads as a blank.
+      {false, "A;1;\x01;ET;-240315;", "A", "", "", "", 1, ' ', true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);

@@ -210,6 +210,21 @@ TEST(AMDRecordsTest, AGroupNameIsNeverSplitNotEvenWhenReadBack) {
   EXPECT_EQ(testing::LoadBooking(written)->AsXML(), written);
 }
 
+TEST(AMDRecordsTest, ControlCharactersTWPNRCannotCarryReadAsBlanks) {
+  RegisterAMDReader();
+  const std::string text = Head() + kDates + std::string("RM\x01NOTE\r\nC-7906\x02 1234AASU-5678AASU-\x03-X\r\n") +
+                           "H-001;002OLHR;LONDON;JFK;NEW YORK;BA    0175 Y Y 28DEC1030 1320 28DEC;OK02;HK02;M;0;744;" +
+                           std::string("\0", 1) + ";;2PC;5;0830;ET;0750;N;3451\r\n";
+  auto file = testing::LoadBooking(text, crs::crsAMD);
+  auto& amd = dynamic_cast<TAMDFile&>(*file);
+  EXPECT_EQ(Item<TAMDRMRemark>(amd.RMRemarks(), 0).RemarkType(), ' ');
+  EXPECT_EQ(amd.ServicingCarrier().TicketingIndicator(), ' ');
+  EXPECT_EQ(amd.ServicingCarrier().PricingCode(), ' ');
+  EXPECT_EQ(Item<TAMDTicketedAir>(amd.TicketedSegments(), 0).EntertainmentCode(), ' ');
+  const std::string written = file->AsXML();
+  EXPECT_EQ(testing::LoadBooking(written)->AsXML(), written);
+}
+
 TEST(AMDRecordsTest, ServicingCarrierCodesOfOneCharacterOnly) {
   const struct {
     std::string line;
