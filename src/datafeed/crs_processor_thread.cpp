@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <limits>
 #include <stdexcept>
 
@@ -33,6 +34,22 @@ constexpr int64_t kMaxRequestSize = int64_t{16} << 20;
 // An extraction answer is sent once its files hold this many bytes, even
 // when it has fewer than 100 files, so one answer never grows without bound.
 constexpr int64_t kMaxBatchBytes = int64_t{64} << 20;
+
+// The most listing or reset requests kept waiting for the next runs of
+// their locations; a request for a location this feeder does not run waits for ever, so
+// beyond this the oldest is dropped.
+constexpr std::size_t kMaxParkedRequests = 1000;
+
+// Parks request at the end of parked, dropping the oldest beyond the limit.
+void Park(TCRSProcessor& processor, std::deque<std::unique_ptr<common::TTWMessageEx>>& parked,
+          std::unique_ptr<common::TTWMessageEx> request) {
+  parked.push_back(std::move(request));
+  if (parked.size() > kMaxParkedRequests) {
+    processor.High(Format("CRS Request [%s] dropped: more than %d requests wait for their locations",
+                          parked.front()->MessageName(), static_cast<int>(kMaxParkedRequests)));
+    parked.pop_front();
+  }
+}
 
 // A request that cannot be served as it stands.
 class EMalformedRequest : public std::runtime_error {
@@ -302,7 +319,7 @@ void TCRSProcessorThread::ProcessRequest(std::unique_ptr<common::TTWMessageEx>& 
     IntArg(*request, 1);
     IntArg(*request, 2);
     IntArg(*request, 3);
-    processor_.pendingListings_.push_back(std::move(request));
+    Park(processor_, processor_.pendingListings_, std::move(request));
   } else if (name == "DF_DIR_LIST_REQUEST") {
     std::string text = TextArg(*request, 0);
     std::string folder = TextArg(*request, 1);
@@ -330,7 +347,7 @@ void TCRSProcessorThread::ProcessRequest(std::unique_ptr<common::TTWMessageEx>& 
   } else if (name == "DF_LOCATION_HISTORY_RESET") {
     IntArg(*request, 0);
     IntArg(*request, 1);
-    processor_.pendingResets_.push_back(std::move(request));
+    Park(processor_, processor_.pendingResets_, std::move(request));
   }
   // Any other name is dropped.
 }

@@ -642,6 +642,20 @@ TEST_F(CRSRequestTest, MalformedOrMisspelledRequestsAreDroppedAndTheWorkerGoesOn
   }
 }
 
+TEST_F(CRSRequestTest, RequestsForLocationsNeverRunAreKeptOnlyUpToALimit) {
+  Start();
+  using client::TWireValue;
+  for (int i = 0; i < 1001; ++i) {
+    ASSERT_GT(
+        server_->SendRequest(id_, "DF_LOCATION_HISTORY_RESET", {TWireValue::Integer(1), TWireValue::Integer(999)}), 0);
+  }
+  const std::string dropped =
+      "CRS Request [DF_LOCATION_HISTORY_RESET] dropped: more than 1000 requests wait for their locations";
+  ASSERT_TRUE(lines_.WaitFor(dropped)) << lines_.All();
+  ASSERT_TRUE(lines_.WaitFor("CRS Request [DF_LOCATION_HISTORY_RESET]", 1001));
+  EXPECT_FALSE(WaitUntil([&] { return lines_.Count(dropped) > 1; }, std::chrono::milliseconds(200)));
+}
+
 TEST_F(CRSRequestTest, LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
   WriteFile(source_ / "a.txt", "handled");
   WriteFile(source_ / "b.txt", "new");
@@ -735,3 +749,49 @@ TEST_F(CRSRequestTest, LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
 
 }  // namespace
 }  // namespace kestrin::datafeed
+
+namespace kestrin::testing {
+namespace {
+
+TEST(FakeLocationsFile, ReadsEachLocationLineAndNamesTheLineOfAMalformedOne) {
+  auto locations = ParseFakeLocations(
+      "# company|location|name|type|source|destination|mask|action\r\n"
+      "\n"
+      "12|1|Air bookings|2|/srv/air||*.AIR|0\r\n"
+      "12|2|Vouchers|5|C:\\Bookings\\BSI|/srv/done||1\n");
+  ASSERT_EQ(locations.size(), 2u);
+  EXPECT_EQ(locations[0].CompanyID, 12);
+  EXPECT_EQ(locations[0].LocationID, 1);
+  EXPECT_EQ(locations[0].Name, "Air bookings");
+  EXPECT_EQ(locations[0].TypeID, 2);
+  EXPECT_EQ(locations[0].SourcePath, "/srv/air");
+  EXPECT_FALSE(locations[0].DestinationPath.has_value());
+  EXPECT_EQ(locations[0].FileMask, std::optional<std::string>("*.AIR"));
+  EXPECT_EQ(locations[1].SourcePath, "C:\\Bookings\\BSI");
+  EXPECT_EQ(locations[1].DestinationPath, std::optional<std::string>("/srv/done"));
+  EXPECT_FALSE(locations[1].FileMask.has_value());
+  EXPECT_EQ(locations[1].AfterLoadAction, 1);
+
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case bad[] = {
+      {"12|1|A|2|/x||", "locations line 1: 8 fields separated by \"|\" expected"},
+      {"12|1|A|18|/x|||0", "locations line 1: \"18\" is not a whole number from 0 to 17"},
+      {"12|1|A|2||||0", "locations line 1: the source folder is empty"},
+      {"12|x|A|2|/x|||0", "locations line 1: \"x\" is not a whole number from 0 to 2147483647"},
+      {"# fine\n12|1|A|2|/x||| 1", "locations line 2: \" 1\" is not a whole number from 0 to 3"},
+  };
+  for (const Case& c : bad) {
+    try {
+      ParseFakeLocations(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrin::testing
