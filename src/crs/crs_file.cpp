@@ -227,7 +227,8 @@ void TCRSFile::LoadFromStream(platform::TStream& stream) {
     stream.SetPosition(0);
     if (TCRSFileTypeDeterminer::IsTWPNRStream(stream, true)) {
       // Read while parsed: TWPNR needs no copy of its bytes.
-      LoadTWPNR(*this, stream);
+      if (LoadsTWPNRAsDocument()) LoadFromXML(ParseTWPNR(stream.ReadRest()));
+      else LoadTWPNR(*this, stream);
     } else {
       bytes_ = std::make_unique<platform::TMemoryStream>(stream.ReadRest());
       bytes_->SetPosition(0);

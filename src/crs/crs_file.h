@@ -413,6 +413,10 @@ class TCRSFile : public TPersistent {
   // Fills the file from a parsed TWPNR document; a document without a
   // "TWPNR" root leaves it as it is.
   virtual void LoadFromXML(const platform::XmlDocument& document);
+  // True when a TWPNR document must be parsed whole and given to
+  // LoadFromXML (a reader that looks ahead in the document to choose the
+  // class of an object); otherwise it is read while it is parsed.
+  virtual bool LoadsTWPNRAsDocument() const { return false; }
 
   // TWPNR loading hooks: whether to fill instance from node (a section
   // answers itself; any other present object true, none false); the item

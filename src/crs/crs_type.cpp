@@ -130,8 +130,16 @@ std::string Trim(std::string_view s) {
 
 TCRSType TCRSFileTypeDeterminer::Determine(platform::TStream& stream, bool fromStart) {
   if (fromStart) stream.SetPosition(0);
-  const std::string window = ReadWindow(stream);
+  std::string window = ReadWindow(stream);
   if (window.empty()) return crsNone;
+
+  // A byte-order mark before a text format's opening: the text format wins
+  // (the mark alone still marks an XML booking below).
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (Begins(window, kByteOrderMark)) {
+    const std::string_view text = std::string_view(window).substr(kByteOrderMark.size());
+    if (Begins(text, "T5") || Begins(text, "AA") || Begins(text, "AIR")) window.erase(0, kByteOrderMark.size());
+  }
 
   if (Begins(window, "T5")) {
     if (Begins(window, "T51INVMR02")) return crsNVMIRRail;

@@ -6,6 +6,7 @@
 
 #include "text/text_routines.h"
 #include "crs/crs_file.h"
+#include "encoding/int_list.h"
 #include "crs/crs_xml.h"
 #include "platform/format.h"
 
@@ -147,6 +148,19 @@ void Assign(TPersistent& object, const TLayoutStep& step, std::string_view text,
   NotConverted(text, KindName(prop.kind));
 }
 
+// The integers of a Counted step: as many as its count property holds, each
+// read before it is kept (a count larger than the text ends in a read error,
+// never in a large allocation), then the rest of the line.
+void LoadCountedIntegers(TCRSFile& file, TPersistent& object, const TLayoutStep& step) {
+  const TPropInfo* countProp = object.ClassInfo().FindProperty(step.source.name);
+  common::TIntList* list = step.property != nullptr ? step.property->GetObject(object).integers : nullptr;
+  if (countProp == nullptr || list == nullptr)
+    throw std::logic_error("A counted list needs an integer-list property and a count property");
+  const int64_t count = countProp->GetOrdinal(object);
+  for (int64_t i = 0; i < count; ++i) list->Add(file.ReadInteger(step.source.width));
+  file.SkipLine();
+}
+
 bool IsRecordSource(TSourceKind kind);
 void AssignReadText(TCRSFile& file, TPersistent& object, const TLayoutStep& step, const std::string& text);
 
@@ -158,7 +172,8 @@ bool IsRecordSource(TSourceKind kind) {
     case TSourceKind::UpTo:
     case TSourceKind::Flag:
     case TSourceKind::ScanKey:
-    case TSourceKind::AfterKey: return true;
+    case TSourceKind::AfterKey:
+    case TSourceKind::Token: return true;
     default: return false;
   }
 }
@@ -169,6 +184,7 @@ std::string ReadRecordText(TCRSFile& file, const TFieldSource& source, std::opti
     case TSourceKind::Fixed: return file.ReadString(source.width);
     case TSourceKind::Rest: return file.ReadLine();
     case TSourceKind::UpTo: return file.ReadUntilCount(source.name, 1);
+    case TSourceKind::Token: return file.ReadTokenOf(source.name);
     case TSourceKind::Field:
     case TSourceKind::Flag: {
       if (!separator) throw std::logic_error("A delimited field is read by LoadDelimitedLayout");
@@ -195,6 +211,10 @@ void LoadRecordLayout(TCRSFile& file, TPersistent& object, std::optional<char> s
     }
     if (step.source.kind == TSourceKind::SkipLine) {
       file.SkipLine();
+      continue;
+    }
+    if (step.source.kind == TSourceKind::Counted) {
+      LoadCountedIntegers(file, object, step);
       continue;
     }
     if (!IsRecordSource(step.source.kind) || step.source.kind == TSourceKind::ScanKey ||

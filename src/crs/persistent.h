@@ -107,6 +107,8 @@ enum class TSourceKind : uint8_t {
   SkipLine,   // the rest of the current line, holding no property
   ScanKey,    // in a key scan: the Width characters after Name, once Name has been collected
   AfterKey,   // in a key scan: the Width characters after the previous line's value
+  Token,      // the text up to the first of the characters of Name (consumed; CR LF as one)
+  Counted,    // an integer list: a line of N integers of Width characters, N the integer property Name
 };
 
 // Turns a source's text into the text a property takes (see TLine::Convert).
@@ -329,6 +331,18 @@ class TPropertyDecl {
     TLine& UpTo(std::string terminator) { return Source(TSourceKind::UpTo, 0, std::move(terminator)); }
     // One character; the field separator there gives a blank and is left to be read.
     TLine& Flag() { return Source(TSourceKind::Flag, 1, {}); }
+    // The text up to the first of delimiters, blanks kept; the delimiter is
+    // consumed (CR LF as one).
+    TLine& Token(std::string delimiters = std::string("#-/@\r\n", 6)) {
+      Source(TSourceKind::Token, 0, std::move(delimiters));
+      return KeepBlanks();
+    }
+    // An integer-list property: a line of as many integers of width
+    // characters as the integer property countProperty holds; the rest of
+    // the line is dropped.
+    TLine& CountedBy(std::string countProperty, int width) {
+      return Source(TSourceKind::Counted, width, std::move(countProperty));
+    }
     // Keeps the leading and trailing blanks of the text just declared.
     TLine& KeepBlanks() {
       decl_->layout_.back().source.raw = true;
@@ -382,6 +396,11 @@ class TPropertyDecl {
       if (!decl_->layout_.empty() && decl_->layout_.back().index == index_)
         decl_->layout_.back().source.fallback = text;
       return *this;
+    }
+    // Never stored: a record text the layout hands to the property's setter,
+    // which decodes it into other, published properties.
+    TLine& NotStored() {
+      return StoredWhen(+[](const C&) { return false; });
     }
     // Stored (written to TWPNR and read back) only when cond holds.
     TLine& StoredWhen(bool (*cond)(const C&)) {

@@ -60,6 +60,26 @@ TEST(CRSTypeDetection, EveryRuleInItsOrder) {
       {"air in lower case is nothing", Pad("air-BLK207", 200), crsNone},
       {"any XML declaration is Evolvi", Pad(evolviXml, 200), crsEvolvi},
       {"byte-order mark is Evolvi", Pad("\xEF\xBB\xBF<Root>", 200), crsEvolvi},
+      {"byte-order mark before IUR is IUR",
+       Pad("\xEF\xBB\xBF"
+           "AA12MAR1430M0",
+           200),
+       crsIUR},
+      {"byte-order mark before MIR is MIR",
+       Pad("\xEF\xBB\xBF"
+           "T51INVMR02",
+           200),
+       crsNVMIRRail},
+      {"byte-order mark before AIR is AIR",
+       Pad("\xEF\xBB\xBF"
+           "AIR-BLK207",
+           200),
+       crsAMD},
+      {"byte-order mark before other text is Evolvi",
+       Pad("\xEF\xBB\xBF"
+           "hello",
+           200),
+       crsEvolvi},
       {"my: prefix is Evolvi", Pad("<my:Booking>", 200), crsEvolvi},
       {"booking in any letter case is BSI", Pad("<booking>", 200), crsBSIProtas},
       {"BOOKINGS is BSI", Pad("<BOOKINGS>", 200), crsBSIProtas},

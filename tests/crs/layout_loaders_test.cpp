@@ -13,6 +13,7 @@
 #include "crs/crs_fields.h"
 #include "crs/crs_file.h"
 #include "crs/twpnr.h"
+#include "encoding/int_list.h"
 #include "platform/stream.h"
 #include "platform/xml_document.h"
 
@@ -581,6 +582,82 @@ TEST(LayoutLoaders, ARecordReadsABasePropertyAtItsOwnPlace) {
   ASSERT_EQ(properties.size(), 5u);
   EXPECT_EQ(properties[3]->name, "Late");
   EXPECT_EQ(properties[4]->name, "Own");
+}
+
+// A record of tokens, a hidden field decoded by its setter and a counted list.
+class TTokenRecord : public TCRSSection {
+  KESTRIN_PERSISTENT(TTokenRecord, TCRSSection) {
+    using C = TTokenRecord;
+    p.String("Carrier", &C::carrier_).Token(std::string("#/\r\n", 4));
+    p.String("Number", &C::number_).Token();
+    p.Integer("Count", &C::count_).Token();
+    p.String("Hidden", &C::Hidden, &C::SetHidden).Fixed(2).NotStored();
+    p.String("Decoded", &C::decoded_);
+    p.SkipLine();
+    p.Object("Numbers", &C::numbers_).CountedBy("Count", 2);
+  }
+
+ public:
+  using TCRSSection::TCRSSection;
+  void LoadData() override { LoadFixedLayout(File(), *this); }
+  std::string Hidden() const { return "never written"; }
+  void SetHidden(const std::string& text) { decoded_ = "<" + text + ">"; }
+
+  std::string carrier_, number_, decoded_;
+  int32_t count_ = 0;
+  common::TIntList numbers_;
+};
+
+class TTokenFile : public TCRSFile {
+  KESTRIN_PERSISTENT(TTokenFile, TCRSFile) { p.Object("Records", &TTokenFile::records_); }
+
+ public:
+  using TCRSFile::TCRSFile;
+  TCRSType GetCRSType() const override { return crsAMD; }
+  std::string GetPNRLocator() const override { return "TOKEN"; }
+  TDateTime GetPNRCreationDateTime() const override { return 0; }
+  TCRSTypedSectionList<TTokenRecord> records_;
+
+ protected:
+  void LoadData() override {
+    while (GetPosition() < GetSize()) LoadSection(std::make_unique<TTokenRecord>(*this, "T1"), records_, "");
+  }
+};
+
+TEST(LayoutLoaders, TokensHiddenFieldsAndCountedLists) {
+  for (const char* eol : {"\r\n", "\n", "\r"}) {
+    const std::string e = eol;
+    SCOPED_TRACE(::testing::PrintToString(e));
+    TTokenFile file;
+    platform::TMemoryStream stream("BA#12 34-2@XY rest" + e + "0102xx" + e + "LH/9/0/QQ" + e + e);
+    file.LoadFromStream(stream);
+    ASSERT_EQ(file.records_.Count(), 2);
+    const TTokenRecord& first = file.records_.Items(0);
+    EXPECT_EQ(first.carrier_, "BA");
+    EXPECT_EQ(first.number_, "12 34");  // blanks kept
+    EXPECT_EQ(first.count_, 2);
+    EXPECT_EQ(first.decoded_, "<XY>");  // through the setter
+    ASSERT_EQ(first.numbers_.Count(), 2);
+    EXPECT_EQ(first.numbers_.Items(1), 2);
+    const TTokenRecord& second = file.records_.Items(1);
+    EXPECT_EQ(second.carrier_, "LH");
+    EXPECT_EQ(second.count_, 0);
+    EXPECT_EQ(second.numbers_.Count(), 0);  // its line is read even so
+
+    // The hidden field is neither written nor read back.
+    const std::string twpnr = file.AsXML();
+    EXPECT_THAT(twpnr, ::testing::Not(::testing::HasSubstr("Hidden")));
+    TTokenFile reloaded;
+    platform::TMemoryStream again(twpnr);
+    reloaded.LoadFromStream(again);
+    EXPECT_EQ(reloaded.AsXML(), twpnr);
+  }
+}
+
+TEST(LayoutLoaders, ACountLargerThanItsLineEndsInAReadError) {
+  TTokenFile file;
+  platform::TMemoryStream stream("BA/1/9/XY\r\n0102");
+  EXPECT_THROW(file.LoadFromStream(stream), ECRSFileFormat);
 }
 
 TEST(PropertyAccess, ReadingAndWritingPropertiesAllocatesNothing) {

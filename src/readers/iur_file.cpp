@@ -1,0 +1,293 @@
+#include "readers/iur_file.h"
+
+#include <exception>
+#include <string>
+
+#include "crs/crs_xml.h"
+#include "crs/file_factory.h"
+#include "crs/twpnr.h"
+#include "platform/format.h"
+#include "text/text_dates.h"
+#include "text/text_routines.h"
+
+namespace kestrin::readers {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The offset of the header: after a byte-order mark and blank lines.
+int64_t HeaderOffset(std::string_view head) {
+  std::size_t at = head.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  while (at < head.size() && (IsLineEnd(head[at]) || head[at] == '\f')) ++at;
+  return static_cast<int64_t>(at);
+}
+
+}  // namespace
+
+TIURFile::TIURFile(crs::TCRSLogEvent onLog, const platform::Clock* clock)
+    : TCRSFile(std::move(onLog), clock), iurHeader_(std::make_unique<TIURHeader>(*this, "HDR")) {}
+
+TIURFile::~TIURFile() = default;
+
+std::string TIURFile::GetPNRLocator() const { return ctrlData_ ? common::Trim(ctrlData_->PNRLocator()) : ""; }
+
+platform::TDateTime TIURFile::GetPNRCreationDateTime() const {
+  const auto* booking = dynamic_cast<const TIURM0ControlData*>(ctrlData_.get());
+  if (booking == nullptr) return 0;
+  return booking->PNRCreationDate().AsDate() + booking->PNRCreationTime().AsTime();
+}
+
+void TIURFile::ExtractText(crs::TCRSExtended& extended, const std::string& text) {
+  extended.SetUnformatted(text);
+  extended.Extract();
+}
+
+void TIURFile::SkipLeadingBlankLines() {
+  const int64_t size = GetSize();
+  int64_t at = GetPosition();
+  if (size - at >= 3 && ReadString(3) == kByteOrderMark) at += 3;
+  SetPosition(at);
+  while (at < size) {
+    const char c = ReadChar();
+    if (!IsLineEnd(c) && c != '\f') break;
+    ++at;
+  }
+  SetPosition(at);
+}
+
+void TIURFile::LoadData() {
+  try {
+    SkipLeadingBlankLines();
+    iurHeader_->Load();
+    while (GetPosition() < GetSize() - 1) {
+      const std::string id = ReadString(2);
+      if (LoadRecord(id)) continue;
+      // A line end read as an identifier is an empty line; a line whose
+      // identifier is not listed is skipped whole.
+      if (IsLineEnd(id[0])) Back(2);
+      else if (IsLineEnd(id[1])) Back(1);
+      SkipLine();
+    }
+  } catch (const std::exception& e) {
+    LogFmt(crs::kCRSLoadLogLevel, "An unexpected error halted the loading process: %s", {e.what()});
+    throw;
+  }
+}
+
+namespace {
+
+template <class T, class List>
+void LoadInto(TIURFile& file, List& list, const std::string& label, const char* loading, const char* failure) {
+  file.Log(crs::kCRSLoadLogLevel, loading);
+  file.LoadSection(std::make_unique<T>(file, label), list, failure);
+}
+
+}  // namespace
+
+bool TIURFile::LoadRecord(std::string_view id) {
+  if (id == "M0") {
+    LoadM0();
+  } else if (id == "M1") {
+    LoadInto<TIURM1PaxInv>(*this, lm1PaxInvoice_, "M1", "Loading M1 Passenger Invoice object",
+                           "M1 Passenger Invoice object load failed");
+  } else if (id == "M2") {
+    LoadInto<TIURM2PaxTicket>(*this, lm2PaxTicket_, "M2", "Loading M2 Passenger Ticket object",
+                              "M2 Passenger Ticket object load failed");
+  } else if (id == "M4") {
+    LoadInto<TIURM4Entitlement>(*this, lm4Entitlement_, "M4", "Loading M4 Entitlement Data object",
+                                "M4 Entitlement Data object load failed");
+  } else if (id == "M5") {
+    LoadM5();
+  } else if (id == "M6") {
+    LoadInto<TIURM6FareCalc>(*this, lm6FareCalc_, "M6", "Loading M6 Fare Calculation Data object",
+                             "M6 Fare Calculation Data object load failed");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TIURFile::LoadM0() {
+  Log(crs::kCRSLoadLogLevel, "Loading M0 Control Data object");
+  const std::string peek = ReadString(1);
+  Back(1);
+  std::unique_ptr<TIURM0ControlDataBase> section;
+  if (peek == "5") section = std::make_unique<TIURM0ControlVoidData>(*this, "M0b");
+  else section = std::make_unique<TIURM0ControlData>(*this, "M0a");
+  ctrlData_ = LoadSection(std::move(section), "M0 Control object load failed");
+}
+
+void TIURFile::LoadM5() {
+  const int64_t start = GetPosition();
+  const std::string line = "M5" + ReadLine();
+  SetPosition(start);
+  const char* failure = "M5 Passenger Accounting Data object load failed";
+  auto load = [&]<class T>(const char* suffix, const char* kind) {
+    LoadInto<T>(*this, lm5Acc_, std::string("M5") + suffix,
+                (std::string("Loading M5 Passenger Accounting Data object (Type ") + kind + ")").c_str(), failure);
+  };
+  switch (ClassifyIURM5Line(line)) {
+    case TIURM5Kind::Type1: load.template operator()<TIURM5Type1>("1", "1"); break;
+    case TIURM5Kind::Type2: load.template operator()<TIURM5Type2>("2", "2"); break;
+    case TIURM5Kind::Type3: load.template operator()<TIURM5Type3>("3", "3"); break;
+    case TIURM5Kind::Type4: load.template operator()<TIURM5Type4>("4", "4"); break;
+    case TIURM5Kind::Type5: load.template operator()<TIURM5Type5>("5", "5"); break;
+    case TIURM5Kind::Type7: load.template operator()<TIURM5Type7>("7", "7"); break;
+    case TIURM5Kind::Type8: load.template operator()<TIURM5Type8>("8", "8"); break;
+    case TIURM5Kind::TypeEMD: load.template operator()<TIURM5TypeEMD>("EMD", "EMD"); break;
+    case TIURM5Kind::Type61: load.template operator()<TIURM5Type61>("61", "6.1"); break;
+    case TIURM5Kind::Type62: load.template operator()<TIURM5Type62>("62", "6.2"); break;
+    case TIURM5Kind::Type61Ext: load.template operator()<TIURM5Type61Ext>("61Ext", "6.1 Ext"); break;
+    case TIURM5Kind::Unknown: Log(crs::kCRSLoadLogLevel, "Unknown M5 Passenger Accounting Data format"); break;
+  }
+}
+
+void TIURFile::RegisterSections() {
+  RegisterSectionClass<TIURDataListExtended>();
+  RegisterSectionClass<TIURExtended>();
+  RegisterSectionClass<TIURExtendedGeneric>();
+  RegisterSectionClass<TIURFOPExtended>();
+  RegisterSectionClass<TIURHeader>();
+  RegisterSectionClass<TIURIndexed>();
+  RegisterSectionClass<TIURM0ControlData>();
+  RegisterSectionClass<TIURM0ControlDataBase>();
+  RegisterSectionClass<TIURM0ControlVoidData>();
+  RegisterSectionClass<TIURM1PaxInv>();
+  RegisterSectionClass<TIURM1PaxNameExtended>();
+  RegisterSectionClass<TIURM2FOPExtended>();
+  RegisterSectionClass<TIURM2PaxTicket>();
+  RegisterSectionClass<TIURM4Entitlement>();
+  RegisterSectionClass<TIURM5Base>();
+  RegisterSectionClass<TIURM5BaseExt>();
+  RegisterSectionClass<TIURM5FOPExtended>();
+  RegisterSectionClass<TIURM5TktExtended>();
+  RegisterSectionClass<TIURM5Type1>();
+  RegisterSectionClass<TIURM5Type1_2>();
+  RegisterSectionClass<TIURM5Type1_2_3>();
+  RegisterSectionClass<TIURM5Type2>();
+  RegisterSectionClass<TIURM5Type3>();
+  RegisterSectionClass<TIURM5Type4>();
+  RegisterSectionClass<TIURM5Type4_5>();
+  RegisterSectionClass<TIURM5Type5>();
+  RegisterSectionClass<TIURM5Type61>();
+  RegisterSectionClass<TIURM5Type61Ext>();
+  RegisterSectionClass<TIURM5Type62>();
+  RegisterSectionClass<TIURM5Type6Base>();
+  RegisterSectionClass<TIURM5Type7>();
+  RegisterSectionClass<TIURM5Type7_8>();
+  RegisterSectionClass<TIURM5Type8>();
+  RegisterSectionClass<TIURM5TypeEMD>();
+  RegisterSectionClass<TIURM6Extended>();
+  RegisterSectionClass<TIURM6FareCalc>();
+  RegisterSectionClass<TIURTaxField>();
+  RegisterSectionClass<TIURValueBaseField>();
+  RegisterSectionClass<TIURValueField>();
+}
+
+// ---- TWPNR ----
+
+void TIURFile::PrepareCtrlData(const platform::XmlDocument& document) {
+  const platform::XmlNode root = document.Root();
+  if (!root || root.Name() != "TWPNR") return;
+  const platform::XmlNode ctrl = root.FirstChild("CtrlData");
+  const platform::XmlNode typeNode = ctrl ? ctrl.FirstChild("TransactionType") : platform::XmlNode();
+  if (!typeNode) return;
+  const std::string text = platform::Utf8ToLatin1(typeNode.Text());
+  if (text.empty()) return;
+  const std::optional<std::string> versionText = root.Attribute("version");
+  const int version = versionText ? platform::StrToIntDef(*versionText, 1) : 1;
+  char type = 0;
+  if (version <= 1) {
+    const std::optional<int> code = platform::TryStrToInt(text);
+    if (!code) return;
+    type = static_cast<char>(*code);
+  } else {
+    type = text[0];
+  }
+  if (type == '5') ctrlData_ = std::make_unique<TIURM0ControlVoidData>(*this, "M0b");
+  else ctrlData_ = std::make_unique<TIURM0ControlData>(*this, "M0a");
+}
+
+void TIURFile::LoadFromXML(const platform::XmlDocument& document) {
+  PrepareCtrlData(document);
+  // Which M5 ticket records hold a ticket extension, in document order.
+  tktExtendedHints_.clear();
+  if (const platform::XmlNode root = document.Root()) {
+    if (const platform::XmlNode list = root.FirstChild("LM5Acc")) {
+      for (const platform::XmlNode& item : list.ChildElements()) {
+        const std::string type = item.Attribute("type").value_or("");
+        if (type != "TIURM5Type1" && type != "TIURM5Type2") continue;
+        const platform::XmlNode tkt = item.FirstChild("TktExtended");
+        tktExtendedHints_.push_back(tkt && !tkt.Children().empty());
+      }
+    }
+  }
+  TCRSFile::LoadFromXML(document);
+  tktExtendedHints_.clear();
+}
+
+bool TIURFile::TakeTktExtendedHint() {
+  if (tktExtendedHints_.empty()) return false;
+  const bool hint = tktExtendedHints_.front();
+  tktExtendedHints_.pop_front();
+  return hint;
+}
+
+// ---- extraction ----
+
+void TIURPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
+  // The header may follow a byte-order mark and blank lines, as the reader allows.
+  const int64_t begin = stream.Position();
+  std::string head(256, '\0');
+  head.resize(stream.Read(head.data(), head.size()));
+  int64_t base = begin + HeaderOffset(head);
+  if (static_cast<std::size_t>(base - begin) == head.size()) {
+    // Nothing but blank lines so far: the record is too short anyway.
+    throw platform::EReadError();
+  }
+  auto read = [&](int64_t offset, int width) {
+    stream.SetPosition(base + offset);
+    std::string text(static_cast<std::size_t>(width), '\0');
+    stream.ReadBuffer(text.data(), text.size());
+    return text;
+  };
+  if (read(13, 1) == "5") {
+    SetPNRLocator(common::Trim(read(42, 8)));
+    SetPNRCreationDateTime(0);
+    SetFileModifiedDateTime(0);
+    SetVoided(true);
+    return;
+  }
+  SetPNRLocator(common::Trim(read(53, 8)));
+  const std::string date = read(116, 5);
+  const std::string time = read(121, 5);
+  SetPNRCreationDateTime(common::DateTimeNear(date, time, common::kNearPast, GetReferenceDate()));
+  const std::string fileTime = read(220, 5);
+  const std::string fileDate = read(225, 5);
+  SetFileModifiedDateTime(common::DateTimeNear(fileDate, fileTime, common::kNearPast, GetReferenceDate()));
+}
+
+void TIURPNRAttributeExtractor::ExtractFromXML(const platform::XmlDocument& document) {
+  crs::TCRSPNRAttributeExtractor::ExtractFromXML(document);
+  if (!PNRLocator().empty()) return;
+  const platform::XmlNode root = document.Root();
+  const platform::XmlNode ctrl = root ? root.FirstChild("CtrlData") : platform::XmlNode();
+  if (const platform::XmlNode locator = ctrl ? ctrl.FirstChild("PNRLocator") : platform::XmlNode())
+    SetPNRLocator(crs::XmlNodeValue(locator));
+}
+
+void TIURPNRAttributeExtractor::LoadFromStream(common::ThvStreamInt& reader) {
+  crs::TCRSPNRAttributeExtractor::LoadFromStream(reader);
+  referenceDate_ = reader.ReadDouble();
+}
+
+void TIURPNRAttributeExtractor::SaveToStream(common::ThvStreamInt& writer) {
+  crs::TCRSPNRAttributeExtractor::SaveToStream(writer);
+  writer.WriteDouble(referenceDate_);
+}
+
+void RegisterIURReader() { crs::TCrsFileFactory::RegisterReader<TIURReader>(); }
+
+}  // namespace kestrin::readers

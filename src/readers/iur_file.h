@@ -1,0 +1,134 @@
+#pragma once
+// The IUR booking file: an 11-character header, then records, each opened by
+// a two-character identifier ("M0" to "M9", "MA" to "MG", "MX") and made of
+// one or more lines. The file keeps one section or list per record kind; the
+// quick extractor takes the locator and the dates from fixed offsets.
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "crs/crs_file.h"
+#include "crs/pnr_attribute_extractor.h"
+#include "platform/date_time.h"
+#include "readers/iur_accounting.h"
+#include "readers/iur_records.h"
+
+namespace kestrin::readers {
+
+class TIURFile : public crs::TCRSFile {
+  KESTRIN_PERSISTENT(TIURFile, crs::TCRSFile) {
+    using C = TIURFile;
+    p.Object("IURHeader", &C::iurHeader_);
+    p.Object("CtrlData", &C::ctrlData_);
+    p.Object("LM1PaxInvoice", &C::lm1PaxInvoice_);
+    p.Object("LM2PaxTicket", &C::lm2PaxTicket_);
+    p.Object("LM3ItinData", &C::lm3ItinData_);
+    p.Object("LM4Entitlement", &C::lm4Entitlement_);
+    p.Object("LM5Acc", &C::lm5Acc_);
+    p.Object("LM6FareCalc", &C::lm6FareCalc_);
+    p.Object("LM7ItinRem", &C::lm7ItinRem_);
+    p.Object("LM8InvRem", &C::lm8InvRem_);
+    p.Object("LM9IntRem", &C::lm9IntRem_);
+    p.Object("LMA", &C::lma_);
+    p.Object("LMBMiscCharge", &C::lmbMiscCharge_);
+    p.Object("LMCPrePaid", &C::lmcPrePaid_);
+    p.Object("LMDTour", &C::lmdTour_);
+    p.Object("LMESegRem", &C::lmeSegRem_);
+    p.Object("LMFPaxEmail", &C::lmfPaxEmail_);
+    p.Object("LMGEMD", &C::lmgEMD_);
+    p.Object("LMX", &C::lmx_);
+  }
+
+ public:
+  explicit TIURFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
+  ~TIURFile() override;
+
+  crs::TCRSType GetCRSType() const override { return crs::crsIUR; }
+  // The M0 locator without its blanks; "" without an M0 record.
+  std::string GetPNRLocator() const override;
+  // The booking form's creation date plus its time; 0 for a void record or none.
+  platform::TDateTime GetPNRCreationDateTime() const override;
+
+  TIURHeader& IURHeader() const { return *iurHeader_; }
+  // The M0 record; null until one has loaded.
+  TIURM0ControlDataBase* CtrlData() const { return ctrlData_.get(); }
+  TIURIndexedSectionList& LM1PaxInvoice() { return lm1PaxInvoice_; }
+  TIURIndexedSectionList& LM2PaxTicket() { return lm2PaxTicket_; }
+  TIURIndexedSectionList& LM3ItinData() { return lm3ItinData_; }
+  TIURIndexedSectionList& LM4Entitlement() { return lm4Entitlement_; }
+  TIURIndexedSectionList& LM5Acc() { return lm5Acc_; }
+  crs::TCRSSectionList& LM6FareCalc() { return lm6FareCalc_; }
+  TIURIndexedSectionList& LM7ItinRem() { return lm7ItinRem_; }
+  TIURIndexedSectionList& LM8InvRem() { return lm8InvRem_; }
+
+  // Text into the decoder, then its Extract.
+  void ExtractText(crs::TCRSExtended& extended, const std::string& text);
+  // A TWPNR document is looked into before it is read: the class of
+  // CtrlData follows from its transaction type.
+  bool LoadsTWPNRAsDocument() const override { return true; }
+  void LoadFromXML(const platform::XmlDocument& document) override;
+  // Whether the next M5 ticket record read back from TWPNR holds a ticket
+  // extension (in document order); false when none is known.
+  bool TakeTktExtendedHint();
+
+ protected:
+  void LoadData() override;
+  void RegisterSections() override;
+
+ private:
+  // Loads the record of identifier id; false for an identifier the table does not list.
+  bool LoadRecord(std::string_view id);
+  void LoadM0();
+  void LoadM5();
+  // Moves past a leading byte-order mark and blank lines.
+  void SkipLeadingBlankLines();
+  // Creates CtrlData from the document's transaction type.
+  void PrepareCtrlData(const platform::XmlDocument& document);
+
+  std::unique_ptr<TIURHeader> iurHeader_;
+  std::unique_ptr<TIURM0ControlDataBase> ctrlData_;
+  TIURIndexedSectionList lm1PaxInvoice_, lm2PaxTicket_, lm3ItinData_, lm4Entitlement_, lm5Acc_;
+  crs::TCRSSectionList lm6FareCalc_;
+  TIURIndexedSectionList lm7ItinRem_, lm8InvRem_, lm9IntRem_;
+  crs::TCRSSectionList lma_, lmbMiscCharge_, lmcPrePaid_, lmdTour_, lmeSegRem_, lmfPaxEmail_, lmgEMD_, lmx_;
+  std::deque<bool> tktExtendedHints_;
+};
+
+// The quick extraction of an IUR file: locator and dates from fixed offsets
+// of the M0 record; dates without a year are placed against ReferenceDate.
+class TIURPNRAttributeExtractor : public crs::TCRSPNRAttributeExtractor {
+ public:
+  explicit TIURPNRAttributeExtractor(const platform::Clock& clock = platform::SystemClock::Instance())
+      : clock_(clock) {}
+
+  // Raises platform::EReadError when the text is shorter than the offsets
+  // it reads (a void record needs 50 characters, any other 230).
+  void ExtractFromStream(platform::TStream& stream) override;
+  // The inherited extraction; without a locator, CtrlData's PNRLocator.
+  void ExtractFromXML(const platform::XmlDocument& document) override;
+  void LoadFromStream(common::ThvStreamInt& reader) override;
+  void SaveToStream(common::ThvStreamInt& writer) override;
+
+  platform::TDateTime ReferenceDate() const { return referenceDate_; }
+  void SetReferenceDate(platform::TDateTime value) { referenceDate_ = value; }
+  // ReferenceDate when above 0, else now.
+  platform::TDateTime GetReferenceDate() const { return referenceDate_ > 0 ? referenceDate_ : clock_.Now(); }
+
+ private:
+  const platform::Clock& clock_;
+  platform::TDateTime referenceDate_ = 0;
+};
+
+// The IUR reader: its file class, its extractor and the type both serve.
+struct TIURReader {
+  using TFile = TIURFile;
+  using TExtractor = TIURPNRAttributeExtractor;
+  static constexpr crs::TCRSType kFileTypes[] = {crs::crsIUR};
+  static constexpr crs::TCRSType kExtractorTypes[] = {crs::crsIUR};
+};
+
+// Fills the IUR rows of the reader tables; safe to call again.
+void RegisterIURReader();
+
+}  // namespace kestrin::readers

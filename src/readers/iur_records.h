@@ -1,0 +1,650 @@
+#pragma once
+// IUR booking records: the shared bases of every IUR record and free-text
+// decoder, the file header, the control record M0 (booking and void forms),
+// the passenger record M1, the ticket record M2 with its form of payment and
+// the entitlement record M4. Every record is a fixed-position text read from
+// just after its two-character identifier; each class lays out its fields in
+// its declaration.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "crs/crs_file.h"
+#include "crs/layout_loaders.h"
+#include "encoding/int_list.h"
+#include "platform/currency.h"
+
+namespace kestrin::readers {
+
+using platform::Currency;
+
+// A record with its own item number (the two characters after the identifier).
+class TIURIndexed : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TIURIndexed, crs::TCRSSection) {
+    using C = TIURIndexed;
+    p.Integer("ItemNum", &C::itemNum_);
+    // The item number's text, decoded by DecodeItemNum; never written.
+    p.String("ItemNumText", &C::NoText, &C::SetItemNumText).FixedRaw(2).NotStored();
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  int32_t ItemNum() const { return itemNum_; }
+  void LoadData() override { crs::LoadFixedLayout(File(), *this); }
+
+ protected:
+  // The item number of its two characters: the integer, 0 when none.
+  virtual int32_t DecodeItemNum(std::string_view text) const;
+  std::string NoText() const { return {}; }
+
+ private:
+  void SetItemNumText(const std::string& text) { itemNum_ = DecodeItemNum(text); }
+  int32_t itemNum_ = 0;
+};
+
+// The numbered record lists of the file.
+class TIURIndexedSectionList : public crs::TCRSTypedSectionList<TIURIndexed> {
+ public:
+  TIURIndexed& GetItem(int index) const { return Items(index); }
+};
+
+// The base of every IUR free-text decoder.
+class TIURExtended : public crs::TCRSExtended {
+  KESTRIN_PERSISTENT(TIURExtended, crs::TCRSExtended) {}
+
+ public:
+  using crs::TCRSExtended::TCRSExtended;
+};
+
+// A free text of a kind without a decoder: kept as Unformatted only.
+class TIURExtendedGeneric : public TIURExtended {
+  KESTRIN_PERSISTENT(TIURExtendedGeneric, TIURExtended) {}
+
+ public:
+  using TIURExtended::TIURExtended;
+  // Logs "Extended Data Extract not implemented for this type"; true.
+  bool Extract() override;
+};
+
+// A free text decoded into marker/data pairs.
+class TIURDataListExtended : public TIURExtended {
+  KESTRIN_PERSISTENT(TIURDataListExtended, TIURExtended) { p.Object("DataList", &TIURDataListExtended::dataList_); }
+
+ public:
+  using TIURExtended::TIURExtended;
+  crs::TCRSDataRecords& DataList() { return dataList_; }
+  bool Extract() override { return true; }
+
+ private:
+  crs::TCRSDataRecords dataList_;
+};
+
+// A form of payment: 0 other, 1 credit card, 2 cheque, 3 cash, 4 government request.
+class TIURFOPExtended : public TIURExtended {
+  KESTRIN_PERSISTENT(TIURFOPExtended, TIURExtended) {
+    using C = TIURFOPExtended;
+    p.Integer("FOPCode", &C::fopCode_);
+    p.String("CCType", &C::ccType_);
+    p.String("CCNum", &C::ccNum_);
+    p.String("CCExp", &C::ccExp_);
+    p.String("GRRef", &C::grRef_);
+  }
+
+ public:
+  using TIURExtended::TIURExtended;
+  // "CC" or "CX" 1, "CK" 2, "CA" 3, "GR" 4, else 0.
+  virtual int32_t GetFOPCode(std::string_view code) const;
+  bool Extract() override { return true; }
+  int32_t FOPCode() const { return fopCode_; }
+  const std::string& CCType() const { return ccType_; }
+  const std::string& CCNum() const { return ccNum_; }
+  const std::string& CCExp() const { return ccExp_; }
+  const std::string& GRRef() const { return grRef_; }
+
+ protected:
+  int32_t fopCode_ = 0;
+  std::string ccType_, ccNum_, ccExp_, grRef_;
+};
+
+// The form of payment line of an M2 record.
+class TIURM2FOPExtended : public TIURFOPExtended {
+  KESTRIN_PERSISTENT(TIURM2FOPExtended, TIURFOPExtended) {}
+
+ public:
+  using TIURFOPExtended::TIURFOPExtended;
+  // "MR" 2, "MA" 3, "GR" 4, else 0.
+  int32_t GetFOPCode(std::string_view code) const override;
+  // Card type, number and expiry, or a government request reference; a
+  // failure is logged and answers false, keeping what was set.
+  bool Extract() override;
+
+ private:
+  void Decode();
+};
+
+// The passenger name of an M1 record, SURNAME/FORENAMES TITLE.
+class TIURM1PaxNameExtended : public crs::TCRSPaxDetails {
+  KESTRIN_PERSISTENT(TIURM1PaxNameExtended, crs::TCRSPaxDetails) {}
+
+ public:
+  using crs::TCRSPaxDetails::TCRSPaxDetails;
+};
+
+// The 11 characters at the start of the file.
+class TIURHeader : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TIURHeader, crs::TCRSSection) {
+    p.String("OriginCode", &TIURHeader::originCode_).FixedRaw(2);
+    p.String("Day", &TIURHeader::day_).FixedRaw(2);
+    p.String("Month", &TIURHeader::month_).FixedRaw(3);
+    p.String("Time", &TIURHeader::time_).FixedRaw(4);
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override { crs::LoadFixedLayout(File(), *this); }
+  const std::string& OriginCode() const { return originCode_; }
+  const std::string& Day() const { return day_; }
+  const std::string& Month() const { return month_; }
+  const std::string& Time() const { return time_; }
+
+ private:
+  std::string originCode_, day_, month_, time_;
+};
+
+// What both forms of the control record M0 share.
+class TIURM0ControlDataBase : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TIURM0ControlDataBase, crs::TCRSSection) {
+    using C = TIURM0ControlDataBase;
+    p.Char("TransactionType", &C::transactionType_).Fixed(1);
+    p.Integer("RevisionNum", &C::revisionNum_).Fixed(2);
+    p.String("CustomerBranch", &C::customerBranch_).FixedRaw(3);
+    p.String("CustomerNum", &C::customerNum_).FixedRaw(7);
+    p.String("PNRLocator", &C::pnrLocator_);  // read where each form has it
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override { crs::LoadFixedLayout(File(), *this); }
+  char TransactionType() const { return static_cast<char>(transactionType_); }
+  int32_t RevisionNum() const { return revisionNum_; }
+  const std::string& CustomerBranch() const { return customerBranch_; }
+  const std::string& CustomerNum() const { return customerNum_; }
+  const std::string& PNRLocator() const { return pnrLocator_; }
+
+ protected:
+  std::string NoText() const { return {}; }
+  void SetPNRLocator(const std::string& value) { pnrLocator_ = value; }
+
+ private:
+  unsigned char transactionType_ = 0;
+  int32_t revisionNum_ = 0;
+  std::string customerBranch_, customerNum_, pnrLocator_;
+};
+
+// The control record of a booking (label "M0a").
+class TIURM0ControlData : public TIURM0ControlDataBase {
+  KESTRIN_PERSISTENT(TIURM0ControlData, TIURM0ControlDataBase) {
+    using C = TIURM0ControlData;
+    p.String("Option7ETDNPCC", &C::option7ETDNPCC_).FixedRaw(4);
+    p.Skip(1);
+    p.Boolean("PrevInvoiced", &C::prevInvoiced_).Fixed(1);
+    p.String("PNRRecordControl", &C::pnrRecordControl_).FixedRaw(2);
+    p.String("QueueProcType", &C::queueProcType_).FixedRaw(1);
+    p.Skip(1);
+    p.String("InvoiceNum", &C::invoiceNum_).FixedRaw(7);
+    p.String("IATANum", &C::iataNum_).Fixed(10);
+    p.String("PNRLocatorText", &C::NoText, &C::SetPNRLocator).Fixed(8).NotStored();
+    p.String("LinkPNRLocator", &C::linkPNRLocator_).FixedRaw(8);
+    p.Integer("InterfaceOption", &C::interfaceOption_).Fixed(1);
+    p.Boolean("PhoneInd", &C::phoneInd_).Fixed(1);
+    p.Boolean("Entitlements", &C::entitlements_).Fixed(1);
+    p.Boolean("FareCalculation", &C::fareCalculation_).Fixed(1);
+    p.String("InvoiceRemarks", &C::invoiceRemarks_).FixedRaw(1);
+    p.Boolean("InterfaceRemarks", &C::interfaceRemarks_).Fixed(1);
+    p.String("StatuteMiles", &C::statuteMiles_).FixedRaw(1);
+    p.String("Opt6Itineraries", &C::opt6Itineraries_).FixedRaw(1);
+    p.String("CustProfitRecords", &C::custProfitRecords_).FixedRaw(1);
+    p.String("MiscChargeRecords", &C::miscChargeRecords_).FixedRaw(1);
+    p.String("PrePaidTicketAdvice", &C::prePaidTicketAdvice_).FixedRaw(1);
+    p.String("TourOrderRecords", &C::tourOrderRecords_).FixedRaw(1);
+    p.String("SegmentRemarks", &C::segmentRemarks_).FixedRaw(1);
+    p.Skip(4);
+    p.Integer("ATBIndicator", &C::atbIndicator_).Fixed(1);
+    p.String("DuplicateInterfaceInd", &C::duplicateInterfaceInd_).FixedRaw(1);
+    p.String("BookingAgentLoc", &C::bookingAgentLoc_).Fixed(5);
+    p.String("BookingDutyCode", &C::bookingDutyCode_).Fixed(2);
+    p.String("BookingAgentSine", &C::bookingAgentSine_).Fixed(3);
+    p.String("CRTLineAddress", &C::crtLineAddress_).FixedRaw(8);
+    p.String("PrinterARCNum", &C::printerARCNum_).FixedRaw(10);
+    // The creation date places the departure and IUR creation dates.
+    p.String("PNRCreationDateText", &C::NoText, &C::SetPNRCreationDateText).Fixed(5).NotStored();
+    p.Object("PNRCreationDate", &C::pnrCreationDate_);
+    p.Object("PNRCreationTime", &C::pnrCreationTime_).Fixed(5);
+    p.String("InvAgentLoc", &C::invAgentLoc_).Fixed(5);
+    p.String("InvDutyCode", &C::invDutyCode_).Fixed(2);
+    p.String("InvAgentSine", &C::invAgentSine_).Fixed(3);
+    p.Skip(2);
+    p.String("BranchID", &C::branchID_).FixedRaw(3);
+    p.Object("DepartureDate", &C::departureDate_).Fixed(5);
+    p.String("OriginCityCode", &C::originCityCode_).FixedRaw(3);
+    p.String("OrignCityName", &C::orignCityName_).FixedRaw(17);
+    p.String("DestCityCode", &C::destCityCode_).FixedRaw(3);
+    p.String("DestCityName", &C::destCityName_).FixedRaw(17);
+    p.Integer("NumPassengers", &C::numPassengers_).Fixed(3);
+    p.Integer("NumTicketedPassengers", &C::numTicketedPassengers_).Fixed(3);
+    p.Integer("NumItinerarySegments", &C::numItinerarySegments_).Fixed(3);
+    p.String("NumEntitlements", &C::numEntitlements_).FixedRaw(3);
+    p.String("NumAccountingLines", &C::numAccountingLines_).FixedRaw(3);
+    p.String("NumFareCalcLines", &C::numFareCalcLines_).FixedRaw(3);
+    p.String("NumItinRemarkLines", &C::numItinRemarkLines_).FixedRaw(3);
+    p.String("NumInvoiceRemarkLines", &C::numInvoiceRemarkLines_).FixedRaw(3);
+    p.String("NumInterfaceRemarkLines", &C::numInterfaceRemarkLines_).FixedRaw(3);
+    p.String("NumCustProfitabilityItems", &C::numCustProfitabilityItems_).FixedRaw(3);
+    p.Skip(2);
+    p.String("NumPhoneFields", &C::numPhoneFields_).FixedRaw(2);
+    p.Object("IURCreationTime", &C::iurCreationTime_).Fixed(5);
+    p.Object("IURCreationDate", &C::iurCreationDate_).Rest();
+    p.String("TravelPolicyID", &C::travelPolicyID_).Rest().KeepBlanks();
+    p.String("Address1_1", &C::address1_1_).Rest().KeepBlanks();
+    p.String("Address1_2", &C::address1_2_).Rest().KeepBlanks();
+    p.String("Address1_3", &C::address1_3_).Rest().KeepBlanks();
+    p.String("Address1_4", &C::address1_4_).Rest().KeepBlanks();
+    p.String("Address1_5", &C::address1_5_).Rest().KeepBlanks();
+    p.String("Address2_1", &C::address2_1_).Rest().KeepBlanks();
+    p.String("Address2_2", &C::address2_2_).Rest().KeepBlanks();
+    p.String("Address2_3", &C::address2_3_).Rest().KeepBlanks();
+    p.String("Address2_4", &C::address2_4_).Rest().KeepBlanks();
+    p.String("Address2_5", &C::address2_5_).Rest().KeepBlanks();
+    p.String("PhoneNo1", &C::phoneNo1_).Rest().KeepBlanks();
+    p.String("PhoneNo2", &C::phoneNo2_).Rest().KeepBlanks();
+    p.String("PhoneNo3", &C::phoneNo3_).Rest().KeepBlanks();
+    p.String("Received", &C::received_).Rest().KeepBlanks();
+  }
+
+ public:
+  // The creation date's pivot is the file's date.
+  TIURM0ControlData(crs::TCRSFile& file, std::string label);
+
+  crs::TCRSDateFieldDDMMM& PNRCreationDate() { return pnrCreationDate_; }
+  const crs::TCRSDateFieldDDMMM& PNRCreationDate() const { return pnrCreationDate_; }
+  const crs::TCRSTimeField12h24h& PNRCreationTime() const { return pnrCreationTime_; }
+  const crs::TCRSDateFieldDDMMM& DepartureDate() const { return departureDate_; }
+  const crs::TCRSTimeField12h24h& IURCreationTime() const { return iurCreationTime_; }
+  const crs::TCRSDateFieldDDMMM& IURCreationDate() const { return iurCreationDate_; }
+  const std::string& BookingAgentLoc() const { return bookingAgentLoc_; }
+  const std::string& BookingAgentSine() const { return bookingAgentSine_; }
+  const std::string& InvAgentLoc() const { return invAgentLoc_; }
+  const std::string& InvAgentSine() const { return invAgentSine_; }
+  const std::string& IATANum() const { return iataNum_; }
+  const std::string& OriginCityCode() const { return originCityCode_; }
+  int32_t NumPassengers() const { return numPassengers_; }
+  bool PrevInvoiced() const { return prevInvoiced_; }
+  const std::string& TravelPolicyID() const { return travelPolicyID_; }
+  const std::string& Address1_1() const { return address1_1_; }
+  const std::string& Address2_5() const { return address2_5_; }
+  const std::string& PhoneNo1() const { return phoneNo1_; }
+  const std::string& Received() const { return received_; }
+
+ private:
+  void SetPNRCreationDateText(const std::string& text);
+
+  std::string option7ETDNPCC_;
+  bool prevInvoiced_ = false;
+  std::string pnrRecordControl_, queueProcType_, invoiceNum_, iataNum_, linkPNRLocator_;
+  int32_t interfaceOption_ = 0;
+  bool phoneInd_ = false, entitlements_ = false, fareCalculation_ = false;
+  std::string invoiceRemarks_;
+  bool interfaceRemarks_ = false;
+  std::string statuteMiles_, opt6Itineraries_, custProfitRecords_, miscChargeRecords_, prePaidTicketAdvice_,
+      tourOrderRecords_, segmentRemarks_;
+  int32_t atbIndicator_ = 0;
+  std::string duplicateInterfaceInd_, bookingAgentLoc_, bookingDutyCode_, bookingAgentSine_, crtLineAddress_,
+      printerARCNum_;
+  crs::TCRSDateFieldDDMMM pnrCreationDate_;
+  crs::TCRSTimeField12h24h pnrCreationTime_;
+  std::string invAgentLoc_, invDutyCode_, invAgentSine_, branchID_;
+  crs::TCRSDateFieldDDMMM departureDate_;
+  std::string originCityCode_, orignCityName_, destCityCode_, destCityName_;
+  int32_t numPassengers_ = 0, numTicketedPassengers_ = 0, numItinerarySegments_ = 0;
+  std::string numEntitlements_, numAccountingLines_, numFareCalcLines_, numItinRemarkLines_, numInvoiceRemarkLines_,
+      numInterfaceRemarkLines_, numCustProfitabilityItems_, numPhoneFields_;
+  crs::TCRSTimeField12h24h iurCreationTime_;
+  crs::TCRSDateFieldDDMMM iurCreationDate_;
+  std::string travelPolicyID_;
+  std::string address1_1_, address1_2_, address1_3_, address1_4_, address1_5_;
+  std::string address2_1_, address2_2_, address2_3_, address2_4_, address2_5_;
+  std::string phoneNo1_, phoneNo2_, phoneNo3_;
+  std::string received_;
+};
+
+// The control record of a voided ticket (label "M0b").
+class TIURM0ControlVoidData : public TIURM0ControlDataBase {
+  KESTRIN_PERSISTENT(TIURM0ControlVoidData, TIURM0ControlDataBase) {
+    using C = TIURM0ControlVoidData;
+    p.String("TicketNum", &C::ticketNum_).Fixed(14);
+    p.Integer("NumTickets", &C::numTickets_).Fixed(2);
+    p.String("PNRLocatorText", &C::NoText, &C::SetPNRLocator).Fixed(8).NotStored();
+    p.String("DuplicateVoid", &C::duplicateVoid_).FixedRaw(1);
+    p.String("AuthorizationCode", &C::authorizationCode_).Rest().KeepBlanks();
+  }
+
+ public:
+  using TIURM0ControlDataBase::TIURM0ControlDataBase;
+  const std::string& TicketNum() const { return ticketNum_; }
+  int32_t NumTickets() const { return numTickets_; }
+  const std::string& DuplicateVoid() const { return duplicateVoid_; }
+  const std::string& AuthorizationCode() const { return authorizationCode_; }
+
+ private:
+  std::string ticketNum_;
+  int32_t numTickets_ = 0;
+  std::string duplicateVoid_, authorizationCode_;
+};
+
+// One passenger (label "M1").
+class TIURM1PaxInv : public TIURIndexed {
+  KESTRIN_PERSISTENT(TIURM1PaxInv, TIURIndexed) {
+    using C = TIURM1PaxInv;
+    p.Object("PaxName", &C::paxName_).FixedRaw(64);
+    p.String("PassengerManNum", &C::passengerManNum_).Fixed(30);
+    p.Skip(1);
+    p.String("FreqTravNum", &C::freqTravNum_).FixedRaw(20);
+    p.String("FreqTravMembership", &C::freqTravMembership_).FixedRaw(5);
+    p.Integer("NumItinerarySegments", &C::numItinerarySegments_).Fixed(2);
+    p.Boolean("TicketingName", &C::ticketingName_).Fixed(1);
+    p.Skip(1);
+    p.Integer("NumAccountingLines", &C::numAccountingLines_).Fixed(2);
+    p.Integer("NumItineraryRemarks", &C::numItineraryRemarks_).Fixed(2);
+    p.Integer("NumInvoiceRemarks", &C::numInvoiceRemarks_).Fixed(2);
+    p.Integer("NumInterfaceRemarks", &C::numInterfaceRemarks_).Fixed(2);
+    p.String("NumCustProfitabilityItems", &C::numCustProfitabilityItems_).Rest().KeepBlanks();
+    p.Object("M3ItemNumbers", &C::m3ItemNumbers_).CountedBy("NumItinerarySegments", 2);
+    p.Object("M5ItemNumbers", &C::m5ItemNumbers_).CountedBy("NumAccountingLines", 2);
+    p.Object("M7ItemNumbers", &C::m7ItemNumbers_).CountedBy("NumItineraryRemarks", 2);
+    p.Object("M8ItemNumbers", &C::m8ItemNumbers_).CountedBy("NumInvoiceRemarks", 2);
+    p.Object("M9ItemNumbers", &C::m9ItemNumbers_).CountedBy("NumInterfaceRemarks", 2);
+  }
+
+ public:
+  TIURM1PaxInv(crs::TCRSFile& file, std::string label)
+      : TIURIndexed(file, std::move(label)), paxName_(std::make_unique<TIURM1PaxNameExtended>(this)) {}
+  TIURM1PaxNameExtended& PaxName() const { return *paxName_; }
+  const std::string& PassengerManNum() const { return passengerManNum_; }
+  const std::string& FreqTravNum() const { return freqTravNum_; }
+  int32_t NumItinerarySegments() const { return numItinerarySegments_; }
+  bool TicketingName() const { return ticketingName_; }
+  const std::string& NumCustProfitabilityItems() const { return numCustProfitabilityItems_; }
+  const common::TIntList& M3ItemNumbers() const { return m3ItemNumbers_; }
+  const common::TIntList& M5ItemNumbers() const { return m5ItemNumbers_; }
+  const common::TIntList& M7ItemNumbers() const { return m7ItemNumbers_; }
+  const common::TIntList& M8ItemNumbers() const { return m8ItemNumbers_; }
+  const common::TIntList& M9ItemNumbers() const { return m9ItemNumbers_; }
+
+ private:
+  std::unique_ptr<TIURM1PaxNameExtended> paxName_;
+  std::string passengerManNum_, freqTravNum_, freqTravMembership_;
+  int32_t numItinerarySegments_ = 0;
+  bool ticketingName_ = false;
+  int32_t numAccountingLines_ = 0, numItineraryRemarks_ = 0, numInvoiceRemarks_ = 0, numInterfaceRemarks_ = 0;
+  std::string numCustProfitabilityItems_;
+  common::TIntList m3ItemNumbers_, m5ItemNumbers_, m7ItemNumbers_, m8ItemNumbers_, m9ItemNumbers_;
+};
+
+// The fare or total fare field of a ticket: a currency code and an amount
+// with an optional code letter, or a text such as the words of a bulk fare.
+struct TIURAmountField {
+  std::string area, currencyCode;
+  Currency amount;
+  char code = ' ';
+};
+TIURAmountField DecodeIURAmountField(std::string_view field);
+
+// A tax field of a ticket: its two-letter code and amount.
+struct TIURTaxAmount {
+  std::string id;
+  Currency amount;
+};
+TIURTaxAmount DecodeIURTaxAmount(std::string_view field);
+
+// One ticket (label "M2").
+class TIURM2PaxTicket : public TIURIndexed {
+  KESTRIN_PERSISTENT(TIURM2PaxTicket, TIURIndexed) {
+    using C = TIURM2PaxTicket;
+    p.String("PassengerType", &C::passengerType_).FixedRaw(3);
+    p.String("TransControlNum", &C::transControlNum_).FixedRaw(11);
+    p.String("InternationalItinNum", &C::internationalItinNum_).FixedRaw(1);
+    p.String("FOPSSI", &C::fopSSI_).FixedRaw(1);
+    p.String("TicketInd", &C::ticketInd_).FixedRaw(1);
+    p.String("TicketPass", &C::ticketPass_).FixedRaw(1);
+    p.String("TicketOnly", &C::ticketOnly_).FixedRaw(1);
+    p.String("BoardingPass", &C::boardingPass_).FixedRaw(1);
+    p.String("RPAuditorsCoupon", &C::rpAuditorsCoupon_).FixedRaw(1);
+    p.String("PassengerReceipt", &C::passengerReceipt_).FixedRaw(1);
+    p.String("RPAgentsCoupon", &C::rpAgentsCoupon_).FixedRaw(1);
+    p.String("RPCreditCardForm", &C::rpCreditCardForm_).FixedRaw(1);
+    p.String("InvoiceDocument", &C::invoiceDocument_).FixedRaw(1);
+    p.String("MiniItinerary", &C::miniItinerary_).FixedRaw(1);
+    p.String("MagneticEncoding", &C::magneticEncoding_).FixedRaw(1);
+    p.String("ContractBulkWholesale", &C::contractBulkWholesale_).FixedRaw(1);
+    p.String("TktSuppression", &C::tktSuppression_).FixedRaw(1);
+    p.String("FareSign", &C::fareSign_).FixedRaw(1);
+    p.String("FareField", &C::NoText, &C::SetFareField).FixedRaw(11).NotStored();
+    p.String("FareArea", &C::fareArea_);
+    p.String("FareCurrencyCode", &C::fareCurrencyCode_);
+    p.Currency("FareAmount", &C::fareAmount_);
+    p.String("Tax1Sign", &C::tax1Sign_).FixedRaw(1);
+    p.String("Tax1Field", &C::NoText, &C::SetTax1Field).FixedRaw(9).NotStored();
+    p.Currency("Tax1Amount", &C::tax1Amount_);
+    p.String("Tax1ID", &C::tax1ID_);
+    p.String("Tax2Sign", &C::tax2Sign_).FixedRaw(1);
+    p.String("Tax2Field", &C::NoText, &C::SetTax2Field).FixedRaw(9).NotStored();
+    p.Currency("Tax2Amount", &C::tax2Amount_);
+    p.String("Tax2ID", &C::tax2ID_);
+    p.String("Tax3Sign", &C::tax3Sign_).FixedRaw(1);
+    p.String("Tax3Field", &C::NoText, &C::SetTax3Field).FixedRaw(9).NotStored();
+    p.Currency("Tax3Amount", &C::tax3Amount_);
+    p.String("Tax3ID", &C::tax3ID_);
+    p.String("TotalFareSign", &C::totalFareSign_).FixedRaw(1);
+    p.String("TotalFareField", &C::NoText, &C::SetTotalFareField).FixedRaw(11).NotStored();
+    p.String("TotalFareArea", &C::totalFareArea_);
+    p.String("TotalFareCurrencyCode", &C::totalFareCurrencyCode_);
+    p.Currency("TotalFareAmount", &C::totalFareAmount_);
+    p.Char("TotalFareCode", &C::totalFareCode_);
+    p.String("TaxWorkArea", &C::taxWorkArea_).FixedRaw(28);
+    p.String("EquivFareSign", &C::equivFareSign_).FixedRaw(1);
+    p.String("EquivFareCode", &C::equivFareCode_).Fixed(3);
+    p.Currency("EquivFareAmount", &C::equivFareAmount_).Fixed(8);
+    p.String("CommissionField", &C::NoText, &C::SetCommissionField).FixedRaw(8).NotStored();
+    p.Boolean("GrossPercentage", &C::grossPercentage_);
+    p.Currency("CommissionPercent", &C::commissionPercent_);
+    p.String("CommissionSign", &C::commissionSign_).FixedRaw(1);
+    p.Currency("CommissionAmount", &C::commissionAmount_).Fixed(8);
+    p.String("NetAmountSign", &C::netAmountSign_).FixedRaw(1);
+    p.Currency("NetAmount", &C::netAmount_).Fixed(8);
+    p.String("CanadaTktDesignator", &C::canadaTktDesignator_).FixedRaw(1);
+    p.String("CanadaTktTravelCode", &C::canadaTktTravelCode_).FixedRaw(1);
+    p.String("ForeignTariff", &C::foreignTariff_).FixedRaw(1);
+    p.Currency("TravelAgencyTax", &C::travelAgencyTax_).Fixed(8);
+    p.String("InclusiveTourNum", &C::inclusiveTourNum_).Fixed(15);
+    p.String("TicketingCity", &C::ticketingCity_).FixedRaw(4);
+    p.Boolean("PrintMiniItinerary", &C::printMiniItinerary_).Fixed(1);
+    p.Boolean("PrintCCInfo", &C::printCCInfo_).Fixed(1);
+    p.String("CreditAuthorization", &C::creditAuthorization_).FixedRaw(1);
+    p.String("FPseudoCityCode", &C::fPseudoCityCode_).FixedRaw(5);
+    p.String("FAgentDutyCode", &C::fAgentDutyCode_).FixedRaw(2);
+    p.String("FAgentSine", &C::fAgentSine_).FixedRaw(3);
+    p.String("PAPseudoCityCode", &C::paPseudoCityCode_).FixedRaw(5);
+    p.String("PAgentDutyCode", &C::pAgentDutyCode_).FixedRaw(2);
+    p.String("PAgentSine", &C::pAgentSine_).FixedRaw(3);
+    p.String("CCAddVerification", &C::ccAddVerification_).FixedRaw(1);
+    p.String("CCAuthorization", &C::ccAuthorization_).FixedRaw(9);
+    p.Boolean("MultipleCCFopIndicator", &C::multipleCCFopIndicator_).Fixed(1);
+    p.String("PrivateFareIndicator", &C::privateFareIndicator_).FixedRaw(1);
+    p.Skip(3);
+    p.String("CCExpiryDate", &C::ccExpiryDate_).FixedRaw(4);
+    p.Integer("CCExtendedPayment", &C::ccExtendedPayment_).Fixed(2);
+    p.Integer("M4RecordCount", &C::m4RecordCount_).Fixed(2);
+    p.Integer("M6RecordCount", &C::m6RecordCount_).Fixed(2);
+    p.String("ValidatingCarrier", &C::validatingCarrier_).Fixed(2);
+    p.String("TicketNumber", &C::ticketNumber_).Fixed(10);
+    p.Integer("ConjunctionTktCount", &C::conjunctionTktCount_).Fixed(1);
+    p.SkipLine();
+    p.Object("M4EntitlementNums", &C::m4EntitlementNums_).CountedBy("M4RecordCount", 2);
+    p.Object("M6EntitlementNums", &C::m6EntitlementNums_).CountedBy("M6RecordCount", 2);
+    p.Object("FOP", &C::fop_).Rest().KeepBlanks();
+    p.String("OriginalIssue", &C::originalIssue_).Rest();
+    p.String("ExchangeIssue", &C::exchangeIssue_).Rest();
+    p.String("Endorsements", &C::endorsements_).Rest().KeepBlanks();
+    p.String("Journey", &C::journey_).Rest().KeepBlanks();
+    p.String("NetRemitTkting", &C::netRemitTkting_).Rest().KeepBlanks();
+    p.String("ETRRefundAuthorization", &C::etrRefundAuthorization_).Rest().KeepBlanks();
+    p.String("DiscountCode", &C::discountCode_).Rest().KeepBlanks();
+    p.String("SCNforATB", &C::scnForATB_).Rest().KeepBlanks();
+    p.Currency("Fare", &C::Fare);
+    p.Currency("Tax1", &C::Tax1);
+    p.Currency("Tax2", &C::Tax2);
+    p.Currency("Tax3", &C::Tax3);
+    p.Currency("TotalFare", &C::TotalFare);
+    p.Currency("EquivFare", &C::EquivFare);
+    p.Currency("Commission", &C::Commission);
+    p.Currency("Net", &C::Net);
+    p.Currency("TATax", &C::TATax);
+  }
+
+ public:
+  TIURM2PaxTicket(crs::TCRSFile& file, std::string label)
+      : TIURIndexed(file, std::move(label)), fop_(std::make_unique<TIURM2FOPExtended>(this)) {}
+
+  // The amounts with their signs applied.
+  Currency Fare() const;
+  Currency Tax1() const;
+  Currency Tax2() const;
+  Currency Tax3() const;
+  Currency TotalFare() const;
+  Currency EquivFare() const;
+  Currency Commission() const;
+  Currency Net() const;
+  Currency TATax() const { return travelAgencyTax_; }
+
+  const std::string& FareArea() const { return fareArea_; }
+  const std::string& FareCurrencyCode() const { return fareCurrencyCode_; }
+  Currency FareAmount() const { return fareAmount_; }
+  const std::string& Tax1ID() const { return tax1ID_; }
+  Currency Tax1Amount() const { return tax1Amount_; }
+  const std::string& Tax2ID() const { return tax2ID_; }
+  Currency Tax2Amount() const { return tax2Amount_; }
+  const std::string& TotalFareArea() const { return totalFareArea_; }
+  const std::string& TotalFareCurrencyCode() const { return totalFareCurrencyCode_; }
+  Currency TotalFareAmount() const { return totalFareAmount_; }
+  char TotalFareCode() const { return static_cast<char>(totalFareCode_); }
+  bool GrossPercentage() const { return grossPercentage_; }
+  Currency CommissionPercent() const { return commissionPercent_; }
+  const std::string& ValidatingCarrier() const { return validatingCarrier_; }
+  const std::string& TicketNumber() const { return ticketNumber_; }
+  const common::TIntList& M4EntitlementNums() const { return m4EntitlementNums_; }
+  const common::TIntList& M6EntitlementNums() const { return m6EntitlementNums_; }
+  TIURM2FOPExtended& FOP() const { return *fop_; }
+  const std::string& OriginalIssue() const { return originalIssue_; }
+  const std::string& SCNforATB() const { return scnForATB_; }
+
+ private:
+  void SetFareField(const std::string& text);
+  void SetTax1Field(const std::string& text);
+  void SetTax2Field(const std::string& text);
+  void SetTax3Field(const std::string& text);
+  void SetTotalFareField(const std::string& text);
+  void SetCommissionField(const std::string& text);
+
+  std::string passengerType_, transControlNum_, internationalItinNum_, fopSSI_, ticketInd_, ticketPass_, ticketOnly_,
+      boardingPass_, rpAuditorsCoupon_, passengerReceipt_, rpAgentsCoupon_, rpCreditCardForm_, invoiceDocument_,
+      miniItinerary_, magneticEncoding_, contractBulkWholesale_, tktSuppression_;
+  std::string fareSign_, fareArea_, fareCurrencyCode_;
+  Currency fareAmount_;
+  std::string tax1Sign_, tax1ID_, tax2Sign_, tax2ID_, tax3Sign_, tax3ID_;
+  Currency tax1Amount_, tax2Amount_, tax3Amount_;
+  std::string totalFareSign_, totalFareArea_, totalFareCurrencyCode_;
+  Currency totalFareAmount_;
+  unsigned char totalFareCode_ = ' ';
+  std::string taxWorkArea_, equivFareSign_, equivFareCode_;
+  Currency equivFareAmount_;
+  bool grossPercentage_ = false;
+  Currency commissionPercent_;
+  std::string commissionSign_;
+  Currency commissionAmount_;
+  std::string netAmountSign_;
+  Currency netAmount_;
+  std::string canadaTktDesignator_, canadaTktTravelCode_, foreignTariff_;
+  Currency travelAgencyTax_;
+  std::string inclusiveTourNum_, ticketingCity_;
+  bool printMiniItinerary_ = false, printCCInfo_ = false;
+  std::string creditAuthorization_, fPseudoCityCode_, fAgentDutyCode_, fAgentSine_, paPseudoCityCode_, pAgentDutyCode_,
+      pAgentSine_, ccAddVerification_, ccAuthorization_;
+  bool multipleCCFopIndicator_ = false;
+  std::string privateFareIndicator_, ccExpiryDate_;
+  int32_t ccExtendedPayment_ = 0, m4RecordCount_ = 0, m6RecordCount_ = 0;
+  std::string validatingCarrier_, ticketNumber_;
+  int32_t conjunctionTktCount_ = 0;
+  common::TIntList m4EntitlementNums_, m6EntitlementNums_;
+  std::unique_ptr<TIURM2FOPExtended> fop_;
+  std::string originalIssue_, exchangeIssue_, endorsements_, journey_, netRemitTkting_, etrRefundAuthorization_,
+      discountCode_, scnForATB_;
+};
+
+// One fare entitlement (label "M4"). A record whose item number is not an
+// integer text holds its segment: carrier, class and cities.
+class TIURM4Entitlement : public TIURIndexed {
+  KESTRIN_PERSISTENT(TIURM4Entitlement, TIURIndexed) {
+    using C = TIURM4Entitlement;
+    p.String("PassengerType", &C::passengerType_).FixedRaw(3);
+    p.Char("Connection", &C::connection_).Fixed(1);
+    p.String("EntitlementType", &C::entitlementType_).FixedRaw(1);
+    p.String("NotValidBefore", &C::notValidBefore_).FixedRaw(5);
+    p.String("NotValidAfter", &C::notValidAfter_).FixedRaw(5);
+    p.String("Status", &C::status_).FixedRaw(2);
+    p.String("BagAllowance", &C::bagAllowance_).FixedRaw(3);
+    p.String("FareBasis", &C::fareBasis_).FixedRaw(7);
+    p.String("ManTicketDesignator", &C::manTicketDesignator_).FixedRaw(6);
+    p.String("AMTRAKClass", &C::amtrakClass_).FixedRaw(2);
+    p.Currency("FareByLeg", &C::fareByLeg_).Fixed(8);
+    p.String("ElctricTktDesignator", &C::elctricTktDesignator_).FixedRaw(1);
+    p.String("FareBasisCode", &C::fareBasisCode_).FixedRaw(12);
+    p.String("ExpTicketDesignator", &C::expTicketDesignator_).FixedRaw(10);
+    p.String("CurrencyCode", &C::currencyCode_).FixedRaw(3);
+    p.Skip(13);
+    p.String("CarrierCode", &C::carrierCode_).FixedRaw(2).When(HasSegment);
+    p.String("ClassService", &C::classService_).FixedRaw(2).When(HasSegment);
+    p.String("DepartCityCode", &C::departCityCode_).FixedRaw(3).When(HasSegment);
+    p.String("DepartCityName", &C::departCityName_).FixedRaw(17).When(HasSegment);
+    p.String("ArrCityCode", &C::arrCityCode_).FixedRaw(3).When(HasSegment);
+    p.String("ArrCityName", &C::arrCityName_).FixedRaw(17).When(HasSegment);
+    p.SkipLine();
+  }
+
+ public:
+  using TIURIndexed::TIURIndexed;
+  static bool HasSegment(const crs::TPersistent& m4) {
+    return static_cast<const TIURM4Entitlement&>(m4).ItemNum() == -1;
+  }
+  char Connection() const { return static_cast<char>(connection_); }
+  const std::string& FareBasis() const { return fareBasis_; }
+  Currency FareByLeg() const { return fareByLeg_; }
+  const std::string& CarrierCode() const { return carrierCode_; }
+  const std::string& DepartCityCode() const { return departCityCode_; }
+  const std::string& ArrCityName() const { return arrCityName_; }
+
+ protected:
+  // An integer text (digits, optionally after a '-') gives its value; anything else -1.
+  int32_t DecodeItemNum(std::string_view text) const override;
+
+ private:
+  std::string passengerType_;
+  unsigned char connection_ = 0;
+  std::string entitlementType_, notValidBefore_, notValidAfter_, status_, bagAllowance_, fareBasis_,
+      manTicketDesignator_, amtrakClass_;
+  Currency fareByLeg_;
+  std::string elctricTktDesignator_, fareBasisCode_, expTicketDesignator_, currencyCode_, carrierCode_, classService_,
+      departCityCode_, departCityName_, arrCityCode_, arrCityName_;
+};
+
+}  // namespace kestrin::readers

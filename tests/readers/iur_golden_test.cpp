@@ -1,0 +1,129 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "readers/iur_file.h"
+#include "readers/iur_test_support.h"
+#include "readers/reader_golden.h"
+
+namespace kestrin::readers {
+namespace {
+
+using iur_test::LoadIUR;
+using iur_test::WithLineEnds;
+
+const struct {
+  const char* fixture;
+  const char* golden;
+} kFixtures[] = {
+    {"iur/booking.crlf", "iur/booking.twpnr.crlf"},
+    {"iur/void.crlf", "iur/void.twpnr.crlf"},
+};
+
+TEST(IURGolden, FixturesWriteTheirGoldenTWPNRAndSurviveEveryTruncation) {
+  RegisterIURReader();
+  for (const auto& c : kFixtures)
+    testing::ExpectReaderMatchesGolden(c.fixture, c.golden, crs::crsNone, iur_test::SetFixtureDate);
+}
+
+TEST(IURGolden, LineEndsByteOrderMarkAndLeadingBlankLinesGiveTheSameBooking) {
+  for (const auto& c : kFixtures) {
+    const std::string crlf = testing::ReadFixture(c.fixture);
+    const std::string golden = testing::ReadFixture(c.golden);
+    // Detected as IUR, as the pipeline types the file; leading blank lines
+    // are looked past only in a file longer than the detection window, so
+    // those forms are typed.
+    const struct {
+      const char* name;
+      std::string bytes;
+      crs::TCRSType type;
+    } forms[] = {
+        {"LF", WithLineEnds(crlf, "\n"), crs::crsNone},
+        {"CR", WithLineEnds(crlf, "\r"), crs::crsNone},
+        {"byte-order mark", "\xEF\xBB\xBF" + crlf, crs::crsNone},
+        {"byte-order mark and LF", "\xEF\xBB\xBF" + WithLineEnds(crlf, "\n"), crs::crsNone},
+        {"leading blank lines", "\r\n\r\n" + crlf, crs::crsIUR},
+        {"leading LF blank lines", "\n\n" + WithLineEnds(crlf, "\n"), crs::crsIUR},
+    };
+    for (const auto& form : forms) {
+      SCOPED_TRACE(std::string(c.fixture) + " " + form.name);
+      std::unique_ptr<crs::TCRSFile> file = testing::LoadBooking(form.bytes, form.type, iur_test::SetFixtureDate);
+      EXPECT_EQ(file->AsXML(), golden);
+    }
+  }
+}
+
+TEST(IURGolden, RegistrationFollowsFromTheDeclarations) {
+  RegisterIURReader();
+  RegisterIURReader();
+  EXPECT_EQ(crs::TCrsFileFactoryEx::FileClassName(crs::crsIUR), TIURFile::StaticClassInfo().Name());
+  EXPECT_NE(dynamic_cast<TIURPNRAttributeExtractor*>(crs::TCrsFileFactory::CreateExtractor(crs::crsIUR).get()),
+            nullptr);
+  TIURFile file;
+  // Every record class this reader writes is found again when its TWPNR is read.
+  for (const char* name : {"TIURM0ControlData", "TIURM0ControlVoidData", "TIURM1PaxInv", "TIURM2PaxTicket",
+                           "TIURM4Entitlement", "TIURM5Type1", "TIURM5Type2", "TIURM5Type3", "TIURM5Type4",
+                           "TIURM5Type5", "TIURM5Type61", "TIURM5Type61Ext", "TIURM5Type62", "TIURM5Type7",
+                           "TIURM5Type8", "TIURM5TypeEMD", "TIURM6FareCalc", "TIURM5TktExtended", "TIURValueField"})
+    EXPECT_NE(file.SectionRegistry().Find(name), nullptr) << name;
+}
+
+// A damaged booking loads, or fails with an error that says what went wrong;
+// never a programming error or a crash.
+void ExpectLoadsOrFailsClearly(const std::string& bytes, const std::string& what) {
+  try {
+    std::unique_ptr<TIURFile> file = LoadIUR(bytes);
+    const std::string twpnr = file->AsXML();
+    // What loaded is written and read back unchanged.
+    std::unique_ptr<TIURFile> again = LoadIUR(twpnr);
+    EXPECT_EQ(again->AsXML(), twpnr) << what;
+  } catch (const std::logic_error& e) {
+    ADD_FAILURE() << what << ": programming error: " << e.what();
+  } catch (const std::exception& e) {
+    EXPECT_STRNE(e.what(), "") << what;
+  }
+}
+
+TEST(IURGolden, RepeatedShortenedAndChangedRecordsLoadOrFailClearly) {
+  for (const auto& c : kFixtures) {
+    const std::string bytes = testing::ReadFixture(c.fixture);
+    std::vector<std::size_t> lineStarts{0};
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+      if (bytes[i] == '\n') lineStarts.push_back(i + 1);
+    lineStarts.push_back(bytes.size());
+    for (std::size_t l = 0; l + 1 < lineStarts.size(); ++l) {
+      const std::size_t from = lineStarts[l], to = lineStarts[l + 1];
+      const std::string line = bytes.substr(from, to - from);
+      // The line twice.
+      ExpectLoadsOrFailsClearly(bytes.substr(0, to) + line + bytes.substr(to), "line " + std::to_string(l) + " twice");
+      // The line cut short by a third, its line end kept.
+      const std::size_t keep = (line.size() - 2) * 2 / 3;
+      ExpectLoadsOrFailsClearly(bytes.substr(0, from + keep) + "\r\n" + bytes.substr(to),
+                                "line " + std::to_string(l) + " cut short");
+    }
+    // Single bytes changed at spread offsets into a delimiter, a digit, a letter or a line end.
+    for (std::size_t i = 0; i < 60; ++i) {
+      const std::size_t at = bytes.size() * i / 60;
+      for (char replacement : {'/', '9', 'X', '\n', '#', ' '}) {
+        std::string changed = bytes;
+        changed[at] = replacement;
+        ExpectLoadsOrFailsClearly(changed, "byte " + std::to_string(at) + " changed");
+      }
+    }
+  }
+}
+
+TEST(IURGolden, EveryPrefixOfTheLineEndFormsLoadsOrFailsClearly) {
+  for (const auto& c : kFixtures) {
+    const std::string crlf = testing::ReadFixture(c.fixture);
+    for (const char* eol : {"\n", "\r"})
+      testing::ExpectEveryPrefixLoadsOrFailsClearly(WithLineEnds(crlf, eol), crs::crsIUR, iur_test::SetFixtureDate);
+  }
+}
+
+}  // namespace
+}  // namespace kestrin::readers
