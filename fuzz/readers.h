@@ -5,15 +5,17 @@
 #include "crs/crs_type.h"
 #include "readers/air_objects.h"
 #include "readers/bsi_objects.h"
+#include "readers/iur_file.h"
 
 namespace kestrin::fuzz {
 
-inline constexpr crs::TCRSType kReaderTypes[] = {crs::crsBSIProtas, crs::crsAMD};
+inline constexpr crs::TCRSType kReaderTypes[] = {crs::crsBSIProtas, crs::crsAMD, crs::crsIUR};
 
 inline void RegisterReaders() {
   static const bool once = [] {
     readers::RegisterBSIReader();
     readers::RegisterAMDReader();
+    readers::RegisterIURReader();
     return true;
   }();
   (void)once;

@@ -195,11 +195,14 @@ void TIURFile::PrepareCtrlData(const platform::XmlDocument& document) {
   const platform::XmlNode typeNode = ctrl ? ctrl.FirstChild("TransactionType") : platform::XmlNode();
   if (!typeNode) return;
   const std::string text = platform::Utf8ToLatin1(typeNode.Text());
-  if (text.empty()) return;
   const std::optional<std::string> versionText = root.Attribute("version");
   const int version = versionText ? platform::StrToIntDef(*versionText, 1) : 1;
   char type = 0;
-  if (version <= 1) {
+  // An empty type is a character TWPNR writes as nothing (a control
+  // character): the booking form, so that the record is read back.
+  if (text.empty()) {
+    type = 0;
+  } else if (version <= 1) {
     const std::optional<int> code = platform::TryStrToInt(text);
     if (!code) return;
     type = static_cast<char>(*code);

@@ -1,0 +1,82 @@
+// IUR reader: about 10 MB of concatenated bookings loaded and written as
+// TWPNR, beside `cat` of the same bytes. Prints the best of several runs.
+//
+//   iur_bench [fixture] [megabytes] [runs]
+//       (default the test fixture iur/booking.crlf, 10, 5)
+//
+// The bookings are the fixture repeated. The reader reads the header and the
+// control record of the first booking; the header lines of the later ones are
+// lines of an identifier it does not list and are skipped with their control
+// records' lines, and every other record of every booking is read.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/stream.h"
+#include "readers/iur_file.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string fixture = argc > 1 ? argv[1] : KESTRIN_FIXTURES_DIR "/iur/booking.crlf";
+  const double megabytes = argc > 2 ? std::atof(argv[2]) : 10;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+
+  std::ifstream in(fixture, std::ios::binary);
+  const std::string booking((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (booking.empty()) {
+    std::fprintf(stderr, "cannot read %s\n", fixture.c_str());
+    return 1;
+  }
+  std::string bytes;
+  const auto target = static_cast<std::size_t>(megabytes * 1000 * 1000);
+  bytes.reserve(target + booking.size());
+  int bookings = 0;
+  while (bytes.size() < target) {
+    bytes += booking;
+    ++bookings;
+  }
+  const std::string path = "/tmp/kestrin-iur-bench.iur";
+  std::ofstream(path, std::ios::binary) << bytes;
+
+  double bestCat = 1e9, bestLoad = 1e9, bestWrite = 1e9;
+  std::size_t twpnrSize = 0;
+  int records = 0;
+  for (int run = 0; run < runs; ++run) {
+    auto start = Clock::now();
+    if (std::system(("cat " + path + " > /dev/null").c_str()) != 0) return 1;
+    bestCat = std::min(bestCat, Seconds(start));
+
+    start = Clock::now();
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    kestrin::platform::TMemoryStream stream(text);
+    kestrin::readers::TIURFile iur;
+    iur.LoadFromStream(stream);
+    bestLoad = std::min(bestLoad, Seconds(start));
+
+    start = Clock::now();
+    const std::string twpnr = iur.AsXML();
+    bestWrite = std::min(bestWrite, Seconds(start));
+    twpnrSize = twpnr.size();
+    records = iur.LM1PaxInvoice().Count() + iur.LM2PaxTicket().Count() + iur.LM4Entitlement().Count() +
+              iur.LM5Acc().Count() + iur.LM6FareCalc().Count();
+  }
+  std::remove(path.c_str());
+  std::printf("input            %zu bytes, %d bookings, %d records read\n", bytes.size(), bookings, records);
+  std::printf("cat              %.3f s\n", bestCat);
+  std::printf("load (read+parse)%.3f s  %.1f x cat\n", bestLoad, bestLoad / bestCat);
+  std::printf("write TWPNR      %.3f s  (%zu bytes)\n", bestWrite, twpnrSize);
+  std::printf("load and write   %.3f s  %.1f x cat\n", bestLoad + bestWrite, (bestLoad + bestWrite) / bestCat);
+  return 0;
+}
