@@ -100,7 +100,8 @@ TEST(IURExtractor, AFileShorterThanItsOffsetsFailsTheExtraction) {
 TEST(IURExtractor, ATWPNRFormIsReadThroughItsElements) {
   auto extractor = Extract(testing::ReadFixture("iur/booking.twpnr.crlf"));
   EXPECT_EQ(extractor.PNRLocator(), "ABC123");
-  EXPECT_DOUBLE_EQ(extractor.PNRCreationDateTime(), EncodeDateTime(2024, 3, 10, 9, 30, 0, 0));
+  // TWPNR writes 15 significant digits.
+  EXPECT_NEAR(extractor.PNRCreationDateTime(), EncodeDateTime(2024, 3, 10, 9, 30, 0, 0), 1e-9);
   // Without the root's locator, the control record's.
   auto fromCtrl =
       Extract("<TWPNR version=\"2\" type=\"crsIUR\"><CtrlData><PNRLocator>QWE123</PNRLocator></CtrlData></TWPNR>");

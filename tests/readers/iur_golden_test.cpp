@@ -31,6 +31,7 @@ TEST(IURGolden, FixturesWriteTheirGoldenTWPNRAndSurviveEveryTruncation) {
 }
 
 TEST(IURGolden, LineEndsByteOrderMarkAndLeadingBlankLinesGiveTheSameBooking) {
+  RegisterIURReader();
   for (const auto& c : kFixtures) {
     const std::string crlf = testing::ReadFixture(c.fixture);
     const std::string golden = testing::ReadFixture(c.golden);
@@ -118,6 +119,7 @@ TEST(IURGolden, RepeatedShortenedAndChangedRecordsLoadOrFailClearly) {
 }
 
 TEST(IURGolden, EveryPrefixOfTheLineEndFormsLoadsOrFailsClearly) {
+  RegisterIURReader();
   for (const auto& c : kFixtures) {
     const std::string crlf = testing::ReadFixture(c.fixture);
     for (const char* eol : {"\n", "\r"})
