@@ -2,6 +2,7 @@
 
 #include "readers/air_objects.h"
 #include "readers/bsi_objects.h"
+#include "readers/iur_file.h"
 #include "readers/mir_objects.h"
 
 namespace kestrin::readers {
@@ -9,6 +10,7 @@ namespace kestrin::readers {
 void RegisterAllReaders() {
   RegisterAMDReader();
   RegisterBSIReader();
+  RegisterIURReader();
   RegisterMIRReader();
 }
 
