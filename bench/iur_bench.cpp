@@ -1,5 +1,6 @@
-// IUR reader: about 10 MB of concatenated bookings loaded and written as
-// TWPNR, beside `cat` of the same bytes. Prints the best of several runs.
+// IUR reader: about 10 MB of bookings loaded and written as TWPNR, one
+// booking at a time and as one concatenated text, beside `cat` of the same
+// bytes. Prints the best of several runs.
 //
 //   iur_bench [fixture] [megabytes] [runs]
 //       (default the test fixture iur/booking.crlf, 10, 5)
@@ -49,14 +50,27 @@ int main(int argc, char** argv) {
   const std::string path = "/tmp/kestrin-iur-bench.iur";
   std::ofstream(path, std::ios::binary) << bytes;
 
-  double bestCat = 1e9, bestLoad = 1e9, bestWrite = 1e9;
-  std::size_t twpnrSize = 0;
+  double bestCat = 1e9, bestOne = 1e9, bestLoad = 1e9, bestWrite = 1e9;
+  std::size_t oneSize = 0, twpnrSize = 0;
   int records = 0;
   for (int run = 0; run < runs; ++run) {
     auto start = Clock::now();
     if (std::system(("cat " + path + " > /dev/null").c_str()) != 0) return 1;
     bestCat = std::min(bestCat, Seconds(start));
 
+    // One booking at a time, as the pipeline reads one file per booking.
+    start = Clock::now();
+    std::size_t written = 0;
+    for (int i = 0; i < bookings; ++i) {
+      kestrin::platform::TMemoryStream stream(booking);
+      kestrin::readers::TIURFile iur;
+      iur.LoadFromStream(stream);
+      written += iur.AsXML().size();
+    }
+    bestOne = std::min(bestOne, Seconds(start));
+    oneSize = written;
+
+    // The whole file as one text.
     start = Clock::now();
     std::ifstream file(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -73,10 +87,13 @@ int main(int argc, char** argv) {
               iur.LM5Acc().Count() + iur.LM6FareCalc().Count();
   }
   std::remove(path.c_str());
-  std::printf("input            %zu bytes, %d bookings, %d records read\n", bytes.size(), bookings, records);
-  std::printf("cat              %.3f s\n", bestCat);
-  std::printf("load (read+parse)%.3f s  %.1f x cat\n", bestLoad, bestLoad / bestCat);
-  std::printf("write TWPNR      %.3f s  (%zu bytes)\n", bestWrite, twpnrSize);
-  std::printf("load and write   %.3f s  %.1f x cat\n", bestLoad + bestWrite, (bestLoad + bestWrite) / bestCat);
+  std::printf("input: %zu bytes, %d bookings\n", bytes.size(), bookings);
+  std::printf("cat                                 %.3f s\n", bestCat);
+  std::printf("load and write, one booking a time  %.3f s  %.1f x cat  (TWPNR %zu bytes)\n", bestOne, bestOne / bestCat,
+              oneSize);
+  std::printf(
+      "load and write, one text            %.3f s  %.1f x cat  (load %.3f s, write %.3f s, TWPNR %zu bytes, "
+      "%d records)\n",
+      bestLoad + bestWrite, (bestLoad + bestWrite) / bestCat, bestLoad, bestWrite, twpnrSize, records);
   return 0;
 }
