@@ -16,6 +16,7 @@
 #include "datafeed/selective_adapter.h"
 #include "platform/date_time.h"
 #include "readers/bsi_objects.h"
+#include "readers/iur_file.h"
 #include "support/test_support.h"
 #include "workitems/crs_location_item.h"
 
@@ -330,6 +331,20 @@ TEST_F(QueuedLocationTest, ABookingIsTypedByItsContentWithItsPNRAndDigest) {
   EXPECT_EQ(wanted.MD5, TQueuedLocation::StreamMD5(stream));
   EXPECT_EQ(TQueuedLocation::FileMD5(Folder() + "/b1.xml"), wanted.MD5);
   EXPECT_TRUE(HasLine("PNR: \"BSI4711\" extracted from file", THvLogType::ltDebug));
+}
+
+TEST_F(QueuedLocationTest, AnIURBookingHasItsDatesPlacedInTheYearOfItsFile) {
+  readers::RegisterIURReader();
+  // The booking's dates hold a day and month only: the file's date places them.
+  WriteBooking("b.iur", testing::ReadFixture("iur/booking.crlf"), EncodeDateTime(2024, 3, 12, 14, 30, 0, 0));
+  auto location = Location(5);
+  location->Trawl({});
+  ASSERT_EQ(location->WantedFiles().Count(), 1) << (location->ErrorFiles().Count() ? "error file" : "");
+  const auto& wanted = location->WantedFiles()[0];
+  EXPECT_EQ(wanted.CRSTypeID, workitems::TCRSLocation::CrsTypeToFileCrsType(crs::crsIUR));
+  EXPECT_EQ(wanted.PNRLocator, "ABC123");
+  EXPECT_DOUBLE_EQ(wanted.PNRCreationDateTime, EncodeDateTime(2024, 3, 10, 9, 30, 0, 0));
+  EXPECT_DOUBLE_EQ(wanted.FileModifiedDateTime, EncodeDateTime(2024, 3, 12, 10, 15, 0, 0));
 }
 
 TEST_F(QueuedLocationTest, AFileStillOpenForWritingIsNotOfferedUntilItIsClosed) {
