@@ -1,5 +1,6 @@
 #include "readers/iur_file.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "crs/file_factory.h"
 #include "crs/twpnr.h"
 #include "platform/format.h"
+#include "platform/stream.h"
 #include "text/text_dates.h"
 #include "text/text_routines.h"
 
@@ -58,10 +60,13 @@ void TIURFile::SkipLeadingBlankLines() {
 }
 
 void TIURFile::LoadData() {
+  int64_t recordStart = 0;
   try {
     SkipLeadingBlankLines();
+    recordStart = GetPosition();
     iurHeader_->Load();
     while (GetPosition() < GetSize() - 1) {
+      recordStart = GetPosition();
       const std::string id = ReadString(2);
       if (LoadRecord(id)) continue;
       // A line end read as an identifier is an empty line; a line whose
@@ -72,8 +77,22 @@ void TIURFile::LoadData() {
     }
   } catch (const std::exception& e) {
     LogFmt(crs::kCRSLoadLogLevel, "An unexpected error halted the loading process: %s", {e.what()});
-    throw;
+    // The failure names the line of the record that failed.
+    const std::string where = " (line " + std::to_string(LineOf(recordStart)) + ")";
+    if (dynamic_cast<const platform::EReadError*>(&e) != nullptr)
+      throw crs::ECRSFileFormat("Invalid CRS File Format - \"" + FileName() + "\": the text ends inside a record" +
+                                where);
+    throw crs::ECRSException(e.what() + where);
   }
+}
+
+int TIURFile::LineOf(int64_t position) {
+  SetPosition(0);
+  const std::string text = ReadString(static_cast<int>(std::min(position, GetSize())));
+  int line = 1;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+  return line;
 }
 
 namespace {

@@ -81,6 +81,8 @@ class TIURFile : public crs::TCRSFile {
   bool LoadRecord(std::string_view id);
   void LoadM0();
   void LoadM5();
+  // The 1-based line of a position of the text (CR, LF or CR LF end a line).
+  int LineOf(int64_t position);
   // Moves past a leading byte-order mark and blank lines.
   void SkipLeadingBlankLines();
   // Creates CtrlData from the document's transaction type.

@@ -73,8 +73,8 @@ TEST(IURGolden, RegistrationFollowsFromTheDeclarations) {
     EXPECT_NE(file.SectionRegistry().Find(name), nullptr) << name;
 }
 
-// A damaged booking loads, or fails with an error that says what went wrong;
-// never a programming error or a crash.
+// A damaged booking loads, or fails with an error that names the line of the
+// record that failed; never a programming error or a crash.
 void ExpectLoadsOrFailsClearly(const std::string& bytes, const std::string& what) {
   try {
     std::unique_ptr<TIURFile> file = LoadIUR(bytes);
@@ -85,7 +85,7 @@ void ExpectLoadsOrFailsClearly(const std::string& bytes, const std::string& what
   } catch (const std::logic_error& e) {
     ADD_FAILURE() << what << ": programming error: " << e.what();
   } catch (const std::exception& e) {
-    EXPECT_STRNE(e.what(), "") << what;
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("(line ")) << what;
   }
 }
 
