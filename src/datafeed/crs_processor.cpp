@@ -263,20 +263,6 @@ void TCRSProcessor::Feed() {
   }
 }
 
-void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
-  // Asks the server which of the trawled files it wants. Submitting them,
-  // their after-load actions and their history rows come with the per-file
-  // chain; until then the batches of the cycle are dropped, nothing is moved
-  // or recorded, and the files are offered again at the next trawl.
-  common::TDFWantedFilesEx& wanted = location.WantedFiles();
-  Debug(Format("Wanted File Count: %d", wanted.Count()));
-  if (wanted.Count() > 0 && !wanted.Queried && !Feeder().Offline()) {
-    Feeder().Link().QueryWantedFilesExtended(wanted);
-    for (int i = 0; i < wanted.Count(); ++i) Debug(Format("%s: wanted=%d", wanted[i].Name, wanted[i].Wanted ? 1 : 0));
-  }
-  location.ClearBatches();
-}
-
 // ---- the sync
 
 void TCRSProcessor::MaybeSync() {

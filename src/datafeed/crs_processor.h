@@ -91,6 +91,8 @@ class TCRSProcessor : public TDataFeedProcessor {
  protected:
   // Submits one trawled location (feeder thread).
   virtual void ProcessLocation(TQueuedLocation& location);
+  // RecordFile for every entry of files in order, then files is emptied.
+  static void FinishAll(TQueuedLocation& location, common::TDFBaseFiles& files, bool doAction, bool deleteCached);
   // The worker while started.
   TCRSProcessorThread* WorkerThread() { return worker_.get(); }
   // Trawls one due location (worker thread).

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,15 @@ class IDataFeedLink {
   // files (each entry's Wanted and the list's Queried). A link without the
   // call leaves files as they are.
   virtual void QueryWantedFilesExtended(common::TDFWantedFilesEx& /*files*/) {}
+  // "DATAFEED" "SubmitFiles": the submissions with their content. A link
+  // without the call raises, so nothing counts as sent that was not.
+  virtual void SubmitFiles(common::TDFFileSubmissions& /*files*/) {
+    throw std::runtime_error("This link cannot submit files");
+  }
+  // "DATAFEED" "SubmitErrorFiles": the files that could not be submitted.
+  virtual void SubmitErrorFiles(common::TDFErrorFiles& /*files*/) {
+    throw std::runtime_error("This link cannot report error files");
+  }
   // Publishes a message to the client target (an answer to its request);
   // never raises: a message that cannot be sent is lost.
   virtual void PostMessage(const std::string& /*target*/, const std::string& /*name*/,

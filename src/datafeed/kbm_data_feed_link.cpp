@@ -106,6 +106,10 @@ void TKbmDataFeedLink::QueryWantedFilesExtended(common::TDFWantedFilesEx& files)
   link_.DataFeedSvc().QueryWantedFilesExtended(files);
 }
 
+void TKbmDataFeedLink::SubmitFiles(common::TDFFileSubmissions& files) { link_.DataFeedSvc().SubmitFiles(files); }
+
+void TKbmDataFeedLink::SubmitErrorFiles(common::TDFErrorFiles& files) { link_.DataFeedSvc().SubmitErrorFiles(files); }
+
 void TKbmDataFeedLink::PostMessage(const std::string& target, const std::string& name,
                                    const std::vector<platform::TVariant>& args, platform::TStream* stream) {
   link_.PostMessage(target, name, args, stream);

@@ -32,6 +32,8 @@ class TKbmDataFeedLink : public IDataFeedLink {
   bool GetLocationPatterns(int32_t companyID, int32_t locationID, common::TDFLocationPatterns& patterns) override;
   bool GetLocationRules(int32_t companyID, int32_t locationID, common::TDFLocationRules& rules) override;
   void QueryWantedFilesExtended(common::TDFWantedFilesEx& files) override;
+  void SubmitFiles(common::TDFFileSubmissions& files) override;
+  void SubmitErrorFiles(common::TDFErrorFiles& files) override;
   void PostMessage(const std::string& target, const std::string& name, const std::vector<platform::TVariant>& args,
                    platform::TStream* stream) override;
   void SetOnTWMessage(TMessageHandler handler) override;

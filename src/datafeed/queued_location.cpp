@@ -104,6 +104,7 @@ TLocationHost FeederLocationHost(TDataFeeder& feeder) {
   const common::TDataFeedSettings& settings = feeder.Settings();
   host.DebugLogging = [&settings] { return settings.Log().DebugLogging(); };
   host.Clock = &feeder.Clock();
+  host.FeederCompanyID = settings.Connection().CompanyID();
   host.AppPath = settings.AppPath().empty() ? platform::ProgramFolder() : settings.AppPath();
   if (host.AppPath.back() != '/') host.AppPath += '/';
   return host;
@@ -240,15 +241,6 @@ void TQueuedLocation::ClearBatches() {
 }
 
 void TQueuedLocation::ClearHistory() { seenFiles_.Clear(); }
-
-void TQueuedLocation::RecordFile(const std::string& name, int64_t size, TDateTime created, TDateTime modified,
-                                 bool doAction, bool /*deleteCached*/) {
-  bool done = true;
-  if (doAction) DoAfterLoadAction(FilePath(name), done);
-  if (done) seenFiles_.Add(name, created, modified, size);
-}
-
-void TQueuedLocation::DoAfterLoadAction(const std::string& /*fileName*/, bool& done) { done = true; }
 
 // ---------------------------------------------------------------------------
 // Digests

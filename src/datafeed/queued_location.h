@@ -107,6 +107,8 @@ struct TLocationHost {
   std::shared_ptr<const TServerPathMap> Paths;
   // How a file is known to be complete before it is read.
   platform::TLeaseUse Leases = platform::TLeaseUse::WhereAllowed;
+  // The company number of the connection settings (the submissions' feeder).
+  int32_t FeederCompanyID = 0;
 };
 
 // The host of a location run by feeder: its server time, offline state, log,
@@ -146,13 +148,42 @@ class TQueuedLocation {
   // local folder logs one error (high), and the location is not trawled
   // until a later resolution succeeds.
   virtual void ResolvePaths();
-  // The after-load step of a file that was handled and not offered: the
-  // after-load action, then the history row unless the action moved it away.
+  // The last step of a handled file: the after-load action (doAction) or
+  // the removal of its held copy (deleteCached), then the history row unless
+  // the action moved the file away or could not put it where it belongs.
   virtual void RecordFile(const std::string& name, int64_t size, platform::TDateTime created,
                           platform::TDateTime modified, bool doAction, bool deleteCached);
-  // Runs the record's after-load action on the file; done is set False when
-  // the file left the folder. This base does nothing (the file stays).
+  // Runs the record's after-load action on the file name of the folder read:
+  // 1 moves it into every destination folder, 2 copies it there, 3 deletes
+  // it. done is set True when the file needs no history row: it was moved
+  // away, or a copy or move failed and leaves it to be tried again.
   virtual void DoAfterLoadAction(const std::string& fileName, bool& done);
+  // Judges an existing target: match when both files have the same MD5. A
+  // file that cannot be read never matches.
+  void FileMD5ComparisonCallback(const std::string& source, const std::string& target, bool& match);
+
+  // Runs one wanted file through the per-file chain into Submissions; a file
+  // that fails becomes an error file. With checkCaps, raises
+  // ECollectionSizeError once Submissions reaches a cap.
+  void ProcessWanted(common::TDFWantedFileEx& entry, bool checkCaps, bool offline);
+  // Raises ECollectionSizeError when the listed sizes of submissions, added
+  // from the first, reach max.
+  void CheckByteCap(const common::TDFFileSubmissions& submissions, int64_t max);
+  // Offline: copies each submitted file whole into the location's cache
+  // folder. A submission whose copy fails leaves the collection, so its file
+  // is neither actioned nor recorded and comes again at the next trawl.
+  void CacheSubmissions(common::TDFFileSubmissions& submissions);
+  // Deletes the file name from the folder read (the cache folder).
+  void DeleteCachedFile(const std::string& name);
+  // Error files found while offline, recorded in the history and kept until
+  // they can be reported.
+  common::TDFErrorFiles& HeldErrorFiles() { return heldErrorFiles_; }
+  // Largest number of held error files; later ones are reported as they come.
+  static constexpr int kMaxHeldErrorFiles = 10000;
+  // Cap of submissions in one batch, and of their listed bytes for the
+  // untyped location kinds.
+  static constexpr int kSubmissionCap = 50;
+  static constexpr int64_t kSubmissionByteCap = 1048576;
 
   // Run times, on the monotonic clock.
   void ScheduleNextRun(int seconds);
@@ -243,6 +274,9 @@ class TQueuedLocation {
  private:
   void ResolveToken(const std::string& name, const std::string& format, std::string& value) const;
   void ListFolder(const TCancelCheck& cancelCheck);
+  // Copies source into the cache folder through a staging folder, so that a
+  // held file is always whole; false when it could not be stored.
+  bool CacheFile(const std::string& source, const std::string& folder);
 
   TLocationHost host_;
   std::unique_ptr<workitems::TCRSLocation> location_;
@@ -253,6 +287,7 @@ class TQueuedLocation {
   common::TDFWantedFilesEx wantedFiles_;
   common::TDFFileSubmissions submissions_;
   common::TDFErrorFiles errorFiles_;
+  common::TDFErrorFiles heldErrorFiles_;
   TLocationFilesErr pendingFiles_;
   std::string sourceFolder_;
   std::string destinationFolder_;

@@ -725,7 +725,14 @@ TEST_F(CRSRequestTest, LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
     return packed.Bytes();
   }());
 
-  // A history reset empties the history at the next run.
+  // A history reset empties the history at the next run. The server answers
+  // no file of the query, so the files stay new after it.
+  server_->SetHandler("DATAFEED", "QueryWantedFilesExtended", [](const client::TWireRequest&) {
+    common::TDFWantedFilesEx none;
+    platform::TMemoryStream out;
+    none.SaveToTStream(out);
+    return client::TWireReply{"", client::TWireValue(), out.Bytes()};
+  });
   ASSERT_GT(server_->SendRequest(id_, "DF_LOCATION_HISTORY_RESET", {TWireValue::Integer(1), TWireValue::Integer(10)}),
             0);
   ASSERT_TRUE(lines_.WaitFor("CRS Request [DF_LOCATION_HISTORY_RESET]")) << lines_.All();

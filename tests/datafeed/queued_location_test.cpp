@@ -116,7 +116,7 @@ class QueuedLocationTest : public ::testing::Test {
     record->CRSTypeID().SetValue(static_cast<int16_t>(type));
     record->SourcePath().SetValue(source);
     record->DestinationPath().SetValue(destination);
-    record->AfterLoadAction().SetValue(2);
+    record->AfterLoadAction().SetValue(0);
     return record;
   }
 

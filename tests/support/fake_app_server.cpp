@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -440,15 +441,93 @@ void TFakeAppServer::InstallDefaults() {
   };
   handlers_["DATAFEED.PostCaptureResults"] = result(TWireValue());
   handlers_["DATAFEED.QueryWantedFiles"] = echo;
-  handlers_["DATAFEED.QueryWantedFilesExtended"] = echo;
+  handlers_["DATAFEED.QueryWantedFilesExtended"] = [this](const TWireRequest& r) {
+    platform::TMemoryStream in(r.stream);
+    common::TDFWantedFilesEx files;
+    files.LoadFromTStream(in);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      for (int i = 0; i < files.Count(); ++i)
+        files[i].Wanted = std::find(unwanted_.begin(), unwanted_.end(), files[i].Name) == unwanted_.end();
+    }
+    files.Queried = true;
+    platform::TMemoryStream out;
+    files.SaveToTStream(out);
+    return TWireReply{"", TWireValue(), out.Bytes()};
+  };
   handlers_["DATAFEED.SetCRSLocationSelectiveState"] = result(TWireValue());
-  handlers_["DATAFEED.SubmitErrorFiles"] = result(TWireValue());
-  handlers_["DATAFEED.SubmitFiles"] = result(TWireValue());
+  handlers_["DATAFEED.SubmitErrorFiles"] = [this](const TWireRequest& r) {
+    platform::TMemoryStream in(r.stream);
+    common::TDFErrorFiles files;
+    files.LoadFromTStream(in);
+    std::lock_guard<std::mutex> guard(lock_);
+    for (int i = 0; i < files.Count(); ++i)
+      receivedErrors_.push_back({files[i].Name, files[i].Folder, files[i].CRSLocationID, files[i].Size});
+    return TWireReply{"", TWireValue(), ""};
+  };
+  handlers_["DATAFEED.SubmitFiles"] = [this](const TWireRequest& r) {
+    platform::TMemoryStream packed(r.stream);
+    platform::TMemoryStream plain;
+    common::DecompressStream(packed, plain);
+    plain.SetPosition(0);
+    common::TDFFileSubmissions files;
+    files.LoadFromTStream(plain);
+    std::vector<TReceivedFile> got;
+    for (int i = 0; i < files.Count(); ++i) {
+      const common::TDFFileSubmission& f = files[i];
+      got.push_back(
+          {f.Name, f.FeederCompanyID, f.CompanyID, f.CRSLocationID, f.CRSTypeID, f.Size, f.MD5, f.FileData.Bytes()});
+    }
+    std::string folder;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      folder = receivedFolder_;
+    }
+    if (!folder.empty()) {
+      // Stored whole or not at all: a crash never leaves half a file.
+      for (const TReceivedFile& f : got) {
+        if (f.Name.empty() || f.Name.find('/') != std::string::npos || f.Name == "." || f.Name == "..") continue;
+        const std::string path = folder + "/" + f.Name;
+        platform::TMemoryStream data(f.Data);
+        data.SaveToFile(path + ".tmp");
+        std::rename((path + ".tmp").c_str(), path.c_str());
+      }
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    submitBatches_.push_back(static_cast<int>(got.size()));
+    for (TReceivedFile& f : got) received_.push_back(std::move(f));
+    return TWireReply{"", TWireValue(), ""};
+  };
 }
 
 void TFakeAppServer::SetLocations(std::vector<TFakeLocation> locations) {
   std::lock_guard<std::mutex> guard(lock_);
   locations_ = std::move(locations);
+}
+
+void TFakeAppServer::SetUnwanted(std::vector<std::string> names) {
+  std::lock_guard<std::mutex> guard(lock_);
+  unwanted_ = std::move(names);
+}
+
+void TFakeAppServer::SetReceivedFolder(std::string folder) {
+  std::lock_guard<std::mutex> guard(lock_);
+  receivedFolder_ = std::move(folder);
+}
+
+std::vector<TReceivedFile> TFakeAppServer::Received() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return received_;
+}
+
+std::vector<int> TFakeAppServer::SubmitBatches() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return submitBatches_;
+}
+
+std::vector<TReceivedErrorFile> TFakeAppServer::ReceivedErrorFiles() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return receivedErrors_;
 }
 
 std::vector<TFakeLocation> TFakeAppServer::Locations() const {
@@ -523,7 +602,7 @@ std::vector<TFakeLocation> ParseFakeLocations(const std::string& text) {
     auto bad = [&](const std::string& why) {
       return std::runtime_error("locations line " + std::to_string(number) + ": " + why);
     };
-    if (fields.size() != 8) throw bad("8 fields separated by \"|\" expected");
+    if (fields.size() < 8) throw bad("8 fields separated by \"|\" expected");
     auto whole = [&](const std::string& field, int64_t low, int64_t high) {
       int64_t value = 0;
       const char* end = field.data() + field.size();
@@ -543,6 +622,9 @@ std::vector<TFakeLocation> ParseFakeLocations(const std::string& text) {
     if (!fields[5].empty()) l.DestinationPath = fields[5];
     if (!fields[6].empty()) l.FileMask = fields[6];
     l.AfterLoadAction = static_cast<int16_t>(whole(fields[7], 0, 3));
+    // Any further fields are the XPath rules of the location.
+    for (std::size_t i = 8; i < fields.size(); ++i)
+      if (!fields[i].empty()) l.Rules.push_back(fields[i]);
     locations.push_back(std::move(l));
   }
   return locations;

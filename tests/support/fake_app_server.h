@@ -63,13 +63,34 @@ struct TFakeLocation {
 
 // Reads the locations of a locations file: one location a line, fields
 // separated by "|": company|location|name|type|source|destination|mask|action
-// (destination and mask empty for none; action 0 to 3); blank lines and
+// (destination and mask empty for none; action 0 to 3), then optionally one
+// more field per XPath rule of the location; blank lines and
 // lines beginning with "#" are skipped. Raises std::runtime_error naming the
 // line of a malformed one.
 std::vector<TFakeLocation> ParseFakeLocations(const std::string& text);
 
 // The stream form of a "GetEnabledLocations" reply for these locations.
 std::string EncodeFakeLocations(const std::vector<TFakeLocation>& locations);
+
+// A booking file the server received through "SubmitFiles".
+struct TReceivedFile {
+  std::string Name;
+  int32_t FeederCompanyID = 0;
+  int32_t CompanyID = 0;
+  int32_t CRSLocationID = 0;
+  int32_t CRSTypeID = 0;
+  int32_t Size = 0;
+  std::string MD5;
+  std::string Data;  // empty when sent without content
+};
+
+// An error file the server was told of through "SubmitErrorFiles".
+struct TReceivedErrorFile {
+  std::string Name;
+  std::string Folder;
+  int32_t CRSLocationID = 0;
+  int32_t Size = 0;
+};
 
 struct TRecordedCall {
   client::TWireRequest request;
@@ -119,6 +140,17 @@ class TFakeAppServer {
   // "GetLocationPatterns" and "GetLocationRules" their patterns and rules.
   void SetLocations(std::vector<TFakeLocation> locations);
   std::vector<TFakeLocation> Locations() const;
+  // "QueryWantedFilesExtended" answers every file wanted except these names.
+  void SetUnwanted(std::vector<std::string> names);
+  // Every file received is also stored under folder (by its name; a later
+  // one of the same name replaces it).
+  void SetReceivedFolder(std::string folder);
+  // The files received through "SubmitFiles", in order, and the number of
+  // files of each call.
+  std::vector<TReceivedFile> Received() const;
+  std::vector<int> SubmitBatches() const;
+  // The error files reported through "SubmitErrorFiles", in order.
+  std::vector<TReceivedErrorFile> ReceivedErrorFiles() const;
   // "MasterServerDateTime" answers this time.
   void SetServerTime(platform::TDateTime time);
 
@@ -177,6 +209,11 @@ class TFakeAppServer {
   std::unique_ptr<platform::TTlsServerContext> messagingTls_;
   std::atomic<int32_t> authResult_{0};
   std::vector<TFakeLocation> locations_;
+  std::vector<std::string> unwanted_;
+  std::string receivedFolder_;
+  std::vector<TReceivedFile> received_;
+  std::vector<int> submitBatches_;
+  std::vector<TReceivedErrorFile> receivedErrors_;
   platform::TDateTime serverTime_ = 0;
   std::atomic<bool> refuseMessaging_{false};
   std::atomic<int> requestConnections_{0};

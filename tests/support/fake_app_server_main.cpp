@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -25,7 +26,8 @@ namespace {
 using kestrin::testing::TFakeAppServer;
 using kestrin::testing::TFakeServerConsole;
 
-const char* const kUsage = "usage: fake_app_server [--port P] [--tls CA_OUT_FILE] [--locations FILE] | --help\n";
+const char* const kUsage =
+    "usage: fake_app_server [--port P] [--tls CA_OUT_FILE] [--locations FILE] [--received FOLDER] | --help\n";
 
 void PrintHelp() {
   std::cout << kUsage
@@ -38,6 +40,8 @@ void PrintHelp() {
                "                       127.0.0.1; the CA certificate (PEM) is written to CA_OUT_FILE\n"
                "  --locations FILE     the watched locations handed to every data feeder (GetEnabledLocations);\n"
                "                       without it there are none\n"
+               "  --received FOLDER    store the content of every booking file submitted (SubmitFiles)\n"
+               "                       in FOLDER under the file's name\n"
                "  --help               this text\n"
                "\n"
                "The locations file holds one location a line, eight fields separated by \"|\":\n"
@@ -47,7 +51,10 @@ void PrintHelp() {
                "  1|11|Hotel vouchers|5|C:\\Bookings\\BSI|||0\n"
                "Type is the server's type number (0 to 17); an empty destination or file mask is none\n"
                "(every file); the action is 0 (none), 1 (move), 2 (copy) or 3 (delete). Blank lines and\n"
-               "lines beginning with \"#\" are skipped. Locations have no selective patterns and no rules.\n"
+               "lines beginning with \"#\" are skipped. Fields after the eighth are the location's XPath\n"
+               "rules (the nodes they select are emptied before a booking is sent), for example\n"
+               "  1|12|BSI bookings|5|/srv/bookings/bsi|/srv/bookings/done||1|//Passenger/Name\n"
+               "Locations have no selective patterns.\n"
                "\n"
                "It answers every other call of the service with defaults (logins and identities accepted,\n"
                "no capture jobs) and prints one line per call and per message it receives.\n"
@@ -63,6 +70,7 @@ int main(int argc, char** argv) {
   TFakeAppServer::Options options;
   std::string caOut;
   std::string locationsFile;
+  std::string receivedFolder;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       PrintHelp();
@@ -71,6 +79,8 @@ int main(int argc, char** argv) {
       options.port = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--locations") == 0 && i + 1 < argc) {
       locationsFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--received") == 0 && i + 1 < argc) {
+      receivedFolder = argv[++i];
     } else if (std::strcmp(argv[i], "--tls") == 0 && i + 1 < argc) {
       options.tls = true;
       caOut = argv[++i];
@@ -111,6 +121,11 @@ int main(int argc, char** argv) {
       locations = kestrin::testing::ParseFakeLocations(kestrin::platform::ReadFileBytes(locationsFile));
     TFakeAppServer server(options);
     server.SetLocations(locations);
+    if (!receivedFolder.empty()) {
+      std::filesystem::create_directories(receivedFolder);
+      server.SetReceivedFolder(receivedFolder);
+      print("storing received files in " + receivedFolder + "\n");
+    }
     if (!locationsFile.empty()) print("serving " + std::to_string(locations.size()) + " location(s)\n");
     print("listening on 127.0.0.1:" + std::to_string(server.Port()) + " (messaging " +
           std::to_string(server.Port() + 1) + ")" + (options.tls ? " with TLS" : "") +

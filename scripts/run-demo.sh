@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds kestrin and the fake application server, then runs both: the server
+# hands out one location that watches inbox/ in the service's program folder
+# and stores every booking it receives under received/; the service feeds it.
+# Drop a booking file into inbox/ and look at received/ (and done/, where the
+# service moves a file once it was sent). Ctrl-C stops both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+folder=${KESTRIN_DEMO_FOLDER:-$root/build/demo}
+port=${KESTRIN_DEMO_PORT:-19760}
+if [ "${KESTRIN_DEMO_NO_BUILD:-}" != 1 ]; then
+  bash scripts/setup-debian.sh
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF
+  cmake --build build/release -j "${JOBS:-$(nproc)}" --target kestrin fake_app_server
+fi
+bin=${KESTRIN_DEMO_BIN:-$root/build/release}
+mkdir -p "$folder/inbox" "$folder/done" "$folder/received"
+# One location of type 0 (typed from each file's content), files moved to
+# done/ once sent, and a rule that empties every surname before sending.
+printf '1|1|Demo inbox|0|%s|%s||1|//Surname\n' "$folder/inbox" "$folder/done" > "$folder/locations.txt"
+printf '[Connection]\nHost=app0:127.0.0.1:%s\nCompanyID=1\nDataFeedID=1\nRetryInterval=5\n' "$port" \
+  > "$folder/kestrin.ini"
+"$bin/tests/support/fake_app_server" --port "$port" --locations "$folder/locations.txt" \
+  --received "$folder/received" < /dev/null > "$folder/fake_app_server.log" 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+echo "fake application server on 127.0.0.1:$port (log: $folder/fake_app_server.log)"
+echo "drop a booking file into $folder/inbox, for example:"
+echo "  cp $root/tests/fixtures/bsi/wrapped.xml $folder/inbox/"
+echo "and find what the server received in $folder/received (the file itself moves to $folder/done)"
+KESTRIN_PROGRAM_FOLDER="$folder" KESTRIN_RUN_INTERVAL="${KESTRIN_RUN_INTERVAL:-5}" "$bin/src/app/kestrin" "$@"

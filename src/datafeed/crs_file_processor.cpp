@@ -1,0 +1,155 @@
+#include "datafeed/crs_file_processor.h"
+
+#include <stdexcept>
+
+#include "crs/file_factory.h"
+#include "crs/twpnr.h"
+#include "platform/crash_reporter.h"
+#include "platform/format.h"
+#include "platform/unwritten_file.h"
+#include "platform/xml_document.h"
+
+namespace kestrin::datafeed {
+
+using common::THvLogPriority;
+using common::THvLogType;
+using platform::Format;
+
+namespace {
+
+bool IsUntypedLocationType(int type) { return type == 8 || type == 12 || type == 15 || type == 17; }
+
+}  // namespace
+
+// ---- the manager
+
+TCrsFileProcessorManager::TCrsFileProcessorManager(int32_t companyID, const workitems::TCRSLocation& location,
+                                                   common::TDFFileSubmissions& submissions, TLocationLog log)
+    : companyID_(companyID), location_(location), submissions_(submissions), log_(std::move(log)) {}
+
+void TCrsFileProcessorManager::Add(std::unique_ptr<TFileProcessor> processor) {
+  processor->Manager = this;
+  processors_.push_back(std::move(processor));
+}
+
+void TCrsFileProcessorManager::Process(const std::string& folder, common::TDFWantedFileEx& wantedFile, bool offline) {
+  const std::string path = folder + wantedFile.Name;
+  platform::TUnwrittenFile file = platform::OpenUnwrittenFile(path, nullptr);
+  if (file.Info.Size > platform::kMaxInMemoryRead) {
+    throw std::length_error(Format("File of %d bytes is larger than the %d bytes a booking may have", file.Info.Size,
+                                   platform::kMaxInMemoryRead));
+  }
+  platform::TMemoryStream content;
+  content.CopyFrom(*file.Stream, 0);
+  file.Stream.reset();
+  for (auto& processor : processors_) {
+    content.SetPosition(0);
+    processor->Offline = offline;
+    processor->WantedFile = &wantedFile;
+    processor->Content = &content;
+    processor->Execute(offline, wantedFile, content);
+  }
+}
+
+void TCrsFileProcessorManager::Log(const std::string& text, THvLogType type, THvLogPriority priority) const {
+  if (log_) log_(text, type, priority);
+}
+
+// ---- the parse step
+
+void TCrsFileProcessor::Execute(bool /*offline*/, common::TDFWantedFileEx& wantedFile,
+                                platform::TMemoryStream& content) {
+  // Untyped locations submit the file's own bytes.
+  if (IsUntypedLocationType(Manager->Location().CRSTypeID().Value())) return;
+  try {
+    const crs::TCRSType type = workitems::TCRSLocation::FileCrsTypeToCrsType(wantedFile.CRSTypeID);
+    content.SetPosition(0);
+    std::unique_ptr<crs::TCRSFile> file = crs::TCrsFileFactoryEx::CreateFile(content, type);
+    ProcessFile(file.get());
+  } catch (const platform::EFOpenError& e) {
+    // Logged here with the file's name; the caller still makes it an error
+    // file, so a booking that could not be read is never sent half-done.
+    Manager->LogHigh(Format("Unable to open file \"%s\" for submission: %s (%s)", wantedFile.Name, e.what(),
+                            platform::ExceptionClassName(e)));
+    throw;
+  }
+}
+
+// ---- the rules
+
+void TCrsFileApplyRulesProcessor::ProcessFile(crs::TCRSFile* file) {
+  Manager->LogDebug(Format("Processing rules: %d rules found", rules_.Count()));
+  if (file == nullptr) return;
+  platform::XmlDocument document;
+  {
+    std::string text;
+    try {
+      text = file->AsXML();
+      document = crs::ParseTWPNR(text);
+      if (!document.HasRoot()) throw platform::EXmlParseError("the document has no root element");
+    } catch (const std::exception& e) {
+      // The booking text holds names and card data: only its size is logged.
+      Manager->LogHigh(Format("Unable to load file and apply rules to %s (%d bytes): %s (%s)", WantedFile->Name,
+                              static_cast<int64_t>(text.size()), e.what(), platform::ExceptionClassName(e)));
+      throw;
+    }
+  }
+  for (int i = 0; i < rules_.Count(); ++i) {
+    const std::string& rulePath = rules_[i].RulePath;
+    try {
+      std::vector<platform::XmlNode> nodes = document.Select(rulePath);
+      Manager->LogDebug(Format("%d nodes found for %s", static_cast<int>(nodes.size()), rulePath));
+      for (platform::XmlNode& node : nodes) node.SetText("");
+    } catch (const std::exception& e) {
+      Manager->LogHigh(Format("Unable to apply rule %s: %s (%s)", rulePath, e.what(), platform::ExceptionClassName(e)));
+      throw;
+    }
+  }
+  try {
+    // Written back as the booking's own single-byte text, without the
+    // declaration of the parser's encoding.
+    std::string xml = document.Serialize();
+    if (xml.starts_with("<?xml")) {
+      const auto end = xml.find("?>");
+      std::size_t from = end == std::string::npos ? 0 : end + 2;
+      while (from < xml.size() && (xml[from] == '\n' || xml[from] == '\r')) ++from;
+      xml.erase(0, from);
+    }
+    xml = platform::Utf8ToLatin1(xml);
+    Content->Clear();
+    Content->Write(xml.data(), xml.size());
+    Content->SetPosition(0);
+  } catch (const std::exception&) {
+    Manager->Log("Error writing crs xml stream");
+    throw;
+  }
+}
+
+// ---- the submission
+
+void TCrsFileSubmissionProcessor::Execute(bool offline, common::TDFWantedFileEx& wantedFile,
+                                          platform::TMemoryStream& content) {
+  Manager->LogDebug(Format("Adding submission: %s", wantedFile.Name));
+  common::TDFFileSubmission& submission = Manager->Submissions().Add();
+  const workitems::TCRSLocation& location = Manager->Location();
+  submission.FeederCompanyID = Manager->CompanyID();
+  submission.CompanyID = location.CompanyID().Value();
+  submission.CRSLocationID = location.CRSLocationID().Value();
+  submission.Name = wantedFile.Name;
+  submission.CreationTime = wantedFile.CreationTime;
+  submission.LastWriteTime = wantedFile.LastWriteTime;
+  submission.Size = wantedFile.Size;
+  submission.PNRLocator = wantedFile.PNRLocator;
+  submission.PNRCreationDateTime = wantedFile.PNRCreationDateTime;
+  submission.FileModifiedDateTime = wantedFile.FileModifiedDateTime;
+  submission.CRSTypeID = wantedFile.CRSTypeID;
+  submission.MD5 = wantedFile.MD5;
+  Manager->LogDebug(Format("MD5: %s", wantedFile.MD5));
+  if (!offline) {
+    content.SetPosition(0);
+    submission.LoadFileData(content);
+  }
+  Manager->LogDebug("Added submission");
+}
+
+}  // namespace kestrin::datafeed

@@ -1,0 +1,327 @@
+// The per-file chain and the last step of a file on one location, without
+// the server: parsing and rules, the submission record, the batch caps, the
+// after-load actions with their history rows, and the offline copies in the
+// cache folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "datafeed/crs_file_processor.h"
+#include "datafeed/queued_location.h"
+#include "readers/all_readers.h"
+#include "support/test_support.h"
+#include "workitems/crs_location_item.h"
+
+namespace kestrin::datafeed {
+namespace {
+
+using common::THvLogPriority;
+using common::THvLogType;
+
+std::string Fixture(const std::string& name) {
+  return testing::ReadFile(std::string(KESTRIN_FIXTURES_DIR) + "/" + name);
+}
+
+class SubmissionChainTest : public ::testing::Test {
+ protected:
+  void SetUp() override { readers::RegisterAllReaders(); }
+
+  testing::TempDir dir;
+  std::mutex linesLock;
+  std::vector<std::string> lines;
+  std::vector<std::string> high;
+
+  std::string Source() const { return dir / "in/"; }
+  std::string Dest() const { return dir / "out"; }
+
+  TLocationHost Host() {
+    TLocationHost host;
+    host.DebugLogging = [] { return true; };
+    host.Log = [this](const std::string& text, THvLogType, THvLogPriority priority) {
+      std::lock_guard guard(linesLock);
+      lines.push_back(text);
+      if (priority == THvLogPriority::lpHigh) high.push_back(text);
+    };
+    host.AppPath = dir / "app/";
+    host.FeederCompanyID = 3;
+    return host;
+  }
+
+  std::unique_ptr<TQueuedLocation> Location(int type, int action = 0, const std::string& destination = "") {
+    std::filesystem::create_directories(Source());
+    auto record = std::make_unique<workitems::TCRSLocation>();
+    record->CompanyID().SetValue(7);
+    record->CRSLocationID().SetValue(42);
+    record->Name().SetValue("Agency");
+    record->CRSTypeID().SetValue(static_cast<int16_t>(type));
+    record->SourcePath().SetValue(Source());
+    record->DestinationPath().SetValue(destination);
+    record->AfterLoadAction().SetValue(static_cast<int16_t>(action));
+    auto location = std::make_unique<TQueuedLocation>(Host());
+    location->SetLocation(std::move(record));
+    location->CachePending = false;
+    return location;
+  }
+
+  void Write(const std::string& name, const std::string& bytes) { testing::WriteFile(Source() + name, bytes); }
+
+  // A wanted entry for a file of the source folder.
+  static common::TDFWantedFileEx Entry(const std::string& name, int32_t typeId, int32_t size = 0) {
+    common::TDFWantedFileEx entry;
+    entry.Name = name;
+    entry.CRSTypeID = typeId;
+    entry.Size = size;
+    entry.MD5 = "0123456789ABCDEF0123456789ABCDEF";
+    entry.Wanted = true;
+    return entry;
+  }
+
+  int Count(const std::string& text) {
+    std::lock_guard guard(linesLock);
+    return static_cast<int>(std::count(lines.begin(), lines.end(), text));
+  }
+  bool HighStarts(const std::string& prefix) {
+    std::lock_guard guard(linesLock);
+    return std::any_of(high.begin(), high.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  }
+};
+
+// ---- the chain
+
+TEST_F(SubmissionChainTest, BookingIsSubmittedAsItsXmlWithTheRuleNodesEmptied) {
+  const std::string booking = Fixture("bsi/wrapped.xml");
+  Write("b1.xml", booking);
+  struct Case {
+    std::vector<std::string> rules;
+    bool guestKept;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{}, true, "Processing rules: 0 rules found"},
+      {{"//Nothing/Here"}, true, "0 nodes found for //Nothing/Here"},
+      {{"//Surname"}, false, "1 nodes found for //Surname"},
+  };
+  for (const Case& c : cases) {
+    auto location = Location(0);
+    for (const std::string& rule : c.rules) location->Rules().Add().RulePath = rule;
+    auto entry = Entry("b1.xml", 5);
+    location->ProcessWanted(entry, true, false);
+    ASSERT_EQ(location->Submissions().Count(), 1) << c.line;
+    EXPECT_EQ(location->ErrorFiles().Count(), 0);
+    const common::TDFFileSubmission& s = location->Submissions()[0];
+    const std::string& data = s.FileData.Bytes();
+    EXPECT_EQ(data.rfind("<TWPNR", 0), 0u) << "the rewrite of the booking's XML, not its bytes";
+    EXPECT_EQ(data.find("<?xml"), std::string::npos);
+    EXPECT_EQ(data.find("<Surname>M\xFCLLER</Surname>") != std::string::npos, c.guestKept) << c.line;
+    if (!c.guestKept) {
+      EXPECT_NE(data.find("<Surname/>"), std::string::npos);
+    }
+    EXPECT_EQ(data.find("<Forename>HANS</Forename>") != std::string::npos, true);
+    EXPECT_EQ(Count(c.line), 1) << c.line;
+    EXPECT_EQ(s.FeederCompanyID, 3);
+    EXPECT_EQ(s.CompanyID, 7);
+    EXPECT_EQ(s.CRSLocationID, 42);
+    EXPECT_EQ(s.MD5, "0123456789ABCDEF0123456789ABCDEF");
+    lines.clear();
+  }
+}
+
+TEST_F(SubmissionChainTest, UntypedLocationSubmitsTheBytesUnchangedAndOfflineWithoutContent) {
+  const std::string bytes = "not a booking \x01\x02 at all\r\n";
+  Write("raw.dat", bytes);
+  auto location = Location(8);
+  location->Rules().Add().RulePath = "//Surname";
+  auto entry = Entry("raw.dat", 8, static_cast<int32_t>(bytes.size()));
+  location->ProcessWanted(entry, false, false);
+  location->ProcessWanted(entry, false, true);
+  ASSERT_EQ(location->Submissions().Count(), 2);
+  EXPECT_EQ(location->Submissions()[0].FileData.Bytes(), bytes);
+  EXPECT_EQ(location->Submissions()[1].FileData.Size(), 0) << "offline: no content";
+  EXPECT_EQ(location->Submissions()[1].Name, "raw.dat");
+  EXPECT_EQ(Count("Processing rules: 1 rules found"), 0) << "no rule runs on an untyped location";
+}
+
+TEST_F(SubmissionChainTest, TypeSixteenIsTypedFromTheContent) {
+  Write("b.xml", Fixture("bsi/wrapped.xml"));
+  auto location = Location(0);
+  auto entry = Entry("b.xml", 16);
+  location->ProcessWanted(entry, true, true);  // offline too: parsed and rules applied
+  ASSERT_EQ(location->Submissions().Count(), 1);
+  EXPECT_EQ(location->ErrorFiles().Count(), 0);
+  EXPECT_EQ(Count("Processing rules: 0 rules found"), 1);
+}
+
+TEST_F(SubmissionChainTest, FailingFilesBecomeErrorFilesAndTheBatchGoesOn) {
+  Write("good.xml", Fixture("bsi/wrapped.xml"));
+  Write("bad.xml", Fixture("bsi/malformed.xml"));
+  Write("bad2.xml", Fixture("bsi/wrapped.xml"));
+  {
+    auto location = Location(0);
+    auto bad = Entry("bad.xml", 5);
+    auto good = Entry("good.xml", 5);
+    auto unknown = Entry("bad2.xml", 3);  // a type without reader
+    location->ProcessWanted(bad, true, false);
+    location->ProcessWanted(good, true, false);
+    location->ProcessWanted(unknown, true, false);
+    EXPECT_EQ(location->Submissions().Count(), 1);
+    ASSERT_EQ(location->ErrorFiles().Count(), 2);
+    EXPECT_EQ(location->ErrorFiles()[0].Name, "bad.xml");
+    EXPECT_EQ(location->ErrorFiles()[0].Folder, Source());
+    EXPECT_TRUE(HighStarts("Unable to submit file \"" + Source() + "\":(5) "));
+    EXPECT_TRUE(HighStarts("Unable to submit file \"" + Source() + "\":(3) Cannot find filetype for CRS File type"));
+  }
+  {
+    // A malformed XPath fails every file of the location, one by one.
+    auto location = Location(0);
+    location->Rules().Add().RulePath = "//[[broken";
+    auto a = Entry("good.xml", 5);
+    auto b = Entry("bad2.xml", 5);
+    location->ProcessWanted(a, true, false);
+    location->ProcessWanted(b, true, false);
+    EXPECT_EQ(location->Submissions().Count(), 0);
+    EXPECT_EQ(location->ErrorFiles().Count(), 2);
+    EXPECT_TRUE(HighStarts("Unable to apply rule //[[broken: "));
+  }
+  {
+    // The booking text never reaches the log when its XML cannot be loaded.
+    std::lock_guard guard(linesLock);
+    for (const std::string& l : lines) EXPECT_EQ(l.find("HANS"), std::string::npos) << l;
+  }
+}
+
+TEST_F(SubmissionChainTest, FileHeldOpenForWritingIsAnErrorFileOfTheLocationsFolder) {
+  Write("busy.dat", "data");
+  const pid_t pid = testing::SpawnProgram(
+      {"/bin/sh", "-c", "exec 3>>\"$1\"; exec sleep 300", "sh", Source() + "busy.dat"}, {}, Source());
+  ASSERT_TRUE(testing::WaitUntil([&] {
+    char target[4096] = {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/3";
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof(target) - 1);
+    return n > 0 && std::string(target, static_cast<std::size_t>(n)) == Source() + "busy.dat";
+  }));
+  auto location = Location(8);
+  auto entry = Entry("busy.dat", 8);
+  location->ProcessWanted(entry, true, false);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(location->Submissions().Count(), 0);
+  ASSERT_EQ(location->ErrorFiles().Count(), 1);
+  EXPECT_EQ(location->ErrorFiles()[0].Folder, Source());
+  EXPECT_TRUE(HighStarts("Unable to open file \"busy.dat\" for submission: "));
+}
+
+// ---- the caps
+
+TEST_F(SubmissionChainTest, SubmissionsAreCappedByCountAndForSomeKindsByListedBytes) {
+  // The byte cap adds the listed sizes, not the content's.
+  Write("f.xml", Fixture("bsi/wrapped.xml"));
+  struct Case {
+    int type;
+    int32_t size;
+    int closesAt;
+  };
+  for (const Case& c : {Case{8, 10, 50}, Case{8, 400 * 1024, 3}, Case{3, 600 * 1024, 2}, Case{5, 400 * 1024, 50}}) {
+    auto location = Location(c.type);
+    int added = 0;
+    bool closed = false;
+    while (!closed && added < 60) {
+      auto entry = Entry("f.xml", c.type == 8 ? 8 : 5, c.size);
+      ++added;
+      try {
+        location->ProcessWanted(entry, true, false);
+      } catch (const ECollectionSizeError&) {
+        closed = true;
+      }
+    }
+    EXPECT_EQ(added, c.closesAt) << "type " << c.type;
+    EXPECT_EQ(location->Submissions().Count(), c.closesAt) << "type " << c.type;
+  }
+  EXPECT_EQ(Count("Collection has exceeded size of 1048576 bytes"), 2);
+}
+
+// ---- the after-load actions
+
+TEST_F(SubmissionChainTest, AfterLoadActionsAndTheirHistoryRows) {
+  struct Case {
+    int action;
+    bool sourceStays;
+    bool inDestination;
+    int rows;
+  };
+  for (const Case& c :
+       {Case{0, true, false, 1}, Case{1, false, true, 0}, Case{2, true, true, 1}, Case{3, false, false, 1}}) {
+    std::filesystem::remove_all(Dest());
+    std::filesystem::create_directories(Dest());
+    Write("bk.txt", "booking");
+    auto location = Location(8, c.action, Dest());
+    location->RecordFile("bk.txt", 7, 1.0, 2.0, true, false);
+    EXPECT_EQ(std::filesystem::exists(Source() + "bk.txt"), c.sourceStays) << "action " << c.action;
+    EXPECT_EQ(std::filesystem::exists(Dest() + "/bk.txt"), c.inDestination) << "action " << c.action;
+    EXPECT_EQ(location->SeenFiles().Count(), c.rows) << "action " << c.action;
+  }
+}
+
+TEST_F(SubmissionChainTest, ExistingTargetIsJudgedByItsDigest) {
+  const std::string second = dir / "out2";
+  std::filesystem::create_directories(Dest());
+  std::filesystem::create_directories(second);
+  testing::WriteFile(Dest() + "/bk.txt", "booking");    // the same
+  testing::WriteFile(second + "/bk.txt", "different");  // another file of that name
+  Write("bk.txt", "booking");
+  auto location = Location(8, 1, Dest() + ";" + second);
+  location->RecordFile("bk.txt", 7, 1.0, 2.0, true, false);
+  EXPECT_FALSE(std::filesystem::exists(Source() + "bk.txt")) << "every folder holds it: moved";
+  EXPECT_EQ(testing::ReadFile(Dest() + "/bk.txt"), "booking");
+  EXPECT_EQ(testing::ReadFile(second + "/bk.txt"), "different");
+  EXPECT_EQ(testing::ReadFile(second + "/bk_001.txt"), "booking");
+  EXPECT_EQ(location->SeenFiles().Count(), 0);
+  EXPECT_GE(Count("FileMD5ComparisonCallback MATCH: Source=" + Source() + "bk.txt, Target=" + Dest() +
+                  "/bk.txt, MD5=" + TQueuedLocation::FileMD5(Dest() + "/bk.txt")),
+            1);
+}
+
+TEST_F(SubmissionChainTest, FailedMoveOrCopyKeepsTheSourceUnrecorded) {
+  for (int action : {1, 2}) {
+    Write("bk.txt", "booking");
+    auto location = Location(8, action, dir / "missing/folder");
+    location->RecordFile("bk.txt", 7, 1.0, 2.0, true, false);
+    EXPECT_TRUE(std::filesystem::exists(Source() + "bk.txt")) << action;
+    EXPECT_EQ(location->SeenFiles().Count(), 0) << "tried again at the next trawl";
+  }
+}
+
+// ---- the cache folder
+
+TEST_F(SubmissionChainTest, OfflineSubmissionsAreHeldWholeInTheCacheFolder) {
+  Write("a.txt", "first");
+  Write("b.txt", "second");
+  auto location = Location(8);
+  for (const char* name : {"a.txt", "b.txt"}) {
+    auto entry = Entry(name, 8);
+    location->ProcessWanted(entry, true, true);
+  }
+  const std::string cache = location->LocationCacheFolder() + "/";
+  testing::WriteFile(cache + "b.txt", "other");  // a held file of that name already
+  location->CacheSubmissions(location->Submissions());
+  EXPECT_EQ(location->Submissions().Count(), 2);
+  EXPECT_EQ(testing::ReadFile(cache + "a.txt"), "first");
+  EXPECT_EQ(testing::ReadFile(cache + "b.txt"), "other");
+  EXPECT_EQ(testing::ReadFile(cache + "b_001.txt"), "second");
+  EXPECT_TRUE(std::filesystem::is_empty(location->LocationCacheFolder() + ".part"));
+  // A file that cannot be held leaves the batch and stays unrecorded.
+  location->Submissions().Clear();
+  location->Submissions().Add().Name = "gone.txt";
+  location->CacheSubmissions(location->Submissions());
+  EXPECT_EQ(location->Submissions().Count(), 0);
+}
+
+}  // namespace
+}  // namespace kestrin::datafeed

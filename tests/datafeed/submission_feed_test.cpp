@@ -1,0 +1,260 @@
+// The submission of watched locations through the real server link against
+// the fake application server: the wanted-file query, batches of
+// "SubmitFiles", error-file reports, and the offline cycle through the
+// location's cache folder. Schedules run on a clock moved by the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "client/df_kbm_cli.h"
+#include "datafeed/crs_processor.h"
+#include "datafeed/data_feeder.h"
+#include "datafeed/kbm_data_feed_link.h"
+#include "encoding/hv_stream_int.h"
+#include "fake_app_server.h"
+#include "platform/crash_reporter.h"
+#include "platform/program_folder.h"
+#include "readers/all_readers.h"
+#include "support/test_support.h"
+
+namespace kestrin::datafeed {
+namespace {
+
+using common::THvLogPriority;
+using common::THvLogType;
+using kestrin::testing::FakeClock;
+using kestrin::testing::TempDir;
+using kestrin::testing::TFakeAppServer;
+using kestrin::testing::TFakeLocation;
+using kestrin::testing::WaitUntil;
+using kestrin::testing::WriteFile;
+
+std::string Fixture(const std::string& name) {
+  return testing::ReadFile(std::string(KESTRIN_FIXTURES_DIR) + "/" + name);
+}
+
+class Lines {
+ public:
+  void Add(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(text);
+  }
+  int CountPrefix(const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(
+        std::count_if(lines_.begin(), lines_.end(), [&](auto& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+  std::string All() {
+    std::lock_guard lock(mutex_);
+    std::string all;
+    for (auto& l : lines_) all += l + "\n";
+    return all;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class FeedTestFeeder : public TDataFeeder {
+ public:
+  using TDataFeeder::TDataFeeder;
+  TCRSProcessorTimings processorTimings;
+
+ protected:
+  std::unique_ptr<TCRSProcessor> CreateCRSProcessor() override {
+    return std::make_unique<TCRSProcessor>(*this, processorTimings);
+  }
+};
+
+TFakeLocation Location(int32_t id, int16_t type, const std::string& source, int16_t action = 0,
+                       const std::string& destination = "") {
+  TFakeLocation l;
+  l.CompanyID = 1;
+  l.LocationID = id;
+  l.DataFeederID = 7;
+  l.Name = "L" + std::to_string(id);
+  l.TypeID = type;
+  l.SourcePath = source;
+  l.AfterLoadAction = action;
+  if (!destination.empty()) l.DestinationPath = destination;
+  return l;
+}
+
+// The bytes of one location record as "DFCache" holds it.
+std::string RecordBytes(const TFakeLocation& location) {
+  platform::TMemoryStream list(kestrin::testing::EncodeFakeLocations({location}));
+  common::ThvStreamInt reader(list);
+  reader.ReadVarInt();
+  reader.ReadString();
+  return list.ReadRest();
+}
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (auto& entry : std::filesystem::directory_iterator(folder, ec)) names.insert(entry.path().filename());
+  return names;
+}
+
+class SubmissionFeedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::signal(SIGPIPE, SIG_IGN);
+    readers::RegisterAllReaders();
+    reportHandler_ =
+        platform::RegisterExceptionActionHandler([](int, const std::string&, bool& handled) { handled = true; });
+  }
+  void TearDown() override {
+    if (feeder_) feeder_->Stop();
+    feeder_.reset();
+    adapter_.reset();
+    if (link_) link_->Disconnect();
+    link_.reset();
+    server_.reset();
+    platform::UnregisterExceptionActionHandler(reportHandler_);
+  }
+
+  void StartServer(std::vector<TFakeLocation> locations, bool refuse = false) {
+    server_ = std::make_unique<TFakeAppServer>();
+    server_->SetLocations(std::move(locations));
+    if (refuse) server_->SetRefuseConnections(true);
+  }
+
+  void StartFeeder() {
+    settings_.Connection().SetHost("app0:127.0.0.1:" + std::to_string(server_->Port()));
+    settings_.Connection().SetCompanyID(1);
+    settings_.Connection().SetDataFeedID(7);
+    settings_.Connection().SetRetryInterval(1);
+    settings_.Log().SetDebugLogging(true);
+    link_ = std::make_unique<client::TOwnedLink<client::TdmDFKbmCli>>();
+    adapter_ = std::make_unique<TKbmDataFeedLink>(*link_, settings_);
+    feeder_ = std::make_unique<FeedTestFeeder>(
+        settings_, *adapter_, [this](const std::string& t, THvLogType, THvLogPriority) { lines_.Add(t); },
+        TDataFeederTimings{10, 20, 1, int64_t{30} * 60 * 1000, 5000, 200}, clock_);
+    feeder_->processorTimings = {60000, 3600000, 20, 5000, 30};
+    feeder_->Init();
+    feeder_->Start();
+  }
+
+  // Moves the schedules' clock on in steps until condition holds.
+  bool AdvanceUntil(const std::function<bool()>& condition, int steps = 40) {
+    for (int i = 0; i < steps; ++i) {
+      if (WaitUntil(condition, std::chrono::milliseconds(300))) return true;
+      clock_.Advance(std::chrono::seconds(11));
+    }
+    return condition();
+  }
+  std::string Cache(const std::string& name = "") {
+    return dir_.Path() + "/DFCache" + (name.empty() ? "" : "/" + name);
+  }
+
+  TempDir dir_;  // the program folder
+  platform::TScopedProgramFolder folder_{dir_.Path()};
+  FakeClock clock_;
+  common::TDataFeedSettings settings_;
+  std::unique_ptr<TFakeAppServer> server_;
+  std::unique_ptr<client::TdmDFKbmCli> link_;
+  std::unique_ptr<TKbmDataFeedLink> adapter_;
+  std::unique_ptr<FeedTestFeeder> feeder_;
+  Lines lines_;
+  int reportHandler_ = 0;
+};
+
+TEST_F(SubmissionFeedTest, WantedFilesGoOutInBatchesOfFiftyWithTheirXml) {
+  TempDir in;
+  const std::string booking = Fixture("bsi/wrapped.xml");
+  for (int i = 0; i < 120; ++i) WriteFile(in.Path() + "/b" + std::to_string(1000 + i) + ".xml", booking);
+  StartServer({Location(10, 0, in.Path())});
+  StartFeeder();
+  ASSERT_TRUE(AdvanceUntil([&] { return server_->Received().size() >= 120; })) << lines_.All();
+  EXPECT_EQ(server_->SubmitBatches(), (std::vector<int>{50, 50, 20}));
+  const auto received = server_->Received();
+  std::set<std::string> names;
+  for (const auto& f : received) {
+    names.insert(f.Name);
+    EXPECT_EQ(f.Data.rfind("<TWPNR", 0), 0u) << f.Name;
+    EXPECT_EQ(f.CRSTypeID, 5);
+    EXPECT_EQ(f.CRSLocationID, 10);
+  }
+  EXPECT_EQ(names.size(), 120u);
+  EXPECT_EQ(Names(in.Path()).size(), 120u) << "no after-load action: the files stay";
+}
+
+TEST_F(SubmissionFeedTest, OfflineFilesWaitInTheCacheFolderAndGoOutOnceTheServerIsBack) {
+  TempDir in;
+  TempDir out;
+  const TFakeLocation location = Location(10, 0, in.Path(), 1, out.Path());
+  WriteFile(Cache("1_10.dfl"), RecordBytes(location));
+  const std::string booking = Fixture("bsi/wrapped.xml");
+  WriteFile(in.Path() + "/one.xml", booking);
+  WriteFile(in.Path() + "/two.xml", booking + " ");
+  WriteFile(in.Path() + "/junk.xml", Fixture("bsi/malformed.xml"));
+  StartServer({location}, true);
+  StartFeeder();
+  // Offline: both bookings are held whole and moved on; the junk is recorded.
+  ASSERT_TRUE(AdvanceUntil([&] { return Names(in.Path()).size() == 1; })) << lines_.All();
+  EXPECT_EQ(Names(out.Path()), (std::set<std::string>{"one.xml", "two.xml"}));
+  EXPECT_EQ(Names(Cache("1_10")), (std::set<std::string>{"one.xml", "two.xml"}));
+  EXPECT_EQ(testing::ReadFile(Cache("1_10/two.xml")), booking + " ");
+  EXPECT_EQ(Names(in.Path()), (std::set<std::string>{"junk.xml"}));
+  EXPECT_GE(lines_.CountPrefix("one.xml: wanted=1 (offline)"), 1);
+  EXPECT_TRUE(server_->Received().empty());
+
+  server_->SetRefuseConnections(false);
+  ASSERT_TRUE(AdvanceUntil([&] {
+    return server_->Received().size() >= 2 && !server_->ReceivedErrorFiles().empty() && Names(Cache("1_10")).empty();
+  })) << lines_.All();
+  for (const auto& f : server_->Received()) {
+    EXPECT_FALSE(f.Data.empty()) << f.Name << " goes out with its content";
+    EXPECT_EQ(f.Data.rfind("<TWPNR", 0), 0u);
+  }
+  const auto errors = server_->ReceivedErrorFiles();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].Name, "junk.xml");
+  EXPECT_EQ(Names(out.Path()), (std::set<std::string>{"one.xml", "two.xml"}));
+}
+
+TEST_F(SubmissionFeedTest, UnwantedFileIsMovedAndAWrongAnswerChangesNothing) {
+  TempDir in;
+  TempDir out;
+  WriteFile(in.Path() + "/keep.dat", "bytes of a file");
+  WriteFile(in.Path() + "/skip.dat", "bytes of another");
+  StartServer({Location(10, 8, in.Path(), 1, out.Path())});
+  server_->SetUnwanted({"skip.dat"});
+  StartFeeder();
+  ASSERT_TRUE(AdvanceUntil([&] { return Names(in.Path()).empty(); })) << lines_.All();
+  EXPECT_EQ(Names(out.Path()), (std::set<std::string>{"keep.dat", "skip.dat"}));
+  const auto received = server_->Received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].Name, "keep.dat");
+  EXPECT_EQ(received[0].Data, "bytes of a file") << "type 8 sends the bytes unchanged";
+  EXPECT_TRUE(Names(in.Path()).empty());
+
+  // An answer that names other files is refused: nothing is read or moved.
+  server_->SetHandler("DATAFEED", "QueryWantedFilesExtended", [](const client::TWireRequest& r) {
+    platform::TMemoryStream in(r.stream);
+    common::TDFWantedFilesEx files;
+    files.LoadFromTStream(in);
+    for (int i = 0; i < files.Count(); ++i) {
+      files[i].Name = "../../etc/passwd";
+      files[i].Wanted = false;
+    }
+    platform::TMemoryStream out;
+    files.SaveToTStream(out);
+    return client::TWireReply{"", client::TWireValue(), out.Bytes()};
+  });
+  WriteFile(in.Path() + "/third.dat", "third");
+  ASSERT_TRUE(AdvanceUntil([&] { return lines_.CountPrefix("QueryWantedFilesExtended answered") >= 1; }))
+      << lines_.All();
+  EXPECT_EQ(Names(in.Path()), (std::set<std::string>{"third.dat"}));
+  EXPECT_EQ(server_->Received().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrin::datafeed
