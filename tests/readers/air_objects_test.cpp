@@ -516,6 +516,7 @@ TEST(AMDExtractorTest, LocatorAndDates) {
 // Each fixture with one line repeated, cut short or with a byte changed
 // loads, or fails with an error that names the line.
 TEST(AMDDamageTest, DamagedFixturesLoadOrFailNamingTheLine) {
+  RegisterAMDReader();
   for (const char* fixture : {"air/full.crlf", "air/v205_hash.lf"}) {
     SCOPED_TRACE(fixture);
     const std::string bytes = testing::ReadFixture(fixture);
