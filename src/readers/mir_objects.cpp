@@ -17,6 +17,16 @@ using crs::TCRSFile;
 
 constexpr int kLevel = crs::kCRSLoadLogLevel;
 
+// text without the control characters a TWPNR document cannot carry (every
+// one below a blank but tab, LF and CR): a value decoded from the text is then
+// decoded the same from its TWPNR.
+std::string XmlCarried(std::string_view text) {
+  std::string kept;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= ' ' || c == '\t' || c == '\n' || c == '\r') kept += c;
+  return kept;
+}
+
 std::string Trimmed(std::string_view text) { return std::string(platform::TrimView(text)); }
 
 int IntegerOr0(std::string_view text) { return platform::TryStrToInt(platform::TrimView(text)).value_or(0); }
@@ -86,19 +96,6 @@ std::string JourneyMinutes(std::string_view text) {
 
 // ---------------------------------------------------------------------------
 // Date-time pair, taxes and collections
-
-namespace {
-
-// text without the control characters a TWPNR document cannot carry (every
-// one below a blank but tab, LF and CR).
-std::string XmlCarried(const std::string& text) {
-  std::string kept;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= ' ' || c == '\t' || c == '\n' || c == '\r') kept += c;
-  return kept;
-}
-
-}  // namespace
 
 void TMIRDateTime::SetDateStr(const std::string& value) {
   const std::string kept = XmlCarried(value);
@@ -311,7 +308,9 @@ void TMIRItinerarySegment::LoadData() { crs::LoadFixedLayout(File(), *this); }
 void TMIRPassenger::DeclareProperties(crs::TPropertyDecl<TMIRPassenger>& p) {
   using C = TMIRPassenger;
   p.Integer("NumberOnItinerary", &C::numberOnItinerary_);
-  p.Object("PaxName", &C::paxName_).Fixed(33).KeepBlanks();
+  p.Object("PaxName", &C::paxName_).Fixed(33).KeepBlanks().Convert(+[](crs::TCRSFile&, const C&, std::string_view t) {
+    return XmlCarried(t);
+  });
   p.String("TransactionNumber", &C::transactionNumber_).Fixed(11);
   p.Integer("YearIndicator", &C::yearIndicator_).Fixed(1);
   p.String("TicketNumber", &C::ticketNumber_).Fixed(10);

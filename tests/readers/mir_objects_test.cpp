@@ -137,6 +137,11 @@ TEST(MIRFile, PassengerOptionalLine) {
     EXPECT_EQ(file->Passengers().First().PaxName().Surname(), "A");
     EXPECT_EQ(file->AirSegments().Count(), c.segments);
   }
+  // A control character in the name is no part of it: the name decodes
+  // the same from the TWPNR, which cannot carry it.
+  auto named = Load(Header() + Pax(std::string("JONES/TOM M\x1aR")) + "\r\n");
+  EXPECT_EQ(named->Passengers().First().PaxName().Title(), "MR");
+  EXPECT_EQ(named->Passengers().First().PaxName().Forename(), "TOM");
   // Every key of the optional line, and a date that does not convert.
   auto file = Load(Header() + Pax("A/B") + "\r\n" + "T:" + Pad("DR", 13) + "A:045G:FS:YC:GBP:" + Pad("P1", 33) +
                    "D:31FEB30SC:07STOCK000009\r\n");
