@@ -196,8 +196,11 @@ class TCRSPaxDetails : public TCRSExtended {
   // empty or the split fails.
   bool Extract() override;
   const std::string& Title() const { return title_; }
+  void SetTitle(std::string value) { title_ = std::move(value); }
   const std::string& Forename() const { return forename_; }
+  void SetForename(std::string value) { forename_ = std::move(value); }
   const std::string& Surname() const { return surname_; }
+  void SetSurname(std::string value) { surname_ = std::move(value); }
   const std::string& PassportNumber() const { return passportNumber_; }
   void SetPassportNumber(std::string value) { passportNumber_ = std::move(value); }
   const std::string& Email() const { return email_; }

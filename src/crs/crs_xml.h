@@ -4,11 +4,13 @@
 // sections bound to one element, and a section that collects the texts of
 // repeated child elements. Lookups only read the document: a missing element
 // is never added.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "crs/crs_file.h"
+#include "platform/ascii_text.h"
 #include "platform/xml_document.h"
 
 namespace kestrin::crs {
@@ -116,6 +118,35 @@ class TXMLSectionList : public TCRSBasicSectionList {
  private:
   TCRSFile* file_;
   platform::XmlNode node_;
+};
+
+// A list of one item class: every child of the bound element whose name
+// equals the item name in any letter case becomes an item, in document order;
+// other children are passed over.
+template <class T>
+class TXMLClassSectionList : public TXMLSectionList {
+ public:
+  // The item class: a file holding the list reads its items back from TWPNR.
+  using TItem = T;
+  TXMLClassSectionList(TCRSFile& file, std::string itemName)
+      : TXMLSectionList(file, T::StaticClassInfo()), itemName_(std::move(itemName)) {
+    RequireOwnDeclaration<T>();
+  }
+  T& Items(int index) const { return static_cast<T&>(ItemAt(index)); }
+  const std::string& GetItemName() const { return itemName_; }
+  void LoadFromNode() override {
+    if (!Node()) return;
+    for (const auto& child : Node().Children()) {
+      if (!child.IsElement() || !platform::SameText(child.Name(), itemName_)) continue;
+      auto item = std::make_unique<T>(File());
+      T& added = *item;
+      AppendItem(std::move(item));
+      added.AssignNode(child);
+    }
+  }
+
+ private:
+  std::string itemName_;
 };
 
 // A section whose Items are the texts of repeated child elements.

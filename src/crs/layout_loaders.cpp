@@ -321,6 +321,37 @@ void LoadKeyedLayout(std::string_view record, TPersistent& object) {
   }
 }
 
+namespace {
+
+// Binds the XML section or list held by an object property to node (or none).
+void BindHeld(TPersistent& object, const TPropInfo& prop, const platform::XmlNode& node) {
+  if (prop.kind == TPropKind::Object) {
+    const TObjectRef held = prop.GetObject(object);
+    if (auto* section = dynamic_cast<TXMLSection*>(held.object)) {
+      section->AssignNode(node);
+      return;
+    }
+    if (auto* list = dynamic_cast<TXMLSectionList*>(held.list)) {
+      list->AssignNode(node);
+      return;
+    }
+  }
+  throw std::logic_error("The property " + prop.name + " holds no XML section or list to bind");
+}
+
+// Assigns an XML text, through the step's conversion when it has one.
+void AssignXmlText(TPersistent& object, const TLayoutStep& step, const std::string& text) {
+  if (!step.source.convert) {
+    AssignSourceText(object, step, text);
+    return;
+  }
+  auto* section = dynamic_cast<TCRSBasicSection*>(&object);
+  if (section == nullptr) throw std::logic_error("A converted XML field belongs to a section of a booking file");
+  AssignSourceText(object, step, step.source.convert(section->File(), object, text));
+}
+
+}  // namespace
+
 void LoadXmlLayout(const platform::XmlNode& element, TPersistent& object) {
   if (!element) return;
   // The element's children and attributes, listed once for all its fields.
@@ -333,16 +364,24 @@ void LoadXmlLayout(const platform::XmlNode& element, TPersistent& object) {
           children = element.Children();
           childrenListed = true;
         }
-        AssignSourceText(object, step, XmlNodeValue(FindXmlNode(children, step.source.name)));
+        AssignXmlText(object, step, XmlNodeValue(FindXmlNode(children, step.source.name)));
         break;
+      case TSourceKind::Element:
+        if (!childrenListed) {
+          children = element.Children();
+          childrenListed = true;
+        }
+        BindHeld(object, *step.property, FindXmlNode(children, step.source.name));
+        break;
+      case TSourceKind::Self: BindHeld(object, *step.property, element); break;
       case TSourceKind::Attribute:
         if (!attributesListed) {
           attributes = element.Attributes();
           attributesListed = true;
         }
-        AssignSourceText(object, step, XmlNodeValue(FindXmlNode(attributes, step.source.name)));
+        AssignXmlText(object, step, XmlNodeValue(FindXmlNode(attributes, step.source.name)));
         break;
-      case TSourceKind::Text: AssignSourceText(object, step, XmlNodeValue(element)); break;
+      case TSourceKind::Text: AssignXmlText(object, step, XmlNodeValue(element)); break;
       default: break;
     }
   }

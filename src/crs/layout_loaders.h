@@ -57,9 +57,12 @@ bool LoadKeyAt(TCRSFile& file, TPersistent& object, std::string_view key);
 // its key; a key the record lacks leaves the property as it is.
 void LoadKeyedLayout(std::string_view record, TPersistent& object);
 // Reads the Child, Attribute and Text steps from element (nothing without
-// one). A child or attribute the element lacks gives an empty text; a child
-// holding elements raises platform::EXmlError "Element does not contain a
-// single text node".
+// one), passing each text through its Convert when it has one (the object is
+// then a section of a file). A child or attribute the element lacks gives an
+// empty text; a child holding elements raises platform::EXmlError "Element
+// does not contain a single text node". An Element step binds the XML section
+// or list its property holds to the first child element of its name (to none
+// when absent), a Self step to element itself.
 void LoadXmlLayout(const platform::XmlNode& element, TPersistent& object);
 
 // Sets the property of step from a booking text as described above.

@@ -109,6 +109,8 @@ enum class TSourceKind : uint8_t {
   AfterKey,   // in a key scan: the Width characters after the previous line's value
   Token,      // the text up to the first of the characters of Name (consumed; CR LF as one)
   Counted,    // an integer list: a line of N integers of Width characters, N the integer property Name
+  Element,    // the first child element called Name, bound to the held XML section or list
+  Self,       // the element itself, bound to the held XML section or list
 };
 
 // Turns a source's text into the text a property takes (see TLine::Convert).
@@ -386,6 +388,12 @@ class TPropertyDecl {
     TLine& Attribute(std::string attribute) { return Source(TSourceKind::Attribute, 0, std::move(attribute)); }
     // The element's own text.
     TLine& Text() { return Source(TSourceKind::Text, 0, {}); }
+    // An object property holding an XML section or list: bound to the first
+    // child element called element (to none when there is none).
+    TLine& Element(std::string element) { return Source(TSourceKind::Element, 0, std::move(element)); }
+    // An object property holding an XML section or list: bound to the
+    // element itself (a list takes its items from the element's children).
+    TLine& Self() { return Source(TSourceKind::Self, 0, {}); }
     // The text used when the source's text is empty or does not convert.
     TLine& OrElse(const std::string& text) {
       if (inherited_ != nullptr) {

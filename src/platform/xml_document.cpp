@@ -349,6 +349,19 @@ XmlNode XmlDocument::CreateRoot(std::string_view name) {
   return XmlNode(root);
 }
 
+std::string XmlNode::OuterXml() const {
+  if (!node_) return {};
+  xmlBufferPtr buffer = xmlBufferCreate();
+  if (!buffer) throw std::bad_alloc();
+  const int written = xmlNodeDump(buffer, node_->doc, node_, 0, 0);
+  std::string out;
+  if (written > 0)
+    out.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+               static_cast<std::size_t>(xmlBufferLength(buffer)));
+  xmlBufferFree(buffer);
+  return out;
+}
+
 std::string XmlDocument::Encoding() const { return doc_ ? S(doc_->encoding) : std::string(); }
 
 std::string XmlDocument::Serialize(bool indent) const {

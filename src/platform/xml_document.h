@@ -89,6 +89,9 @@ class XmlNode {
   // the qualified name. Exact letter case.
   XmlNode FirstChild(std::string_view name) const;
   XmlNode Parent() const;
+  // The node written as XML text (UTF-8): an element with its attributes
+  // and everything below it, as a serialiser writes it.
+  std::string OuterXml() const;
 
   // Appends a new child element (no namespace) and returns it.
   XmlNode AddChild(std::string_view name);
