@@ -5,17 +5,22 @@
 #include "crs/crs_type.h"
 #include "readers/air_objects.h"
 #include "readers/bsi_objects.h"
+#include "readers/evolvi_objects.h"
 #include "readers/iur_file.h"
+#include "readers/trainline_objects.h"
 
 namespace kestrin::fuzz {
 
-inline constexpr crs::TCRSType kReaderTypes[] = {crs::crsBSIProtas, crs::crsAMD, crs::crsIUR};
+inline constexpr crs::TCRSType kReaderTypes[] = {crs::crsBSIProtas, crs::crsAMD,      crs::crsIUR,      crs::crsEvolvi,
+                                                 crs::crsEvolvi4,   crs::crsEvolvi23, crs::crsTrainline};
 
 inline void RegisterReaders() {
   static const bool once = [] {
     readers::RegisterBSIReader();
     readers::RegisterAMDReader();
     readers::RegisterIURReader();
+    readers::RegisterEvolviReader();
+    readers::RegisterTrainlineReader();
     return true;
   }();
   (void)once;

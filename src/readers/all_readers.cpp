@@ -2,16 +2,20 @@
 
 #include "readers/air_objects.h"
 #include "readers/bsi_objects.h"
+#include "readers/evolvi_objects.h"
 #include "readers/iur_file.h"
 #include "readers/mir_objects.h"
+#include "readers/trainline_objects.h"
 
 namespace kestrin::readers {
 
 void RegisterAllReaders() {
   RegisterAMDReader();
   RegisterBSIReader();
+  RegisterEvolviReader();
   RegisterIURReader();
   RegisterMIRReader();
+  RegisterTrainlineReader();
 }
 
 }  // namespace kestrin::readers
