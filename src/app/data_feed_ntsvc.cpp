@@ -44,6 +44,14 @@ std::unique_ptr<datafeed::TDataFeeder> TntsvcDataFeed::CreateDataFeeder() {
     if (ec == std::errc() && ptr == end && seconds >= 0 && seconds <= timings.Processor.RunIntervalSec)
       timings.Processor.RunIntervalSec = seconds;
   }
+  // And the wait from a folder's listing to its submission (seconds, 0 to 10).
+  if (const char* text = std::getenv("KESTRIN_READY_DELAY"); text != nullptr && *text != '\0') {
+    int seconds = 0;
+    const char* end = text + std::strlen(text);
+    auto [ptr, ec] = std::from_chars(text, end, seconds);
+    if (ec == std::errc() && ptr == end && seconds >= 0 && seconds <= timings.Processor.ReadyDelaySec)
+      timings.Processor.ReadyDelaySec = seconds;
+  }
   auto feeder = std::make_unique<datafeed::TDataFeeder>(
       *settings_, *feederLink_,
       [this](const std::string& text, THvLogType type, THvLogPriority priority) {

@@ -67,6 +67,8 @@ const char* const kHelp =
     "                            server connection instead of 300 (for tests)\n"
     "  KESTRIN_RUN_INTERVAL      seconds (0 to 30) between two trawls of a\n"
     "                            watched folder instead of 30 (for tests)\n"
+    "  KESTRIN_READY_DELAY       seconds (0 to 10) from a folder's listing to its\n"
+    "                            submission instead of 10 (for tests)\n"
     "\n"
     "Exit status:\n"
     "  0  stopped as asked: SIGTERM, SIGINT, system shutdown, or the server's\n"

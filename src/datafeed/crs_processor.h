@@ -42,6 +42,7 @@ struct TCRSProcessorTimings {
   int64_t WorkerWaitMs = 500;           // the worker wakes at least this often
   int64_t StopTimeoutMs = 15000;        // StopWorker waits this long
   int32_t RunIntervalSec = 30;          // a trawled location is due again after this
+  int32_t ReadyDelaySec = 10;           // a listed location is submitted this long after
 };
 
 using TLocationPtr = std::unique_ptr<TQueuedLocation>;

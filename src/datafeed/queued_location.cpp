@@ -105,6 +105,7 @@ TLocationHost FeederLocationHost(TDataFeeder& feeder) {
   host.DebugLogging = [&settings] { return settings.Log().DebugLogging(); };
   host.Clock = &feeder.Clock();
   host.FeederCompanyID = settings.Connection().CompanyID();
+  host.ReadyDelaySec = feeder.Timings().Processor.ReadyDelaySec;
   host.AppPath = settings.AppPath().empty() ? platform::ProgramFolder() : settings.AppPath();
   if (host.AppPath.back() != '/') host.AppPath += '/';
   return host;
@@ -219,7 +220,7 @@ void TQueuedLocation::ScheduleNextRun(int seconds) {
 
 bool TQueuedLocation::RunDue() const { return host_.Clock->TickMs() >= nextRunTick_; }
 
-void TQueuedLocation::MarkListed() { readyAtTick_ = host_.Clock->TickMs() + int64_t{kReadyDelaySec} * 1000; }
+void TQueuedLocation::MarkListed() { readyAtTick_ = host_.Clock->TickMs() + int64_t{host_.ReadyDelaySec} * 1000; }
 
 bool TQueuedLocation::ReadyForFeed() const { return host_.Clock->TickMs() >= readyAtTick_; }
 

@@ -109,6 +109,8 @@ struct TLocationHost {
   platform::TLeaseUse Leases = platform::TLeaseUse::WhereAllowed;
   // The company number of the connection settings (the submissions' feeder).
   int32_t FeederCompanyID = 0;
+  // Seconds from a listing to the location's submission.
+  int32_t ReadyDelaySec = 10;
 };
 
 // The host of a location run by feeder: its server time, offline state, log,

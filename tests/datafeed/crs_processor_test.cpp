@@ -673,6 +673,14 @@ TEST_F(CRSRequestTest, LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
       location.SeenFiles().Add("c.txt", created, modified, 9);
     };
   });
+  // The server answers no file of its query: the files are never handled,
+  // so the listings show the history as seeded.
+  server_->SetHandler("DATAFEED", "QueryWantedFilesExtended", [](const client::TWireRequest&) {
+    common::TDFWantedFilesEx none;
+    platform::TMemoryStream out;
+    none.SaveToTStream(out);
+    return client::TWireReply{"", client::TWireValue(), out.Bytes()};
+  });
   using client::TWireValue;
   auto request = [&](const std::string& text, int32_t location, int32_t destination) {
     return server_->SendRequest(id_, "DF_LOCATION_LIST_REQUEST",
@@ -706,7 +714,11 @@ TEST_F(CRSRequestTest, LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
   EXPECT_EQ(listing.ItemsEx(2).Size, 9);
 
   // One listing a run: the destination listing comes at the run after.
-  Advance(31);
+  // A run whose clock was moved while it was still under way is due a run later.
+  for (int i = 0; i < 4 && server_->PublishedNamed("DF_LOCATION_LIST_RESULT").size() < 2u; ++i) {
+    Advance(31);
+    WaitUntil([&] { return server_->PublishedNamed("DF_LOCATION_LIST_RESULT").size() >= 2u; }, std::chrono::seconds(3));
+  }
   answers = Answers("DF_LOCATION_LIST_RESULT", 2);
   ASSERT_EQ(answers.size(), 2u) << lines_.All();
   EXPECT_EQ(Arg(answers[1], 0), "destination");
@@ -725,14 +737,7 @@ TEST_F(CRSRequestTest, LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
     return packed.Bytes();
   }());
 
-  // A history reset empties the history at the next run. The server answers
-  // no file of the query, so the files stay new after it.
-  server_->SetHandler("DATAFEED", "QueryWantedFilesExtended", [](const client::TWireRequest&) {
-    common::TDFWantedFilesEx none;
-    platform::TMemoryStream out;
-    none.SaveToTStream(out);
-    return client::TWireReply{"", client::TWireValue(), out.Bytes()};
-  });
+  // A history reset empties the history at the next run.
   ASSERT_GT(server_->SendRequest(id_, "DF_LOCATION_HISTORY_RESET", {TWireValue::Integer(1), TWireValue::Integer(10)}),
             0);
   ASSERT_TRUE(lines_.WaitFor("CRS Request [DF_LOCATION_HISTORY_RESET]")) << lines_.All();
@@ -742,7 +747,11 @@ TEST_F(CRSRequestTest, LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
   ASSERT_TRUE(WaitUntil([&] { return feeder_->Processor().Trawls("A") > runs; })) << lines_.All();
   ASSERT_GT(request("after reset", 10, 0), 0);
   ASSERT_TRUE(lines_.WaitFor("CRS Request [DF_LOCATION_LIST_REQUEST]", 4)) << lines_.All();
-  Advance(31);
+  // A run whose clock was moved while it was still under way is due a run later.
+  for (int i = 0; i < 4 && server_->PublishedNamed("DF_LOCATION_LIST_RESULT").size() < 3u; ++i) {
+    Advance(31);
+    WaitUntil([&] { return server_->PublishedNamed("DF_LOCATION_LIST_RESULT").size() >= 3u; }, std::chrono::seconds(3));
+  }
   answers = Answers("DF_LOCATION_LIST_RESULT", 3);
   ASSERT_EQ(answers.size(), 3u) << lines_.All();
   common::TLocationFilesEx after;

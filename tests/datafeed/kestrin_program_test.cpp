@@ -469,6 +469,35 @@ TEST_F(KestrinProgramTest, WatchesTheFolderOfTheFakeServersLocationAndAnswersIts
   ExpectStopLines(ReadLogs(logs));
 }
 
+TEST_F(KestrinProgramTest, DroppedBookingReachesTheServerWithItsRuleAppliedAndIsMovedOn) {
+  TempDir inbox;
+  TempDir done;
+  const std::string received = dir_ / "received";
+  WriteFile(dir_ / "locations.txt", "12|1|Inbox|0|" + inbox.Path() + "|" + done.Path() + "||1|//Surname\n");
+  FakeServerProgram server(dir_.Path(), {"--locations", dir_ / "locations.txt", "--received", received});
+  const int port = server.Port();
+  ASSERT_GT(port, 0) << server.Output();
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(port)));
+  Program program(dir_.Path(), {}, {{"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "1"}});
+  const std::string logs = dir_ / "Logs";
+  ASSERT_TRUE(LogHas(logs, "AddLocations Push Location \"Inbox\"")) << program.Stderr();
+  const std::string booking = kestrin::testing::ReadFixture("bsi/wrapped.xml");
+  WriteFile(inbox / "wrapped.xml.part", booking);
+  ASSERT_EQ(::rename((inbox / "wrapped.xml.part").c_str(), (inbox / "wrapped.xml").c_str()), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(inbox / "wrapped.xml"); }, std::chrono::seconds(60)))
+      << ReadLogs(logs) << server.Output();
+  EXPECT_EQ(ReadFile(done / "wrapped.xml"), booking);
+  const std::string sent = ReadFile(received + "/wrapped.xml");
+  EXPECT_EQ(sent.rfind("<TWPNR", 0), 0u) << sent;
+  EXPECT_NE(sent.find("<Surname/>"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("LLER</Surname>"), std::string::npos) << "the rule empties the surname";
+  EXPECT_NE(sent.find("<PNRLocator>BSI0815</PNRLocator>"), std::string::npos);
+  program.Signal(SIGTERM);
+  int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(KestrinProgramTest, FakeServerProgramHelpAndItsLifeWithoutInput) {
   {
     FakeServerProgram help(dir_.Path(), {"--help"});
