@@ -6,6 +6,7 @@
 #include "readers/iur_file.h"
 #include "readers/mir_objects.h"
 #include "readers/trainline_objects.h"
+#include "tbf/tbf_file.h"
 
 namespace kestrin::readers {
 
@@ -16,6 +17,7 @@ void RegisterAllReaders() {
   RegisterIURReader();
   RegisterMIRReader();
   RegisterTrainlineReader();
+  tbf::RegisterTBFReader();
 }
 
 }  // namespace kestrin::readers

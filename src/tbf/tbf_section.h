@@ -120,6 +120,9 @@ class TTBFProperty {
   virtual std::string ValueText() const = 0;
   // Binds what the property owns to the owner's element (or to none).
   virtual void Bind(const platform::XmlNode& /*ownerElement*/) {}
+  // The element objects the property owns: a child section, or a list's
+  // items; none for a value.
+  virtual std::vector<TTBFSection*> Sections() const { return {}; }
 
  private:
   TTBFSection* owner_;
@@ -257,6 +260,7 @@ class TTBFChild : public TTBFProperty {
   void Bind(const platform::XmlNode& ownerElement) override {
     section_->AssignNode(ownerElement ? ownerElement.FirstChild(Element()) : platform::XmlNode());
   }
+  std::vector<TTBFSection*> Sections() const override { return {section_.get()}; }
 
  private:
   std::unique_ptr<T> section_;
@@ -307,6 +311,11 @@ class TTBFList : public TTBFProperty {
   void Bind(const platform::XmlNode& ownerElement) override {
     if (holder_ == nullptr) list_->AssignNode(ownerElement);
     else list_->AssignNode(ownerElement ? ownerElement.FirstChild(holder_) : platform::XmlNode());
+  }
+  std::vector<TTBFSection*> Sections() const override {
+    std::vector<TTBFSection*> items;
+    for (int i = 0; i < list_->Count(); ++i) items.push_back(&(*list_)[i]);
+    return items;
   }
 
  private:
