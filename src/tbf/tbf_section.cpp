@@ -116,6 +116,7 @@ std::string_view TTBFKindName(TTBFKind kind) {
     case TTBFKind::Section: return "Section";
     case TTBFKind::List: return "List";
     case TTBFKind::StringList: return "StringList";
+    case TTBFKind::Object: return "Object";
   }
   return "";
 }

@@ -95,6 +95,7 @@ enum class TTBFKind : uint8_t {
   Section,       // an owned child section
   List,          // an owned list of sections
   StringList,    // an owned list of texts
+  Object,        // an owned object that is not bound (a name decoder)
 };
 
 // The name of a kind ("Text", "Integer", ...).
@@ -351,6 +352,21 @@ class TTBFStrings : public TTBFProperty {
 
  private:
   std::unique_ptr<TTBFStringListSection> list_;
+};
+
+// An owned object created with its owner section (a name decoder such as
+// TCRSPaxDetails) and never bound; the owner fills it.
+template <class T>
+class TTBFObject : public TTBFProperty {
+ public:
+  TTBFObject(TTBFSection* owner, const char* name)
+      : TTBFProperty(owner, name, name, TTBFKind::Object), object_(std::make_unique<T>(owner)) {}
+  T& operator()() const { return *object_; }
+  T* operator->() const { return object_.get(); }
+  std::string ValueText() const override { return {}; }
+
+ private:
+  std::unique_ptr<T> object_;
 };
 
 }  // namespace kestrin::tbf

@@ -17,6 +17,7 @@
 #include "platform/date_time.h"
 #include "readers/bsi_objects.h"
 #include "readers/iur_file.h"
+#include "tbf/tbf_file.h"
 #include "support/test_support.h"
 #include "workitems/crs_location_item.h"
 
@@ -345,6 +346,19 @@ TEST_F(QueuedLocationTest, AnIURBookingHasItsDatesPlacedInTheYearOfItsFile) {
   EXPECT_EQ(wanted.PNRLocator, "ABC123");
   EXPECT_DOUBLE_EQ(wanted.PNRCreationDateTime, EncodeDateTime(2024, 3, 10, 9, 30, 0, 0));
   EXPECT_DOUBLE_EQ(wanted.FileModifiedDateTime, EncodeDateTime(2024, 3, 12, 10, 15, 0, 0));
+}
+
+TEST_F(QueuedLocationTest, ATBFBookingIsOfferedWithItsPNRAndCreationDate) {
+  tbf::RegisterTBFReader();
+  const std::string content = testing::ReadFixture("tbf/booking.xml");
+  WriteBooking("gids.xml", content, EncodeDateTime(2024, 3, 16, 9, 0, 0, 0));
+  auto location = Location(14);
+  location->Trawl({});
+  ASSERT_EQ(location->WantedFiles().Count(), 1) << (location->ErrorFiles().Count() ? "error file" : "");
+  const auto& wanted = location->WantedFiles()[0];
+  EXPECT_EQ(wanted.CRSTypeID, workitems::TCRSLocation::CrsTypeToFileCrsType(crs::crsTBF));
+  EXPECT_EQ(wanted.PNRLocator, "QX7TZB");
+  EXPECT_EQ(wanted.PNRCreationDateTime, EncodeDateTime(2024, 3, 15, 9, 30, 0, 0));
 }
 
 TEST_F(QueuedLocationTest, AFileStillOpenForWritingIsNotOfferedUntilItIsClosed) {

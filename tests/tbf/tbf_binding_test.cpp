@@ -38,6 +38,7 @@ class TTestTripType : public TTBFSection {
   TTBFList<TTestLegType> Legs{this, "Legs", "Leg"};
   TTBFList<TTestLegType> HeldLegs{this, "HeldLegs", "Leg", "Held"};
   TTBFStrings Cities{this, "Cities", "CityCode", "CityCodes"};
+  TTBFObject<crs::TCRSPaxDetails> PaxName{this, "PaxName"};
 };
 
 // A file whose document is parsed from text; the trip is bound to the
@@ -95,11 +96,15 @@ TEST(TBFBinding, EveryKindReadsItsElement) {
   EXPECT_EQ(trip.HeldLegs()[0].From(), "CDG");
   EXPECT_EQ(trip.Cities(), (std::vector<std::string>{"LON", "PAR"}));
   // The declaration lists every property in order, with its kind.
-  ASSERT_EQ(trip.Properties().size(), 13U);
+  ASSERT_EQ(trip.Properties().size(), 14U);
   EXPECT_STREQ(trip.Properties()[1]->Name(), "Type_");
   EXPECT_STREQ(trip.Properties()[1]->Element(), "Type");
   EXPECT_EQ(trip.FindProperty("Total")->Kind(), TTBFKind::ScaledAmount);
   EXPECT_EQ(trip.FindProperty("Legs")->ValueText(), "2");
+  // An owned object belongs to its section, which fills it.
+  trip.PaxName->SetUnformatted("SMITH/JOHN MR");
+  EXPECT_TRUE(trip.PaxName->Extract());
+  EXPECT_EQ(trip.PaxName().Surname(), "SMITH");
 }
 
 TEST(TBFBinding, AbsentElementsReadEmptyAndAddNothing) {

@@ -133,6 +133,18 @@ TEST(TBFFile, LineEndsAndByteOrderMarkGiveTheSameDocument) {
   }
 }
 
+TEST(TBFFile, SubmittedXmlIsUtf8WhateverTheDocumentDeclares) {
+  const std::string latin1 =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<GIDS><BookingFareData><BookingData><GeneralInformation>"
+      "<PNRRecordLocator>Z\xC9</PNRRecordLocator></GeneralInformation></BookingData></BookingFareData></GIDS>\n";
+  std::unique_ptr<TTBFFile> file = Load(latin1);
+  EXPECT_EQ(file->GetPNRLocator(), "Z\xC9");  // single-byte text
+  EXPECT_EQ(file->AsXML(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<GIDS><BookingFareData><BookingData><GeneralInformation>"
+            "<PNRRecordLocator>Z\xC3\x89</PNRRecordLocator></GeneralInformation></BookingData></BookingFareData>"
+            "</GIDS>\r\n");
+}
+
 TEST(TBFFile, BookingRootView) {
   std::unique_ptr<TTBFFile> file = Load(Fixture("booking.xml"));
   const TTBFGIDSPNRRoot& root = *file->RootNode();
