@@ -134,6 +134,22 @@ TEST_F(SubmissionChainTest, BookingIsSubmittedAsItsXmlWithTheRuleNodesEmptied) {
   }
 }
 
+TEST_F(SubmissionChainTest, TBFBookingIsSubmittedAsItsOwnDocumentWithTheRuleNodesEmptied) {
+  Write("gids.xml", Fixture("tbf/booking.xml"));
+  auto location = Location(14);
+  location->Rules().Add().RulePath = "//CreatingAgentSign";
+  auto entry = Entry("gids.xml", 14);
+  location->ProcessWanted(entry, true, false);
+  ASSERT_EQ(location->Submissions().Count(), 1);
+  EXPECT_EQ(location->ErrorFiles().Count(), 0);
+  const std::string& data = location->Submissions()[0].FileData.Bytes();
+  EXPECT_EQ(data.find("<TWPNR"), std::string::npos) << "the TBF document itself, not a TWPNR";
+  EXPECT_NE(data.find("<GIDS><BookingFareData>"), std::string::npos);
+  EXPECT_NE(data.find("<PNRRecordLocator>QX7TZB</PNRRecordLocator>"), std::string::npos);
+  EXPECT_EQ(data.find("<CreatingAgentSign>AB12</CreatingAgentSign>"), std::string::npos);
+  EXPECT_EQ(Count("1 nodes found for //CreatingAgentSign"), 1);
+}
+
 TEST_F(SubmissionChainTest, UntypedLocationSubmitsTheBytesUnchangedAndOfflineWithoutContent) {
   const std::string bytes = "not a booking \x01\x02 at all\r\n";
   Write("raw.dat", bytes);
