@@ -1,0 +1,201 @@
+// The whole booking-file pipeline against the fake application server on
+// loopback: 10,000 small BSI/PROTAS bookings in one folder are trawled
+// (typed, PNR attributes, MD5), asked about, parsed, written as TWPNR XML and
+// submitted in batches, then recorded; beside `cat` and `md5sum` of the same
+// files. The service's own waits between passes are left out: the passes run
+// back to back. Prints the times and the ratios.
+//
+// usage: feed_bench [--files=N] [--runs=N]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "client/df_kbm_cli.h"
+#include "datafeed/kbm_data_feed_link.h"
+#include "datafeed/queued_location.h"
+#include "fake_app_server.h"
+#include "readers/all_readers.h"
+#include "settings/app_settings.h"
+#include "workitems/crs_location_item.h"
+
+namespace {
+
+using kestrin::datafeed::ECollectionSizeError;
+using kestrin::datafeed::TLocationHost;
+using kestrin::datafeed::TQueuedLocation;
+
+int gFiles = 10000;
+int gRuns = 3;
+
+class TBenchFolder {
+ public:
+  explicit TBenchFolder(const std::string& name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / ("kestrin-" + name + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder in " + pattern);
+    path_ = pattern;
+  }
+  ~TBenchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TBenchFolder(const TBenchFolder&) = delete;
+  TBenchFolder& operator=(const TBenchFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + path);
+  const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+  ::close(fd);
+  if (written != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("cannot write " + path);
+}
+
+// A small BSI/PROTAS booking with its own number (about 600 bytes).
+std::string Booking(int i) {
+  return "<Bookings>\n <Booking>\n  <BSI><Bookno>B" + std::to_string(i) +
+         "</Bookno><Seqno>1</Seqno></BSI>\n"
+         "  <PROTAS><OF->7</OF-><CU->C2</CU-><REF->A/B//D/E</REF-></PROTAS>\n"
+         "  <Names><Guest>Miller/Hans Dr</Guest></Names>\n"
+         "  <Hotel><HOTCD>H9</HOTCD><HOTNAME>Grand Hotel</HOTNAME></Hotel>\n"
+         "  <ORDL><TYPENO>7</TYPENO><TYPENAME>Room</TYPENAME></ORDL>\n"
+         "  <DEST><CITYNAME>Zurich</CITYNAME><CITYCD>ZRH</CITYCD></DEST>\n"
+         "  <VOUCHER><ARRDATE>2024-02-29</ARRDATE><DEPDATE>2024-03-01</DEPDATE><CURCD>CHF</CURCD>"
+         "<Rate>99.5</Rate></VOUCHER>\n"
+         " </Booking>\n</Bookings>\n";
+}
+
+void RunShell(const std::string& command) {
+  const std::string full = command + " > /dev/null";
+  const int status = std::system(full.c_str());  // NOLINT(concurrency-mt-unsafe,cert-env33-c)
+  if (status != 0) throw std::runtime_error("failed: " + command);
+}
+
+double Elapsed(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double TimeShell(const std::string& command) {
+  double best = 0;
+  for (int run = 0; run < gRuns; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    RunShell(command);
+    const double seconds = Elapsed(start);
+    if (best == 0 || seconds < best) best = seconds;
+  }
+  return best;
+}
+
+// One feed of the folder: trawl passes and submissions back to back until
+// every file is recorded. Answers the files the server received.
+std::size_t FeedOnce(const std::string& folder, kestrin::datafeed::IDataFeedLink& link) {
+  TLocationHost host;
+  host.DebugLogging = [] { return false; };
+  host.FeederCompanyID = 1;
+  TQueuedLocation location(host);
+  auto record = std::make_unique<kestrin::workitems::TCRSLocation>();
+  record->CompanyID().SetValue(1);
+  record->CRSLocationID().SetValue(2);
+  record->Name().SetValue("bench");
+  record->CRSTypeID().SetValue(0);
+  record->SourcePath().SetValue(folder);
+  location.SetLocation(std::move(record));
+  location.CachePending = false;
+  std::size_t sent = 0;
+  for (;;) {
+    try {
+      location.Trawl({});
+    } catch (const ECollectionSizeError&) {
+      // a full batch: submitted below, the rest at the next pass
+    }
+    auto& wanted = location.WantedFiles();
+    auto& submissions = location.Submissions();
+    auto& errors = location.ErrorFiles();
+    if (wanted.Count() == 0 && errors.Count() == 0 && location.PendingFiles().Count() == 0) break;
+    if (wanted.Count() > 0) link.QueryWantedFilesExtended(wanted);
+    while (wanted.Count() > 0 || submissions.Count() > 0 || errors.Count() > 0) {
+      try {
+        while (wanted.Count() > 0) {
+          std::unique_ptr<kestrin::common::TDFWantedFileEx> entry(
+              static_cast<kestrin::common::TDFWantedFileEx*>(wanted.Extract(0).release()));
+          location.ProcessWanted(*entry, true, false);
+        }
+      } catch (const ECollectionSizeError&) {}
+      if (submissions.Count() > 0) {
+        link.SubmitFiles(submissions);
+        sent += static_cast<std::size_t>(submissions.Count());
+        for (int i = 0; i < submissions.Count(); ++i)
+          location.RecordFile(submissions[i].Name, static_cast<uint32_t>(submissions[i].Size),
+                              submissions[i].CreationTime, submissions[i].LastWriteTime, true, false);
+        submissions.Clear();
+      }
+      if (errors.Count() > 0) {
+        link.SubmitErrorFiles(errors);
+        for (int i = 0; i < errors.Count(); ++i)
+          location.RecordFile(errors[i].Name, static_cast<uint32_t>(errors[i].Size), errors[i].CreationTime,
+                              errors[i].LastWriteTime, false, false);
+        errors.Clear();
+      }
+    }
+    location.ClearBatches();
+  }
+  return sent;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--files=", 8) == 0) gFiles = std::atoi(argv[i] + 8);
+    if (std::strncmp(argv[i], "--runs=", 7) == 0) gRuns = std::atoi(argv[i] + 7);
+  }
+  if (gFiles <= 0 || gRuns <= 0) {
+    std::fprintf(stderr, "usage: feed_bench [--files=N] [--runs=N]\n");
+    return 2;
+  }
+  try {
+    kestrin::readers::RegisterAllReaders();
+    TBenchFolder folder("feed");
+    for (int i = 0; i < gFiles; ++i) WriteFile(folder.Path() + "/B" + std::to_string(100000 + i) + ".xml", Booking(i));
+    const double cat = TimeShell("cd '" + folder.Path() + "' && find . -name '*.xml' -print0 | xargs -0 cat");
+    const double md5 = TimeShell("cd '" + folder.Path() + "' && find . -name '*.xml' -print0 | xargs -0 md5sum");
+
+    kestrin::testing::TFakeAppServer server;
+    kestrin::common::TDataFeedSettings settings;
+    settings.Connection().SetHost("app0:127.0.0.1:" + std::to_string(server.Port()));
+    settings.Connection().SetCompanyID(1);
+    settings.Connection().SetDataFeedID(1);
+    kestrin::client::TOwnedLink<kestrin::client::TdmDFKbmCli> client;
+    kestrin::datafeed::TKbmDataFeedLink link(client, settings);
+    link.ConnectToServer(nullptr);
+    double feed = 0;
+    for (int run = 0; run < gRuns; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      const std::size_t sent = FeedOnce(folder.Path() + "/", link);
+      const double seconds = Elapsed(start);
+      if (sent != static_cast<std::size_t>(gFiles))
+        throw std::runtime_error("sent " + std::to_string(sent) + " of " + std::to_string(gFiles) + " files");
+      if (feed == 0 || seconds < feed) feed = seconds;
+    }
+    link.Disconnect();
+    std::printf("%d files, best of %d runs\n", gFiles, gRuns);
+    std::printf("feed to the fake server: %.3f s (%.0f files/s)\n", feed, gFiles / feed);
+    std::printf("cat: %.3f s, md5sum: %.3f s\n", cat, md5);
+    std::printf("feed vs cat: ratio %.1f; feed vs md5sum: ratio %.1f\n", feed / cat, feed / md5);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "feed_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
