@@ -336,8 +336,7 @@ TEST_F(CRSProcessorTest, NewAndRemovedLocationsOnTheServerRewriteTheCache) {
   // the temporary file of a save cut short either).
   WriteFile(Cache("1_99.dfl.tmp"), "cut short");
   server_->SetLocations({Location(10, "A", a.Path()), Location(12, "C", c.Path())});
-  Advance(61);
-  ASSERT_TRUE(lines_.WaitFor("AddLocations Push Location \"C\"")) << lines_.All();
+  ASSERT_TRUE(AdvanceUntil([&] { return lines_.Count("AddLocations Push Location \"C\"") >= 1; })) << lines_.All();
   ASSERT_TRUE(lines_.WaitFor("Saved 2 cached locations", 2)) << lines_.All();
   EXPECT_EQ(CacheNames(), (std::set<std::string>{"1_10.dfl", "1_12.dfl"}));
   ASSERT_TRUE(WaitUntil([&] { return feeder_->Processor().Trawls("C") >= 1; }));
@@ -345,8 +344,8 @@ TEST_F(CRSProcessorTest, NewAndRemovedLocationsOnTheServerRewriteTheCache) {
   // A new name alone changes no state and rewrites nothing.
   TFakeLocation renamed = Location(10, "A2", a.Path());
   server_->SetLocations({renamed, Location(12, "C", c.Path())});
-  Advance(61);
-  ASSERT_TRUE(lines_.WaitFor("DoSyncLocations GetEnabledLocations count: 2", 3)) << lines_.All();
+  ASSERT_TRUE(AdvanceUntil([&] { return lines_.Count("DoSyncLocations GetEnabledLocations count: 2") >= 3; }))
+      << lines_.All();
   ASSERT_TRUE(lines_.WaitForPrefix("DoSyncLocations Active Locations: 2", 3)) << lines_.All();
   EXPECT_EQ(lines_.Count("Saved 2 cached locations"), 2) << lines_.All();
   EXPECT_EQ(lines_.Count("DoSyncLocationRules Push Location \"A2\""), 1) << lines_.All();
