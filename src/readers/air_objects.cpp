@@ -58,6 +58,16 @@ char Carried(char c) {
   return u >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? c : ' ';
 }
 
+// The text without the control characters TWPNR leaves out: what a decoder
+// that decodes again when read back from TWPNR must be given.
+std::string CarriedText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (Carried(c) == c) out += c;
+  return out;
+}
+
 std::string ExpandedYearOrZero(std::string_view text) {
   return std::to_string(common::ExpandYear(platform::TryStrToInt(common::Trim(text)).value_or(0)));
 }
@@ -252,7 +262,7 @@ TAMDGroupName::TAMDGroupName(crs::TCRSFile& file, const std::string& label) : TA
 
 void TAMDGroupName::NameTheGroup(crs::TPersistent& object) {
   auto& self = static_cast<TAMDGroupName&>(object);
-  self.passengerName_->SetUnformatted(self.groupName_);
+  self.passengerName_->SetUnformatted(CarriedText(self.groupName_));
   self.passengerName_->Extract();
 }
 
@@ -262,7 +272,7 @@ void TAMDName::ReadNameItems(crs::TPersistent& object) {
   if (items.empty()) return;
   const std::string name = TakeFirstItem(items);
   const std::size_t open1 = name.find('(');
-  self.passengerName_->SetUnformatted(name.substr(0, open1));
+  self.passengerName_->SetUnformatted(CarriedText(name.substr(0, open1)));
   // Up to two texts in parentheses: a passenger type, or "ID" and an identity number.
   auto take = [&](std::size_t open, std::size_t close) {
     if (open == std::string::npos || close == std::string::npos || close < open + 3) return false;
@@ -420,7 +430,7 @@ char TAMDSegment::ReadFlag() {
 }
 
 void TAMDSegment::ReadExtended(crs::TCRSExtended& extended) {
-  extended.SetUnformatted(ReadField());
+  extended.SetUnformatted(CarriedText(ReadField()));
   extended.Extract();
 }
 

@@ -223,6 +223,16 @@ TEST(AMDRecordsTest, ControlCharactersTWPNRCannotCarryReadAsBlanks) {
   EXPECT_EQ(Item<TAMDTicketedAir>(amd.TicketedSegments(), 0).EntertainmentCode(), ' ');
   const std::string written = file->AsXML();
   EXPECT_EQ(testing::LoadBooking(written)->AsXML(), written);
+
+  // A decoder that decodes again when read back is given its text without them.
+  std::string car = testing::ReadFixture("air/full.crlf");
+  car.replace(car.find("G-CCAX"), 6, std::string("G-\x01") + "CCAX");
+  auto withCard = testing::LoadBooking(car, crs::crsAMD);
+  const auto& guarantee =
+      Item<TAMDAutomatedCar>(dynamic_cast<TAMDFile&>(*withCard).UnticketedSegments(), 4).GuaranteeMethod();
+  EXPECT_EQ(guarantee.CCType(), "AX");
+  const std::string carWritten = withCard->AsXML();
+  EXPECT_EQ(testing::LoadBooking(carWritten)->AsXML(), carWritten);
 }
 
 TEST(AMDRecordsTest, ServicingCarrierCodesOfOneCharacterOnly) {
