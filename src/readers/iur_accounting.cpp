@@ -72,7 +72,9 @@ void TIURTaxField::SetSource(const std::string& value) {
     code_ = ' ';
     return;
   }
-  const std::string letters = common::NonNumericChars(value);
+  // Control characters are no code letters (TWPNR could not carry them).
+  std::string letters = common::NonNumericChars(value);
+  std::erase_if(letters, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
   amount_ = common::StrToCurrOrZero(common::NumericChars(value, true));
   if (letters.size() == 1) {
     percentage_ = letters == "P";
@@ -86,6 +88,7 @@ void TIURTaxField::SetSource(const std::string& value) {
 // ---- decoders ----
 
 bool TIURM5FOPExtended::Extract() {
+  if (IURFileReadsTWPNR(section_)) return true;
   const std::string d = common::Trim(unformatted_);
   if (d.size() < 2) return false;
   try {
@@ -108,6 +111,7 @@ bool TIURM5FOPExtended::Extract() {
 }
 
 bool TIURM5TktExtended::Extract() {
+  if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
   try {
     Decode();
@@ -308,6 +312,7 @@ TIURM5Kind ClassifyIURM5Line(std::string_view s) {
 
 bool TIURM6Extended::Extract() {
   if (unformatted_.empty()) return false;
+  if (IURFileReadsTWPNR(section_)) return true;
   try {
     fareCalcList_.Clear();
     std::string t = common::Trim(unformatted_);

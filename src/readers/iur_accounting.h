@@ -547,7 +547,7 @@ class TIURM6Extended : public TIURExtended {
 
  public:
   using TIURExtended::TIURExtended;
-  // The print lines of 62 characters at most (the list is made afresh).
+  // The print lines of 62 characters at most (the list made afresh).
   bool Extract() override;
   // The tax codes and amounts after "XT" past the "ROE" or "END" marker.
   bool ExtractXT();

@@ -246,8 +246,20 @@ void TIURFile::LoadFromXML(const platform::XmlDocument& document) {
       }
     }
   }
-  TCRSFile::LoadFromXML(document);
+  readsTWPNR_ = true;
+  try {
+    TCRSFile::LoadFromXML(document);
+  } catch (...) {
+    readsTWPNR_ = false;
+    throw;
+  }
+  readsTWPNR_ = false;
   tktExtendedHints_.clear();
+}
+
+bool IURFileReadsTWPNR(const crs::TCRSBasicSection* section) {
+  const auto* file = section != nullptr ? dynamic_cast<const TIURFile*>(&section->File()) : nullptr;
+  return file != nullptr && file->ReadsTWPNR();
 }
 
 bool TIURFile::TakeTktExtendedHint() {

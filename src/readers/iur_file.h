@@ -71,6 +71,8 @@ class TIURFile : public crs::TCRSFile {
   // Whether the next M5 ticket record read back from TWPNR holds a ticket
   // extension (in document order); false when none is known.
   bool TakeTktExtendedHint();
+  // True while LoadFromXML reads a TWPNR document.
+  bool ReadsTWPNR() const { return readsTWPNR_; }
 
  protected:
   void LoadData() override;
@@ -95,6 +97,7 @@ class TIURFile : public crs::TCRSFile {
   TIURIndexedSectionList lm7ItinRem_, lm8InvRem_, lm9IntRem_;
   crs::TCRSSectionList lma_, lmbMiscCharge_, lmcPrePaid_, lmdTour_, lmeSegRem_, lmfPaxEmail_, lmgEMD_, lmx_;
   std::deque<bool> tktExtendedHints_;
+  bool readsTWPNR_ = false;
 };
 
 // The quick extraction of an IUR file: locator and dates from fixed offsets

@@ -46,6 +46,7 @@ int32_t TIURM2FOPExtended::GetFOPCode(std::string_view code) const {
 }
 
 bool TIURM2FOPExtended::Extract() {
+  if (IURFileReadsTWPNR(section_)) return true;
   if (common::Trim(unformatted_).size() < 2) return false;
   try {
     Decode();
@@ -89,6 +90,11 @@ void TIURM2FOPExtended::Decode() {
     std::string head, rest = r;
     if (common::SplitFirst(head, rest, "#")) grRef_ = head;
   }
+}
+
+bool TIURM1PaxNameExtended::Extract() {
+  if (IURFileReadsTWPNR(section_)) return true;
+  return crs::TCRSPaxDetails::Extract();
 }
 
 // ---- M0 ----

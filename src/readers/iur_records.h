@@ -19,6 +19,12 @@ namespace kestrin::readers {
 
 using platform::Currency;
 
+// True while the IUR file of section is being read back from TWPNR: the
+// decoders then keep the fields the document gives, which were decoded from
+// the record's text (TWPNR leaves out control characters of the text, so
+// decoding it again could give other fields).
+bool IURFileReadsTWPNR(const crs::TCRSBasicSection* section);
+
 // A record with its own item number (the two characters after the identifier).
 class TIURIndexed : public crs::TCRSSection {
   KESTRIN_PERSISTENT(TIURIndexed, crs::TCRSSection) {
@@ -129,6 +135,7 @@ class TIURM1PaxNameExtended : public crs::TCRSPaxDetails {
 
  public:
   using crs::TCRSPaxDetails::TCRSPaxDetails;
+  bool Extract() override;
 };
 
 // The 11 characters at the start of the file.

@@ -118,6 +118,35 @@ TEST(IURGolden, RepeatedShortenedAndChangedRecordsLoadOrFailClearly) {
   }
 }
 
+TEST(IURGolden, ControlCharactersInDecodedTextsReadBackUnchanged) {
+  // TWPNR leaves control characters out of its texts: what was decoded from
+  // a text holding one is read back as written, not decoded again.
+  const std::string bytes = testing::ReadFixture("iur/booking.crlf");
+  const struct {
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"CCVI4111111111111111/1/RT",
+       "CCVI411111\x01"
+       "1111111111/1/RT"},                                   // M5 card number
+      {"/25.00GB/", "/25.00\x01/"},                          // M5 tax code
+      {"LON BA NYC 500.00 BA", "LON BA\x01 NYC 500.00 BA"},  // M6 print lines
+      {"SMITH/JOHN MR ", "SMITH/JO\x02HN MR"},               // M1 name
+      {"CCVI4111111111111111/01/25",
+       "CCVI41111\x01"
+       "11111111111/01/25"},  // M2 card number
+  };
+  for (const auto& c : cases) {
+    std::string damaged = bytes;
+    const std::size_t at = damaged.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    damaged.replace(at, std::string(c.from).size(), c.to);
+    std::unique_ptr<TIURFile> file = LoadIUR(damaged);
+    const std::string twpnr = file->AsXML();
+    EXPECT_EQ(LoadIUR(twpnr)->AsXML(), twpnr) << c.from;
+  }
+}
+
 TEST(IURGolden, EveryPrefixOfTheLineEndFormsLoadsOrFailsClearly) {
   RegisterIURReader();
   for (const auto& c : kFixtures) {
