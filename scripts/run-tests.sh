@@ -41,4 +41,9 @@ case "$mode" in
 esac
 
 cmake --build "$build" -j "$jobs"
+# The database engines the capture tests read from, for this run only.
+source scripts/capture-engines.sh
+trap capture_engines_stop EXIT
+capture_engines_start
+export KESTRIN_TEST_REQUIRE_ENGINES=1
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300

@@ -8,6 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libbz2-dev bzip2 libssl-dev openssl libxml2-dev libxml2-utils
   clang libclang-rt-dev clang-format clang-tidy
+  # capture: client headers and libraries, and the engines the tests start
+  libmariadb-dev libmariadb3 mariadb-server mariadb-client
+  unixodbc unixodbc-dev libsqliteodbc tdsodbc
+  firebird-dev libfbclient2 firebird3.0-server-core
 )
 
 missing=()

@@ -63,6 +63,9 @@ class IDataFeedLink {
   virtual bool CheckValidIdentity(int32_t companyID, int32_t dataFeedID) = 0;
   // "DATAFEED" "GetAwaitingCapture": fills capture.
   virtual void GetAwaitingCapture(int32_t companyID, int32_t definitionID, common::TStreamable& capture) = 0;
+  // "DATAFEED" "PostCaptureResults": sends a finished capture job. A link
+  // without the call sends nothing.
+  virtual void PostCaptureResults(common::TStreamable& /*capture*/) {}
   // "NOAUTH" "MasterServerDateTime".
   virtual platform::TDateTime MasterServerDateTime() = 0;
   // "DATAFEED" "GetEnabledLocations": appends the feeder's enabled locations

@@ -368,7 +368,7 @@ void TDataFeeder::CaptureRequest(int32_t companyID, int32_t definitionID) {
   Log(Fmt("Capture request message received [Company - %d, Def Id - %d]", companyID, definitionID),
       THvLogType::ltDebug);
   try {
-    std::unique_ptr<common::TStreamable> capture = captureProcessor_->NewCapture();
+    auto capture = captureProcessor_->NewCapture();
     link_.GetAwaitingCapture(companyID, definitionID, *capture);
     captureProcessor_->LockPendingQueue().Push(std::move(capture));
   } catch (const std::exception& e) {

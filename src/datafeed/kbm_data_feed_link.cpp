@@ -83,6 +83,10 @@ bool TKbmDataFeedLink::CheckValidIdentity(int32_t companyID, int32_t dataFeedID)
       .ToBool();
 }
 
+void TKbmDataFeedLink::PostCaptureResults(common::TStreamable& capture) {
+  link_.DataFeedSvc().PostCaptureResults(capture);
+}
+
 void TKbmDataFeedLink::GetAwaitingCapture(int32_t companyID, int32_t definitionID, common::TStreamable& capture) {
   link_.DataFeedSvc().GetAwaitingCapture(companyID, definitionID, capture);
 }

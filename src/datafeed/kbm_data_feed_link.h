@@ -27,6 +27,7 @@ class TKbmDataFeedLink : public IDataFeedLink {
   int DisplayPort() override;
   bool CheckValidIdentity(int32_t companyID, int32_t dataFeedID) override;
   void GetAwaitingCapture(int32_t companyID, int32_t definitionID, common::TStreamable& capture) override;
+  void PostCaptureResults(common::TStreamable& capture) override;
   platform::TDateTime MasterServerDateTime() override;
   void GetEnabledLocations(int32_t companyID, int32_t dataFeedID, workitems::TWorkItemList& items) override;
   bool GetLocationPatterns(int32_t companyID, int32_t locationID, common::TDFLocationPatterns& patterns) override;

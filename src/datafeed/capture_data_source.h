@@ -1,0 +1,144 @@
+#pragma once
+// The data sources of a capture job: the base module runs the job (connect,
+// every request, disconnect) and writes its capture log; the back ends do the
+// source-specific work: the InterBase/Firebird client, dbExpress drivers by
+// sub-type, ADO connection strings, and CSV files read by our own reader.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "feedrecords/dataset_table.h"
+#include "feedrecords/tw_import_classes.h"
+#include "logging/stream_log.h"
+#include "platform/db_driver.h"
+
+namespace kestrin::datafeed {
+
+// Cancels one running capture from another thread: sets a flag the module
+// looks at between requests and rows, and calls the hook of the connection
+// in use (the driver's own cancel call, where it has one).
+class TCaptureCancel {
+ public:
+  void Cancel();
+  bool Cancelled() const;
+  // The hook is called by Cancel under this object's lock; an empty hook
+  // removes it. Clear it before the connection it calls goes away.
+  void SetHook(std::function<void()> hook);
+
+ private:
+  mutable std::mutex mutex_;
+  bool cancelled_ = false;
+  std::function<void()> hook_;
+};
+
+// The text before the first ':'; "LOCALHOST" when there is none.
+std::string HostOf(std::string_view text);
+// The text after the first ':'; the whole text when there is none.
+std::string DatabaseOf(std::string_view text);
+// text with the job's password and every password value of its connection
+// string replaced by asterisks: no log line or message carries them.
+std::string HideSecrets(const common::TTWDatafeederCapture& job, std::string text);
+
+class TdmDFCapture {
+ public:
+  // log and cancel must outlive the module; job may be null (then Execute
+  // does nothing).
+  TdmDFCapture(common::TTWStreamLog& log, common::TTWDatafeederCapture* job, TCaptureCancel& cancel);
+  virtual ~TdmDFCapture() = default;
+  TdmDFCapture(const TdmDFCapture&) = delete;
+  TdmDFCapture& operator=(const TdmDFCapture&) = delete;
+
+  virtual void Connect() = 0;
+  virtual void Disconnect() = 0;
+  virtual void CaptureRequest(common::TTWCaptureRequest& request) = 0;
+  // Appends a dataset named after request, filled from dataSet. The dataset
+  // joins the job only once it is complete.
+  virtual void AddDataset(const common::TTWCaptureRequest& request, common::TCaptureDataSet& dataSet);
+  // Connects, captures every request in order and disconnects, logging each
+  // step; a failing request disconnects and raises on.
+  virtual void Execute();
+
+ protected:
+  // A line at the priority Normal, with the secrets hidden.
+  void Log(const std::string& text);
+  // Raises ECaptureCancelled when the capture was cancelled.
+  void CheckCancelled() const;
+  common::TTWDatafeederCapture& Job() { return *job_; }
+  TCaptureCancel& Cancel() { return cancel_; }
+
+ private:
+  common::TTWStreamLog& log_;
+  common::TTWDatafeederCapture* job_;
+  TCaptureCancel& cancel_;
+};
+
+// A capture ended by the service's stop.
+class ECaptureCancelled : public std::runtime_error {
+ public:
+  ECaptureCancelled() : std::runtime_error("Capture cancelled by the service stop") {}
+};
+
+// The back ends that run SQL requests through a driver connection: each
+// opens its connection its own way; the request loop is shared.
+class TdmDFCaptureSql : public TdmDFCapture {
+ public:
+  using TdmDFCapture::TdmDFCapture;
+  ~TdmDFCaptureSql() override;
+
+  void Connect() override;
+  void Disconnect() override;
+  void CaptureRequest(common::TTWCaptureRequest& request) override;
+
+ protected:
+  // A new open connection for the job; raises on failure.
+  virtual std::unique_ptr<platform::IDbConnection> OpenConnection() = 0;
+
+ private:
+  std::unique_ptr<platform::IDbConnection> connection_;
+};
+
+// Connector 0: a Firebird database through its client library.
+class TdmDFCapture_IBO : public TdmDFCaptureSql {
+ public:
+  using TdmDFCaptureSql::TdmDFCaptureSql;
+
+ protected:
+  std::unique_ptr<platform::IDbConnection> OpenConnection() override;
+};
+
+// Connector 1: the driver chosen by the job's sub-type.
+class TdmDFCapture_DBExpress : public TdmDFCaptureSql {
+ public:
+  using TdmDFCaptureSql::TdmDFCaptureSql;
+  void Connect() override;
+  // The connection parameters built from the job, in order.
+  static std::vector<std::string> ConnectionParams(const common::TTWDatafeederCapture& job);
+
+ protected:
+  std::unique_ptr<platform::IDbConnection> OpenConnection() override;
+};
+
+// Connector 3: an OLE DB connection string, translated for ODBC.
+class TdmDFCapture_ADO : public TdmDFCaptureSql {
+ public:
+  using TdmDFCaptureSql::TdmDFCaptureSql;
+  // The ODBC connection string for an OLE DB one; raises
+  // std::runtime_error naming a provider without a translation.
+  static std::string TranslateConnectionString(std::string_view oleDb);
+
+ protected:
+  std::unique_ptr<platform::IDbConnection> OpenConnection() override;
+};
+
+// Connector 4: CSV files read by our own reader.
+class TdmDFCapture_Fs : public TdmDFCapture {
+ public:
+  using TdmDFCapture::TdmDFCapture;
+  void Connect() override {}
+  void Disconnect() override {}
+  void CaptureRequest(common::TTWCaptureRequest& request) override;
+};
+
+}  // namespace kestrin::datafeed

@@ -1,0 +1,110 @@
+#include "datafeed/capture_csv.h"
+
+#include <gtest/gtest.h>
+
+#include "feedrecords/tw_import_classes.h"
+#include "platform/date_time.h"
+#include "support/test_support.h"
+
+namespace kestrin::datafeed {
+namespace {
+
+using common::TTableFieldType;
+using common::TTableRow;
+using common::TTableValue;
+using kestrin::testing::TempDir;
+using kestrin::testing::WriteFile;
+
+std::vector<TTableRow> ReadAll(const std::string& bytes, const std::string& definition) {
+  TempDir dir;
+  WriteFile(dir / "data.csv", bytes);
+  auto file = TCsvFile::Open(dir / "data.csv");
+  TCsvDataSet dataSet(std::move(*file), ParseCsvFieldDefinition(definition));
+  std::vector<TTableRow> rows;
+  TTableRow row;
+  while (dataSet.ReadRecord(row)) rows.push_back(row);
+  return rows;
+}
+
+TEST(CsvFieldDefinitionTest, EveryTypeAndWidth) {
+  auto fields = ParseCsvFieldDefinition(
+      "NAME:text:40, CODE:string,N:integer,BIG:largeint,F:float,D:date,T:time,DT:datetime,B:boolean,C:currency");
+  std::vector<std::pair<TTableFieldType, int32_t>> got;
+  for (const auto& f : fields) got.emplace_back(f.DataType, f.Size);
+  EXPECT_EQ(got, (std::vector<std::pair<TTableFieldType, int32_t>>{{TTableFieldType::WideString, 40},
+                                                                   {TTableFieldType::WideString, 255},
+                                                                   {TTableFieldType::Integer, 0},
+                                                                   {TTableFieldType::LargeInt, 0},
+                                                                   {TTableFieldType::Float, 0},
+                                                                   {TTableFieldType::Date, 0},
+                                                                   {TTableFieldType::Time, 0},
+                                                                   {TTableFieldType::DateTime, 0},
+                                                                   {TTableFieldType::Boolean, 0},
+                                                                   {TTableFieldType::Currency, 0}}));
+  EXPECT_EQ(fields[1].Name, "CODE");
+}
+
+TEST(CsvFieldDefinitionTest, RejectsWhatItDoesNotUnderstand) {
+  for (const char* bad :
+       {"", "NAME", "NAME:blob", ":text", "N:integer:4", "S:text:0", "S:text:x", "A:text,a:integer", "A:text:1:2"}) {
+    EXPECT_THROW(ParseCsvFieldDefinition(bad), common::ECaptureError) << bad;
+  }
+}
+
+TEST(CsvDataSetTest, ValuesOfEveryType) {
+  auto rows = ReadAll(
+      "header line, not looked at\r\n"
+      "Zoë,-12,9000000000,2.5e3,2026-02-28,23:59:58,2026-02-28 06:30,yes,-12.3456\r\n"
+      ",,,,,,,,\r\n"
+      "\"\",1\r\n"
+      "\"a \"\"quoted\"\",\nvalue\",0,0,0,2024-02-29,00:00:00.250,2024-02-29T00:00:01,0,7\n",
+      "S:text,N:integer,L:largeint,F:float,D:date,T:time,DT:datetime,B:boolean,C:currency");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0],
+            (TTableRow{std::string("Zoë"), int64_t{-12}, int64_t{9000000000}, 2500.0, platform::EncodeDate(2026, 2, 28),
+                       platform::EncodeTime(23, 59, 58, 0), platform::EncodeDateTime(2026, 2, 28, 6, 30, 0, 0), true,
+                       platform::Currency::FromRaw(-123456)}));
+  // Empty values are null; a quoted empty text is an empty text; missing
+  // values at the end are null.
+  for (const auto& value : rows[1]) EXPECT_TRUE(std::holds_alternative<std::monostate>(value));
+  EXPECT_EQ(rows[2][0], TTableValue(std::string()));
+  EXPECT_EQ(rows[2][1], TTableValue(int64_t{1}));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(rows[2][8]));
+  EXPECT_EQ(rows[3][0], TTableValue(std::string("a \"quoted\",\nvalue")));
+  EXPECT_EQ(rows[3][5], TTableValue(platform::EncodeTime(0, 0, 0, 250)));
+  EXPECT_EQ(rows[3][7], TTableValue(false));
+  EXPECT_EQ(rows[3][8], TTableValue(platform::Currency::FromRaw(70000)));
+}
+
+TEST(CsvDataSetTest, BadRecordsFailWithTheirLine) {
+  struct Case {
+    const char* bytes;
+    const char* definition;
+    const char* message;
+  } cases[] = {
+      {"H\n1\n2147483648\n", "N:integer", "Invalid Integer value \"2147483648\" for field N at line 3"},
+      {"H\n2026-02-30\n", "D:date", "Invalid Date value \"2026-02-30\" for field D at line 2"},
+      {"H\n1.5\n", "N:integer", "Invalid Integer value \"1.5\" for field N at line 2"},
+      {"H\n12.34567\n", "C:currency", "Invalid Currency value \"12.34567\" for field C at line 2"},
+      {"H\nmaybe\n", "B:boolean", "Invalid Boolean value \"maybe\" for field B at line 2"},
+      {"H\n1,2\n", "N:integer", "Record at line 2 has 2 values for 1 fields"},
+      {"H\n\"open\n", "S:text", "Unclosed quote in record at line 2"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReadAll(c.bytes, c.definition);
+      ADD_FAILURE() << c.bytes;
+    } catch (const common::ECaptureError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(CsvDataSetTest, MissingFileIsNoFile) {
+  TempDir dir;
+  EXPECT_FALSE(TCsvFile::Open(dir / "absent.csv").has_value());
+  EXPECT_THROW(TCsvFile::Open(dir.Path()), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kestrin::datafeed

@@ -1,0 +1,136 @@
+#pragma once
+// Pieces shared by the capture tests: a server link that records the posted
+// jobs, a feeder to hang processors on, and the capture log read back.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "datafeed/capture_processor.h"
+#include "datafeed/data_feeder.h"
+#include "encoding/compression.h"
+#include "feedrecords/tw_import_classes.h"
+#include "logging/stream_log.h"
+#include "support/test_support.h"
+
+namespace kestrin::datafeed::capture_test {
+
+// The texts of a capture log saved compressed in a job.
+inline std::vector<std::string> CaptureLogLines(const platform::TMemoryStream& compressed) {
+  std::vector<std::string> lines;
+  if (compressed.Size() == 0) return lines;
+  platform::TMemoryStream source(compressed.Bytes());
+  platform::TMemoryStream log;
+  common::DecompressStream(source, log);
+  log.SetPosition(0);
+  auto skipName = [&] {
+    int32_t length = 0;
+    log.ReadBuffer(&length, 4);
+    log.SetPosition(log.Position() + length);
+  };
+  skipName();
+  log.SetPosition(log.Position() + 2);  // the header's version word
+  while (log.Position() < log.Size()) {
+    skipName();
+    common::TTWStreamLogMsg message;
+    message.LoadFromStream(log);
+    lines.push_back(message.Text);
+  }
+  return lines;
+}
+
+// A server link that keeps every posted job (as its wire bytes) and can be
+// told to fail the next posts.
+class CaptureLink : public IDataFeedLink {
+ public:
+  std::atomic<int> FailPosts{0};
+
+  bool Connected() override { return true; }
+  void ConnectToServer(const TDataFeedSocksInfo*) override {}
+  void Disconnect() override {}
+  int ConnectionKind() override { return 1; }
+  std::string DisplayHost() override { return "appserver.test"; }
+  int DisplayPort() override { return 3000; }
+  bool CheckValidIdentity(int32_t, int32_t) override { return true; }
+  void GetAwaitingCapture(int32_t, int32_t, common::TStreamable&) override {}
+  platform::TDateTime MasterServerDateTime() override { return 46000; }
+  void SetOnTWMessage(TMessageHandler) override {}
+  void Interrupt() override {}
+  void Resume() override {}
+  void CheckConnection() override {}
+  void SetOnConnectionLost(std::function<void()>) override {}
+  TLinkFailure ClassifyFailure(const std::exception&) override { return TLinkFailure::Other; }
+
+  void PostCaptureResults(common::TStreamable& capture) override {
+    if (FailPosts > 0) {
+      --FailPosts;
+      throw std::runtime_error("post refused");
+    }
+    platform::TMemoryStream bytes;
+    capture.SaveToTStream(bytes);
+    std::lock_guard lock(mutex_);
+    posted_.push_back(bytes.Bytes());
+  }
+  int Posted() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(posted_.size());
+  }
+  // The index-th posted job, read back from its wire bytes.
+  std::unique_ptr<common::TTWDatafeederCapture> Job(int index) {
+    std::lock_guard lock(mutex_);
+    platform::TMemoryStream bytes(posted_.at(index));
+    auto job = std::make_unique<common::TTWDatafeederCapture>();
+    job->LoadFromTStream(bytes);
+    return job;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> posted_;
+};
+
+// A feeder that is never started: the processors under test are stepped by
+// hand.
+class CaptureFixture {
+ public:
+  CaptureFixture() : feeder_(settings_, link_, [this](const std::string& text, auto, auto) { AddLine(text); }) {
+    feeder_.Init();
+  }
+  TDataFeeder& Feeder() { return feeder_; }
+  CaptureLink& Link() { return link_; }
+  std::vector<std::string> ServiceLog() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  void AddLine(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(text);
+  }
+  common::TDataFeedSettings settings_;
+  CaptureLink link_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  TDataFeeder feeder_;
+};
+
+// Runs job through processor's pending and finished queues on a worker and
+// posts it; answers the job as the server received it.
+inline std::unique_ptr<common::TTWDatafeederCapture> RunJob(CaptureFixture& fixture, TCaptureProcessor& processor,
+                                                            std::unique_ptr<common::TTWDatafeederCapture> job) {
+  int before = fixture.Link().Posted();
+  processor.LockPendingQueue().Push(std::move(job));
+  processor.Feed();
+  bool posted = kestrin::testing::WaitUntil(
+      [&] {
+        if (processor.LockFinishedQueue().Count() > 0) processor.Feed();
+        return fixture.Link().Posted() > before;
+      },
+      std::chrono::seconds(60));
+  if (!posted) return nullptr;
+  return fixture.Link().Job(before);
+}
+
+}  // namespace kestrin::datafeed::capture_test
