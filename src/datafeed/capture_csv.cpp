@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +9,7 @@
 #include "platform/ascii_text.h"
 #include "platform/currency.h"
 #include "platform/date_time.h"
+#include "platform/system_error.h"
 
 namespace kestrin::datafeed {
 
@@ -217,7 +217,7 @@ std::optional<TCsvFile> TCsvFile::Open(const std::string& path) {
   if (!std::filesystem::exists(status)) return std::nullopt;
   if (std::filesystem::is_directory(status)) throw std::runtime_error("Not a file: " + path);
   std::ifstream stream(path, std::ios::binary | std::ios::in);
-  if (!stream) throw std::runtime_error("Cannot open " + path + ": " + std::strerror(errno));
+  if (!stream) throw std::runtime_error("Cannot open " + path + ": " + platform::SystemErrorMessage(errno));
   stream.seekg(0, std::ios::end);
   auto size = static_cast<int64_t>(stream.tellg());
   stream.seekg(0, std::ios::beg);
