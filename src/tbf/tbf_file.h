@@ -10,6 +10,7 @@
 #include "crs/crs_xml.h"
 #include "crs/pnr_attribute_extractor.h"
 #include "tbf/tbf_section.h"
+#include "tbf/tbf_segments.h"
 
 namespace kestrin::tbf {
 
@@ -51,13 +52,19 @@ class TTBFBaseAirSegmentType : public TTBFSection {
 
 class TTBFOperatingAirlineType : public TTBFSection {
   KESTRIN_TBF_CLASS(TTBFOperatingAirlineType, TTBFSection)
+  TTBFText BoardPoint{this, "BoardPoint"};
+  TTBFText OffPoint{this, "OffPoint"};
   TTBFText AirlineCode{this, "AirlineCode"};
-  TTBFText FlightNbr{this, "FlightNbr"};
   TTBFText AirlineName{this, "AirlineName"};
 };
 
 class TTBFChangeOfGaugeType : public TTBFSection {
   KESTRIN_TBF_CLASS(TTBFChangeOfGaugeType, TTBFSection)
+  TTBFText DepartureDate{this, "DepartureDate"};  // as sent, not parsed
+  TTBFText BoardPoint{this, "BoardPoint"};
+  TTBFText OffPoint{this, "OffPoint"};
+  TTBFText EquipmentCode{this, "EquipmentCode"};
+  TTBFText COGIndicator{this, "COGIndicator"};
 };
 
 // A booked air segment ("AirSegment").
@@ -115,6 +122,17 @@ class TTBFAirSegmentType : public TTBFBaseAirSegmentType {
 class TTBFTravelSegments : public TTBFSection {
   KESTRIN_TBF_CLASS(TTBFTravelSegments, TTBFSection)
   TTBFList<TTBFAirSegmentType> AirSegmentList{this, "AirSegmentList", "AirSegment"};
+  TTBFList<TTBFHotelSegmentType> HotelSegmentList{this, "HotelSegmentList", "HotelSegment"};
+  TTBFList<TTBFCarSegmentType> CarSegmentList{this, "CarSegmentList", "CarSegment"};
+  TTBFList<TTBFOpenAirSegmentType> OpenAirSegmentList{this, "OpenAirSegmentList", "OpenAirSegment"};
+  TTBFList<TTBFNonAirSegmentType> NonAirSegmentList{this, "NonAirSegmentList", "NonAirSegment"};
+  TTBFList<TTBFDuePaidTextSegmentType> DuePaidTextSegmentList{this, "DuePaidTextSegmentList", "DuePaidTextSegment"};
+  TTBFList<TTBFFlyingTaxiSegmentType> FlyingTaxiSegmentList{this, "FlyingTaxiSegmentList", "FlyingTaxiSegment"};
+  TTBFList<TTBFLSTourSegmentType> LSTourSegmentList{this, "LSTourSegmentList", "LSTourSegment"};
+  TTBFList<TTBFLSCruiseSegmentType> LSCruiseSegmentList{this, "LSCruiseSegmentList", "LSCruiseSegment"};
+  // The "SegmentNbr" texts inside the "ARNKSegments" child only.
+  TTBFStrings ARNKSegments{this, "ARNKSegments", "SegmentNbr", "ARNKSegments"};
+  TTBFList<TTBFTrainSegmentType> TrainSegment{this, "TrainSegment", "TrainSegment"};
 };
 
 // "GeneralInformation" of a booking.
@@ -156,6 +174,8 @@ class TTBFBookingDataType : public TTBFSection {
   TTBFChild<TTBFGeneralInformationType> GeneralInformation{this, "GeneralInformation"};
   TTBFChild<TTBFTravelSegments> TravelSegments{this, "TravelSegments"};
   TTBFChild<TTBFCustomerIDType> CustomerID{this, "CustomerID"};
+  TTBFList<TTBFSeatSegmentType> SeatSegment{this, "SeatSegment", "SeatSegment"};
+  TTBFList<TTBFOtherServiceInfoType> OtherServiceInfo{this, "OtherServiceInfo", "OtherServiceInfo"};
   // Never bound (no TTBFChild): every flag reads "".
   TTBFLogFlagsType LogFlags{File()};
 };

@@ -1,0 +1,199 @@
+// The element classes of a TBF booking: every segment kind, seats, other
+// service information, and the fixture holding one of each.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/date_time.h"
+#include "readers/reader_golden.h"
+#include "support/test_support.h"
+#include "tbf/tbf_file.h"
+
+namespace kestrin::tbf {
+namespace {
+
+using platform::EncodeDate;
+using platform::EncodeTime;
+
+std::unique_ptr<TTBFFile> Load(const std::string& bytes) {
+  RegisterTBFReader();
+  std::unique_ptr<crs::TCRSFile> file = testing::LoadBooking(bytes);
+  auto* tbf = dynamic_cast<TTBFFile*>(file.get());
+  EXPECT_NE(tbf, nullptr) << "not read as a TBF document";
+  if (tbf == nullptr) return nullptr;
+  (void)file.release();
+  return std::unique_ptr<TTBFFile>(tbf);
+}
+
+std::string Booking(const std::string& bookingData) {
+  return "<?xml version=\"1.0\"?>\n<GIDS><BookingFareData><BookingData><GeneralInformation>"
+         "<PNRRecordLocator>ABC123</PNRRecordLocator></GeneralInformation>" +
+         bookingData + "</BookingData></BookingFareData></GIDS>";
+}
+
+std::string Segments(const std::string& segments) {
+  return Booking("<TravelSegments>" + segments + "</TravelSegments>");
+}
+
+TTBFBookingDataType& Data(const TTBFFile& file) { return file.BookingRoot().BookingData(); }
+TTBFTravelSegments& Travel(const TTBFFile& file) { return Data(file).TravelSegments(); }
+
+TEST(TBFBooking, FixtureBindsEverySegmentKind) {
+  std::unique_ptr<TTBFFile> file = Load(testing::ReadFixture("tbf/booking.xml"));
+  ASSERT_TRUE(file);
+  const std::string before = file->AsXML();
+  TTBFTravelSegments& travel = Travel(*file);
+  ASSERT_EQ(travel.AirSegmentList().Count(), 2);
+  EXPECT_EQ(travel.AirSegmentList()[1].ChangeOfGauge().Count(), 1);
+  EXPECT_EQ(travel.AirSegmentList()[1].ChangeOfGauge()[0].EquipmentCode(), "320");
+  EXPECT_EQ(travel.AirSegmentList()[0].OperatingAirline()[0].AirlineCode(), "AA");
+
+  ASSERT_EQ(travel.HotelSegmentList().Count(), 1);
+  const TTBFHotelSegmentType& hotel = travel.HotelSegmentList()[0];
+  EXPECT_EQ(hotel.SegmentNbr(), 2);
+  EXPECT_DOUBLE_EQ(hotel.ArrivalDate(), EncodeDate(2024, 4, 10));
+  EXPECT_EQ(hotel.NightsOfStay(), 4);
+  EXPECT_EQ(hotel.RateAmountRaw(), platform::Currency::FromDouble(18950));
+  EXPECT_EQ(hotel.RateAmount(), platform::Currency::FromDouble(189.5));
+  ASSERT_EQ(hotel.HotelOptionalInfo().Count(), 1);
+  EXPECT_EQ(hotel.HotelOptionalInfo()[0].OptionalFieldContents(), "CORP RATE");
+
+  ASSERT_EQ(travel.CarSegmentList().Count(), 1);
+  const TTBFCarSegmentType& car = travel.CarSegmentList()[0];
+  EXPECT_DOUBLE_EQ(car.ReturnDate(), EncodeDate(2024, 4, 14));
+  EXPECT_EQ(car.ArrivalTime(), "2115");
+  EXPECT_EQ(car.Rate(), platform::Currency::FromDouble(45.99));
+  EXPECT_EQ(car.RawRate(), platform::Currency::FromDouble(4599));
+  ASSERT_EQ(car.CarOptionalInfo().Count(), 2);
+  EXPECT_TRUE(car.CarOptionalInfo()[1].HasValue());
+
+  EXPECT_EQ(travel.OpenAirSegmentList()[0].Date(), "15APR");
+  EXPECT_EQ(travel.NonAirSegmentList()[0].FreeText(), "TRANSFER");
+  EXPECT_EQ(travel.DuePaidTextSegmentList()[0].Type_(), "D");
+  EXPECT_EQ(travel.DuePaidTextSegmentList()[0].DecimalPosition(), 2);
+  EXPECT_EQ(travel.FlyingTaxiSegmentList()[0].TaxiType(), "H");
+  EXPECT_EQ(travel.LSTourSegmentList()[0].BasePrice(), "99900");
+  const TTBFLSCruiseSegmentType& cruise = travel.LSCruiseSegmentList()[0];
+  EXPECT_EQ(cruise.BaseFareSign(), "+");
+  EXPECT_EQ(cruise.PortOfCall()[0].PortName(), "SOUTHAMPTON");
+  EXPECT_EQ(cruise.FeatureOptionSelected()[0].Description(), "SPA");
+  EXPECT_EQ(travel.TrainSegment()[0].TrainNbr(), "9010");
+  EXPECT_EQ(travel.ARNKSegments(), (std::vector<std::string>{"12", "13"}));
+
+  ASSERT_EQ(Data(*file).SeatSegment().Count(), 1);
+  const TTBFSeatAssignmentType& seat = Data(*file).SeatSegment()[0].SeatAssignment()[0];
+  EXPECT_EQ(seat.SeatLocation(), "32A");
+  EXPECT_EQ(seat.SeatCharacteristic(), (std::vector<std::string>{"W", "N"}));
+  EXPECT_EQ(Data(*file).OtherServiceInfo()[0].OSIMessageText(), "VIP");
+  EXPECT_EQ(file->AsXML(), before);
+}
+
+TEST(TBFBooking, EachKindKeepsItsOwnDocumentOrder) {
+  std::unique_ptr<TTBFFile> file = Load(Segments(
+      "<AirSegment><SegmentNbr>1</SegmentNbr></AirSegment>"
+      "<HotelSegment><SegmentNbr>2</SegmentNbr></HotelSegment>"
+      "<airsegment><SegmentNbr>3</SegmentNbr></airsegment>"
+      "<SegmentNbr>9</SegmentNbr>"
+      "<ARNKSegments><SegmentNbr>4</SegmentNbr><SegmentNbr>5</SegmentNbr><SegmentNbr>6</SegmentNbr></ARNKSegments>"));
+  ASSERT_TRUE(file);
+  TTBFTravelSegments& travel = Travel(*file);
+  ASSERT_EQ(travel.AirSegmentList().Count(), 2);
+  EXPECT_EQ(travel.AirSegmentList()[0].SegmentNbr(), "1");
+  EXPECT_EQ(travel.AirSegmentList()[1].SegmentNbr(), "3");
+  EXPECT_EQ(travel.HotelSegmentList().Count(), 1);
+  // Only the texts inside "ARNKSegments" are ARNK segments.
+  EXPECT_EQ(travel.ARNKSegments(), (std::vector<std::string>{"4", "5", "6"}));
+}
+
+TEST(TBFBooking, NoARNKSegmentsAddsNothing) {
+  const std::string bytes = Segments("<TrainSegment><SegmentNbr>1</SegmentNbr></TrainSegment>");
+  std::unique_ptr<TTBFFile> file = Load(bytes);
+  ASSERT_TRUE(file);
+  const std::string before = file->AsXML();
+  EXPECT_TRUE(Travel(*file).ARNKSegments().empty());
+  EXPECT_EQ(Data(*file).SeatSegment().Count(), 0);
+  EXPECT_EQ(file->AsXML(), before);
+  EXPECT_EQ(file->AsXML().find("ARNK"), std::string::npos);
+}
+
+TEST(TBFBooking, ScaledAmounts) {
+  struct Case {
+    const char* amount;
+    const char* decimals;
+    double hotel;
+  };
+  const Case cases[] = {{"15000", "2", 150}, {"4599", "2", 45.99}, {"15000", "0", 15000}, {"", "2", 0}, {"12", "", 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.amount) + "/" + c.decimals);
+    std::unique_ptr<TTBFFile> file =
+        Load(Segments(std::string("<HotelSegment><RateAmount>") + c.amount + "</RateAmount><NumberOfDecimals>" +
+                      c.decimals + "</NumberOfDecimals></HotelSegment><CarSegment><Rate>" + c.amount +
+                      "</Rate><NbrOfDecimals>" + c.decimals + "</NbrOfDecimals></CarSegment>"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(Travel(*file).HotelSegmentList()[0].RateAmount(), platform::Currency::FromDouble(c.hotel));
+    EXPECT_EQ(Travel(*file).CarSegmentList()[0].Rate(), platform::Currency::FromDouble(c.hotel));
+  }
+}
+
+TEST(TBFBooking, TextSegmentsKeepDatesAndTimesAsSent) {
+  std::unique_ptr<TTBFFile> file =
+      Load(Segments("<AirSegment><Date>20240410</Date><DepartureTime>0930</DepartureTime></AirSegment>"
+                    "<OpenAirSegment><Date>20240410</Date><DepartureTime>0930</DepartureTime></OpenAirSegment>"
+                    "<TrainSegment><DepartureDate>10APR</DepartureDate><DepartureTime>9:3</DepartureTime>"
+                    "<ChangeOfDay>+1</ChangeOfDay></TrainSegment>"));
+  ASSERT_TRUE(file);
+  TTBFTravelSegments& travel = Travel(*file);
+  EXPECT_DOUBLE_EQ(travel.AirSegmentList()[0].Date(), EncodeDate(2024, 4, 10));
+  EXPECT_DOUBLE_EQ(travel.AirSegmentList()[0].DepartureTime(), EncodeTime(9, 30, 0, 0));
+  EXPECT_EQ(travel.OpenAirSegmentList()[0].Date(), "20240410");
+  EXPECT_EQ(travel.OpenAirSegmentList()[0].DepartureTime(), "0930");
+  EXPECT_EQ(travel.TrainSegment()[0].DepartureDate(), "10APR");
+  EXPECT_EQ(travel.TrainSegment()[0].DepartureTime(), "9:3");
+  EXPECT_EQ(travel.TrainSegment()[0].ChangeOfDay(), "+1");
+}
+
+TEST(TBFBooking, MalformedSegmentDatesRaiseOnlyWhenRead) {
+  std::unique_ptr<TTBFFile> file = Load(
+      Segments("<AirSegment><Date>2024</Date><DepartureTime>93</DepartureTime><FlightNbr>117</FlightNbr></AirSegment>"
+               "<HotelSegment><ArrivalDate>202404</ArrivalDate></HotelSegment>"
+               "<CarSegment><PickUpDate>2024041</PickUpDate></CarSegment>"));
+  ASSERT_TRUE(file);
+  TTBFTravelSegments& travel = Travel(*file);
+  EXPECT_EQ(travel.AirSegmentList()[0].FlightNbr(), "117");
+  EXPECT_THROW(travel.AirSegmentList()[0].Date(), ETBFError);
+  EXPECT_THROW(travel.AirSegmentList()[0].DepartureTime(), ETBFError);
+  EXPECT_THROW(travel.AirSegmentList()[0].GetDepartureDateTime(), ETBFError);
+  EXPECT_THROW(travel.HotelSegmentList()[0].ArrivalDate(), ETBFError);
+  EXPECT_DOUBLE_EQ(travel.HotelSegmentList()[0].DepartureDate(), 0);  // absent
+  EXPECT_THROW(travel.CarSegmentList()[0].PickUpDate(), ETBFError);
+  EXPECT_DOUBLE_EQ(travel.CarSegmentList()[0].ReturnDate(), 0);
+}
+
+TEST(TBFBooking, SeatsAndOtherServiceInfoOnlyDirectlyUnderBookingData) {
+  std::unique_ptr<TTBFFile> file =
+      Load(Booking("<TravelSegments><SeatSegment/><OtherServiceInfo/></TravelSegments>"
+                   "<SeatSegment><SeatAssignment><SeatCharacteristic>A</SeatCharacteristic>"
+                   "<SeatCharacteristic>L</SeatCharacteristic></SeatAssignment></SeatSegment>"
+                   "<OtherServiceInfo><GFAXNbr>1</GFAXNbr></OtherServiceInfo>"));
+  ASSERT_TRUE(file);
+  ASSERT_EQ(Data(*file).SeatSegment().Count(), 1);
+  EXPECT_EQ(Data(*file).SeatSegment()[0].SeatAssignment()[0].SeatCharacteristic(),
+            (std::vector<std::string>{"A", "L"}));
+  ASSERT_EQ(Data(*file).OtherServiceInfo().Count(), 1);
+  EXPECT_EQ(Data(*file).OtherServiceInfo()[0].GFAXNbr(), "1");
+}
+
+TEST(TBFBooking, DuePaidDecimalPositionWritesItsDigits) {
+  std::unique_ptr<TTBFFile> file = Load(Segments("<DuePaidTextSegment><Text>X</Text></DuePaidTextSegment>"));
+  ASSERT_TRUE(file);
+  const TTBFDuePaidTextSegmentType& segment = Travel(*file).DuePaidTextSegmentList()[0];
+  EXPECT_EQ(segment.DecimalPosition(), 0);
+  segment.DecimalPosition.Set(3);
+  EXPECT_EQ(segment.DecimalPosition(), 3);
+  EXPECT_NE(file->AsXML().find("<DecimalPosition>3</DecimalPosition>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrin::tbf
