@@ -349,6 +349,8 @@ XmlNode XmlDocument::CreateRoot(std::string_view name) {
   return XmlNode(root);
 }
 
+long XmlNode::Line() const { return node_ ? xmlGetLineNo(node_) : 0; }
+
 std::string XmlNode::OuterXml() const {
   if (!node_) return {};
   xmlBufferPtr buffer = xmlBufferCreate();

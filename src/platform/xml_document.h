@@ -92,6 +92,8 @@ class XmlNode {
   // The node written as XML text (UTF-8): an element with its attributes
   // and everything below it, as a serialiser writes it.
   std::string OuterXml() const;
+  // The line of the document the node starts on; 0 when not known.
+  long Line() const;
 
   // Appends a new child element (no namespace) and returns it.
   XmlNode AddChild(std::string_view name);

@@ -20,7 +20,9 @@ std::string EvolviSmallIntText(crs::TCRSFile& file, std::string_view what, std::
   return value;
 }
 
-void TEvolviSection::LoadFromNode() { crs::LoadXmlLayout(Node(), *this); }
+void TEvolviSection::LoadFromNode() {
+  LoadNamingPosition(Node(), [this] { crs::LoadXmlLayout(Node(), *this); });
+}
 
 void TEvolviCustomField::LoadFromNode() {
   if (HasNode()) xml_ = platform::Utf8ToLatin1(Node().OuterXml());
@@ -96,7 +98,7 @@ platform::TDateTime TEvolviFileBase::GetPNRCreationDateTime() const {
 }
 
 void TEvolviFileBase::LoadFromRoot(const crs::TXmlNodeList& /*childNodes*/) {
-  crs::LoadXmlLayout(Document().Root(), *this);
+  LoadNamingPosition(Document().Root(), [this] { crs::LoadXmlLayout(Document().Root(), *this); });
   immediateDetailIndex_ = immediateDetailList_->IsEmpty() ? -1 : 0;
 }
 

@@ -35,6 +35,17 @@ std::string OptionalValueText(crs::TCRSFile& file, std::string_view what, std::s
   return std::string(fallback);
 }
 
+void LoadNamingPosition(const platform::XmlNode& element, const std::function<void()>& load) {
+  try {
+    load();
+  } catch (const platform::EConvertError& e) {
+    const std::string message = e.what();
+    if (!element || message.find(" (element ") != std::string::npos) throw;
+    throw platform::EConvertError(message + " (element " + platform::Utf8ToLatin1(element.Name()) + ", line " +
+                                  std::to_string(element.Line()) + ")");
+  }
+}
+
 namespace {
 
 // True when the text after the time states a zone ("Z" or "+hh:mm"/"-hh:mm").

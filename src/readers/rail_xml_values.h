@@ -2,11 +2,13 @@
 // Value conversions the rail XML readers (Trainline, Evolvi) share: texts of
 // attributes turned into the texts the declared layouts convert, and the
 // local-time reading of an XML-Schema date-time their extractors give.
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "crs/crs_file.h"
 #include "platform/date_time.h"
+#include "platform/xml_document.h"
 
 namespace kestrin::readers {
 
@@ -25,6 +27,11 @@ std::string EmptyAsZeroText(std::string_view text);
 // that a malformed value still raises when it is converted.
 std::string OptionalValueText(crs::TCRSFile& file, std::string_view what, std::string_view text,
                               std::string_view fallback);
+
+// Runs load (the reading of one element's layout); a value that does not
+// convert raises platform::EConvertError again with the element's name and
+// line added, once (the innermost element names the place).
+void LoadNamingPosition(const platform::XmlNode& element, const std::function<void()>& load);
 
 // An XML-Schema date-time read as the local time of this machine: a stated
 // offset ("Z", "+01:00") is removed and the local bias applied; a text without

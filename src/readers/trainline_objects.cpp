@@ -8,7 +8,9 @@
 
 namespace kestrin::readers {
 
-void TTrainlineSection::LoadFromNode() { crs::LoadXmlLayout(Node(), *this); }
+void TTrainlineSection::LoadFromNode() {
+  LoadNamingPosition(Node(), [this] { crs::LoadXmlLayout(Node(), *this); });
+}
 
 void TTrainlineCustomField::LoadFromNode() {
   if (HasNode()) xml_ = platform::Utf8ToLatin1(Node().OuterXml());
@@ -33,7 +35,7 @@ platform::TDateTime TTrainlineFile::GetPNRCreationDateTime() const {
 }
 
 void TTrainlineFile::LoadFromRoot(const crs::TXmlNodeList& /*childNodes*/) {
-  crs::LoadXmlLayout(Document().Root(), *this);
+  LoadNamingPosition(Document().Root(), [this] { crs::LoadXmlLayout(Document().Root(), *this); });
 }
 
 void TTrainlineFile::RegisterSections() {
