@@ -1,0 +1,15 @@
+// The Trainline reader, its TWPNR and its attribute extractor.
+#include "booking_file.h"
+#include "readers.h"
+
+using namespace kestrin;
+
+namespace kestrin::fuzz {
+void WriteSeeds(TSeeds& seeds) { seeds.AddFixtures("trainline"); }
+}  // namespace kestrin::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  fuzz::RegisterReaders();
+  fuzz::FuzzBookingFile(std::string(reinterpret_cast<const char*>(data), size), crs::crsTrainline);
+  return 0;
+}
