@@ -10,6 +10,7 @@
 #include "crs/crs_xml.h"
 #include "crs/pnr_attribute_extractor.h"
 #include "tbf/tbf_section.h"
+#include "tbf/tbf_booking_elements.h"
 #include "tbf/tbf_segments.h"
 
 namespace kestrin::tbf {
@@ -172,10 +173,21 @@ class TTBFCustomerIDType : public TTBFSection {
 class TTBFBookingDataType : public TTBFSection {
   KESTRIN_TBF_CLASS(TTBFBookingDataType, TTBFSection)
   TTBFChild<TTBFGeneralInformationType> GeneralInformation{this, "GeneralInformation"};
+  TTBFChild<TTBFTicketingArrangements> TicketingArrangements{this, "TicketingArrangements"};
+  TTBFChild<TTBFAddressInformationType> AddressInformation{this, "AddressInformation"};
   TTBFChild<TTBFTravelSegments> TravelSegments{this, "TravelSegments"};
-  TTBFChild<TTBFCustomerIDType> CustomerID{this, "CustomerID"};
   TTBFList<TTBFSeatSegmentType> SeatSegment{this, "SeatSegment", "SeatSegment"};
   TTBFList<TTBFOtherServiceInfoType> OtherServiceInfo{this, "OtherServiceInfo", "OtherServiceInfo"};
+  TTBFChild<TTBFSSRInformation> SSRInformation{this, "SSRInformation"};
+  TTBFChild<TTBFCustomerIDType> CustomerID{this, "CustomerID"};
+  TTBFList<TTBFProfileClientFileType> ProfileClientFile{this, "ProfileClientFile", "ProfileClientFile"};
+  TTBFList<TTBFCorporateIDType> CorporateID{this, "CorporateID", "CorporateID"};
+  TTBFList<TTBFCustomCheckRulesType> CustomCheckRules{this, "CustomCheckRules", "CustomCheckRules"};
+  TTBFChild<TTBFRemarkInformation> RemarkInformation{this, "RemarkInformation"};
+  TTBFChild<TTBFVendorInformation> VendorInformation{this, "VendorInformation"};
+  TTBFList<TTBFQueueMinderType> QueueMinder{this, "QueueMinder", "QueueMinder"};
+  TTBFChild<TTBFFOPInformation> FOPInformation{this, "FOPInformation"};
+  TTBFChild<TTBFQueueFlagsType> QueueFlags{this, "QueueFlags"};
   // Never bound (no TTBFChild): every flag reads "".
   TTBFLogFlagsType LogFlags{File()};
 };
@@ -265,6 +277,8 @@ class TTBFTicketDataType : public TTBFGIDSPNRRoot {
   KESTRIN_TBF_CLASS(TTBFTicketDataType, TTBFGIDSPNRRoot)
   TTBFChild<TTBFTicketEventType> TicketEvent{this, "TicketEvent"};
   TTBFChild<TTBFTicketTransactionType> TicketTransaction{this, "TicketTransaction"};
+  TTBFList<TTBFCorporateIDType> CorporateIDList{this, "CorporateIDList", "CorporateID"};
+  TTBFChild<TTBFQueueFlagsType> QueueFlags{this, "QueueFlags"};
   // Never bound (no TTBFChild): every flag reads "".
   TTBFLogFlagsType LogFlags{File()};
 

@@ -195,5 +195,119 @@ TEST(TBFBooking, DuePaidDecimalPositionWritesItsDigits) {
   EXPECT_NE(file->AsXML().find("<DecimalPosition>3</DecimalPosition>"), std::string::npos);
 }
 
+TEST(TBFBooking, FixtureBindsEveryBookingElement) {
+  std::unique_ptr<TTBFFile> file = Load(testing::ReadFixture("tbf/booking.xml"));
+  ASSERT_TRUE(file);
+  const std::string before = file->AsXML();
+  TTBFBookingDataType& data = Data(*file);
+  EXPECT_EQ(data.TicketingArrangements->TicketingArrangement->FreeText(), "TAU/15MAR");
+  EXPECT_EQ(data.TicketingArrangements->TAWTicketingArrangement()[0].TimeOnQueue(), "0900");
+  EXPECT_EQ(data.TicketingArrangements->TLTicketingArrangement->MinutesBeforeDeparture(), "120");
+  EXPECT_EQ(data.TicketingArrangements->TAMTicketingArrangement->DateToMailTicket(), "20MAR");
+  EXPECT_EQ(data.AddressInformation->DeliveryAddress(), "PO BOX 9");
+  EXPECT_EQ(data.SSRInformation->NonProgrammaticSSR()[0].SSRFreeText(), "WHEELCHAIR AT GATE");
+  EXPECT_EQ(data.SSRInformation->ProgrammaticSSR()[0].NameItem()[0].PassengerElementNbr(), "1");
+  EXPECT_EQ(data.ProfileClientFile()[0].BARTitle(), "ACME");
+  EXPECT_EQ(data.CorporateID()[0].CorpID(), "ACME-UK");
+  EXPECT_EQ(data.CustomCheckRules()[0].RuleName(), "POLICY");
+  EXPECT_EQ(data.RemarkInformation->GeneralRemark()[0].CreationDate(), "20240315");
+  EXPECT_EQ(data.RemarkInformation->ItineraryInvoiceRemark()[0].Keyword(), "RI");
+  EXPECT_EQ(data.RemarkInformation->ItineraryRemark()[0].RemarkText(), "CHECK IN 3H");
+  EXPECT_EQ(data.VendorInformation->VendorRecordLocator()[0].RecordLocator(), "ZZ9XYQ");
+  EXPECT_EQ(data.VendorInformation->VendorRemarks()[0].RemarkText(), "OK");
+  EXPECT_EQ(data.QueueMinder()[0].QueueNbr(), "9");
+  EXPECT_EQ(data.QueueFlags->ADTR(), "Y");
+  const TTBFFOPInformation& fop = data.FOPInformation();
+  ASSERT_EQ(fop.FOPCreditCard().Count(), 1);
+  EXPECT_EQ(fop.FOPCreditCard()[0].FOPHeader->PaymentAmount(), "1234.50");
+  EXPECT_EQ(fop.FOPCreditCard()[0].AdditionalData->Data(), "PRESENT");
+  EXPECT_EQ(fop.FOPCheck()[0].FOPGeneralInfo->FormOfPaymentType(), "CK");
+  EXPECT_FALSE(fop.FOPCheck()[0].AdditionalData->HasValue());
+  EXPECT_EQ(fop.FOPCheck()[0].AdditionalData->DataID(), "");
+  EXPECT_EQ(fop.FOPOther()[0].FOPHeader->FormOfPaymentType(), "CA");
+  const TTBFFOPExchangeDocumentType& exchange = fop.FOPExchange->FOPExchangeDocument();
+  EXPECT_EQ(exchange.CouponsExchanged(), 3);
+  EXPECT_EQ(exchange.NbrOfCouponsExchanged(), "02");
+  EXPECT_EQ(exchange.FOPExchangeTaxDetails().Count(), 2);
+  EXPECT_EQ(exchange.FOPExchangeTaxBreakdown()[0].TaxOrigin(), "LHR");
+  EXPECT_EQ(file->AsXML(), before);
+}
+
+TEST(TBFBooking, AbsentContainersReadEmpty) {
+  std::unique_ptr<TTBFFile> file = Load(Booking(""));
+  ASSERT_TRUE(file);
+  TTBFBookingDataType& data = Data(*file);
+  EXPECT_FALSE(data.SSRInformation->HasValue());
+  EXPECT_EQ(data.SSRInformation->ProgrammaticSSR().Count(), 0);
+  EXPECT_EQ(data.RemarkInformation->GeneralRemark().Count(), 0);
+  EXPECT_EQ(data.VendorInformation->VendorRemarks().Count(), 0);
+  EXPECT_EQ(data.FOPInformation->FOPExchange->FOPExchangeDocument->CouponsExchanged(), 0);
+  EXPECT_EQ(data.QueueFlags->TBFA(), "");
+}
+
+TEST(TBFBooking, ItemNamesMatchInAnyCaseButWhole) {
+  std::unique_ptr<TTBFFile> file =
+      Load(Booking("<RemarkInformation><generalremark><ItemNbr>1</ItemNbr></generalremark>"
+                   "<GeneralRemarkX><ItemNbr>2</ItemNbr></GeneralRemarkX>"
+                   "<GeneralRemark><ItemNbr>3</ItemNbr></GeneralRemark></RemarkInformation>"
+                   "<SSRInformation><NonProgrammaticSSR><NameItem/></NonProgrammaticSSR>"
+                   "<ProgrammaticSSR><NameItem><PassengerElementNbr>1</PassengerElementNbr></NameItem>"
+                   "<NameItem><PassengerElementNbr>2</PassengerElementNbr></NameItem>"
+                   "<NameItem><PassengerElementNbr>3</PassengerElementNbr></NameItem></ProgrammaticSSR>"
+                   "</SSRInformation>"
+                   "<QueueFlags><ADTR>1</ADTR></QueueFlags><QueueFlags><ADTR>2</ADTR></QueueFlags>"
+                   "<CustomerID>ACME</CustomerID>"));
+  ASSERT_TRUE(file);
+  TTBFBookingDataType& data = Data(*file);
+  const auto& remarks = data.RemarkInformation->GeneralRemark();
+  ASSERT_EQ(remarks.Count(), 2);
+  EXPECT_EQ(remarks[0].ItemNbr(), "1");
+  EXPECT_EQ(remarks[1].ItemNbr(), "3");
+  const auto& names = data.SSRInformation->ProgrammaticSSR()[0].NameItem();
+  ASSERT_EQ(names.Count(), 3);
+  EXPECT_EQ(names[2].PassengerElementNbr(), "3");
+  EXPECT_EQ(data.QueueFlags->ADTR(), "1");
+  EXPECT_EQ(data.CustomerID->Text(), "");  // plain text, no "Text" child
+}
+
+TEST(TBFBooking, PaymentsKeepTheirOwnParts) {
+  std::unique_ptr<TTBFFile> file =
+      Load(Booking("<FOPInformation>"
+                   "<FOPCreditCard><FOPHeader><FormOfPaymentID>1</FormOfPaymentID></FOPHeader></FOPCreditCard>"
+                   "<FOPOther><AdditionalData><DataID>X</DataID></AdditionalData></FOPOther>"
+                   "<FOPCheck/>"
+                   "<FOPCreditCard><ExpDate>0127</ExpDate></FOPCreditCard>"
+                   "<FOPExchange><FreeText>FIRST</FreeText><FOPExchangeDocument><CouponsExchanged>x1</CouponsExchanged>"
+                   "</FOPExchangeDocument></FOPExchange>"
+                   "<FOPExchange><FreeText>SECOND</FreeText></FOPExchange>"
+                   "</FOPInformation>"));
+  ASSERT_TRUE(file);
+  const TTBFFOPInformation& fop = Data(*file).FOPInformation();
+  EXPECT_EQ(fop.FOPCreditCard().Count(), 2);
+  EXPECT_EQ(fop.FOPCreditCard()[1].ExpDate(), "0127");
+  EXPECT_EQ(fop.FOPCreditCard()[1].FOPHeader->FormOfPaymentID(), "");
+  EXPECT_EQ(fop.FOPCheck().Count(), 1);
+  EXPECT_EQ(fop.FOPOther()[0].FOPHeader->FormOfPaymentID(), "");  // never a sibling's header
+  EXPECT_EQ(fop.FOPOther()[0].AdditionalData->DataID(), "X");
+  EXPECT_EQ(fop.FOPExchange->FreeText(), "FIRST");
+  const TTBFFOPExchangeDocumentType& document = fop.FOPExchange->FOPExchangeDocument();
+  EXPECT_EQ(document.CouponsExchanged(), 0);
+  document.CouponsExchanged.Set(4);
+  EXPECT_EQ(document.CouponsExchanged(), 4);
+  EXPECT_NE(file->AsXML().find("<CouponsExchanged>4</CouponsExchanged>"), std::string::npos);
+}
+
+TEST(TBFBooking, TicketingDocumentHasCorporateIDsAndQueueFlags) {
+  std::unique_ptr<TTBFFile> file = Load(
+      "<?xml version=\"1.0\"?>\n<GIDS><TicketingData><TicketEvent><RecordLocator>ABC123</RecordLocator>"
+      "</TicketEvent><CorporateID><CorpID>C1</CorpID></CorporateID><corporateid><CorpID>C2</CorpID></corporateid>"
+      "<QueueFlags><VTRP>Y</VTRP></QueueFlags></TicketingData></GIDS>");
+  ASSERT_TRUE(file);
+  const TTBFTicketDataType& ticket = file->TicketingRoot();
+  ASSERT_EQ(ticket.CorporateIDList().Count(), 2);
+  EXPECT_EQ(ticket.CorporateIDList()[1].CorpID(), "C2");
+  EXPECT_EQ(ticket.QueueFlags->VTRP(), "Y");
+}
+
 }  // namespace
 }  // namespace kestrin::tbf
