@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-dev clang-format clang-tidy
   # capture: client headers and libraries, and the engines the tests start
   libmariadb-dev libmariadb3 mariadb-server mariadb-client
-  unixodbc unixodbc-dev libsqliteodbc tdsodbc
+  unixodbc unixodbc-dev libsqliteodbc sqlite3 tdsodbc
   firebird-dev libfbclient2 firebird3.0-server-core
 )
 

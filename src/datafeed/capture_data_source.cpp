@@ -325,7 +325,7 @@ std::unique_ptr<platform::IDbConnection> TdmDFCapture_DBExpress::OpenConnection(
 std::string TdmDFCapture_ADO::TranslateConnectionString(std::string_view oleDb) {
   auto pairs = SplitConnectionString(oleDb);
   std::string provider = FindKey(pairs, {"Provider"});
-  if (platform::StartsText(provider, "MSDASQL")) {
+  if (platform::StartsText("MSDASQL", provider)) {
     std::string odbc;
     auto add = [&](std::string_view key, const std::string& value) {
       if (!odbc.empty()) odbc += ';';
@@ -347,8 +347,8 @@ std::string TdmDFCapture_ADO::TranslateConnectionString(std::string_view oleDb) 
     }
     return odbc;
   }
-  if (platform::SameText(provider, "SQLOLEDB") || platform::StartsText(provider, "SQLOLEDB.") ||
-      platform::StartsText(provider, "SQLNCLI") || platform::StartsText(provider, "MSOLEDBSQL")) {
+  if (platform::SameText(provider, "SQLOLEDB") || platform::StartsText("SQLOLEDB.", provider) ||
+      platform::StartsText("SQLNCLI", provider) || platform::StartsText("MSOLEDBSQL", provider)) {
     return "Driver=FreeTDS;Server=" + OdbcValue(FindKey(pairs, {"Data Source", "Server", "Address", "Addr"})) +
            ";Database=" + OdbcValue(FindKey(pairs, {"Initial Catalog", "Database"})) +
            ";UID=" + OdbcValue(FindKey(pairs, {"User ID", "UID"})) +

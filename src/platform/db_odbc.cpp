@@ -1,11 +1,298 @@
 // ODBC connections through unixODBC, loaded from libodbc.so.2 at run time.
+// The headers give the types and constants only; every call goes through the
+// loaded library. Values are fetched as text or as their C structures and
+// long values in pieces, so no column size bounds what is read.
+#include <sql.h>
+#include <sqlext.h>
+
+#include "platform/date_time.h"
 #include "platform/db_driver.h"
 
 namespace kestrin::platform {
 
-std::unique_ptr<IDbConnection> OpenOdbc(const std::string& /*connectionString*/) {
-  TDbLibrary::Load("libodbc.so.2");
-  throw EDbError("ODBC connections are not available in this build");
+namespace {
+
+constexpr const char* kLibrary = "libodbc.so.2";
+
+struct TOdbcApi {
+  decltype(&SQLAllocHandle) AllocHandle;
+  decltype(&SQLFreeHandle) FreeHandle;
+  decltype(&SQLSetEnvAttr) SetEnvAttr;
+  decltype(&SQLSetConnectAttr) SetConnectAttr;
+  decltype(&SQLDriverConnect) DriverConnect;
+  decltype(&SQLDisconnect) Disconnect;
+  decltype(&SQLExecDirect) ExecDirect;
+  decltype(&SQLNumResultCols) NumResultCols;
+  decltype(&SQLDescribeCol) DescribeCol;
+  decltype(&SQLFetch) Fetch;
+  decltype(&SQLGetData) GetData;
+  decltype(&SQLGetDiagRec) GetDiagRec;
+  decltype(&SQLCancel) Cancel;
+  decltype(&SQLCloseCursor) CloseCursor;
+
+  static const TOdbcApi& Get() {
+    static const TOdbcApi api = [] {
+      TDbLibrary& lib = TDbLibrary::Load(kLibrary);
+      TOdbcApi a{};
+      a.AllocHandle = reinterpret_cast<decltype(a.AllocHandle)>(lib.Symbol("SQLAllocHandle"));
+      a.FreeHandle = reinterpret_cast<decltype(a.FreeHandle)>(lib.Symbol("SQLFreeHandle"));
+      a.SetEnvAttr = reinterpret_cast<decltype(a.SetEnvAttr)>(lib.Symbol("SQLSetEnvAttr"));
+      a.SetConnectAttr = reinterpret_cast<decltype(a.SetConnectAttr)>(lib.Symbol("SQLSetConnectAttr"));
+      a.DriverConnect = reinterpret_cast<decltype(a.DriverConnect)>(lib.Symbol("SQLDriverConnect"));
+      a.Disconnect = reinterpret_cast<decltype(a.Disconnect)>(lib.Symbol("SQLDisconnect"));
+      a.ExecDirect = reinterpret_cast<decltype(a.ExecDirect)>(lib.Symbol("SQLExecDirect"));
+      a.NumResultCols = reinterpret_cast<decltype(a.NumResultCols)>(lib.Symbol("SQLNumResultCols"));
+      a.DescribeCol = reinterpret_cast<decltype(a.DescribeCol)>(lib.Symbol("SQLDescribeCol"));
+      a.Fetch = reinterpret_cast<decltype(a.Fetch)>(lib.Symbol("SQLFetch"));
+      a.GetData = reinterpret_cast<decltype(a.GetData)>(lib.Symbol("SQLGetData"));
+      a.GetDiagRec = reinterpret_cast<decltype(a.GetDiagRec)>(lib.Symbol("SQLGetDiagRec"));
+      a.Cancel = reinterpret_cast<decltype(a.Cancel)>(lib.Symbol("SQLCancel"));
+      a.CloseCursor = reinterpret_cast<decltype(a.CloseCursor)>(lib.Symbol("SQLCloseCursor"));
+      return a;
+    }();
+    return api;
+  }
+};
+
+bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+// The driver's first diagnostic message for handle, or what failed.
+std::string Diagnostic(const TOdbcApi& api, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
+  SQLCHAR state[6] = {};
+  SQLCHAR text[1024] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  if (handle != nullptr && Ok(api.GetDiagRec(type, handle, 1, state, &native, text, sizeof text, &length))) {
+    return reinterpret_cast<const char*>(text);
+  }
+  return std::string(what) + " failed";
+}
+
+class TOdbcCursor : public IDbCursor {
+ public:
+  TOdbcCursor(const TOdbcApi& api, SQLHSTMT statement) : api_(api), statement_(statement) {
+    SQLSMALLINT count = 0;
+    if (!Ok(api.NumResultCols(statement, &count))) Fail("SQLNumResultCols");
+    if (count <= 0) throw EDbError("The statement returned no result set");
+    for (SQLSMALLINT i = 1; i <= count; ++i) {
+      SQLCHAR name[256] = {};
+      SQLSMALLINT nameLength = 0;
+      SQLSMALLINT type = 0;
+      SQLULEN size = 0;
+      SQLSMALLINT digits = 0;
+      SQLSMALLINT nullable = 0;
+      if (!Ok(api.DescribeCol(statement, static_cast<SQLUSMALLINT>(i), name, sizeof name, &nameLength, &type, &size,
+                              &digits, &nullable))) {
+        Fail("SQLDescribeCol");
+      }
+      columns_.push_back(ColumnOf(reinterpret_cast<const char*>(name), type, size, digits, nullable));
+    }
+  }
+  ~TOdbcCursor() override { api_.CloseCursor(statement_); }
+  TOdbcCursor(const TOdbcCursor&) = delete;
+  TOdbcCursor& operator=(const TOdbcCursor&) = delete;
+
+  const std::vector<TDbColumn>& Columns() const override { return columns_; }
+
+  bool Next(std::vector<TDbValue>& row) override {
+    SQLRETURN rc = api_.Fetch(statement_);
+    if (rc == SQL_NO_DATA) return false;
+    if (!Ok(rc)) Fail("SQLFetch");
+    row.resize(columns_.size());
+    for (std::size_t i = 0; i < columns_.size(); ++i) row[i] = Read(i);
+    return true;
+  }
+
+ private:
+  [[noreturn]] void Fail(const char* what) const {
+    throw EDbError(Diagnostic(api_, SQL_HANDLE_STMT, statement_, what));
+  }
+
+  static TDbColumn ColumnOf(std::string name, SQLSMALLINT type, SQLULEN size, SQLSMALLINT digits,
+                            SQLSMALLINT nullable) {
+    TDbColumn column;
+    column.Name = std::move(name);
+    column.Required = nullable == SQL_NO_NULLS;
+    switch (type) {
+      case SQL_CHAR:
+      case SQL_VARCHAR:
+      case SQL_WCHAR:
+      case SQL_WVARCHAR:
+        column.Type = size > 0 && size <= 65535 ? TDbColumnType::Text : TDbColumnType::LongText;
+        if (column.Type == TDbColumnType::Text) column.Size = static_cast<int32_t>(size);
+        break;
+      case SQL_LONGVARCHAR:
+      case SQL_WLONGVARCHAR: column.Type = TDbColumnType::LongText; break;
+      case SQL_TINYINT:
+      case SQL_SMALLINT:
+      case SQL_INTEGER: column.Type = TDbColumnType::Integer; break;
+      case SQL_BIGINT: column.Type = TDbColumnType::LargeInt; break;
+      case SQL_DECIMAL:
+      case SQL_NUMERIC:
+        column.Type = TDbColumnType::Decimal;
+        column.Precision = static_cast<int32_t>(size);
+        column.Scale = digits;
+        break;
+      case SQL_REAL:
+      case SQL_FLOAT:
+      case SQL_DOUBLE: column.Type = TDbColumnType::Float; break;
+      case SQL_BIT: column.Type = TDbColumnType::Boolean; break;
+      case SQL_TYPE_DATE:
+      case SQL_DATE: column.Type = TDbColumnType::Date; break;
+      case SQL_TYPE_TIME:
+      case SQL_TIME: column.Type = TDbColumnType::Time; break;
+      case SQL_TYPE_TIMESTAMP:
+      case SQL_TIMESTAMP: column.Type = TDbColumnType::DateTime; break;
+      case SQL_BINARY:
+      case SQL_VARBINARY:
+      case SQL_LONGVARBINARY: column.Type = TDbColumnType::Bytes; break;
+      default: column.Type = TDbColumnType::LongText; break;
+    }
+    return column;
+  }
+
+  // A value in pieces: character data as UTF-8 text or raw bytes.
+  TDbValue ReadLong(std::size_t index, SQLSMALLINT target) {
+    std::string value;
+    char buffer[8192];
+    while (true) {
+      SQLLEN indicator = 0;
+      SQLRETURN rc =
+          api_.GetData(statement_, static_cast<SQLUSMALLINT>(index + 1), target, buffer, sizeof buffer, &indicator);
+      if (rc == SQL_NO_DATA) break;
+      if (!Ok(rc)) Fail("SQLGetData");
+      if (indicator == SQL_NULL_DATA) return std::monostate{};
+      std::size_t room = target == SQL_C_CHAR ? sizeof buffer - 1 : sizeof buffer;
+      std::size_t got = indicator == SQL_NO_TOTAL || static_cast<std::size_t>(indicator) > room
+                            ? room
+                            : static_cast<std::size_t>(indicator);
+      value.append(buffer, got);
+      if (rc == SQL_SUCCESS) break;
+    }
+    return value;
+  }
+
+  template <class T>
+  bool ReadFixed(std::size_t index, SQLSMALLINT target, T& value) {
+    SQLLEN indicator = 0;
+    if (!Ok(api_.GetData(statement_, static_cast<SQLUSMALLINT>(index + 1), target, &value, sizeof value, &indicator))) {
+      Fail("SQLGetData");
+    }
+    return indicator != SQL_NULL_DATA;
+  }
+
+  TDbValue Read(std::size_t index) {
+    switch (columns_[index].Type) {
+      case TDbColumnType::Integer:
+      case TDbColumnType::LargeInt: {
+        SQLBIGINT value = 0;
+        if (!ReadFixed(index, SQL_C_SBIGINT, value)) return std::monostate{};
+        return static_cast<int64_t>(value);
+      }
+      case TDbColumnType::Boolean: {
+        SQLCHAR value = 0;
+        if (!ReadFixed(index, SQL_C_BIT, value)) return std::monostate{};
+        return value != 0;
+      }
+      case TDbColumnType::Float: {
+        SQLDOUBLE value = 0;
+        if (!ReadFixed(index, SQL_C_DOUBLE, value)) return std::monostate{};
+        return static_cast<double>(value);
+      }
+      case TDbColumnType::Date: {
+        SQL_DATE_STRUCT value{};
+        if (!ReadFixed(index, SQL_C_TYPE_DATE, value)) return std::monostate{};
+        TDateTime date = 0;
+        if (!TryEncodeDate(value.year, value.month, value.day, date)) throw EDbError("Invalid date");
+        return date;
+      }
+      case TDbColumnType::Time: {
+        SQL_TIME_STRUCT value{};
+        if (!ReadFixed(index, SQL_C_TYPE_TIME, value)) return std::monostate{};
+        return (value.hour * 3600.0 + value.minute * 60.0 + value.second) * 1000.0 / kMSecsPerDay;
+      }
+      case TDbColumnType::DateTime: {
+        SQL_TIMESTAMP_STRUCT value{};
+        if (!ReadFixed(index, SQL_C_TYPE_TIMESTAMP, value)) return std::monostate{};
+        TDateTime date = 0;
+        if (!TryEncodeDate(value.year, value.month, value.day, date)) throw EDbError("Invalid date");
+        double ms = (value.hour * 3600.0 + value.minute * 60.0 + value.second) * 1000.0 +
+                    static_cast<double>(value.fraction / 1000000);
+        return date + ms / kMSecsPerDay;
+      }
+      case TDbColumnType::Bytes: return ReadLong(index, SQL_C_BINARY);
+      default: return ReadLong(index, SQL_C_CHAR);
+    }
+  }
+
+  const TOdbcApi& api_;
+  SQLHSTMT statement_;
+  std::vector<TDbColumn> columns_;
+};
+
+class TOdbcConnection : public IDbConnection {
+ public:
+  TOdbcConnection(const TOdbcApi& api, SQLHENV env, SQLHDBC dbc) : api_(api), env_(env), dbc_(dbc) {}
+  ~TOdbcConnection() override {
+    if (statement_ != nullptr) api_.FreeHandle(SQL_HANDLE_STMT, statement_);
+    api_.Disconnect(dbc_);
+    api_.FreeHandle(SQL_HANDLE_DBC, dbc_);
+    api_.FreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  TOdbcConnection(const TOdbcConnection&) = delete;
+  TOdbcConnection& operator=(const TOdbcConnection&) = delete;
+
+  std::unique_ptr<IDbCursor> Query(const std::string& sql) override {
+    if (statement_ == nullptr) {
+      if (!Ok(api_.AllocHandle(SQL_HANDLE_STMT, dbc_, &statement_))) {
+        statement_ = nullptr;
+        throw EDbError(Diagnostic(api_, SQL_HANDLE_DBC, dbc_, "SQLAllocHandle"));
+      }
+    }
+    std::string text = sql;
+    SQLRETURN rc =
+        api_.ExecDirect(statement_, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    if (!Ok(rc)) throw EDbError(Diagnostic(api_, SQL_HANDLE_STMT, statement_, "SQLExecDirect"));
+    return std::make_unique<TOdbcCursor>(api_, statement_);
+  }
+
+  void Cancel() override {
+    if (statement_ != nullptr) api_.Cancel(statement_);
+  }
+
+ private:
+  const TOdbcApi& api_;
+  SQLHENV env_;
+  SQLHDBC dbc_;
+  SQLHSTMT statement_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<IDbConnection> OpenOdbc(const std::string& connectionString) {
+  const TOdbcApi& api = TOdbcApi::Get();
+  SQLHENV env = nullptr;
+  if (!Ok(api.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) throw EDbError("SQLAllocHandle failed");
+  api.SetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLHDBC dbc = nullptr;
+  if (!Ok(api.AllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+    api.FreeHandle(SQL_HANDLE_ENV, env);
+    throw EDbError("SQLAllocHandle failed");
+  }
+  // Read-only access as far as the driver honours it; set before connecting.
+  api.SetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
+  api.SetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
+  std::string text = connectionString;
+  SQLSMALLINT outLength = 0;
+  SQLRETURN rc = api.DriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                   static_cast<SQLSMALLINT>(text.size()), nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
+  if (!Ok(rc)) {
+    std::string message = Diagnostic(api, SQL_HANDLE_DBC, dbc, "SQLDriverConnect");
+    api.FreeHandle(SQL_HANDLE_DBC, dbc);
+    api.FreeHandle(SQL_HANDLE_ENV, env);
+    throw EDbError(message);
+  }
+  return std::make_unique<TOdbcConnection>(api, env, dbc);
 }
 
 }  // namespace kestrin::platform

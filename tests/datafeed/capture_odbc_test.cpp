@@ -1,0 +1,127 @@
+// Captures through unixODBC: SQLite through its ODBC driver (an ADO job whose
+// provider is MSDASQL, and a dbExpress ODBC job naming a data source), and the
+// SQL Server paths as far as the FreeTDS driver goes without a server.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "datafeed/capture_processor.h"
+#include "datafeed/capture_test_support.h"
+#include "platform/date_time.h"
+#include "support/test_support.h"
+
+namespace kestrin::datafeed {
+namespace {
+
+using capture_test::CaptureFixture;
+using capture_test::CaptureLogLines;
+using capture_test::RunJob;
+using common::TTableFieldDef;
+using common::TTableFieldType;
+using common::TTableValue;
+using common::TTWDatafeederCapture;
+using kestrin::testing::TempDir;
+using kestrin::testing::WriteFile;
+using Lines = std::vector<std::string>;
+
+bool HaveOdbc() { return std::system("odbcinst -q -d -n SQLite3 > /dev/null 2>&1") == 0; }
+
+class CaptureOdbcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveOdbc()) {
+      if (std::getenv("KESTRIN_TEST_REQUIRE_ENGINES") != nullptr) FAIL() << "the SQLite3 ODBC driver is not registered";
+      GTEST_SKIP() << "no SQLite3 ODBC driver: install unixodbc and libsqliteodbc";
+    }
+  }
+  // A SQLite database made by the command-line tool.
+  std::string MakeDatabase(const std::string& sql) {
+    WriteFile(dir_ / "setup.sql", sql);
+    std::string command = "sqlite3 '" + dir_ / "data.db" + "' < '" + dir_ / "setup.sql" + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return dir_ / "data.db";
+  }
+  std::unique_ptr<TTWDatafeederCapture> AdoJob(const std::string& connection, const std::string& sql) {
+    auto job = std::make_unique<TTWDatafeederCapture>();
+    job->SetConnectorType(common::kConnectorADO);
+    job->ConnectionString = connection;
+    auto& request = dynamic_cast<common::TTWSQLCaptureRequest&>(job->Requests->Add());
+    request.Name = "Q";
+    request.SQL = {sql};
+    return job;
+  }
+
+  TempDir dir_;
+  CaptureFixture fixture_;
+  TCaptureProcessor processor_{fixture_.Feeder()};
+};
+
+TEST_F(CaptureOdbcTest, AdoThroughMsdasqlReachesSqlite) {
+  std::string db = MakeDatabase(
+      "CREATE TABLE every_type (id INTEGER NOT NULL, big BIGINT, amount NUMERIC(12,3), ratio DOUBLE,\n"
+      "  name VARCHAR(40), born DATE, at_time TIME, stamp TIMESTAMP, flag BIT, note TEXT, empty VARCHAR(5));\n"
+      "INSERT INTO every_type VALUES (1, 9007199254740993, '-123456789.125', 0.5, 'Zoë Ørsted', '2026-02-28',\n"
+      "  '23:59:58', '2026-02-28 06:30:01', 1, replace(hex(zeroblob(50000)), '0', 'x'), NULL);\n"
+      "INSERT INTO every_type (id) VALUES (2);\n");
+  auto job = RunJob(fixture_, processor_,
+                    AdoJob("Provider=MSDASQL.1;Persist Security Info=False;Driver=SQLite3;Database=" + db,
+                           "SELECT * FROM every_type ORDER BY id"));
+  ASSERT_TRUE(job);
+  EXPECT_EQ(CaptureLogLines(job->Log),
+            (Lines{"Connecting to data source", "Processing request tag Q", "Query for request tag Q returned 2 rows",
+                   "Disconnected from data source"}));
+  ASSERT_EQ(job->Datasets->Count(), 1);
+  common::TDataTable table = job->Datasets->Items(0).ReadTable();
+  std::vector<TTableFieldType> types;
+  for (const auto& f : table.Fields) types.push_back(f.DataType);
+  // SQLite keeps no exact decimals: its driver reports NUMERIC as a double.
+  EXPECT_EQ(types,
+            (std::vector<TTableFieldType>{TTableFieldType::Integer, TTableFieldType::LargeInt, TTableFieldType::Float,
+                                          TTableFieldType::Float, TTableFieldType::WideString, TTableFieldType::Date,
+                                          TTableFieldType::Time, TTableFieldType::DateTime, TTableFieldType::Boolean,
+                                          TTableFieldType::Memo, TTableFieldType::WideString}));
+  EXPECT_EQ(table.Fields[4].Size, 40);
+  ASSERT_EQ(table.Rows.size(), 2u);
+  const auto& row = table.Rows[0];
+  auto near = [](const TTableValue& value, double expected) {
+    return std::holds_alternative<double>(value) && std::fabs(std::get<double>(value) - expected) < 1e-9;
+  };
+  EXPECT_EQ(row[0], TTableValue(int64_t{1}));
+  EXPECT_EQ(row[1], TTableValue(int64_t{9007199254740993}));
+  EXPECT_EQ(row[2], TTableValue(-123456789.125));
+  EXPECT_EQ(row[3], TTableValue(0.5));
+  EXPECT_EQ(row[4], TTableValue(std::string("Zoë Ørsted")));
+  EXPECT_TRUE(near(row[5], platform::EncodeDate(2026, 2, 28)));
+  EXPECT_TRUE(near(row[6], platform::EncodeTime(23, 59, 58, 0)));
+  EXPECT_TRUE(near(row[7], platform::EncodeDateTime(2026, 2, 28, 6, 30, 1, 0)));
+  EXPECT_EQ(row[8], TTableValue(true));
+  EXPECT_EQ(row[9], TTableValue(std::string(100000, 'x')));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(row[10]));
+  for (std::size_t i = 1; i < table.Rows[1].size(); ++i) {
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(table.Rows[1][i])) << i;
+  }
+}
+
+TEST_F(CaptureOdbcTest, SqlServerPathsTranslateAndFailWithoutAServer) {
+  EXPECT_EQ(TdmDFCapture_ADO::TranslateConnectionString(
+                "Provider=SQLOLEDB.1;Data Source=db1;Initial Catalog=sales;User ID=sa;Password=a;b"),
+            "Driver=FreeTDS;Server=db1;Database=sales;UID=sa;PWD=a");
+  EXPECT_EQ(
+      TdmDFCapture_ADO::TranslateConnectionString("Provider=MSOLEDBSQL;Server=db1;Database=sales;UID=sa;PWD={x;y}"),
+      "Driver=FreeTDS;Server=db1;Database=sales;UID=sa;PWD={x;y}");
+  EXPECT_EQ(TdmDFCapture_ADO::TranslateConnectionString("Provider=MSDASQL;Data Source=Sales;User ID=u;Password=p"),
+            "DSN=Sales;UID=u;PWD=p");
+  // 127.0.0.1 port 1 refuses at once.
+  auto job = RunJob(
+      fixture_, processor_,
+      AdoJob("Provider=SQLNCLI11;Data Source=127.0.0.1,1;Initial Catalog=x;User ID=sa;Password=Sesame44", "SELECT 1"));
+  ASSERT_TRUE(job);
+  Lines lines = CaptureLogLines(job->Log);
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(lines[1].starts_with("Unable to connect to data source [")) << lines[1];
+  for (const auto& line : lines) EXPECT_EQ(line.find("Sesame"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace kestrin::datafeed
