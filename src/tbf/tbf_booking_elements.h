@@ -4,6 +4,7 @@
 // vendor records, queues and forms of payment. One line per property; see
 // tbf_section.h for the kinds. Counts, dates and amounts here are texts as
 // sent unless a property says otherwise.
+#include "crs/crs_file.h"
 #include "tbf/tbf_section.h"
 
 namespace kestrin::tbf {
@@ -14,6 +15,33 @@ class TTBFFirstName : public TTBFSection {
   TTBFText PassengerElementNbr{this, "PassengerElementNbr"};
   TTBFText AbsoluteNameElementID{this, "AbsoluteNameElementID"};
   TTBFText Name{this, "Name"};
+};
+
+// The composed name of one name item: title, forename and surname, filled
+// by the item on every read; nothing to decode.
+class TTBFPaxNameExtended : public crs::TCRSPaxDetails {
+  KESTRIN_PERSISTENT(TTBFPaxNameExtended, crs::TCRSPaxDetails) {}
+
+ public:
+  using crs::TCRSPaxDetails::TCRSPaxDetails;
+  bool Extract() override { return true; }
+};
+
+// One "NameItem" of "PassengerInformation".
+class TTBFNameType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFNameType, TTBFSection)
+  TTBFInteger LastNameElementNbr{this, "LastNameElementNbr"};
+  TTBFText NbrInParty{this, "NbrInParty"};
+  TTBFText NameType{this, "NameType"};
+  TTBFText LastName{this, "LastName"};
+  TTBFList<TTBFFirstName> FirstName{this, "FirstName", "FirstName"};
+  TTBFObject<TTBFPaxNameExtended> PaxNameView{this, "PaxName"};
+
+  // The name view, refilled from the first names and the last name: the
+  // first title found among the first names, the name parts joined by one
+  // blank, the last name as the surname. The same object on every read.
+  TTBFPaxNameExtended& GetPaxName() const;
+  TTBFPaxNameExtended& PaxName() const { return GetPaxName(); }
 };
 
 // One "NameRemark" of "PassengerInformation".
@@ -52,6 +80,16 @@ class TTBFEmailType : public TTBFSection {
   TTBFText EmailItemNbr{this, "EmailItemNbr"};
   TTBFText EmailType{this, "EmailType"};
   TTBFText EmailAddress{this, "EmailAddress"};
+};
+
+// "PassengerInformation" of a booking.
+class TTBFPassengerInformation : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFPassengerInformation, TTBFSection)
+  TTBFList<TTBFNameType> NameItem{this, "NameItem", "NameItem"};
+  TTBFList<TTBFNameRemarkType> NameRemark{this, "NameRemark", "NameRemark"};
+  TTBFList<TTBFFrequentFlyerNumberType> FrequentFlyerNbr{this, "FrequentFlyerNbr", "FrequentFlyerNumber"};
+  TTBFList<TTBFPhoneType> Phone{this, "Phone", "Phone"};
+  TTBFList<TTBFEmailType> Email{this, "Email", "Email"};
 };
 
 // "TicketingArrangement" of the ticketing arrangements.

@@ -1,11 +1,32 @@
 #include "tbf/tbf_file.h"
 
 #include "crs/file_factory.h"
+#include "platform/ascii_text.h"
 #include "platform/format.h"
+#include "text/text_routines.h"
 
 namespace kestrin::tbf {
 
 int32_t TTBFAirSegmentType::GetItinerarySequenceNumber() const { return platform::StrToInt(SegmentNbr()); }
+
+TTBFPaxNameExtended& TTBFNameType::GetPaxName() const {
+  std::string title;
+  std::string forename;
+  const auto& firstNames = FirstName();
+  for (int i = 0; i < firstNames.Count(); ++i) {
+    std::string name;
+    std::string nameTitle;
+    common::SplitTitle(firstNames[i].Name(), name, nameTitle);
+    if (title.empty() && !nameTitle.empty()) title = nameTitle;
+    forename += ' ';
+    forename += name;
+  }
+  TTBFPaxNameExtended& view = PaxNameView();
+  view.SetTitle(std::move(title));
+  view.SetForename(std::string(platform::TrimView(forename)));
+  view.SetSurname(LastName());
+  return view;
+}
 
 // ---- the file -------------------------------------------------------------------
 
@@ -70,6 +91,8 @@ void TTBFFile::RegisterSections() {
   RegisterSectionClass<TTBFOperatingAirlineType>();
   RegisterSectionClass<TTBFChangeOfGaugeType>();
   RegisterSectionClass<TTBFAirSegmentType>();
+  RegisterSectionClass<TTBFNameType>();
+  RegisterSectionClass<TTBFPassengerInformation>();
   RegisterSectionClass<TTBFFirstName>();
   RegisterSectionClass<TTBFNameRemarkType>();
   RegisterSectionClass<TTBFFrequentFlyerNumberType>();

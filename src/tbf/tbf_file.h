@@ -173,6 +173,7 @@ class TTBFCustomerIDType : public TTBFSection {
 class TTBFBookingDataType : public TTBFSection {
   KESTRIN_TBF_CLASS(TTBFBookingDataType, TTBFSection)
   TTBFChild<TTBFGeneralInformationType> GeneralInformation{this, "GeneralInformation"};
+  TTBFChild<TTBFPassengerInformation> PassengerInformation{this, "PassengerInformation"};
   TTBFChild<TTBFTicketingArrangements> TicketingArrangements{this, "TicketingArrangements"};
   TTBFChild<TTBFAddressInformationType> AddressInformation{this, "AddressInformation"};
   TTBFChild<TTBFTravelSegments> TravelSegments{this, "TravelSegments"};

@@ -309,5 +309,64 @@ TEST(TBFBooking, TicketingDocumentHasCorporateIDsAndQueueFlags) {
   EXPECT_EQ(ticket.QueueFlags->VTRP(), "Y");
 }
 
+TEST(TBFBooking, FixturePassengers) {
+  std::unique_ptr<TTBFFile> file = Load(testing::ReadFixture("tbf/booking.xml"));
+  ASSERT_TRUE(file);
+  const std::string before = file->AsXML();
+  const TTBFPassengerInformation& pax = Data(*file).PassengerInformation();
+  ASSERT_EQ(pax.NameItem().Count(), 1);
+  EXPECT_EQ(pax.NameItem()[0].LastNameElementNbr(), 1);
+  EXPECT_EQ(pax.NameItem()[0].PaxName().Forename(), "ANNE");
+  EXPECT_EQ(pax.NameItem()[0].PaxName().Title(), "MRS");
+  EXPECT_EQ(pax.NameRemark()[0].NameRemarks(), "INF");
+  EXPECT_EQ(pax.FrequentFlyerNbr()[0].CrossAccrualVendor(), (std::vector<std::string>{"AA", "IB"}));
+  EXPECT_EQ(pax.Phone()[0].Type_(), "B");
+  EXPECT_EQ(pax.Email()[0].EmailAddress(), "anne.heron@example.invalid");
+  EXPECT_EQ(file->AsXML(), before);
+}
+
+TEST(TBFBooking, ComposedPassengerName) {
+  struct Case {
+    const char* firstNames;
+    const char* title;
+    const char* forename;
+  };
+  const Case cases[] = {
+      {"<FirstName><Name>JOHN</Name></FirstName><FirstName><Name>MARY</Name></FirstName>", "", "JOHN MARY"},
+      {"", "", ""},
+      {"<FirstName><Name>JOHN</Name></FirstName><FirstName><Name> mary mrs </Name></FirstName>", "MRS", "JOHN MARY"},
+      {"<FirstName><Name>A</Name></FirstName><FirstName><Name></Name></FirstName><FirstName><Name>B</Name></FirstName>",
+       "", "A  B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstNames);
+    std::unique_ptr<TTBFFile> file =
+        Load(Booking(std::string("<PassengerInformation><nameitem><LastNameElementNbr>x</LastNameElementNbr>"
+                                 "<LastName>SMITH</LastName>") +
+                     c.firstNames + "</nameitem></PassengerInformation><NameItem><LastName>OUT</LastName></NameItem>"));
+    ASSERT_TRUE(file);
+    const auto& names = Data(*file).PassengerInformation->NameItem();
+    ASSERT_EQ(names.Count(), 1);
+    EXPECT_EQ(names[0].LastNameElementNbr(), 0);
+    const TTBFPaxNameExtended& view = names[0].PaxName();
+    EXPECT_EQ(view.Surname(), "SMITH");
+    EXPECT_EQ(view.Title(), c.title);
+    EXPECT_EQ(view.Forename(), c.forename);
+    EXPECT_EQ(&names[0].PaxName(), &view);
+  }
+}
+
+TEST(TBFBooking, NoBookingDataReadsEmpty) {
+  std::unique_ptr<TTBFFile> file = Load(
+      "<?xml version=\"1.0\"?>\n<GIDS><BookingFareData><LogFlags><LTPF>Y</LTPF></LogFlags></BookingFareData></GIDS>");
+  ASSERT_TRUE(file);
+  TTBFBookingDataType& data = Data(*file);
+  EXPECT_FALSE(data.HasValue());
+  EXPECT_EQ(data.PassengerInformation->NameItem().Count(), 0);
+  EXPECT_EQ(data.TravelSegments->AirSegmentList().Count(), 0);
+  EXPECT_EQ(data.GeneralInformation->PNRRecordLocator(), "");
+  EXPECT_EQ(data.LogFlags.LTPF(), "");
+}
+
 }  // namespace
 }  // namespace kestrin::tbf
