@@ -5,6 +5,7 @@
 #include "readers/evolvi_objects.h"
 #include "readers/iur_file.h"
 #include "readers/mir_objects.h"
+#include "readers/rail_mir_objects.h"
 #include "readers/trainline_objects.h"
 #include "tbf/tbf_file.h"
 
@@ -16,6 +17,7 @@ void RegisterAllReaders() {
   RegisterEvolviReader();
   RegisterIURReader();
   RegisterMIRReader();
+  RegisterNVMIRRailReader();
   RegisterTrainlineReader();
   tbf::RegisterTBFReader();
 }
