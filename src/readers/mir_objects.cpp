@@ -304,6 +304,9 @@ void TMIRCustomerRemark::LoadData() { crs::LoadFixedLayout(File(), *this); }
 void TMIRCorporateName::LoadData() { crs::LoadFixedLayout(File(), *this); }
 void TMIRFrequentFlyer::LoadData() { crs::LoadFixedLayout(File(), *this); }
 void TMIRItinerarySegment::LoadData() { crs::LoadFixedLayout(File(), *this); }
+void TMIRPhoneData::LoadData() { crs::LoadFixedLayout(File(), *this); }
+void TMIRAddressData::LoadData() { crs::LoadFixedLayout(File(), *this); }
+void TMIRAssociatedRemark::LoadData() { crs::LoadFixedLayout(File(), *this); }
 
 void TMIRPassenger::DeclareProperties(crs::TPropertyDecl<TMIRPassenger>& p) {
   using C = TMIRPassenger;
@@ -745,6 +748,12 @@ const TMIRFile::TDispatchRow TMIRFile::kDispatch[] = {
        list = &file.formOfPaymentItems_;
        return file.CreateFormOfPayment(std::string());
      }},
+    {"A12", "Loading A12 Phone Data object", "A12 Phone Data object load failed",
+     &Make<TMIRPhoneData, &TMIRFile::phoneItems_>},
+    {"A13", "Loading A13 Address Data object", "A13 Address Data object load failed",
+     &Make<TMIRAddressData, &TMIRFile::addressItems_>},
+    {"A15", "Loading A15 Associated Remark object", "A15 Associated Remark object load failed",
+     &Make<TMIRAssociatedRemark, &TMIRFile::associatedRemarks_>},
 };
 
 TMIRFile::TMIRFile(crs::TCRSLogEvent onLog, const platform::Clock* clock)

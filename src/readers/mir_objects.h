@@ -568,6 +568,60 @@ class TMIRFormOfPayment : public crs::TCRSSection {
   std::string freeText_, customerFileRef_, customerOrderNum_;
 };
 
+// A12: a phone entry.
+class TMIRPhoneData : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRPhoneData, crs::TCRSSection) {
+    p.String("CityCode", &TMIRPhoneData::cityCode_).Fixed(3).KeepBlanks();
+    p.String("LocationType", &TMIRPhoneData::locationType_).Fixed(2);
+    p.String("PhoneData", &TMIRPhoneData::phoneData_).Rest().KeepBlanks();
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  const std::string& CityCode() const { return cityCode_; }
+  const std::string& LocationType() const { return locationType_; }
+  const std::string& PhoneData() const { return phoneData_; }
+
+ private:
+  std::string cityCode_, locationType_, phoneData_;
+};
+
+// A13: an address entry.
+class TMIRAddressData : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRAddressData, crs::TCRSSection) {
+    p.String("AddressType", &TMIRAddressData::addressType_).Fixed(2).KeepBlanks();
+    p.String("AddressData", &TMIRAddressData::addressData_).Rest().KeepBlanks();
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  const std::string& AddressType() const { return addressType_; }
+  const std::string& AddressData() const { return addressData_; }
+
+ private:
+  std::string addressType_, addressData_;
+};
+
+// A15: a remark associated with a segment.
+class TMIRAssociatedRemark : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRAssociatedRemark, crs::TCRSSection) {
+    p.Integer("SegmentNumber", &TMIRAssociatedRemark::segmentNumber_).Fixed(2);
+    p.String("Remarks", &TMIRAssociatedRemark::remarks_).Rest().KeepBlanks();
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  int32_t SegmentNumber() const { return segmentNumber_; }
+  const std::string& Remarks() const { return remarks_; }
+
+ private:
+  int32_t segmentNumber_ = 0;
+  std::string remarks_;
+};
+
 // One MIR or Apollo booking file.
 class TMIRFile : public crs::TCRSFile {
   KESTRIN_PERSISTENT(TMIRFile, crs::TCRSFile);
@@ -604,6 +658,9 @@ class TMIRFile : public crs::TCRSFile {
   const crs::TCRSTypedSectionList<TMIRTicketExchange>& TicketExchangeItems() const { return ticketExchangeItems_; }
   const crs::TCRSTypedSectionList<TMIRFormOfPayment>& FormOfPaymentItems() const { return formOfPaymentItems_; }
   const crs::TCRSSectionList& RefundItems() const { return refundItems_; }
+  const crs::TCRSTypedSectionList<TMIRPhoneData>& PhoneItems() const { return phoneItems_; }
+  const crs::TCRSTypedSectionList<TMIRAddressData>& AddressItems() const { return addressItems_; }
+  const crs::TCRSTypedSectionList<TMIRAssociatedRemark>& AssociatedRemarks() const { return associatedRemarks_; }
 
  protected:
   void LoadData() override;
@@ -631,10 +688,13 @@ class TMIRFile : public crs::TCRSFile {
   crs::TCRSTypedSectionList<TMIRFareConstruction> fareConstructionItems_;
   crs::TCRSTypedSectionList<TMIRTicketExchange> ticketExchangeItems_;
   crs::TCRSTypedSectionList<TMIRFormOfPayment> formOfPaymentItems_;
-  // The remark, auxiliary-segment, refund and EMD sections: published, not
-  // yet read (their labels are skipped like unknown ones).
-  crs::TCRSSectionList phoneItems_, addressItems_, ticketRemarks_, associatedRemarks_, thirdPartyRemarks_,
-      auxiliarySegments_, netRemitItems_, seatDataItems_, refundItems_, emdDataItems_, emdCouponItems_;
+  // The other remark, auxiliary-segment, refund and EMD sections: published,
+  // not yet read (their labels are skipped like unknown ones).
+  crs::TCRSTypedSectionList<TMIRPhoneData> phoneItems_;
+  crs::TCRSTypedSectionList<TMIRAddressData> addressItems_;
+  crs::TCRSTypedSectionList<TMIRAssociatedRemark> associatedRemarks_;
+  crs::TCRSSectionList ticketRemarks_, thirdPartyRemarks_, auxiliarySegments_, netRemitItems_, seatDataItems_,
+      refundItems_, emdDataItems_, emdCouponItems_;
 };
 
 // The PNR attributes of a MIR file, read from the whole file.

@@ -390,6 +390,21 @@ TEST(MIRExtractor, GivesTheLocatorAndDatesOfEachFixture) {
   EXPECT_EQ(extractor->FileModifiedDateTime(), 0);
 }
 
+TEST(MIRFile, PhoneAddressAndAssociatedRemarkSections) {
+  const auto file = Load(Header() + "A12LONB 0207 123 4567\r\n" + "A13B 1 HIGH STREET  \r\n" + "a1502 SEAT 12A\r\n" +
+                         "A1X not a number\r\n");
+  ASSERT_EQ(file->PhoneItems().Count(), 1);
+  EXPECT_EQ(file->PhoneItems().First().CityCode(), "LON");
+  EXPECT_EQ(file->PhoneItems().First().LocationType(), "B");
+  EXPECT_EQ(file->PhoneItems().First().PhoneData(), "0207 123 4567");
+  ASSERT_EQ(file->AddressItems().Count(), 1);
+  EXPECT_EQ(file->AddressItems().First().AddressType(), "B ");
+  EXPECT_EQ(file->AddressItems().First().AddressData(), "1 HIGH STREET  ");
+  ASSERT_EQ(file->AssociatedRemarks().Count(), 1);
+  EXPECT_EQ(file->AssociatedRemarks().First().SegmentNumber(), 2);
+  EXPECT_EQ(file->AssociatedRemarks().First().Remarks(), " SEAT 12A");
+}
+
 TEST(MIRFile, LineEndsAndAByteOrderMarkGiveTheSameBooking) {
   RegisterMIRReader();
   const std::string crlf = testing::ReadFixture("mir/gcs.mir.crlf");
