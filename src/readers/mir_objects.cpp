@@ -307,6 +307,38 @@ void TMIRItinerarySegment::LoadData() { crs::LoadFixedLayout(File(), *this); }
 void TMIRPhoneData::LoadData() { crs::LoadFixedLayout(File(), *this); }
 void TMIRAddressData::LoadData() { crs::LoadFixedLayout(File(), *this); }
 void TMIRAssociatedRemark::LoadData() { crs::LoadFixedLayout(File(), *this); }
+void TMIRNetRemit::LoadData() { crs::LoadFixedLayout(File(), *this); }
+void TMIRSeatData::LoadData() { crs::LoadFixedLayout(File(), *this); }
+
+void TMIRSeatData::DeclareProperties(crs::TPropertyDecl<TMIRSeatData>& p) {
+  using C = TMIRSeatData;
+  p.Integer("ItineraryNumber", &C::itineraryNumber_).Fixed(2);
+  p.Integer("PassengerNumber", &C::passengerNumber_).Fixed(2);
+  p.String("BoardingPassStatus", &C::boardingPassStatus_).Fixed(1);
+  // Leading zeros of the row are dropped: "010A" is "1A".
+  p.String("SeatNumber", &C::seatNumber_).Fixed(4).Convert(+[](crs::TCRSFile&, const C&, std::string_view t) {
+    std::string seat(t);
+    std::erase(seat, '0');
+    return Trimmed(seat);
+  });
+  p.String("SeatStatus", &C::seatStatus_).Fixed(2);
+  p.Boolean("SeatAisle", &C::seatAisle_).Fixed(1);
+  p.Boolean("SeatBulkhead", &C::seatBulkhead_).Fixed(1);
+  p.Boolean("SeatCradle", &C::seatCradle_).Fixed(1);
+  p.Boolean("SeatUpperDeck", &C::seatUpperDeck_).Fixed(1);
+  p.Boolean("SeatExit", &C::seatExit_).Fixed(1);
+  p.Boolean("SeatNoFilm", &C::seatNoFilm_).Fixed(1);
+  p.Boolean("SeatNoSmokeWindow", &C::seatNoSmokeWindow_).Fixed(1);
+  p.Boolean("SeatNoInfant", &C::seatNoInfant_).Fixed(1);
+  p.Boolean("SeatNoChild", &C::seatNoChild_).Fixed(1);
+  p.Boolean("SeatKennel", &C::seatKennel_).Fixed(1);
+  p.Boolean("SeatExtraSpace", &C::seatExtraSpace_).Fixed(1);
+  p.Boolean("SeatNoSmoking", &C::seatNoSmoking_).Fixed(1);
+  p.Boolean("SeatOverWing", &C::seatOverWing_).Fixed(1);
+  p.Boolean("SeatSmoking", &C::seatSmoking_).Fixed(1);
+  p.Boolean("SeatWindow", &C::seatWindow_).Fixed(1);
+  p.SkipLine();
+}
 
 void TMIRPassenger::DeclareProperties(crs::TPropertyDecl<TMIRPassenger>& p) {
   using C = TMIRPassenger;
@@ -754,6 +786,10 @@ const TMIRFile::TDispatchRow TMIRFile::kDispatch[] = {
      &Make<TMIRAddressData, &TMIRFile::addressItems_>},
     {"A15", "Loading A15 Associated Remark object", "A15 Associated Remark object load failed",
      &Make<TMIRAssociatedRemark, &TMIRFile::associatedRemarks_>},
+    {"A21", "Loading A21 Net Remit object", "A21 Net Remit object load failed",
+     &Make<TMIRNetRemit, &TMIRFile::netRemitItems_>},
+    {"A22", "Loading A22 Seat Data object", "A22 Seat Data object load failed",
+     &Make<TMIRSeatData, &TMIRFile::seatDataItems_>},
 };
 
 TMIRFile::TMIRFile(crs::TCRSLogEvent onLog, const platform::Clock* clock)

@@ -622,6 +622,56 @@ class TMIRAssociatedRemark : public crs::TCRSSection {
   std::string remarks_;
 };
 
+// A21: a net remit.
+class TMIRNetRemit : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRNetRemit, crs::TCRSSection) {
+    using C = TMIRNetRemit;
+    p.String("CurrencyCode", &C::currencyCode_).Fixed(3).KeepBlanks();
+    p.Currency("Amount", &C::amount_).Fixed(12);
+    p.String("AgreementRef", &C::agreementRef_).Fixed(20).KeepBlanks();
+    p.String("ValueCode", &C::valueCode_).Fixed(20).KeepBlanks();
+    p.Currency("SellingFare", &C::sellingFare_).Fixed(12);
+    p.String("RegionCode", &C::regionCode_).Rest().KeepBlanks();
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  const std::string& CurrencyCode() const { return currencyCode_; }
+  platform::Currency Amount() const { return amount_; }
+  platform::Currency SellingFare() const { return sellingFare_; }
+  const std::string& RegionCode() const { return regionCode_; }
+
+ private:
+  std::string currencyCode_;
+  platform::Currency amount_;
+  std::string agreementRef_, valueCode_;
+  platform::Currency sellingFare_;
+  std::string regionCode_;
+};
+
+// A22: the seat of a passenger on a segment, with its fifteen seat flags.
+class TMIRSeatData : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRSeatData, crs::TCRSSection);
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  int32_t ItineraryNumber() const { return itineraryNumber_; }
+  int32_t PassengerNumber() const { return passengerNumber_; }
+  const std::string& SeatNumber() const { return seatNumber_; }
+  bool SeatAisle() const { return seatAisle_; }
+  bool SeatWindow() const { return seatWindow_; }
+
+ private:
+  int32_t itineraryNumber_ = 0, passengerNumber_ = 0;
+  std::string boardingPassStatus_, seatNumber_, seatStatus_;
+  bool seatAisle_ = false, seatBulkhead_ = false, seatCradle_ = false, seatUpperDeck_ = false, seatExit_ = false,
+       seatNoFilm_ = false, seatNoSmokeWindow_ = false, seatNoInfant_ = false, seatNoChild_ = false,
+       seatKennel_ = false, seatExtraSpace_ = false, seatNoSmoking_ = false, seatOverWing_ = false,
+       seatSmoking_ = false, seatWindow_ = false;
+};
+
 // One MIR or Apollo booking file.
 class TMIRFile : public crs::TCRSFile {
   KESTRIN_PERSISTENT(TMIRFile, crs::TCRSFile);
@@ -661,6 +711,8 @@ class TMIRFile : public crs::TCRSFile {
   const crs::TCRSTypedSectionList<TMIRPhoneData>& PhoneItems() const { return phoneItems_; }
   const crs::TCRSTypedSectionList<TMIRAddressData>& AddressItems() const { return addressItems_; }
   const crs::TCRSTypedSectionList<TMIRAssociatedRemark>& AssociatedRemarks() const { return associatedRemarks_; }
+  const crs::TCRSTypedSectionList<TMIRNetRemit>& NetRemitItems() const { return netRemitItems_; }
+  const crs::TCRSTypedSectionList<TMIRSeatData>& SeatDataItems() const { return seatDataItems_; }
 
  protected:
   void LoadData() override;
@@ -693,8 +745,10 @@ class TMIRFile : public crs::TCRSFile {
   crs::TCRSTypedSectionList<TMIRPhoneData> phoneItems_;
   crs::TCRSTypedSectionList<TMIRAddressData> addressItems_;
   crs::TCRSTypedSectionList<TMIRAssociatedRemark> associatedRemarks_;
-  crs::TCRSSectionList ticketRemarks_, thirdPartyRemarks_, auxiliarySegments_, netRemitItems_, seatDataItems_,
-      refundItems_, emdDataItems_, emdCouponItems_;
+  crs::TCRSTypedSectionList<TMIRNetRemit> netRemitItems_;
+  crs::TCRSTypedSectionList<TMIRSeatData> seatDataItems_;
+  crs::TCRSSectionList ticketRemarks_, thirdPartyRemarks_, auxiliarySegments_, refundItems_, emdDataItems_,
+      emdCouponItems_;
 };
 
 // The PNR attributes of a MIR file, read from the whole file.

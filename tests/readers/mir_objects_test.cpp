@@ -405,6 +405,25 @@ TEST(MIRFile, PhoneAddressAndAssociatedRemarkSections) {
   EXPECT_EQ(file->AssociatedRemarks().First().Remarks(), " SEAT 12A");
 }
 
+TEST(MIRFile, NetRemitAndSeatDataSections) {
+  const auto file = Load(Header() + "A21GBP      150.00AGREEMENT-1         VALUE-9                   140.00EU\r\n" +
+                         "A220102 010AHKY             Y rest\r\n" + "A220201 000CHK               \r\n");
+  ASSERT_EQ(file->NetRemitItems().Count(), 1);
+  EXPECT_EQ(file->NetRemitItems().First().CurrencyCode(), "GBP");
+  EXPECT_EQ(file->NetRemitItems().First().Amount(), Currency::FromRaw(1500000));
+  EXPECT_EQ(file->NetRemitItems().First().SellingFare(), Currency::FromRaw(1400000));
+  EXPECT_EQ(file->NetRemitItems().First().RegionCode(), "EU");
+  ASSERT_EQ(file->SeatDataItems().Count(), 2);
+  const TMIRSeatData& first = file->SeatDataItems().First();
+  EXPECT_EQ(first.ItineraryNumber(), 1);
+  EXPECT_EQ(first.PassengerNumber(), 2);
+  EXPECT_EQ(first.SeatNumber(), "1A");
+  EXPECT_TRUE(first.SeatAisle());
+  EXPECT_TRUE(first.SeatWindow());
+  EXPECT_EQ(file->SeatDataItems().Last().SeatNumber(), "C");
+  EXPECT_FALSE(file->SeatDataItems().Last().SeatWindow());
+}
+
 TEST(MIRFile, LineEndsAndAByteOrderMarkGiveTheSameBooking) {
   RegisterMIRReader();
   const std::string crlf = testing::ReadFixture("mir/gcs.mir.crlf");
