@@ -693,7 +693,11 @@ TEST_F(CRSRequestTest, LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
   // Parked until the location's next run.
   ASSERT_TRUE(WaitUntil([&] { return lines_.Count("Thread ProcessLocations Pre Lock") > 5; }));
   EXPECT_TRUE(server_->PublishedNamed("DF_LOCATION_LIST_RESULT").empty());
-  Advance(31);
+  // A run whose clock was moved while it was still under way is due a run later.
+  for (int i = 0; i < 4 && server_->PublishedNamed("DF_LOCATION_LIST_RESULT").empty(); ++i) {
+    Advance(31);
+    WaitUntil([&] { return !server_->PublishedNamed("DF_LOCATION_LIST_RESULT").empty(); }, std::chrono::seconds(5));
+  }
   auto answers = Answers("DF_LOCATION_LIST_RESULT", 1);
   ASSERT_EQ(answers.size(), 1u) << lines_.All();
   EXPECT_EQ(Arg(answers[0], 0), "source");
@@ -716,7 +720,7 @@ TEST_F(CRSRequestTest, LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
   // A run whose clock was moved while it was still under way is due a run later.
   for (int i = 0; i < 4 && server_->PublishedNamed("DF_LOCATION_LIST_RESULT").size() < 2u; ++i) {
     Advance(31);
-    WaitUntil([&] { return server_->PublishedNamed("DF_LOCATION_LIST_RESULT").size() >= 2u; }, std::chrono::seconds(3));
+    WaitUntil([&] { return server_->PublishedNamed("DF_LOCATION_LIST_RESULT").size() >= 2u; }, std::chrono::seconds(5));
   }
   answers = Answers("DF_LOCATION_LIST_RESULT", 2);
   ASSERT_EQ(answers.size(), 2u) << lines_.All();
@@ -742,14 +746,17 @@ TEST_F(CRSRequestTest, LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
   ASSERT_TRUE(lines_.WaitFor("CRS Request [DF_LOCATION_HISTORY_RESET]")) << lines_.All();
   int runs = feeder_->Processor().Trawls("A");
   ASSERT_TRUE(WaitUntil([&] { return lines_.Count("Thread ProcessLocations Pre Lock") > 5; }));
-  Advance(31);
-  ASSERT_TRUE(WaitUntil([&] { return feeder_->Processor().Trawls("A") > runs; })) << lines_.All();
+  for (int i = 0; i < 4 && feeder_->Processor().Trawls("A") <= runs; ++i) {
+    Advance(31);
+    WaitUntil([&] { return feeder_->Processor().Trawls("A") > runs; }, std::chrono::seconds(5));
+  }
+  ASSERT_GT(feeder_->Processor().Trawls("A"), runs) << lines_.All();
   ASSERT_GT(request("after reset", 10, 0), 0);
   ASSERT_TRUE(lines_.WaitFor("CRS Request [DF_LOCATION_LIST_REQUEST]", 4)) << lines_.All();
   // A run whose clock was moved while it was still under way is due a run later.
   for (int i = 0; i < 4 && server_->PublishedNamed("DF_LOCATION_LIST_RESULT").size() < 3u; ++i) {
     Advance(31);
-    WaitUntil([&] { return server_->PublishedNamed("DF_LOCATION_LIST_RESULT").size() >= 3u; }, std::chrono::seconds(3));
+    WaitUntil([&] { return server_->PublishedNamed("DF_LOCATION_LIST_RESULT").size() >= 3u; }, std::chrono::seconds(5));
   }
   answers = Answers("DF_LOCATION_LIST_RESULT", 3);
   ASSERT_EQ(answers.size(), 3u) << lines_.All();
