@@ -90,6 +90,7 @@ TStringList SplitAMDFields(std::string_view text, char delimiter) {
 }
 
 void ParseNumberList(common::TIntList& list, std::string_view text) {
+  constexpr int64_t kMaxRange = 1000;
   list.Clear();
   for (const std::string& token : SplitAMDFields(text, ',')) {
     if (token.find('-') == std::string::npos) {
@@ -101,7 +102,9 @@ void ParseNumberList(common::TIntList& list, std::string_view text) {
     if (parts.size() != 2) continue;
     auto from = platform::TryStrToInt(parts[0]);
     auto to = platform::TryStrToInt(parts[1]);
-    if (!from || !to || *from < 0 || *from > *to) continue;
+    // A range is checked before it is expanded: segment and passenger
+    // numbers have three digits, so a wider range is no association list.
+    if (!from || !to || *from < 0 || *from > *to || *to - *from >= kMaxRange) continue;
     for (int64_t n = *from; n <= *to; ++n) list.Add(static_cast<int32_t>(n));
   }
 }

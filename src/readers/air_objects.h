@@ -29,7 +29,8 @@ class TAMDFile;
 // empty last item. An empty text gives no items.
 common::TStringList SplitAMDFields(std::string_view text, char delimiter);
 // Numbers and ranges "1,3-5": a number of 0 or more is added, a range A-B
-// with 0 <= A <= B adds A..B; anything else is ignored. The list is cleared first.
+// with 0 <= A <= B adds A..B (a range of 1000 numbers or more is ignored);
+// anything else is ignored. The list is cleared first.
 void ParseNumberList(common::TIntList& list, std::string_view text);
 // The separator of an AIR text: "#" when its 11th byte is one, else ";".
 char AMDSeparatorOf(std::string_view head);

@@ -78,6 +78,7 @@ TEST(AMDText, NumberListsTakeNumbersAndRisingRanges) {
       {"2", {2}},
       {"-1,4-4, 6 - 7", {4, 6, 7}},
       {"1-2-3,", {}},
+      {"1-2000000000,7,5-5", {7, 5}},  // a range this wide is no list of segments or passengers
       {"", {}},
   };
   for (const auto& c : cases) {
