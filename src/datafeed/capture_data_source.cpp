@@ -15,18 +15,15 @@ using platform::TDbColumnType;
 // ---- cancel ----
 
 void TCaptureCancel::Cancel() {
-  std::lock_guard lock(mutex_);
-  cancelled_ = true;
+  cancelled_.store(true);
+  std::lock_guard lock(hookMutex_);
   if (hook_) hook_();
 }
 
-bool TCaptureCancel::Cancelled() const {
-  std::lock_guard lock(mutex_);
-  return cancelled_;
-}
+bool TCaptureCancel::Cancelled() const { return cancelled_.load(); }
 
 void TCaptureCancel::SetHook(std::function<void()> hook) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(hookMutex_);
   hook_ = std::move(hook);
 }
 

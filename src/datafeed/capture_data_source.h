@@ -3,6 +3,7 @@
 // every request, disconnect) and writes its capture log; the back ends do the
 // source-specific work: the InterBase/Firebird client, dbExpress drivers by
 // sub-type, ADO connection strings, and CSV files read by our own reader.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,13 +24,15 @@ class TCaptureCancel {
  public:
   void Cancel();
   bool Cancelled() const;
-  // The hook is called by Cancel under this object's lock; an empty hook
-  // removes it. Clear it before the connection it calls goes away.
+  // The hook is called by Cancel under the hook's own lock, which Cancelled
+  // never takes, so a hook may wake a worker that is checking the flag; an
+  // empty hook removes it. Clear it before the connection it calls goes
+  // away: SetHook waits for a hook that is running.
   void SetHook(std::function<void()> hook);
 
  private:
-  mutable std::mutex mutex_;
-  bool cancelled_ = false;
+  std::mutex hookMutex_;
+  std::atomic<bool> cancelled_{false};
   std::function<void()> hook_;
 };
 

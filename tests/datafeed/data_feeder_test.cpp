@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -580,14 +581,16 @@ TEST_F(DataFeederTest, ALostMessagingChannelIsALostConnection) {
 // clock (an adjustment, daylight saving) neither delays nor hastens them.
 TEST_F(DataFeederTest, IntervalsIgnoreStepsOfTheWallClock) {
   link_.Kind = 2;
-  std::atomic<bool> fail{true};
-  link_.OnConnect = [&] {
-    if (fail) throw EFakeConnectError("refused");
+  // Shared with the feeder thread, which may still connect after the test
+  // body has ended.
+  auto fail = std::make_shared<std::atomic<bool>>(true);
+  link_.OnConnect = [fail] {
+    if (*fail) throw EFakeConnectError("refused");
   };
   StartFeeder();
   ASSERT_TRUE(log_.WaitFor("Reconnect in 10s"));
   clock_.StepWallClock(-3600);
-  fail = false;
+  *fail = false;
   clock_.AdvanceSeconds(11);
   ASSERT_TRUE(log_.WaitFor("DataFeeder Identity OK"));
   clock_.StepWallClock(2 * 3600);
