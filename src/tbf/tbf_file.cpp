@@ -152,6 +152,15 @@ void TTBFFile::RegisterSections() {
   RegisterSectionClass<TTBFGeneralInformationType>();
   RegisterSectionClass<TTBFCustomerIDType>();
   RegisterSectionClass<TTBFBookingDataType>();
+  RegisterSectionClass<TTBFFareQuoteRecordType>();
+  RegisterSectionClass<TTBFPassengerFareQuoteRecordType>();
+  RegisterSectionClass<TTBFTicketStatusType>();
+  RegisterSectionClass<TTBFTaxBreakdownType>();
+  RegisterSectionClass<TTBFTaxRecordType>();
+  RegisterSectionClass<TTBFSegmentInformationType>();
+  RegisterSectionClass<TTBFLinearFareType>();
+  RegisterSectionClass<TTBFSurchargeType>();
+  RegisterSectionClass<TTBFPlusUpType>();
   RegisterSectionClass<TTBFFareQuote>();
   RegisterSectionClass<TTBFNHCType>();
   RegisterSectionClass<TTBFTicketEventType>();

@@ -11,6 +11,7 @@
 #include "crs/pnr_attribute_extractor.h"
 #include "tbf/tbf_section.h"
 #include "tbf/tbf_booking_elements.h"
+#include "tbf/tbf_fare_quote.h"
 #include "tbf/tbf_segments.h"
 
 namespace kestrin::tbf {
@@ -25,30 +26,6 @@ class TTBFLogFlagsType : public TTBFSection {
   TTBFText LJRPR{this, "LJRPR"};
   TTBFText LETRK{this, "LETRK"};
   TTBFText LVTRP{this, "LVTRP"};
-};
-
-// The neutral view of a flown or booked air segment.
-class TTBFBaseAirSegmentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFBaseAirSegmentType, TTBFSection)
-  virtual int32_t GetItinerarySequenceNumber() const = 0;
-  virtual std::string GetCarrierCode() const = 0;
-  // Date and time of day.
-  virtual platform::TDateTime GetDepartureDateTime() const = 0;
-  virtual platform::TDateTime GetArrivalDateTime() const = 0;
-  // The date alone.
-  virtual platform::TDateTime GetDepartureDateOnly() const = 0;
-  virtual platform::TDateTime GetArrivalDateOnly() const = 0;
-  virtual std::string GetDeparturePoint() const = 0;
-  virtual std::string GetArrivalPoint() const = 0;
-  virtual std::string GetFlightNumber() const = 0;
-  virtual std::string GetOperatingCarrierCode() const = 0;
-  virtual int32_t GetMileage() const = 0;
-  virtual std::string GetAircraftType() const = 0;
-  virtual std::string GetStatus() const = 0;
-  virtual void SetCarrierCode(std::string_view value) = 0;
-  // DepartureDate and ArrivalDate carry the time too, as the date-time views.
-  platform::TDateTime DepartureDate() const { return GetDepartureDateTime(); }
-  platform::TDateTime ArrivalDate() const { return GetArrivalDateTime(); }
 };
 
 class TTBFOperatingAirlineType : public TTBFSection {
@@ -191,16 +168,6 @@ class TTBFBookingDataType : public TTBFSection {
   TTBFChild<TTBFQueueFlagsType> QueueFlags{this, "QueueFlags"};
   // Never bound (no TTBFChild): every flag reads "".
   TTBFLogFlagsType LogFlags{File()};
-};
-
-// One "FareQuote" of a booking's "FareData".
-class TTBFFareQuote : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFareQuote, TTBFSection)
-};
-
-// "NonHostContent" of a booking.
-class TTBFNHCType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFNHCType, TTBFSection)
 };
 
 // "TicketEvent" of a ticketing document.

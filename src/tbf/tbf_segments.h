@@ -2,11 +2,36 @@
 // The element classes of a booking's segments other than the booked air
 // segment: hotel, car, open air, non-air, due/paid text, flying-taxi, tour,
 // cruise and train segments under "TravelSegments", and the seat segments and
-// other service information directly under "BookingData". One line per
-// property; see tbf_section.h for the kinds.
+// other service information directly under "BookingData"; and the neutral
+// view of an air segment, booked or flown. One line per property; see
+// tbf_section.h for the kinds.
 #include "tbf/tbf_section.h"
 
 namespace kestrin::tbf {
+
+// The neutral view of a flown or booked air segment.
+class TTBFBaseAirSegmentType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFBaseAirSegmentType, TTBFSection)
+  virtual int32_t GetItinerarySequenceNumber() const = 0;
+  virtual std::string GetCarrierCode() const = 0;
+  // Date and time of day.
+  virtual platform::TDateTime GetDepartureDateTime() const = 0;
+  virtual platform::TDateTime GetArrivalDateTime() const = 0;
+  // The date alone.
+  virtual platform::TDateTime GetDepartureDateOnly() const = 0;
+  virtual platform::TDateTime GetArrivalDateOnly() const = 0;
+  virtual std::string GetDeparturePoint() const = 0;
+  virtual std::string GetArrivalPoint() const = 0;
+  virtual std::string GetFlightNumber() const = 0;
+  virtual std::string GetOperatingCarrierCode() const = 0;
+  virtual int32_t GetMileage() const = 0;
+  virtual std::string GetAircraftType() const = 0;
+  virtual std::string GetStatus() const = 0;
+  virtual void SetCarrierCode(std::string_view value) = 0;
+  // DepartureDate and ArrivalDate carry the time too, as the date-time views.
+  platform::TDateTime DepartureDate() const { return GetDepartureDateTime(); }
+  platform::TDateTime ArrivalDate() const { return GetArrivalDateTime(); }
+};
 
 // One "HotelOptionalInfo" of a hotel segment.
 class TTBFHotelOptionalInfoType : public TTBFSection {
