@@ -310,6 +310,21 @@ void LoadDelimitedLayout(TCRSFile& file, TPersistent& object, char separator) {
   LoadRecordLayout(file, object, separator);
 }
 
+void LoadFixedText(std::string_view text, TPersistent& object) {
+  std::size_t at = 0;
+  for (const TLayoutStep& step : object.ClassInfo().Layout()) {
+    if (step.source.when != nullptr && !step.source.when(object)) continue;
+    if (step.source.kind != TSourceKind::Fixed && step.source.kind != TSourceKind::Skip) continue;
+    const std::size_t width = static_cast<std::size_t>(std::max(step.source.width, 0));
+    const std::string_view piece = text.substr(std::min(at, text.size()), width);
+    at += width;
+    if (step.source.kind == TSourceKind::Skip) continue;
+    if (step.source.convert) throw std::logic_error("A converted field is read from the booking by LoadFixedLayout");
+    const bool keepBlanks = step.source.raw || step.property->kind == TPropKind::Char;
+    AssignSourceText(object, step, keepBlanks ? std::string(piece) : common::Trim(piece));
+  }
+}
+
 void LoadKeyedLayout(std::string_view record, TPersistent& object) {
   for (const TLayoutStep& step : object.ClassInfo().Layout()) {
     if (step.source.kind != TSourceKind::Keyed) continue;

@@ -53,6 +53,11 @@ void LoadKeyScan(TCRSFile& file, TPersistent& object, std::initializer_list<std:
 // reads its value and answers true; otherwise leaves the position and
 // answers false (also when fewer characters remain).
 bool LoadKeyAt(TCRSFile& file, TPersistent& object, std::string_view key);
+// Reads the Fixed and Skip steps from one line of text held apart from the
+// booking (a line already read): each step takes its width from where the
+// one before stopped, fewer characters (or none) where the text ends first,
+// so a short line never reads into the next one. Other steps are passed over.
+void LoadFixedText(std::string_view text, TPersistent& object);
 // Reads the Keyed steps from one record: for each, the first occurrence of
 // its key; a key the record lacks leaves the property as it is.
 void LoadKeyedLayout(std::string_view record, TPersistent& object);

@@ -136,6 +136,33 @@ TEST(LayoutLoaders, FixedWidthFieldsReadInDeclarationOrder) {
   }
 }
 
+TEST(LayoutLoaders, FixedFieldsOfAHeldTextStopWhereTheTextEnds) {
+  TFixedFile file;
+  const struct {
+    std::string text;
+    std::string code, raw;
+    int32_t count, seats;
+  } cases[] = {
+      // The whole record reads as from the booking.
+      {std::string("AB12") + "xx" + " a b " + "042" + " 7" + "   12.50", "AB12", " a b ", 42, 7},
+      // Cut inside a raw field: what is there, blanks kept; the fields
+      // after it read as empty (numbers 0 or their OrElse text).
+      {"AB12xx a", "AB12", " a", 0, 9},
+      // Cut inside the filler, and nothing at all.
+      {"AB1 x", "AB1", "", 0, 9},
+      {"", "", "", 0, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TFixedRecord record(file, "F1");
+    LoadFixedText(c.text, record);
+    EXPECT_EQ(record.code_, c.code);
+    EXPECT_EQ(record.raw_, c.raw);
+    EXPECT_EQ(record.count_, c.count);
+    EXPECT_EQ(record.seats_, c.seats);
+  }
+}
+
 TEST(LayoutLoaders, ARecordEndingInsideAFieldFailsTheLoad) {
   TFixedFile file;
   platform::TMemoryStream stream("AB12xx a b 042 7  12.50");
