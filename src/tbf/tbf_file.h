@@ -13,6 +13,7 @@
 #include "tbf/tbf_booking_elements.h"
 #include "tbf/tbf_fare_quote.h"
 #include "tbf/tbf_segments.h"
+#include "tbf/tbf_ticketing_elements.h"
 
 namespace kestrin::tbf {
 
@@ -245,7 +246,14 @@ class TTBFTicketDataType : public TTBFGIDSPNRRoot {
   KESTRIN_TBF_CLASS(TTBFTicketDataType, TTBFGIDSPNRRoot)
   TTBFChild<TTBFTicketEventType> TicketEvent{this, "TicketEvent"};
   TTBFChild<TTBFTicketTransactionType> TicketTransaction{this, "TicketTransaction"};
+  TTBFList<TTBFTicketFOPType> TicketFOPList{this, "TicketFOPList", "TicketFOP"};
+  TTBFList<TTBFFlightCouponType> FlightCouponList{this, "FlightCouponList", "FlightCoupon"};
+  TTBFList<TTBFOBFeesType> OBFeesList{this, "OBFeesList", "OBFees"};
+  TTBFChild<TTBFOBFeesTotalsType> OBFeesTotals{this, "OBFeesTotals"};
+  TTBFChild<TTBFServiceFeeType> ServiceFee{this, "ServiceFee"};
   TTBFList<TTBFCorporateIDType> CorporateIDList{this, "CorporateIDList", "CorporateID"};
+  TTBFChild<TTBFNRTransType> NRTrans{this, "NRTrans"};
+  TTBFChild<TTBFRefundTransType> RefundTrans{this, "RefundTrans"};
   TTBFChild<TTBFQueueFlagsType> QueueFlags{this, "QueueFlags"};
   // Never bound (no TTBFChild): every flag reads "".
   TTBFLogFlagsType LogFlags{File()};
