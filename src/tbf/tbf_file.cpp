@@ -28,6 +28,23 @@ TTBFPaxNameExtended& TTBFNameType::GetPaxName() const {
   return view;
 }
 
+void TTBFTicketTransactionType::LoadFromNode() {
+  TTBFSection::LoadFromNode();
+  crs::TCRSPaxDetails& name = PaxName();
+  name.SetTitle({});
+  name.SetForename({});
+  name.SetSurname({});
+  std::string text;
+  try {
+    text = PassengerName();
+  } catch (const platform::EXmlError&) {
+    // A "PassengerName" holding elements has no name to split; the ticket
+    // is bound all the same.
+  }
+  name.SetUnformatted(std::move(text));
+  name.Extract();
+}
+
 // ---- the file -------------------------------------------------------------------
 
 TTBFFile::TTBFFile(crs::TCRSLogEvent onLog, const platform::Clock* clock)
@@ -178,6 +195,13 @@ void TTBFFile::RegisterSections() {
   RegisterSectionClass<TTBFRefundTransType>();
   RegisterSectionClass<TTBFTicketEventType>();
   RegisterSectionClass<TTBFTicketTransactionType>();
+  RegisterSectionClass<TTBFTicketModiferType>();
+  RegisterSectionClass<TTBFFareAmountType>();
+  RegisterSectionClass<TTBFAutomaticFareType>();
+  RegisterSectionClass<TTBFManualFareType>();
+  RegisterSectionClass<TTBFFareSegmentSurchargeType>();
+  RegisterSectionClass<TTBFFareSegmentType>();
+  RegisterSectionClass<TTBFFareComponentType>();
   RegisterSectionClass<TTBFGIDSPNRRoot>();
   RegisterSectionClass<TTBFBookingFareData>();
   RegisterSectionClass<TTBFTicketDataType>();

@@ -171,37 +171,6 @@ class TTBFBookingDataType : public TTBFSection {
   TTBFLogFlagsType LogFlags{File()};
 };
 
-// "TicketEvent" of a ticketing document.
-class TTBFTicketEventType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTicketEventType, TTBFSection)
-  TTBFText RecordLocator{this, "RecordLocator"};
-  TTBFText OwningAgencyPseudo{this, "OwningAgencyPseudo"};
-  TTBFText TicketStatus{this, "TicketStatus"};
-  TTBFDate TPFTimeStamp{this, "TPFTimeStamp"};
-  TTBFText TicketNumber{this, "TicketNumber"};
-  TTBFText ConjunctiveTicketNbr{this, "ConjunctiveTicketNbr"};
-  TTBFText YearOfTravel{this, "YearOfTravel"};
-  TTBFText CRS{this, "CRS"};
-  TTBFText StockType{this, "StockType"};
-  TTBFText PseudoCity{this, "PseudoCity"};
-  TTBFText TransactionAgent{this, "TransactionAgent"};
-  TTBFDayMonthYear DateOfIssue{this, "DateOfIssue"};
-  TTBFDayMonthYear PNRCreationDate{this, "PNRCreationDate"};
-  TTBFText TourCode{this, "TourCode"};
-  TTBFText ITBTIndicator{this, "ITBTIndicator"};
-  TTBFText NRIndicator{this, "NRIndicator"};
-  TTBFText FareCalcPriceInd{this, "FareCalcPriceInd"};
-  TTBFText LastActAgntID{this, "LastActAgntID"};
-  TTBFText OwningAgencyName{this, "OwningAgencyName"};
-  TTBFText TransactionAgencyName{this, "TransactionAgencyName"};
-};
-
-// "TicketTransaction" of a ticketing document.
-class TTBFTicketTransactionType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTicketTransactionType, TTBFSection)
-  TTBFText InvoiceID{this, "InvoiceID"};
-};
-
 // The neutral view of either root.
 class TTBFGIDSPNRRoot : public TTBFSection {
   KESTRIN_TBF_CLASS(TTBFGIDSPNRRoot, TTBFSection)
@@ -246,6 +215,13 @@ class TTBFTicketDataType : public TTBFGIDSPNRRoot {
   KESTRIN_TBF_CLASS(TTBFTicketDataType, TTBFGIDSPNRRoot)
   TTBFChild<TTBFTicketEventType> TicketEvent{this, "TicketEvent"};
   TTBFChild<TTBFTicketTransactionType> TicketTransaction{this, "TicketTransaction"};
+  TTBFChild<TTBFTicketModiferType> TicketModifier{this, "TicketModifier"};
+  TTBFChild<TTBFFareAmountType> FareAmount{this, "FareAmount"};
+  TTBFChild<TTBFAutomaticFareType> AutomaticFare{this, "AutomaticFare"};
+  TTBFChild<TTBFManualFareType> ManualFare{this, "ManualFare"};
+  TTBFList<TTBFTaxRecordType> TaxRecordList{this, "TaxRecordList", "TaxRecord"};
+  TTBFList<TTBFPlusUpType> PlusUp{this, "PlusUp", "PlusUp"};
+  TTBFList<TTBFFareComponentType> FareComponentList{this, "FareComponentList", "FareComponent"};
   TTBFList<TTBFTicketFOPType> TicketFOPList{this, "TicketFOPList", "TicketFOP"};
   TTBFList<TTBFFlightCouponType> FlightCouponList{this, "FlightCouponList", "FlightCoupon"};
   TTBFList<TTBFOBFeesType> OBFeesList{this, "OBFeesList", "OBFees"};

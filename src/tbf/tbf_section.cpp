@@ -157,6 +157,8 @@ std::string TTBFText::operator()() const { return Owner().GetElementValue(Elemen
 
 void TTBFText::Set(std::string_view value) const { Owner().SetElementValue(Element(), value); }
 
+std::string TTBFReadOnlyText::operator()() const { return Owner().GetElementValue(Element()).AsString(); }
+
 std::string TTBFAttribute::operator()() const {
   if (!Owner().HasNode()) return {};
   return platform::Utf8ToLatin1(Owner().Node().Attribute(Element()).value_or(std::string()));

@@ -181,6 +181,15 @@ class TTBFText : public TTBFProperty {
   std::string ValueText() const override { return (*this)(); }
 };
 
+// A text without a write.
+class TTBFReadOnlyText : public TTBFProperty {
+ public:
+  TTBFReadOnlyText(TTBFSection* owner, const char* name, const char* element = nullptr)
+      : TTBFProperty(owner, name, element ? element : name, TTBFKind::Text) {}
+  std::string operator()() const;
+  std::string ValueText() const override { return (*this)(); }
+};
+
 // An attribute of the element itself; Set writes it.
 class TTBFAttribute : public TTBFProperty {
  public:

@@ -1,13 +1,14 @@
 #pragma once
 // The element classes of a TBF ticketing document ("TicketingData"): the
+// ticket event and transaction, the ticket modifier, the fare amounts and
+// constructions, the fare components with their segments, the
 // flight coupons with their neutral air-segment view, the carrier-imposed
 // fees and their totals, the service fee with its taxes and payments, the
 // ticket's forms of payment with their card and exchanged documents, and the
 // net-fare and refund transactions. One line per property; see tbf_section.h
-// for the kinds. Only the properties typed here read numbers or dates (the
-// refund's four amounts and the exchange total, scaled by their class's one
-// decimal count); every other amount, count, currency and date is a text as
-// sent.
+// for the kinds. Only the properties typed here read numbers or dates;
+// every other amount, count, currency and date is a text as sent.
+#include "crs/crs_file.h"
 #include "tbf/tbf_segments.h"
 
 namespace kestrin::tbf {
@@ -259,6 +260,137 @@ class TTBFRefundTransType : public TTBFSection {
   TTBFScaledAmount TotalRefundAmount{this, "TotalRefundAmount", "TotalRefundAmount", "RfndDecimalNbr"};
   TTBFScaledAmount TotalTaxAmountPaid{this, "TotalTaxAmountPaid", "TotalTaxAmountPaid", "RfndDecimalNbr"};
   TTBFScaledAmount TaxAmountUsed{this, "TaxAmountUsed", "TaxAmountUsed", "RfndDecimalNbr"};
+};
+
+// ---- ticket event and transaction -------------------------------------------
+
+// "TicketEvent" of a ticketing document. Its time stamp is YYYYMMDD[HHNNSS];
+// its date of issue and PNR creation date are DDMMMYYYY.
+class TTBFTicketEventType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFTicketEventType, TTBFSection)
+  TTBFText RecordLocator{this, "RecordLocator"};
+  TTBFText OwningAgencyPseudo{this, "OwningAgencyPseudo"};
+  TTBFText TicketStatus{this, "TicketStatus"};
+  TTBFDate TPFTimeStamp{this, "TPFTimeStamp"};
+  TTBFText TicketNumber{this, "TicketNumber"};
+  TTBFText ConjunctiveTicketNbr{this, "ConjunctiveTicketNbr"};
+  TTBFText YearOfTravel{this, "YearOfTravel"};
+  TTBFText CRS{this, "CRS"};
+  TTBFText StockType{this, "StockType"};
+  TTBFText PseudoCity{this, "PseudoCity"};
+  TTBFText TransactionAgent{this, "TransactionAgent"};
+  TTBFDayMonthYear DateOfIssue{this, "DateOfIssue"};
+  TTBFDayMonthYear PNRCreationDate{this, "PNRCreationDate"};
+  TTBFText TourCode{this, "TourCode"};
+  TTBFText ITBTIndicator{this, "ITBTIndicator"};
+  TTBFText NRIndicator{this, "NRIndicator"};
+  TTBFText FareCalcPriceInd{this, "FareCalcPriceInd"};
+  TTBFText LastActAgntID{this, "LastActAgntID"};
+  TTBFText OwningAgencyName{this, "OwningAgencyName"};
+  TTBFText TransactionAgencyName{this, "TransactionAgencyName"};
+};
+
+// "TicketTransaction" of a ticketing document. The commission percent is
+// read as sent; the commission amount scales by "DecimalNbr".
+class TTBFTicketTransactionType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFTicketTransactionType, TTBFSection)
+  TTBFText TransactionType{this, "TransactionType"};
+  TTBFText TicketType{this, "TicketType"};
+  TTBFText RemittanceArea{this, "RemittanceArea"};
+  TTBFText InvoiceID{this, "InvoiceID"};
+  TTBFText RefundVoucherNbr{this, "RefundVoucherNbr"};
+  TTBFText PlatingCarrierAlpha{this, "PlatingCarrierAlpha"};
+  TTBFText PlatingCarrierNumeric{this, "PlatingCarrierNumeric"};
+  TTBFText PassengerName{this, "PassengerName"};
+  TTBFText NameRemark{this, "NameRemark"};
+  TTBFInteger LastNameElementNbr{this, "LastNameElementNbr"};
+  TTBFText PassengerElementNbr{this, "PassengerElementNbr"};
+  TTBFInteger DecimalNbr{this, "DecimalNbr"};
+  TTBFCurrency AirlineCommissionPercent{this, "AirlineCommissionPercent"};
+  TTBFCurrency AirlineCommissionAmountRaw{this, "AirlineCommissionAmountRaw", "AirlineCommissionAmount"};
+  // PassengerName split as SURNAME/FORENAMES TITLE when the transaction is
+  // bound, and kept until it is bound again.
+  TTBFObject<crs::TCRSPaxDetails> PaxName{this, "PaxName"};
+  TTBFScaledAmount AirlineCommissionAmount{this, "AirlineCommissionAmount", "AirlineCommissionAmount", "DecimalNbr"};
+
+  // Binds, then fills PaxName from PassengerName (empty when there is none
+  // or it holds elements); a name that does not split leaves it empty.
+  void LoadFromNode() override;
+};
+
+// "TicketModifier" of a ticketing document (the class name is spelled so).
+class TTBFTicketModiferType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFTicketModiferType, TTBFSection)
+  TTBFText FreeTicketIndicator{this, "FreeTicketIndicator"};
+  TTBFText BulkTicketIndicator{this, "BulkTicketIndicator"};
+  TTBFText TaxExemptIndicator{this, "TaxExemptIndicator"};
+  TTBFText TourTicketIndicator{this, "TourTicketIndicator"};
+  TTBFText TourCode{this, "TourCode"};
+};
+
+// ---- fares ----------------------------------------------------------------------
+
+// "FareAmount" of a ticketing document. Only the scaled amounts are
+// published: the total and the equivalent fare scale by "NbrOfDecimals",
+// the base fare by "BaseFareNbrOfDecimals".
+class TTBFFareAmountType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFFareAmountType, TTBFSection)
+  TTBFText AmountType{this, "AmountType"};
+  TTBFText PaidAmountIndicator{this, "PaidAmountIndicator"};
+  TTBFText DealCode{this, "DealCode"};
+  TTBFText FareConstructionCode{this, "FareConstructionCode"};
+  TTBFText JourneyType{this, "JourneyType"};
+  TTBFText CurrencyCode{this, "CurrencyCode"};
+  TTBFText BaseFareCurrencyCode{this, "BaseFareCurrencyCode"};
+  TTBFInteger NbrOfDecimals{this, "NbrOfDecimals"};
+  TTBFInteger BaseFareNbrOfDecimals{this, "BaseFareNbrOfDecimals"};
+  TTBFText Endorsement{this, "Endorsement"};
+  TTBFReadOnlyText EquivFareCurrencyCode{this, "EquivFareCurrencyCode"};
+  TTBFText PIC{this, "PIC"};
+  TTBFScaledAmount TotalFareQuote{this, "TotalFareQuote", "TotalFareQuote", "NbrOfDecimals"};
+  TTBFScaledAmount BaseFareQuote{this, "BaseFareQuote", "BaseFareQuote", "BaseFareNbrOfDecimals"};
+  TTBFScaledAmount EquivFareAmount{this, "EquivFareAmount", "EquivFareAmount", "NbrOfDecimals"};
+};
+
+// "AutomaticFare" of a ticketing document.
+class TTBFAutomaticFareType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFAutomaticFareType, TTBFSection)
+  TTBFText AutomaticFareConstruction{this, "AutomaticFareConstruction"};
+};
+
+// "ManualFare" of a ticketing document.
+class TTBFManualFareType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFManualFareType, TTBFSection)
+  TTBFText ManualFareConstruction{this, "ManualFareConstruction"};
+};
+
+// One "FareSegmentSurcharge" of a fare segment.
+class TTBFFareSegmentSurchargeType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFFareSegmentSurchargeType, TTBFSection)
+  TTBFText SurchargeType{this, "SurchargeType"};
+  TTBFText SurchargeAmount{this, "SurchargeAmount"};
+};
+
+// One "FareSegment" of a fare component.
+class TTBFFareSegmentType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFFareSegmentType, TTBFSection)
+  TTBFText SegmentNbr{this, "SegmentNbr"};
+  TTBFText BoardPoint{this, "BoardPoint"};
+  TTBFText OffPoint{this, "OffPoint"};
+  TTBFText RouteCarrierCode{this, "RouteCarrierCode"};
+  TTBFText StopoverIndicator{this, "StopoverIndicator"};
+  TTBFList<TTBFFareSegmentSurchargeType> FareSegmentSurcharge{this, "FareSegmentSurcharge", "FareSegmentSurcharge"};
+};
+
+// One "FareComponent" of a ticketing document.
+class TTBFFareComponentType : public TTBFSection {
+  KESTRIN_TBF_CLASS(TTBFFareComponentType, TTBFSection)
+  TTBFText FareBasisCode{this, "FareBasisCode"};
+  TTBFText TicketDesignator{this, "TicketDesignator"};
+  TTBFText PrivateAccountCode{this, "PrivateAccountCode"};
+  TTBFText PrivateContractCode{this, "PrivateContractCode"};
+  TTBFText FareBasisComponentAmount{this, "FareBasisComponentAmount"};
+  TTBFList<TTBFFareSegmentType> FareSegmentList{this, "FareSegmentList", "FareSegment"};
 };
 
 }  // namespace kestrin::tbf

@@ -2,10 +2,12 @@
 // A listing of every declared property below an element object, one line
 // each ("Path.Name = value"), for comparing a whole bound tree with the
 // listing written for a fixture. List items carry their index, string-list
-// texts are listed one by one, and a read that raises lists its error.
+// texts and name parts are listed one by one, and a read that raises lists
+// its error.
 #include <exception>
 #include <string>
 
+#include "crs/crs_file.h"
 #include "tbf/tbf_section.h"
 
 namespace kestrin::tbf {
@@ -23,6 +25,11 @@ inline void ListTBFProperties(const TTBFSection& section, const std::string& pat
     if (const auto* strings = dynamic_cast<const TTBFStrings*>(property)) {
       const auto& texts = (*strings)();
       for (std::size_t i = 0; i < texts.size(); ++i) out += name + "[" + std::to_string(i) + "] = " + texts[i] + "\n";
+    }
+    if (const auto* pax = dynamic_cast<const TTBFObject<crs::TCRSPaxDetails>*>(property)) {
+      out += name + ".Surname = " + (*pax)().Surname() + "\n";
+      out += name + ".Forename = " + (*pax)().Forename() + "\n";
+      out += name + ".Title = " + (*pax)().Title() + "\n";
     }
     const auto children = property->Sections();
     if (property->Kind() == TTBFKind::List) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/date_time.h"
 #include "readers/reader_golden.h"
@@ -332,6 +333,210 @@ TEST(TBFTicketing, FeesAndTransactions) {
   EXPECT_FALSE(root.RefundTrans->HasValue());
   EXPECT_EQ(root.RefundTrans->TotalRefundAmount(), Currency{});
   EXPECT_EQ(file->AsXML(), before);
+}
+
+}  // namespace
+}  // namespace kestrin::tbf
+
+namespace kestrin::tbf {
+namespace {
+
+TEST(TBFTicketingEvent, RootView) {
+  struct Case {
+    const char* content;
+    const char* locator;
+    double invoiceDate;
+    double created;
+  };
+  const Case cases[] = {
+      {"<TicketEvent><RecordLocator>QX7TZB</RecordLocator><TPFTimeStamp>20240315143005</TPFTimeStamp>"
+       "<PNRCreationDate>15MAR2024</PNRCreationDate></TicketEvent>",
+       "QX7TZB", EncodeDateTime(2024, 3, 15, 14, 30, 5, 0), EncodeDate(2024, 3, 15)},
+      {"<TicketEvent><TPFTimeStamp>20240315</TPFTimeStamp><PNRCreationDate>2024-03-15</PNRCreationDate>"
+       "</TicketEvent>",
+       "", EncodeDate(2024, 3, 15), 0},
+      {"<TicketEvent><PNRCreationDate>15mar2024</PNRCreationDate><TPFTimeStamp></TPFTimeStamp></TicketEvent>", "", 0,
+       EncodeDate(2024, 3, 15)},
+      {"", "", 0, 0},
+      // Only the first event counts, and only directly under the root.
+      {"<TicketEvent><RecordLocator>FIRST</RecordLocator></TicketEvent>"
+       "<TicketEvent><RecordLocator>SECOND</RecordLocator></TicketEvent>",
+       "FIRST", 0, 0},
+      {"<TicketTransaction><TicketEvent><RecordLocator>OUT</RecordLocator></TicketEvent></TicketTransaction>", "", 0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::unique_ptr<TTBFFile> file =
+        Load(std::string("<?xml version=\"1.0\"?>\n<GIDS><TicketingData>") + c.content + "</TicketingData></GIDS>");
+    ASSERT_TRUE(file);
+    const TTBFGIDSPNRRoot& root = *file->RootNode();
+    EXPECT_EQ(root.GetRecordLocator(), c.locator);
+    EXPECT_EQ(file->GetPNRLocator(), c.locator);
+    EXPECT_DOUBLE_EQ(root.GetInvoiceDate(), c.invoiceDate);
+    EXPECT_DOUBLE_EQ(root.GetPnrCreationDate(), c.created);
+    EXPECT_EQ(root.GetCRSFileType(), crs::cftInvoice);
+    EXPECT_EQ(root.GetCustomerAccountCode(), "");
+    EXPECT_EQ(root.GetIATANumber(), "");
+    EXPECT_EQ(root.GetBookingAgent(), root.GetTicketingAgent());
+  }
+}
+
+TEST(TBFTicketingEvent, MalformedTimeStampRaisesWhenRead) {
+  std::unique_ptr<TTBFFile> file = Load(
+      "<?xml version=\"1.0\"?>\n<GIDS><TicketingData><TicketEvent><RecordLocator>ABC123</RecordLocator>"
+      "<TPFTimeStamp>2024031</TPFTimeStamp><DateOfIssue>32MAR2024</DateOfIssue></TicketEvent>"
+      "<TicketTransaction><InvoiceID>0048213</InvoiceID></TicketTransaction></TicketingData></GIDS>");
+  ASSERT_TRUE(file);
+  const TTBFGIDSPNRRoot& root = *file->RootNode();
+  EXPECT_EQ(root.GetRecordLocator(), "ABC123");
+  EXPECT_EQ(root.GetInvoiceNumber(), "0048213");
+  try {
+    root.GetInvoiceDate();
+    ADD_FAILURE() << "no error";
+  } catch (const ETBFError& e) {
+    EXPECT_STREQ(e.what(), "2024031 is not a valid date");
+  }
+  EXPECT_DOUBLE_EQ(file->TicketingRoot().TicketEvent->DateOfIssue(), 0);  // no such day
+}
+
+TEST(TBFTicketingEvent, PassengerNameIsSplitWhenBound) {
+  struct Case {
+    const char* transaction;  // "" for no transaction
+    const char* surname;
+    const char* forename;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"<TicketTransaction><PassengerName>smith/john mr</PassengerName></TicketTransaction>", "SMITH", "JOHN", "MR"},
+      {"<TicketTransaction><PassengerName>HERON/ANNE MRS</PassengerName></TicketTransaction>", "HERON", "ANNE", "MRS"},
+      {"<TicketTransaction><PassengerName>SMITH</PassengerName></TicketTransaction>", "SMITH", "", ""},
+      {"<TicketTransaction><PassengerName></PassengerName></TicketTransaction>", "", "", ""},
+      {"<TicketTransaction/>", "", "", ""},
+      {"", "", "", ""},
+      // A name that holds elements is no name; the ticket is still bound.
+      {"<TicketTransaction><PassengerName><Surname>X</Surname></PassengerName><InvoiceID>1</InvoiceID>"
+       "</TicketTransaction>",
+       "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.transaction);
+    std::unique_ptr<TTBFFile> file = Load(Ticket(c.transaction));
+    ASSERT_TRUE(file);
+    const TTBFTicketTransactionType& transaction = file->TicketingRoot().TicketTransaction();
+    EXPECT_EQ(transaction.PaxName().Surname(), c.surname);
+    EXPECT_EQ(transaction.PaxName().Forename(), c.forename);
+    EXPECT_EQ(transaction.PaxName().Title(), c.title);
+  }
+}
+
+TEST(TBFTicketingEvent, PassengerNameKeepsTheDocumentsText) {
+  std::unique_ptr<TTBFFile> file =
+      Load(Ticket("<TicketTransaction><PassengerName>smith/john mr</PassengerName></TicketTransaction>"));
+  ASSERT_TRUE(file);
+  const TTBFTicketTransactionType& transaction = file->TicketingRoot().TicketTransaction();
+  EXPECT_EQ(transaction.PassengerName(), "smith/john mr");
+  EXPECT_EQ(transaction.PaxName().Unformatted(), "smith/john mr");
+  // The split is kept until the transaction is bound again; the text
+  // follows the document.
+  transaction.PassengerName.Set("DOE/JANE MS");
+  EXPECT_EQ(transaction.PassengerName(), "DOE/JANE MS");
+  EXPECT_EQ(transaction.PaxName().Surname(), "SMITH");
+}
+
+TEST(TBFTicketingEvent, TransactionAndFareAmounts) {
+  struct Case {
+    const char* content;
+    double commissionRaw, commission, percent, total, base, equiv;
+  };
+  const Case cases[] = {
+      {"<TicketTransaction><AirlineCommissionAmount>1500</AirlineCommissionAmount><DecimalNbr>2</DecimalNbr>"
+       "<AirlineCommissionPercent>7</AirlineCommissionPercent></TicketTransaction>"
+       "<FareAmount><TotalFareQuote>25000</TotalFareQuote><BaseFareQuote>20000</BaseFareQuote>"
+       "<EquivFareAmount>30000</EquivFareAmount><NbrOfDecimals>2</NbrOfDecimals>"
+       "<BaseFareNbrOfDecimals>0</BaseFareNbrOfDecimals></FareAmount>",
+       1500, 15, 7, 250, 20000, 300},
+      {"<TicketTransaction><AirlineCommissionAmount>1500</AirlineCommissionAmount>"
+       "<AirlineCommissionPercent>7.5</AirlineCommissionPercent></TicketTransaction>"
+       "<FareAmount><TotalFareQuote>25000</TotalFareQuote><BaseFareQuote>20000</BaseFareQuote>"
+       "<BaseFareNbrOfDecimals>3</BaseFareNbrOfDecimals></FareAmount>",
+       1500, 1500, 7.5, 25000, 20, 0},
+      {"<TicketTransaction><AirlineCommissionAmount>15x</AirlineCommissionAmount><DecimalNbr>2</DecimalNbr>"
+       "</TicketTransaction><FareAmount><TotalFareQuote>n/a</TotalFareQuote><NbrOfDecimals>2</NbrOfDecimals>"
+       "</FareAmount>",
+       0, 0, 0, 0, 0, 0},
+      {"", 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::unique_ptr<TTBFFile> file = Load(Ticket(c.content));
+    ASSERT_TRUE(file);
+    const TTBFTicketDataType& root = file->TicketingRoot();
+    EXPECT_EQ(root.TicketTransaction->AirlineCommissionAmountRaw(), Currency::FromDouble(c.commissionRaw));
+    EXPECT_EQ(root.TicketTransaction->AirlineCommissionAmount(), Currency::FromDouble(c.commission));
+    EXPECT_EQ(root.TicketTransaction->AirlineCommissionPercent(), Currency::FromDouble(c.percent));
+    EXPECT_EQ(root.FareAmount->TotalFareQuote(), Currency::FromDouble(c.total));
+    EXPECT_EQ(root.FareAmount->BaseFareQuote(), Currency::FromDouble(c.base));
+    EXPECT_EQ(root.FareAmount->EquivFareAmount(), Currency::FromDouble(c.equiv));
+  }
+}
+
+TEST(TBFTicketingEvent, EquivalentFareCurrencyIsRead) {
+  std::unique_ptr<TTBFFile> file =
+      Load(Ticket("<FareAmount><EquivFareCurrencyCode>EUR</EquivFareCurrencyCode><EquivFareAmount>30000"
+                  "</EquivFareAmount><NbrOfDecimals>2</NbrOfDecimals></FareAmount>"));
+  ASSERT_TRUE(file);
+  const TTBFFareAmountType& fare = file->TicketingRoot().FareAmount();
+  EXPECT_EQ(fare.EquivFareCurrencyCode(), "EUR");
+  EXPECT_EQ(fare.EquivFareAmount(), Currency::FromDouble(300));
+  EXPECT_EQ(fare.FindProperty("EquivFareCurrencyCode")->Kind(), TTBFKind::Text);
+}
+
+TEST(TBFTicketingEvent, FareComponentsOwnTheirSegments) {
+  std::unique_ptr<TTBFFile> file =
+      Load(Ticket("<FareSegment><SegmentNbr>OUT</SegmentNbr></FareSegment>"
+                  "<FareSegmentSurcharge><SurchargeType>OUT</SurchargeType></FareSegmentSurcharge>"
+                  "<FareComponent><FareBasisCode>YLOWGB</FareBasisCode>"
+                  "<FareSegment><SegmentNbr>1</SegmentNbr></FareSegment>"
+                  "<FareSegmentSurcharge><SurchargeType>OUT</SurchargeType></FareSegmentSurcharge>"
+                  "<fareSegment><SegmentNbr>2</SegmentNbr><FareSegmentSurcharge><SurchargeType>Q</SurchargeType>"
+                  "<SurchargeAmount>15.00</SurchargeAmount></FareSegmentSurcharge></fareSegment>"
+                  "<TaxRecord><TaxCode>OUT</TaxCode></TaxRecord></FareComponent>"
+                  "<FareComponent/>"
+                  "<TaxRecord><TaxCode>GB</TaxCode><TaxAmount>725</TaxAmount></TaxRecord>"
+                  "<PlusUp><CityCodes><CityCode>LON</CityCode></CityCodes></PlusUp>"));
+  ASSERT_TRUE(file);
+  const std::string before = file->AsXML();
+  const TTBFTicketDataType& root = file->TicketingRoot();
+  const auto& components = root.FareComponentList();
+  ASSERT_EQ(components.Count(), 2);
+  const auto& segments = components[0].FareSegmentList();
+  ASSERT_EQ(segments.Count(), 2);
+  EXPECT_EQ(segments[0].SegmentNbr(), "1");
+  EXPECT_EQ(segments[0].FareSegmentSurcharge().Count(), 0);
+  ASSERT_EQ(segments[1].FareSegmentSurcharge().Count(), 1);
+  EXPECT_EQ(segments[1].FareSegmentSurcharge()[0].SurchargeType(), "Q");
+  EXPECT_EQ(segments[1].FareSegmentSurcharge()[0].SurchargeAmount(), "15.00");
+  EXPECT_EQ(components[1].FareSegmentList().Count(), 0);
+  ASSERT_EQ(root.TaxRecordList().Count(), 1);
+  EXPECT_EQ(root.TaxRecordList()[0].TaxAmount(), Currency::FromDouble(725));
+  ASSERT_EQ(root.PlusUp().Count(), 1);
+  EXPECT_EQ(root.PlusUp()[0].CityCodes(), std::vector<std::string>{"LON"});
+  EXPECT_EQ(file->AsXML(), before);
+}
+
+TEST(TBFTicketingEvent, FixtureNameAndViews) {
+  std::unique_ptr<TTBFFile> file = Load(testing::ReadFixture("tbf/ticketing.xml"));
+  ASSERT_TRUE(file);
+  const TTBFTicketDataType& root = file->TicketingRoot();
+  EXPECT_EQ(root.TicketTransaction->PaxName().Surname(), "HERON");
+  EXPECT_EQ(root.TicketTransaction->PaxName().Title(), "MRS");
+  EXPECT_EQ(root.GetInvoiceNumber(), "0048213");
+  EXPECT_EQ(root.GetTicketingPCC(), "7KQ3");
+  EXPECT_EQ(root.GetBookingPCC(), "7KQ1");
+  // The log flags are never bound, whatever the document holds.
+  EXPECT_FALSE(root.LogFlags.HasValue());
+  EXPECT_EQ(root.LogFlags.LTPF(), "");
 }
 
 }  // namespace
