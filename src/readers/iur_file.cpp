@@ -114,6 +114,8 @@ bool TIURFile::LoadRecord(std::string_view id) {
   } else if (id == "M2") {
     LoadInto<TIURM2PaxTicket>(*this, lm2PaxTicket_, "M2", "Loading M2 Passenger Ticket object",
                               "M2 Passenger Ticket object load failed");
+  } else if (id == "M3") {
+    return LoadM3();
   } else if (id == "M4") {
     LoadInto<TIURM4Entitlement>(*this, lm4Entitlement_, "M4", "Loading M4 Entitlement Data object",
                                 "M4 Entitlement Data object load failed");
@@ -136,6 +138,20 @@ void TIURFile::LoadM0() {
   if (peek == "5") section = std::make_unique<TIURM0ControlVoidData>(*this, "M0b");
   else section = std::make_unique<TIURM0ControlData>(*this, "M0a");
   ctrlData_ = LoadSection(std::move(section), "M0 Control object load failed");
+}
+
+bool TIURFile::LoadM3() {
+  // The product code, looked at and given back.
+  ReadString(kIURM3ProductCodeOffset - 2);
+  const std::string code = ReadString(3);
+  Back(kIURM3ProductCodeOffset + 1);
+  const char* failure = "M3 Itinerary Data object load failed";
+  switch (ClassifyIURM3ProductCode(code)) {
+    case TIURM3Kind::Air:
+      LoadInto<TIURM3ItinDataAIR>(*this, lm3ItinData_, "M31", "Loading M3 AIR Itinerary Data object", failure);
+      return true;
+    default: return false;
+  }
 }
 
 void TIURFile::LoadM5() {
@@ -177,6 +193,12 @@ void TIURFile::RegisterSections() {
   RegisterSectionClass<TIURM1PaxNameExtended>();
   RegisterSectionClass<TIURM2FOPExtended>();
   RegisterSectionClass<TIURM2PaxTicket>();
+  RegisterSectionClass<TIURArrivalDateAdjuster>();
+  RegisterSectionClass<TIURCOGInfo>();
+  RegisterSectionClass<TIURM3ItinDataAIR>();
+  RegisterSectionClass<TIURM3ItinDataBase>();
+  RegisterSectionClass<TIURPreReservedSeat>();
+  RegisterSectionClass<TIURSpecialMealRequest>();
   RegisterSectionClass<TIURM4Entitlement>();
   RegisterSectionClass<TIURM5Base>();
   RegisterSectionClass<TIURM5BaseExt>();

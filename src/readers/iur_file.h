@@ -12,6 +12,7 @@
 #include "crs/pnr_attribute_extractor.h"
 #include "platform/date_time.h"
 #include "readers/iur_accounting.h"
+#include "readers/iur_itinerary.h"
 #include "readers/iur_records.h"
 
 namespace kestrin::readers {
@@ -82,6 +83,8 @@ class TIURFile : public crs::TCRSFile {
   // Loads the record of identifier id; false for an identifier the table does not list.
   bool LoadRecord(std::string_view id);
   void LoadM0();
+  // Loads the itinerary record of the product code ahead; false for a kind not read.
+  bool LoadM3();
   void LoadM5();
   // The 1-based line of a position of the text (CR, LF or CR LF end a line).
   int LineOf(int64_t position);

@@ -1,0 +1,249 @@
+#pragma once
+// IUR itinerary records (M3): one travel segment each. Every M3 record opens
+// with the same 17 characters, ending in the product code that chooses the
+// class: an air segment with its seats, meals and changes of gauge, a hotel
+// of the HHL/TTO or HHX kind, a tour, or any other product (car, rail, sea,
+// insurance...). Each non-air record ends in a free text that a decoder of
+// its product turns into fields.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "crs/crs_fields.h"
+#include "crs/crs_file.h"
+#include "crs/layout_loaders.h"
+#include "readers/iur_records.h"
+
+namespace kestrin::readers {
+
+// An owning list of plain items of class T (no sections); the file holding
+// it reads its items back from TWPNR.
+template <class T>
+class TIURItemList : public crs::TPersistentList {
+ public:
+  using TItem = T;
+  TIURItemList() : TPersistentList(T::StaticClassInfo()) {}
+  T& Add(std::unique_ptr<T> item) { return static_cast<T&>(AppendItem(std::move(item))); }
+  // Raises std::out_of_range outside 0..Count-1.
+  T& Items(int index) const { return static_cast<T&>(ItemAt(index)); }
+};
+
+// What every itinerary record opens with.
+class TIURM3ItinDataBase : public TIURIndexed {
+  KESTRIN_PERSISTENT(TIURM3ItinDataBase, TIURIndexed) {
+    using C = TIURM3ItinDataBase;
+    p.String("ProductCode", &C::productCode_).FixedRaw(1);
+    p.String("LinkCode", &C::linkCode_).Fixed(1);
+    p.String("ControlData", &C::controlData_).FixedRaw(1);
+    p.String("ActionAdvice", &C::actionAdvice_).FixedRaw(2);
+    p.String("DepartInDate", &C::departInDate_).FixedRaw(5);
+    p.String("SecProductCode", &C::secProductCode_).FixedRaw(3);
+  }
+
+ public:
+  using TIURIndexed::TIURIndexed;
+  const std::string& ProductCode() const { return productCode_; }
+  const std::string& LinkCode() const { return linkCode_; }
+  const std::string& ControlData() const { return controlData_; }
+  const std::string& ActionAdvice() const { return actionAdvice_; }
+  const std::string& DepartInDate() const { return departInDate_; }
+  const std::string& SecProductCode() const { return secProductCode_; }
+
+ protected:
+  void SetDepartInDate(std::string value) { departInDate_ = std::move(value); }
+
+ private:
+  std::string productCode_, linkCode_, controlData_, actionAdvice_, departInDate_, secProductCode_;
+};
+
+// The product code of an itinerary record: the three characters at offsets
+// 14 to 16 of its line, the identifier counted as offsets 0 and 1.
+inline constexpr int kIURM3ProductCodeOffset = 14;
+
+// A seat reserved before the flight.
+class TIURPreReservedSeat : public crs::TPersistent {
+  KESTRIN_PERSISTENT(TIURPreReservedSeat, crs::TPersistent) {
+    using C = TIURPreReservedSeat;
+    p.Integer("ItemNum", &C::itemNum_).Fixed(2);
+    p.String("SeatType", &C::seatType_).FixedRaw(1);
+    p.String("SeatNum", &C::seatNum_).FixedRaw(4);
+  }
+
+ public:
+  int32_t ItemNum() const { return itemNum_; }
+  const std::string& SeatType() const { return seatType_; }
+  const std::string& SeatNum() const { return seatNum_; }
+
+ private:
+  int32_t itemNum_ = 0;
+  std::string seatType_, seatNum_;
+};
+
+// A special meal asked for.
+class TIURSpecialMealRequest : public crs::TPersistent {
+  KESTRIN_PERSISTENT(TIURSpecialMealRequest, crs::TPersistent) {
+    using C = TIURSpecialMealRequest;
+    p.Integer("ItemNum", &C::itemNum_).Fixed(2);
+    p.String("MealRequestType", &C::mealRequestType_).FixedRaw(1);
+    p.String("MealTypeCode", &C::mealTypeCode_).FixedRaw(4);
+  }
+
+ public:
+  int32_t ItemNum() const { return itemNum_; }
+  const std::string& MealRequestType() const { return mealRequestType_; }
+  const std::string& MealTypeCode() const { return mealTypeCode_; }
+
+ private:
+  int32_t itemNum_ = 0;
+  std::string mealRequestType_, mealTypeCode_;
+};
+
+// A change of gauge on the way: one block of 50 characters.
+class TIURCOGInfo : public crs::TPersistent {
+  KESTRIN_PERSISTENT(TIURCOGInfo, crs::TPersistent) {
+    using C = TIURCOGInfo;
+    p.String("COGCityCode", &C::cityCode_).FixedRaw(3);
+    p.String("COGCityName", &C::cityName_).FixedRaw(17);
+    p.String("COGDepartDate", &C::departDate_).FixedRaw(5);
+    p.String("COGDepartTime", &C::departTime_).FixedRaw(5);
+    p.String("COGArrTime", &C::arrTime_).FixedRaw(5);
+    p.String("COGTerminalID", &C::terminalID_).FixedRaw(5);
+    p.String("COGGateID", &C::gateID_).FixedRaw(4);
+    p.String("COGFreqTravellerMiles", &C::freqTravellerMiles_).FixedRaw(6);
+  }
+
+ public:
+  const std::string& COGCityCode() const { return cityCode_; }
+  const std::string& COGCityName() const { return cityName_; }
+  const std::string& COGDepartDate() const { return departDate_; }
+  const std::string& COGDepartTime() const { return departTime_; }
+  const std::string& COGArrTime() const { return arrTime_; }
+  const std::string& COGTerminalID() const { return terminalID_; }
+  const std::string& COGGateID() const { return gateID_; }
+  const std::string& COGFreqTravellerMiles() const { return freqTravellerMiles_; }
+
+ private:
+  std::string cityCode_, cityName_, departDate_, departTime_, arrTime_, terminalID_, gateID_, freqTravellerMiles_;
+};
+
+// The day of arrival against the day of departure, as one code character.
+class TIURArrivalDateAdjuster : public crs::TPersistent {
+  KESTRIN_PERSISTENT(TIURArrivalDateAdjuster, crs::TPersistent) {
+    using C = TIURArrivalDateAdjuster;
+    p.String("Value", &C::value_);
+    p.Integer("Offset", &C::Offset);
+  }
+
+ public:
+  const std::string& Value() const { return value_; }
+  void SetValue(std::string value) { value_ = std::move(value); }
+  // '1' 1, '2' 2, '3' 3, '4' -1, '5' -2; anything else or none 0.
+  int32_t Offset() const;
+
+ private:
+  std::string value_;
+};
+
+// An air segment (label "M31"). The first line holds the flight; seat lines
+// and meal lines follow, each run ended by a blank line, then the
+// change-of-gauge blocks.
+class TIURM3ItinDataAIR : public TIURM3ItinDataBase {
+  KESTRIN_PERSISTENT(TIURM3ItinDataAIR, TIURM3ItinDataBase) {
+    using C = TIURM3ItinDataAIR;
+    p.String("IssuePass", &C::issuePass_).FixedRaw(1);
+    p.String("DepartCityCode", &C::departCityCode_).FixedRaw(3);
+    p.String("DepartCityName", &C::departCityName_).FixedRaw(17);
+    p.String("ArrCityCode", &C::arrCityCode_).FixedRaw(3);
+    p.String("ArrCityName", &C::arrCityName_).FixedRaw(17);
+    p.String("CarrierCode", &C::carrierCode_).Fixed(2);
+    p.String("FlightNum", &C::flightNum_).Fixed(5);
+    p.String("ServiceClass", &C::serviceClass_).Fixed(2);
+    p.Object("DepartTime", &C::departTime_).FixedRaw(5);
+    p.Object("ArrTime", &C::arrTime_).FixedRaw(5);
+    p.String("ElapsedFlyTime", &C::elapsedFlyTime_).FixedRaw(8);
+    p.String("MealService", &C::mealService_).FixedRaw(4);
+    p.String("SupplementalInfo", &C::supplementalInfo_).FixedRaw(1);
+    p.Object("ArrDateAdjuster", &C::arrDateAdjuster_).FixedRaw(1).Into("Value");
+    p.String("NumStops", &C::numStops_).FixedRaw(1);
+    p.String("StopoverCityCodes", &C::stopoverCityCodes_).FixedRaw(18);
+    p.String("CarrierType", &C::carrierType_).Fixed(2);
+    p.String("EquipmentType", &C::equipmentType_).FixedRaw(3);
+    p.String("StatuteMiles", &C::statuteMiles_).FixedRaw(6);
+    p.String("FreqTravellerMiles", &C::freqTravellerMiles_).FixedRaw(6);
+    p.Integer("ReservedSeatCounter", &C::reservedSeatCounter_).Fixed(2);
+    p.String("DepartureTerminal", &C::departureTerminal_).Fixed(26);
+    p.String("DepartureGate", &C::departureGate_).Fixed(4);
+    p.String("ArrivalTerminal", &C::arrivalTerminal_).Fixed(26);
+    p.String("ArrivalGate", &C::arrivalGate_).Fixed(4);
+    p.String("ReportTime", &C::reportTime_).FixedRaw(5);
+    p.Integer("COGCounter", &C::cogCounter_).Fixed(1);
+    p.String("CommuterCarrier", &C::commuterCarrier_).Fixed(37);
+    p.Boolean("ItineraryItemTicketingIndicator", &C::itineraryItemTicketingIndicator_).Fixed(1);
+    p.Integer("SpecialMealCounter", &C::specialMealCounter_).Fixed(2);
+    p.String("FlightDepartureYear", &C::flightDepartureYear_).FixedRaw(4);
+    p.String("AirlinePNRLocator", &C::airlinePNRLocator_).Rest().KeepBlanks();
+    p.Object("PreReservedSeat", &C::preReservedSeat_);
+    p.Object("SpecialMealRequest", &C::specialMealRequest_);
+    p.Object("COGInfo", &C::cogInfo_);
+  }
+
+ public:
+  using TIURM3ItinDataBase::TIURM3ItinDataBase;
+  // The first line by the layout, then the seats, meals and changes of gauge.
+  void LoadData() override;
+
+  const std::string& DepartCityCode() const { return departCityCode_; }
+  const std::string& DepartCityName() const { return departCityName_; }
+  const std::string& ArrCityCode() const { return arrCityCode_; }
+  const std::string& CarrierCode() const { return carrierCode_; }
+  const std::string& FlightNum() const { return flightNum_; }
+  const std::string& ServiceClass() const { return serviceClass_; }
+  const crs::TCRSTimeField12h24h& DepartTime() const { return departTime_; }
+  const crs::TCRSTimeField12h24h& ArrTime() const { return arrTime_; }
+  const TIURArrivalDateAdjuster& ArrDateAdjuster() const { return arrDateAdjuster_; }
+  const std::string& EquipmentType() const { return equipmentType_; }
+  int32_t ReservedSeatCounter() const { return reservedSeatCounter_; }
+  const std::string& DepartureTerminal() const { return departureTerminal_; }
+  const std::string& ArrivalGate() const { return arrivalGate_; }
+  int32_t COGCounter() const { return cogCounter_; }
+  const std::string& CommuterCarrier() const { return commuterCarrier_; }
+  bool ItineraryItemTicketingIndicator() const { return itineraryItemTicketingIndicator_; }
+  int32_t SpecialMealCounter() const { return specialMealCounter_; }
+  const std::string& FlightDepartureYear() const { return flightDepartureYear_; }
+  const std::string& AirlinePNRLocator() const { return airlinePNRLocator_; }
+  const TIURItemList<TIURPreReservedSeat>& PreReservedSeat() const { return preReservedSeat_; }
+  const TIURItemList<TIURSpecialMealRequest>& SpecialMealRequest() const { return specialMealRequest_; }
+  const TIURItemList<TIURCOGInfo>& COGInfo() const { return cogInfo_; }
+
+ private:
+  // Lines read into new items of list until a line that is blank after
+  // trimming (or the end of the text).
+  template <class T>
+  void LoadLineItems(TIURItemList<T>& list);
+
+  std::string issuePass_, departCityCode_, departCityName_, arrCityCode_, arrCityName_, carrierCode_, flightNum_,
+      serviceClass_;
+  crs::TCRSTimeField12h24h departTime_, arrTime_;
+  std::string elapsedFlyTime_, mealService_, supplementalInfo_;
+  TIURArrivalDateAdjuster arrDateAdjuster_;
+  std::string numStops_, stopoverCityCodes_, carrierType_, equipmentType_, statuteMiles_, freqTravellerMiles_;
+  int32_t reservedSeatCounter_ = 0;
+  std::string departureTerminal_, departureGate_, arrivalTerminal_, arrivalGate_, reportTime_;
+  int32_t cogCounter_ = 0;
+  std::string commuterCarrier_;
+  bool itineraryItemTicketingIndicator_ = false;
+  int32_t specialMealCounter_ = 0;
+  std::string flightDepartureYear_, airlinePNRLocator_;
+  TIURItemList<TIURPreReservedSeat> preReservedSeat_;
+  TIURItemList<TIURSpecialMealRequest> specialMealRequest_;
+  TIURItemList<TIURCOGInfo> cogInfo_;
+};
+
+// The kinds of itinerary record the product code tells apart.
+enum class TIURM3Kind { Air, HHL, HHX, Tour, Other };
+// The kind of an itinerary record of product code code (exact case).
+TIURM3Kind ClassifyIURM3ProductCode(std::string_view code);
+
+}  // namespace kestrin::readers

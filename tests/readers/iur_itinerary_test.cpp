@@ -1,0 +1,293 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ascii_text.h"
+#include "readers/iur_file.h"
+#include "readers/iur_itinerary.h"
+#include "readers/iur_test_support.h"
+
+namespace kestrin::readers {
+namespace {
+
+using iur_test::LoadIUR;
+
+constexpr const char* kHeader = "AA12MAR1430";
+
+// One record line composed from its fields in layout order: each value is
+// padded with blanks (or cut) to its width; the last field, of width 0, is
+// taken as it stands (the rest of the line).
+struct TColumn {
+  const char* name;
+  int width;
+  std::string value;
+};
+using TColumns = std::vector<TColumn>;
+
+std::string Compose(const TColumns& columns, const std::map<std::string, std::string>& changes = {}) {
+  std::string line;
+  for (const TColumn& c : columns) {
+    const auto change = changes.find(c.name);
+    const std::string& value = change != changes.end() ? change->second : c.value;
+    line += c.width == 0 ? value : platform::PadRight(value.substr(0, c.width), c.width);
+  }
+  return line;
+}
+
+// The opening every itinerary record shares, for product code code.
+TColumns Opening(const std::string& code) {
+  return {
+      {"id", 2, "M3"},         {"ItemNum", 2, "01"},      {"ProductCode", 1, "1"},      {"LinkCode", 1, "A"},
+      {"ControlData", 1, "C"}, {"ActionAdvice", 2, "HK"}, {"DepartInDate", 5, "15APR"}, {"SecProductCode", 3, code}};
+}
+
+TColumns AirColumns() {
+  TColumns c = Opening("AIR");
+  const TColumns rest = {{"IssuePass", 1, "Y"},
+                         {"DepartCityCode", 3, "LHR"},
+                         {"DepartCityName", 17, "LONDON HEATHROW"},
+                         {"ArrCityCode", 3, "JFK"},
+                         {"ArrCityName", 17, "NEW YORK JFK"},
+                         {"CarrierCode", 2, "BA"},
+                         {"FlightNum", 5, " 117"},
+                         {"ServiceClass", 2, "Y"},
+                         {"DepartTime", 5, "1030A"},
+                         {"ArrTime", 5, " 145P"},
+                         {"ElapsedFlyTime", 8, "07H15M"},
+                         {"MealService", 4, "LD"},
+                         {"SupplementalInfo", 1, "S"},
+                         {"ArrDateAdjuster", 1, "1"},
+                         {"NumStops", 1, "0"},
+                         {"StopoverCityCodes", 18, ""},
+                         {"CarrierType", 2, " J"},
+                         {"EquipmentType", 3, "744"},
+                         {"StatuteMiles", 6, "003451"},
+                         {"FreqTravellerMiles", 6, "003460"},
+                         {"ReservedSeatCounter", 2, "02"},
+                         {"DepartureTerminal", 26, "TERMINAL 5"},
+                         {"DepartureGate", 4, " B32"},
+                         {"ArrivalTerminal", 26, "TERMINAL 7"},
+                         {"ArrivalGate", 4, "7A"},
+                         {"ReportTime", 5, "0930A"},
+                         {"COGCounter", 1, "0"},
+                         {"CommuterCarrier", 37, "OPERATED BY SUN AIR"},
+                         {"ItineraryItemTicketingIndicator", 1, "Y"},
+                         {"SpecialMealCounter", 2, "01"},
+                         {"FlightDepartureYear", 4, "2024"},
+                         {"AirlinePNRLocator", 0, "BAPNR1 "}};
+  c.insert(c.end(), rest.begin(), rest.end());
+  return c;
+}
+
+std::string AirLine(const std::map<std::string, std::string>& changes = {}) { return Compose(AirColumns(), changes); }
+
+// A change-of-gauge block of 50 characters.
+std::string COGBlock(const std::string& city) {
+  return Compose({{"COGCityCode", 3, city},
+                  {"COGCityName", 17, city + " CITY"},
+                  {"COGDepartDate", 5, "16APR"},
+                  {"COGDepartTime", 5, "0810A"},
+                  {"COGArrTime", 5, "0700A"},
+                  {"COGTerminalID", 5, "T1"},
+                  {"COGGateID", 4, "G9"},
+                  {"COGFreqTravellerMiles", 6, "000120"}});
+}
+
+// The booking fixture's control record, so that the file reads as a booking.
+std::string ControlRecord() {
+  const std::string booking = testing::ReadFixture("iur/booking.crlf");
+  return booking.substr(0, booking.find("\r\nM1") + 2);
+}
+
+TIURM3ItinDataAIR& Air(TIURFile& file, int index) {
+  return dynamic_cast<TIURM3ItinDataAIR&>(file.LM3ItinData().GetItem(index));
+}
+
+// ---- the product code ----
+
+TEST(IURItinerary, TheProductCodeChoosesTheClassAndLabel) {
+  const struct {
+    const char* code;
+    TIURM3Kind kind;
+  } cases[] = {
+      {"AIR", TIURM3Kind::Air},   {"HHL", TIURM3Kind::HHL},   {"TTO", TIURM3Kind::HHL},
+      {"HHX", TIURM3Kind::HHX},   {"TUR", TIURM3Kind::Tour},  {"CAR", TIURM3Kind::Other},
+      {"air", TIURM3Kind::Other}, {"PTA", TIURM3Kind::Other}, {"   ", TIURM3Kind::Other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClassifyIURM3ProductCode(c.code), c.kind) << c.code;
+
+  std::vector<std::string> log;
+  auto file = LoadIUR(std::string(kHeader) + AirLine() + "\r\n\r\n\r\n\r\n", &log);
+  ASSERT_EQ(file->LM3ItinData().Count(), 1);
+  EXPECT_EQ(file->LM3ItinData().GetItem(0).ClassName(), "TIURM3ItinDataAIR");
+  EXPECT_EQ(file->LM3ItinData().GetItem(0).SectionLabel(), "M31");
+  EXPECT_THAT(log, ::testing::Contains("Loading M3 AIR Itinerary Data object"));
+}
+
+// ---- air segments ----
+
+TEST(IURItinerary, AnAirSegmentReadsItsLineSeatsMealsAndChangesOfGauge) {
+  const std::string record = AirLine({{"COGCounter", "2"}}) + "\r\n" +  //
+                             "01S23A \r\n" + "02S23B\r\n" + "\r\n" +    // seats
+                             "01MVGML\r\n" + "\r\n" +                   // meals
+                             COGBlock("BOS") + COGBlock("ORD") + "IGNORED\r\n";
+  auto file = LoadIUR(std::string(kHeader) + record + AirLine({{"ItemNum", "02"}}) + "\r\n\r\n\r\n\r\n");
+  ASSERT_EQ(file->LM3ItinData().Count(), 2);
+  TIURM3ItinDataAIR& air = Air(*file, 0);
+  EXPECT_EQ(air.ItemNum(), 1);
+  EXPECT_EQ(air.ProductCode(), "1");
+  EXPECT_EQ(air.LinkCode(), "A");
+  EXPECT_EQ(air.ActionAdvice(), "HK");
+  EXPECT_EQ(air.DepartInDate(), "15APR");
+  EXPECT_EQ(air.SecProductCode(), "AIR");
+  EXPECT_EQ(air.DepartCityCode(), "LHR");
+  EXPECT_EQ(air.DepartCityName(), "LONDON HEATHROW  ");  // text fields keep their blanks
+  EXPECT_EQ(air.CarrierCode(), "BA");
+  EXPECT_EQ(air.FlightNum(), "117");  // trimmed ones lose them
+  EXPECT_EQ(air.ServiceClass(), "Y");
+  EXPECT_EQ(air.DepartTime().RawStr(), "1030A");
+  EXPECT_EQ(air.ArrTime().RawStr(), " 145P");  // the raw time text is not trimmed
+  EXPECT_EQ(air.ArrTime().As24hTimeStr(), "1345");
+  EXPECT_EQ(air.ArrDateAdjuster().Offset(), 1);
+  EXPECT_EQ(air.EquipmentType(), "744");
+  EXPECT_EQ(air.ReservedSeatCounter(), 2);
+  EXPECT_EQ(air.DepartureTerminal(), "TERMINAL 5");
+  EXPECT_EQ(air.ArrivalGate(), "7A");
+  EXPECT_EQ(air.COGCounter(), 2);
+  EXPECT_EQ(air.CommuterCarrier(), "OPERATED BY SUN AIR");
+  EXPECT_TRUE(air.ItineraryItemTicketingIndicator());
+  EXPECT_EQ(air.SpecialMealCounter(), 1);
+  EXPECT_EQ(air.FlightDepartureYear(), "2024");
+  EXPECT_EQ(air.AirlinePNRLocator(), "BAPNR1 ");
+  ASSERT_EQ(air.PreReservedSeat().Count(), 2);
+  EXPECT_EQ(air.PreReservedSeat().Items(0).ItemNum(), 1);
+  EXPECT_EQ(air.PreReservedSeat().Items(0).SeatType(), "S");
+  EXPECT_EQ(air.PreReservedSeat().Items(0).SeatNum(), "23A ");
+  EXPECT_EQ(air.PreReservedSeat().Items(1).SeatNum(), "23B");
+  ASSERT_EQ(air.SpecialMealRequest().Count(), 1);
+  EXPECT_EQ(air.SpecialMealRequest().Items(0).MealRequestType(), "M");
+  EXPECT_EQ(air.SpecialMealRequest().Items(0).MealTypeCode(), "VGML");
+  ASSERT_EQ(air.COGInfo().Count(), 2);
+  EXPECT_EQ(air.COGInfo().Items(0).COGCityCode(), "BOS");
+  EXPECT_EQ(air.COGInfo().Items(0).COGCityName(), "BOS CITY         ");
+  EXPECT_EQ(air.COGInfo().Items(0).COGFreqTravellerMiles(), "000120");
+  EXPECT_EQ(air.COGInfo().Items(1).COGCityCode(), "ORD");
+  EXPECT_EQ(air.COGInfo().Items(1).COGGateID(), "G9  ");
+  // The rest of the change-of-gauge line is dropped; the next record follows.
+  EXPECT_EQ(Air(*file, 1).ItemNum(), 2);
+  EXPECT_EQ(Air(*file, 1).PreReservedSeat().Count(), 0);
+}
+
+TEST(IURItinerary, SeatAndMealLinesOfAnyShape) {
+  const struct {
+    const char* line;
+    int itemNum;
+    const char* type;
+    const char* code;
+  } cases[] = {
+      {"01S23A", 1, "S", "23A"},        // fewer characters than the field
+      {"12N014C", 12, "N", "014C"},     // the whole field
+      {"03W101DTAIL", 3, "W", "101D"},  // more than the field: the rest dropped
+      {"XXA12", 0, "A", "12"},          // an item number that is no number
+      {"7", 7, "", ""},                 // only part of the item number
+      {" 4 ", 4, " ", ""},              // blanks around it, not a blank line
+      {"05\t9", 5, "\t", "9"},          // a tab is a character like any other
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string seats = std::string(c.line) + "\r\n\r\n";
+    const std::string meals = std::string(c.line) + "\r\n\r\n";
+    auto file = LoadIUR(std::string(kHeader) + AirLine() + "\r\n" + seats + meals + "\r\n");
+    TIURM3ItinDataAIR& air = Air(*file, 0);
+    ASSERT_EQ(air.PreReservedSeat().Count(), 1);
+    EXPECT_EQ(air.PreReservedSeat().Items(0).ItemNum(), c.itemNum);
+    EXPECT_EQ(air.PreReservedSeat().Items(0).SeatType(), c.type);
+    EXPECT_EQ(air.PreReservedSeat().Items(0).SeatNum(), c.code);
+    ASSERT_EQ(air.SpecialMealRequest().Count(), 1);
+    EXPECT_EQ(air.SpecialMealRequest().Items(0).ItemNum(), c.itemNum);
+    EXPECT_EQ(air.SpecialMealRequest().Items(0).MealRequestType(), c.type);
+    EXPECT_EQ(air.SpecialMealRequest().Items(0).MealTypeCode(), c.code);
+  }
+}
+
+TEST(IURItinerary, BlankLinesAndTheEndOfTheTextEndTheRuns) {
+  const struct {
+    const char* name;
+    std::string after;  // what follows the first line
+    int seats, meals, cogs;
+  } cases[] = {
+      // Two blank lines at once: no seats, no meals; the two change-of-gauge
+      // blocks are the next 100 characters.
+      {"two blank lines", "\r\n\r\n" + COGBlock("BOS") + COGBlock("ORD") + "\r\n", 0, 0, 2},
+      // A line of blanks is blank too.
+      {"blank lines of blanks", "   \r\n\t\r\n" + COGBlock("BOS") + COGBlock("ORD") + "\r\n", 0, 0, 2},
+      // The counters in the first line do not bound the runs.
+      {"more seats than counted", "01S1A\r\n02S1B\r\n03S1C\r\n\r\n\r\n" + COGBlock("BOS") + COGBlock("ORD"), 3, 0, 2},
+      // The end of the text ends the seats and the meals.
+      {"the end after seats", "01S1A\r\n02S1B", 2, 0, -1},
+      {"the end at once", "", 0, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // With the end of the text before the blocks, none are counted.
+    const std::string counter = c.cogs < 0 ? "0" : std::to_string(c.cogs);
+    auto file = LoadIUR(std::string(kHeader) + AirLine({{"COGCounter", counter}}) + "\r\n" + c.after);
+    ASSERT_EQ(file->LM3ItinData().Count(), 1);
+    TIURM3ItinDataAIR& air = Air(*file, 0);
+    EXPECT_EQ(air.PreReservedSeat().Count(), c.seats);
+    EXPECT_EQ(air.SpecialMealRequest().Count(), c.meals);
+    EXPECT_EQ(air.COGInfo().Count(), std::max(c.cogs, 0));
+  }
+}
+
+TEST(IURItinerary, ChangeOfGaugeBlocksCutShortEndTheLoadNamingTheRecord) {
+  std::vector<std::string> log;
+  try {
+    LoadIUR(std::string(kHeader) + AirLine({{"COGCounter", "2"}}) + "\r\n\r\n\r\n" + COGBlock("BOS") + "ORD", &log);
+    ADD_FAILURE() << "a change of gauge cut short loaded";
+  } catch (const crs::ECRSFileFormat& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("(line 1)"));
+  }
+  EXPECT_THAT(log, ::testing::Contains("M3 Itinerary Data object load failed"));
+}
+
+TEST(IURItinerary, ArrivalDateAdjusterGivesTheDayOffset) {
+  const struct {
+    const char* value;
+    int offset;
+  } cases[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"4", -1}, {"5", -2}, {" ", 0}, {"0", 0}, {"6", 0}, {"X", 0}, {"", 0}};
+  for (const auto& c : cases) {
+    TIURArrivalDateAdjuster adjuster;
+    adjuster.SetValue(c.value);
+    EXPECT_EQ(adjuster.Offset(), c.offset) << c.value;
+  }
+  // Read from the record's column.
+  auto file = LoadIUR(std::string(kHeader) + AirLine({{"ArrDateAdjuster", "4"}}) + "\r\n\r\n\r\n\r\n");
+  EXPECT_EQ(Air(*file, 0).ArrDateAdjuster().Value(), "4");
+  EXPECT_EQ(Air(*file, 0).ArrDateAdjuster().Offset(), -1);
+}
+
+TEST(IURItinerary, AnAirSegmentWithChangesOfGaugeReadsBackFromItsTWPNR) {
+  // The change-of-gauge items are found again by their class when the
+  // document is read back (as the seats and meals are).
+  const std::string record = AirLine({{"COGCounter", "1"}}) + "\r\n01S23A\r\n\r\n01MVGML\r\n\r\n" + COGBlock("BOS");
+  auto file = LoadIUR(ControlRecord() + record + "\r\n");
+  const std::string twpnr = file->AsXML();
+  EXPECT_THAT(twpnr, ::testing::HasSubstr("<TIURCOGInfo type=\"TIURCOGInfo\" label=\"\"><COGCityCode>BOS"));
+  auto again = LoadIUR(twpnr);
+  EXPECT_EQ(again->AsXML(), twpnr);
+  ASSERT_EQ(again->LM3ItinData().Count(), 1);
+  TIURM3ItinDataAIR& air = Air(*again, 0);
+  ASSERT_EQ(air.COGInfo().Count(), 1);
+  EXPECT_EQ(air.COGInfo().Items(0).COGDepartTime(), "0810A");
+  EXPECT_EQ(air.PreReservedSeat().Items(0).SeatNum(), "23A");
+  EXPECT_EQ(air.ArrDateAdjuster().Offset(), 1);
+  EXPECT_EQ(air.DepartTime().RawStr(), "1030A");
+}
+
+}  // namespace
+}  // namespace kestrin::readers
