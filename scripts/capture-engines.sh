@@ -4,14 +4,17 @@
 #   source scripts/capture-engines.sh; capture_engines_start
 #   capture_engines_stop
 # Exports KESTRIN_TEST_MARIADB_SOCKET for the tests (user "capture",
-# password "capture-pw", database "capture").
+# password "capture-pw", database "capture") and FIREBIRD_LOCK, the lock
+# folder of the Firebird engine the tests embed (their databases are files
+# the tests make).
 
 capture_engines_start() {
   local root
   # A short path: a Unix socket's path is limited to about 100 bytes.
   root=$(mktemp -d /tmp/kestrin-engines.XXXXXX)
   CAPTURE_ENGINES_ROOT=$root
-  mkdir -p "$root/mariadb"
+  mkdir -p "$root/mariadb" "$root/firebird-lock"
+  export FIREBIRD_LOCK=$root/firebird-lock
   local data=$root/mariadb/data socket=$root/mariadb/mysqld.sock
   local user_args=()
   [ "$(id -u)" -ne 0 ] || user_args=(--user=root)

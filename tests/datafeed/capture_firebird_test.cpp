@@ -1,0 +1,291 @@
+// Captures from Firebird databases opened by the client library's embedded
+// engine, on database files the tests create. The engine's lock folder is
+// FIREBIRD_LOCK (scripts/capture-engines.sh sets one; otherwise the tests
+// make their own).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "datafeed/capture_processor.h"
+#include "datafeed/capture_test_support.h"
+#include "platform/date_time.h"
+#include "platform/db_driver.h"
+#include "platform/db_firebird_api.h"
+#include "support/test_support.h"
+
+namespace kestrin::datafeed {
+namespace {
+
+namespace fb = platform::firebird;
+using capture_test::CaptureFixture;
+using capture_test::CaptureLogLines;
+using capture_test::RunJob;
+using common::TTableFieldDef;
+using common::TTableFieldType;
+using common::TTableValue;
+using common::TTWDatafeederCapture;
+using kestrin::testing::TempDir;
+using Lines = std::vector<std::string>;
+
+// Creates a database file and runs statements on it, each committed, through
+// the same client library in read-write transactions.
+class FirebirdAdmin {
+ public:
+  explicit FirebirdAdmin(const std::string& path) : api_(fb::TApi::Get()) {
+    fb::TStatusVector status{};
+    std::string create = "CREATE DATABASE '" + path + "' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8";
+    fb::THandle transaction = 0;
+    api_.Immediate(status, &database_, &transaction, static_cast<uint16_t>(create.size()), create.data(), fb::kDialect,
+                   nullptr);
+    api_.Check(status);
+    api_.DetachDatabase(status, &database_);
+    api_.Check(status);
+    std::string dpb = {fb::kDpbVersion1, fb::kDpbUserName, 6};
+    dpb += "SYSDBA";
+    dpb += {fb::kDpbLcCtype, 4};
+    dpb += "UTF8";
+    api_.AttachDatabase(status, static_cast<int16_t>(path.size()), path.data(), &database_,
+                        static_cast<int16_t>(dpb.size()), dpb.data());
+    api_.Check(status);
+  }
+  ~FirebirdAdmin() {
+    fb::TStatusVector status{};
+    api_.DetachDatabase(status, &database_);
+  }
+  FirebirdAdmin(const FirebirdAdmin&) = delete;
+  FirebirdAdmin& operator=(const FirebirdAdmin&) = delete;
+
+  void Run(const std::string& sql) {
+    static constexpr char kWriteTpb[] = {fb::kTpbVersion3, 9 /* write */, 2 /* concurrency */, fb::kTpbWait};
+    fb::TTransactionBlock block{&database_, sizeof kWriteTpb, kWriteTpb};
+    fb::TStatusVector status{};
+    fb::THandle transaction = 0;
+    api_.StartTransaction(status, &transaction, 1, &block);
+    api_.Check(status);
+    api_.Immediate(status, &database_, &transaction, static_cast<uint16_t>(sql.size()), sql.data(), fb::kDialect,
+                   nullptr);
+    if (status[1] != 0) {
+      std::string message = api_.Message(status);
+      api_.Rollback(status, &transaction);
+      throw platform::EDbError(message + " in " + sql);
+    }
+    api_.Commit(status, &transaction);
+    api_.Check(status);
+  }
+
+ private:
+  const fb::TApi& api_;
+  fb::THandle database_ = 0;
+};
+
+// The embedded engine's lock folder, for this test program when the test
+// script gave none.
+void UseLockFolder() {
+  static TempDir* folder = nullptr;
+  if (std::getenv("FIREBIRD_LOCK") != nullptr || folder != nullptr) return;
+  folder = new TempDir;  // lives as long as the program: the engine keeps its files
+  // Set before any test thread starts and before the library is loaded.
+  ::setenv("FIREBIRD_LOCK", folder->Path().c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+}
+
+class CaptureFirebirdTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { UseLockFolder(); }
+
+  void SetUp() override {
+    try {
+      fb::TApi::Get();
+    } catch (const platform::EDbError& e) {
+      if (std::getenv("KESTRIN_TEST_REQUIRE_ENGINES") != nullptr) FAIL() << e.what();
+      GTEST_SKIP() << e.what() << ": install libfbclient2 and firebird3.0-server-core";
+    }
+    admin_ = std::make_unique<FirebirdAdmin>(Database());
+  }
+
+  std::string Database() const { return dir_ / "capture.fdb"; }
+
+  std::unique_ptr<TTWDatafeederCapture> NewJob(const std::vector<std::pair<std::string, std::string>>& requests) {
+    auto job = std::make_unique<TTWDatafeederCapture>();
+    job->SetConnectorType(common::kConnectorInterbase);
+    job->ConnectionString = Database();
+    job->UserName = "SYSDBA";
+    job->Password = "Sesame-fb";
+    for (const auto& [name, sql] : requests) {
+      auto& request = dynamic_cast<common::TTWSQLCaptureRequest&>(job->Requests->Add());
+      request.Name = name;
+      request.SQL = {sql};
+    }
+    return job;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<FirebirdAdmin> admin_;
+  CaptureFixture fixture_;
+  TCaptureProcessor processor_{fixture_.Feeder()};
+};
+
+// A text of about 100,000 characters (twelve runs of 8,000 letters, as a
+// single text value of the engine holds at most 8,191 of them in UTF-8), and
+// the SQL expression giving it as a text blob.
+std::string LongNote() {
+  std::string note = "Grüße ";
+  for (char c = 'a'; c < 'm'; ++c) note += std::string(8000, c);
+  return note;
+}
+std::string LongNoteSql() {
+  std::string sql = "CAST('Grüße ' AS BLOB SUB_TYPE TEXT)";
+  for (char c = 'a'; c < 'm'; ++c) sql += std::string(" || LPAD('', 8000, '") + c + "')";
+  return sql;
+}
+
+TEST_F(CaptureFirebirdTest, TableOfEveryTypeIsCaptured) {
+  admin_->Run(
+      "CREATE TABLE every_type (id INTEGER NOT NULL PRIMARY KEY, small SMALLINT, big BIGINT,"
+      " amount DECIMAL(12,3), cents NUMERIC(4,2), ratio DOUBLE PRECISION, single_ FLOAT, name VARCHAR(40),"
+      " code CHAR(4), born DATE, at_time TIME, stamp TIMESTAMP, old_day DATE, flag BOOLEAN, note BLOB SUB_TYPE TEXT,"
+      " bytes BLOB SUB_TYPE BINARY, raw CHAR(3) CHARACTER SET OCTETS, nothing VARCHAR(5))");
+  admin_->Run(
+      "INSERT INTO every_type VALUES (1, -32768, 9007199254740993, -123456789.125, -0.05, 0.5, 0.25,"
+      " 'Zoë Ørsted', 'Ñu', '2026-02-28', '23:59:58.1234', '2026-02-28 06:30:01.250', '1899-12-29', TRUE,"
+      " " +
+      LongNoteSql() + ", x'00FF10', x'414243', NULL)");
+  admin_->Run("INSERT INTO every_type (id, flag) VALUES (2, FALSE)");
+  admin_->Run("INSERT INTO every_type (id) VALUES (3)");
+
+  auto job = RunJob(fixture_, processor_, NewJob({{"EVERY", "SELECT * FROM every_type ORDER BY id"}}));
+  ASSERT_TRUE(job);
+  EXPECT_EQ(CaptureLogLines(job->Log),
+            (Lines{"Connecting to data source", "Processing request tag EVERY",
+                   "Query for request tag EVERY returned 3 rows", "Disconnected from data source"}));
+  ASSERT_EQ(job->Datasets->Count(), 1);
+  common::TDataTable table = job->Datasets->Items(0).ReadTable();
+
+  auto def = [](const char* name, TTableFieldType type, int32_t size = 0, int32_t precision = 0, int32_t scale = 0,
+                bool required = false) { return TTableFieldDef{name, type, size, precision, scale, required}; };
+  EXPECT_EQ(table.Fields, (std::vector<TTableFieldDef>{
+                              def("ID", TTableFieldType::Integer, 0, 0, 0, true),
+                              def("SMALL", TTableFieldType::Integer),
+                              def("BIG", TTableFieldType::LargeInt),
+                              def("AMOUNT", TTableFieldType::FMTBcd, 0, 18, 3),
+                              def("CENTS", TTableFieldType::FMTBcd, 0, 4, 2),
+                              def("RATIO", TTableFieldType::Float),
+                              def("SINGLE_", TTableFieldType::Float),
+                              def("NAME", TTableFieldType::WideString, 40),
+                              def("CODE", TTableFieldType::WideString, 4),
+                              def("BORN", TTableFieldType::Date),
+                              def("AT_TIME", TTableFieldType::Time),
+                              def("STAMP", TTableFieldType::DateTime),
+                              def("OLD_DAY", TTableFieldType::Date),
+                              def("FLAG", TTableFieldType::Boolean),
+                              def("NOTE", TTableFieldType::Memo),
+                              def("BYTES", TTableFieldType::Blob),
+                              def("RAW", TTableFieldType::Blob),
+                              def("NOTHING", TTableFieldType::WideString, 5),
+                          }));
+  ASSERT_EQ(table.Rows.size(), 3u);
+  const auto& row = table.Rows[0];
+  auto near = [](const TTableValue& value, double expected) {
+    return std::holds_alternative<double>(value) && std::fabs(std::get<double>(value) - expected) < 1e-9;
+  };
+  EXPECT_EQ(row[0], TTableValue(int64_t{1}));
+  EXPECT_EQ(row[1], TTableValue(int64_t{-32768}));
+  EXPECT_EQ(row[2], TTableValue(int64_t{9007199254740993}));
+  EXPECT_EQ(row[3], TTableValue(std::string("-123456789.125")));
+  EXPECT_EQ(row[4], TTableValue(std::string("-0.05")));
+  EXPECT_EQ(row[5], TTableValue(0.5));
+  EXPECT_EQ(row[6], TTableValue(0.25));
+  EXPECT_EQ(row[7], TTableValue(std::string("Zoë Ørsted")));
+  EXPECT_EQ(row[8], TTableValue(std::string("Ñu  ")));  // a CHAR keeps its four characters
+  EXPECT_TRUE(near(row[9], platform::EncodeDate(2026, 2, 28)));
+  EXPECT_TRUE(near(row[10], platform::EncodeTime(23, 59, 58, 123)));
+  EXPECT_TRUE(near(row[11], platform::EncodeDateTime(2026, 2, 28, 6, 30, 1, 250)));
+  EXPECT_TRUE(near(row[12], platform::EncodeDate(1899, 12, 29)));
+  EXPECT_EQ(row[13], TTableValue(true));
+  EXPECT_EQ(row[14], TTableValue(LongNote()));
+  EXPECT_EQ(row[15], TTableValue(std::string("\x00\xFF\x10", 3)));
+  EXPECT_EQ(row[16], TTableValue(std::string("ABC")));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(row[17]));
+  EXPECT_EQ(table.Rows[1][13], TTableValue(false));
+  for (std::size_t i = 1; i < table.Rows[2].size(); ++i) {
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(table.Rows[2][i])) << i;
+  }
+}
+
+TEST_F(CaptureFirebirdTest, FailingAndWritingRequestsEndTheJobAfterTheEarlierDatasets) {
+  admin_->Run("CREATE TABLE kept (n INTEGER)");
+  admin_->Run("INSERT INTO kept VALUES (1)");
+  admin_->Run("INSERT INTO kept VALUES (2)");
+  struct Case {
+    const char* sql;
+    const char* error;  // the start of the engine's message
+  } cases[] = {
+      {"SELECT * FROM no_such_table", "Dynamic SQL Error"},
+      {"INSERT INTO kept VALUES (3)", "attempted update during read-only transaction"},
+      {"UPDATE kept SET n = n + 1", "attempted update during read-only transaction"},
+  };
+  for (const auto& c : cases) {
+    auto job = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT n FROM kept"}, {"SECOND", c.sql}}));
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->Datasets->Count(), 1) << c.sql;
+    EXPECT_EQ(job->Datasets->Items(0).RecordCount, 2);
+    Lines lines = CaptureLogLines(job->Log);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Disconnected from data source");
+    EXPECT_TRUE(lines.back().starts_with(std::string("Error during capture: ") + c.error)) << lines.back();
+  }
+  auto job = RunJob(fixture_, processor_, NewJob({{"AFTER", "SELECT SUM(n) FROM kept"}}));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 1);
+  EXPECT_EQ(job->Datasets->Items(0).ReadTable().Rows[0][0], TTableValue(int64_t{3}));
+}
+
+TEST_F(CaptureFirebirdTest, AMissingDatabaseIsAConnectionFailureWithoutThePassword) {
+  auto request = NewJob({{"X", "SELECT 1 FROM rdb$database"}});
+  request->ConnectionString = dir_ / "no-such.fdb";
+  auto job = RunJob(fixture_, processor_, std::move(request));
+  ASSERT_TRUE(job);
+  Lines lines = CaptureLogLines(job->Log);
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(lines[1].starts_with("Unable to connect to data source [")) << lines[1];
+  EXPECT_NE(lines[1].find("no-such.fdb"), std::string::npos) << lines[1];
+  for (const auto& line : lines) EXPECT_EQ(line.find("Sesame"), std::string::npos) << line;
+  EXPECT_EQ(job->Datasets->Count(), 0);
+}
+
+TEST_F(CaptureFirebirdTest, CancelStopsARunningQuery) {
+  auto connection = platform::OpenFirebird(Database(), "SYSDBA", "");
+  std::atomic<bool> done{false};
+  std::string error;
+  std::thread worker([&] {
+    try {
+      // Sixteen million rows to count: long enough to be cancelled.
+      auto cursor = connection->Query("SELECT COUNT(*) FROM rdb$types a, rdb$types b, rdb$types c");
+      std::vector<platform::TDbValue> row;
+      cursor->Next(row);
+    } catch (const platform::EDbError& e) {
+      error = e.what();
+    }
+    done = true;
+  });
+  // The cancel is repeated until it reaches the running query.
+  bool stopped = kestrin::testing::WaitUntil(
+      [&] {
+        if (!done) connection->Cancel();
+        return done.load();
+      },
+      std::chrono::seconds(60));
+  worker.join();
+  ASSERT_TRUE(stopped);
+  EXPECT_NE(error.find("cancelled"), std::string::npos) << error;
+  // The connection reads again after a cancel.
+  auto cursor = connection->Query("SELECT 7 FROM rdb$database");
+  std::vector<platform::TDbValue> row;
+  ASSERT_TRUE(cursor->Next(row));
+  EXPECT_EQ(row[0], platform::TDbValue(int64_t{7}));
+}
+
+}  // namespace
+}  // namespace kestrin::datafeed
