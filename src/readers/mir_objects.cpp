@@ -31,6 +31,14 @@ std::string Trimmed(std::string_view text) { return std::string(platform::TrimVi
 
 int IntegerOr0(std::string_view text) { return platform::TryStrToInt(platform::TrimView(text)).value_or(0); }
 
+// An integer text that must convert (a layout conversion of any section).
+template <class C>
+std::string StrictInteger(crs::TCRSFile&, const C&, std::string_view text) {
+  const std::string trimmed = Trimmed(text);
+  if (auto value = platform::TryStrToInt(trimmed)) return std::to_string(*value);
+  throw platform::EConvertError("'" + trimmed + "' is not a valid integer value");
+}
+
 // A Boolean text for the layout: true or false.
 std::string Flag(bool value) { return value ? "Y" : "N"; }
 
@@ -307,8 +315,52 @@ void TMIRItinerarySegment::LoadData() { crs::LoadFixedLayout(File(), *this); }
 void TMIRPhoneData::LoadData() { crs::LoadFixedLayout(File(), *this); }
 void TMIRAddressData::LoadData() { crs::LoadFixedLayout(File(), *this); }
 void TMIRAssociatedRemark::LoadData() { crs::LoadFixedLayout(File(), *this); }
+void TMIRTicketRemark::LoadData() { crs::LoadFixedLayout(File(), *this); }
+void TMIRThirdPartyRemark::LoadData() { crs::LoadFixedLayout(File(), *this); }
 void TMIRNetRemit::LoadData() { crs::LoadFixedLayout(File(), *this); }
 void TMIRSeatData::LoadData() { crs::LoadFixedLayout(File(), *this); }
+
+// ---------------------------------------------------------------------------
+// A14 third-party remarks
+
+void TMIRThirdPartyRemark::SplitData(const std::string& data, char separator, crs::TCRSDataRecords& list) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = data.find(separator, start);
+    list.Add().SetData(data.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return;
+    start = end + 1;
+  }
+}
+
+void TMIRTravelPortRailRemark::DeclareProperties(crs::TPropertyDecl<TMIRTravelPortRailRemark>& p) {
+  using C = TMIRTravelPortRailRemark;
+  p.String("TransactionNumber", &C::transactionNumber_).UpTo("#").KeepBlanks();
+  p.Integer("RailSegmentNumber", &C::railSegmentNumber_).UpTo("#").Convert(&StrictInteger<C>);
+  p.String("Code", &C::code_).UpTo("#").KeepBlanks();
+  p.String("Data", &C::data_).Rest().KeepBlanks();
+  p.Object("DataList", &C::dataList_);
+  p.Call(&C::SplitPieces);
+}
+
+void TMIRTravelPortRailRemark::SplitPieces(crs::TPersistent& object) {
+  auto& self = static_cast<TMIRTravelPortRailRemark&>(object);
+  SplitData(self.data_, '#', self.dataList_);
+}
+
+void TMIRLOCORemark::DeclareProperties(crs::TPropertyDecl<TMIRLOCORemark>& p) {
+  using C = TMIRLOCORemark;
+  p.Skip(1);
+  p.String("Code", &C::code_).Fixed(3).KeepBlanks();
+  p.String("Data", &C::data_).Rest().KeepBlanks();
+  p.Object("DataList", &C::dataList_);
+  p.Call(&C::SplitPieces);
+}
+
+void TMIRLOCORemark::SplitPieces(crs::TPersistent& object) {
+  auto& self = static_cast<TMIRLOCORemark&>(object);
+  SplitData(self.data_, '/', self.dataList_);
+}
 
 void TMIRSeatData::DeclareProperties(crs::TPropertyDecl<TMIRSeatData>& p) {
   using C = TMIRSeatData;
@@ -704,6 +756,219 @@ void TMIRFormOfPayment::LoadData() {
 }
 
 // ---------------------------------------------------------------------------
+// A23
+
+void TMIRRefund::DeclareProperties(crs::TPropertyDecl<TMIRRefund>& p) {
+  using C = TMIRRefund;
+  p.Object("Ticket", &C::ticket_)
+      .Fixed(3)
+      .KeepBlanks()
+      .Into("IssuingCarrier")
+      .Fixed(10)
+      .KeepBlanks()
+      .Into("TicketNumber")
+      .Fixed(1)
+      .KeepBlanks()
+      .Into("CheckDigit");
+  p.Skip(1);
+  p.String("RefundTktNum", &C::refundTktNum_);
+  p.Object("TicketRange", &C::ticketRange_)
+      .Fixed(3)
+      .KeepBlanks()
+      .Into("IssuingCarrier")
+      .Fixed(10)
+      .KeepBlanks()
+      .Into("TicketNumber")
+      .Fixed(1)
+      .KeepBlanks()
+      .Into("CheckDigit");
+  p.String("RefundTktRange", &C::refundTktRange_);
+  p.Call(&C::JoinTicketNumbers);
+  p.Object("IssueDate", &C::issueDate_).Fixed(7).KeepBlanks().Into("DateStr");
+  p.String("InvoiceNumber", &C::invoiceNumber_).Fixed(9);
+  p.Object("PaxName", &C::paxName_).Fixed(33).KeepBlanks().Convert(+[](crs::TCRSFile&, const C&, std::string_view t) {
+    return XmlCarried(t);
+  });
+  p.String("CRSIndicator", &C::crsIndicator_).Rest().KeepBlanks();
+  // The second line holds nothing kept.
+  p.SkipLine();
+  p.String("CouponsRefunded", &C::couponsRefunded_);
+  p.String("OriginalIssueDocument", &C::originalIssueDocument_).ScanKey("OD:", 14);
+  p.String("OriginalIssuePlace", &C::originalIssuePlace_).AfterKey(4);
+  p.Object("OriginalIssueDate", &C::originalIssueDate_).AfterKey(7).KeepBlanks().Into("DateStr");
+  p.String("OriginalIATA", &C::originalIATA_).AfterKey(9);
+  p.String("BaseFareCurrency", &C::baseFareCurrency_).ScanKey("BF:", 3).KeepBlanks();
+  p.Currency("BaseFareAmount", &C::baseFareAmount_).AfterKey(8);
+  p.Currency("Tax1", &C::tax1_);
+  p.String("Tax1Code", &C::tax1Code_);
+  p.Currency("Tax2", &C::tax2_);
+  p.String("Tax2Code", &C::tax2Code_);
+  p.Currency("Tax3", &C::tax3_);
+  p.String("Tax3Code", &C::tax3Code_);
+  p.Object("IndividualTaxes", &C::individualTaxes_);
+  p.String("AirlineAuthority", &C::airlineAuthority_).ScanKey("AU:", 30);
+  p.String("AirlineRefund", &C::airlineRefund_);
+  p.Currency("CommissionRate", &C::commissionRate_).ScanKey("CR:", 5);
+  p.Currency("CommissionReturned", &C::commissionReturned_).AfterKey(8);
+  p.Currency("PenaltyFee", &C::penaltyFee_).ScanKey("PF:", 8);
+  p.Currency("PenaltyFeeCommRate", &C::penaltyFeeCommRate_);
+  p.Currency("PenaltyFeeCommAmount", &C::penaltyFeeCommAmount_);
+  p.Currency("CashFareAmount", &C::cashFareAmount_).ScanKey("RA:", 8);
+  p.Currency("CashFareRefundable", &C::cashFareRefundable_).AfterKey(8);
+  p.Currency("CreditFareAmount", &C::creditFareAmount_).AfterKey(8);
+  p.Currency("CreditFareRefundable", &C::creditFareRefundable_).AfterKey(8);
+  p.String("RefundCurrency", &C::refundCurrency_).AfterKey(3).KeepBlanks();
+  p.Currency("RefundIncTax", &C::refundIncTax_).AfterKey(8);
+  p.Call(&C::ReadKeyLines);
+  p.String("CC1Code", &C::cc1Code_);
+  p.String("CC1Number", &C::cc1Number_);
+  p.String("CC1Expiry", &C::cc1Expiry_);
+  p.Currency("CC1RefundAmount", &C::cc1RefundAmount_);
+  p.String("CC2Code", &C::cc2Code_);
+  p.String("CC2Number", &C::cc2Number_);
+  p.String("CC2Expiry", &C::cc2Expiry_);
+  p.Currency("CC2RefundAmount", &C::cc2RefundAmount_);
+  p.String("CC3Code", &C::cc3Code_);
+  p.String("CC3Number", &C::cc3Number_);
+  p.String("CC3Expiry", &C::cc3Expiry_);
+  p.Currency("CC3RefundAmount", &C::cc3RefundAmount_);
+}
+
+void TMIRRefund::LoadData() { crs::LoadFixedLayout(File(), *this); }
+
+void TMIRRefund::JoinTicketNumbers(crs::TPersistent& object) {
+  auto& self = static_cast<TMIRRefund&>(object);
+  auto join = [](const TCRSTicket& t) { return t.IssuingCarrier() + t.TicketNumber() + t.CheckDigit(); };
+  self.refundTktNum_ = join(self.ticket_);
+  self.refundTktRange_ = join(self.ticketRange_);
+}
+
+int TMIRRefund::EntriesBeforeDelimiter(int size) {
+  // Rounded down: a partial entry is never read past the delimiter.
+  TCRSFile& file = File();
+  const int64_t start = file.GetPosition();
+  int64_t length = 0;
+  while (file.GetPosition() < file.GetSize()) {
+    const char c = file.ReadChar();
+    if (c == '#' || c == '-' || c == '/' || c == '@' || c == '\r' || c == '\n') break;
+    ++length;
+  }
+  file.SetPosition(start);
+  return static_cast<int>(length / size);
+}
+
+// Key lines while at least 4 characters remain, up to the next section
+// label: the sections after a refund are read.
+void TMIRRefund::ReadKeyLines(crs::TPersistent& object) {
+  auto& self = static_cast<TMIRRefund&>(object);
+  TCRSFile& file = self.File();
+  while (Remaining(file) >= 4 && !SectionLabelFollows(file)) {
+    const std::string key = file.ReadString(3);
+    if (key == "TI:") {
+      self.couponsRefunded_ = file.ReadLine();
+      continue;
+    }
+    if (key == "IT:") {
+      const int count = self.EntriesBeforeDelimiter(10);
+      for (int i = 0; i < count; ++i) {
+        const platform::Currency amount = file.ReadCurrency(8);
+        self.individualTaxes_.Add().Set(i + 1, amount, XmlCarried(file.ReadString(2)));
+      }
+    } else if (key == "OD:" || key == "BF:" || key == "AU:" || key == "CR:" || key == "PF:" || key == "RA:") {
+      file.Back(3);
+      crs::LoadKeyAt(file, self, key);
+      if (key == "BF:") {
+        const int count = self.EntriesBeforeDelimiter(13);
+        std::pair<platform::Currency*, std::string*> taxes[] = {
+            {&self.tax1_, &self.tax1Code_}, {&self.tax2_, &self.tax2Code_}, {&self.tax3_, &self.tax3Code_}};
+        for (int i = 0; i < std::min(count, 3); ++i) {
+          file.Skip(3);
+          *taxes[i].first = file.ReadCurrency(8);
+          *taxes[i].second = XmlCarried(file.ReadString(2));
+        }
+      }
+    }
+    file.SkipLine();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A29 and A30
+
+void TMIREMDBase::LoadData() { crs::LoadFixedLayout(File(), *this); }
+
+void TMIREMDBase::ReadVariableData(crs::TPersistent& object) {
+  auto& self = static_cast<TMIREMDBase&>(object);
+  TCRSFile& file = self.File();
+  file.SkipLine();
+  // Each "ED-" line replaces the text of the one before.
+  while (Remaining(file) > 3) {
+    if (file.ReadString(3) != "ED-") {
+      file.Back(3);
+      return;
+    }
+    self.variableData_ = file.ReadLine();
+  }
+}
+
+void TMIREMDData::DeclareProperties(crs::TPropertyDecl<TMIREMDData>& p) {
+  using C = TMIREMDData;
+  p.String("TypeOfService", &C::typeOfService_).Fixed(4).KeepBlanks();
+  p.String("BookingIndicator", &C::bookingIndicator_).Fixed(1).KeepBlanks();
+  p.String("EMDIdentifier", &C::emdIdentifier_).Fixed(1).KeepBlanks();
+  p.String("ReasonForIssuanceCode", &C::reasonForIssuanceCode_).Fixed(1).KeepBlanks();
+  p.String("PassengerName", &C::passengerName_).Fixed(55).KeepBlanks();
+  p.Integer("EMDNumber", &C::emdNumber_).Fixed(13);
+  p.Integer("EMDNumberConjuntive", &C::emdNumberConjuntive_).Fixed(13);
+  p.String("ValidatingCarrier", &C::validatingCarrier_).Fixed(2).KeepBlanks();
+  p.String("EMDBaseAmountCurrencyCode", &C::emdBaseAmountCurrencyCode_).Fixed(3).KeepBlanks();
+  p.Currency("EMDBaseAmount", &C::emdBaseAmount_).Fixed(12);
+  p.String("EMDEquivalentAmountCurrencyCode", &C::emdEquivalentAmountCurrencyCode_).Fixed(3).KeepBlanks();
+  p.Currency("EMDEquivalentAmount", &C::emdEquivalentAmount_).Fixed(12);
+  p.String("EMDTotalTaxAmountCurrencyCode", &C::emdTotalTaxAmountCurrencyCode_).Fixed(3).KeepBlanks();
+  p.Currency("EMDTotalTaxAmount", &C::emdTotalTaxAmount_).Fixed(12);
+  p.String("EMDTotalAmountCurrencyCode", &C::emdTotalAmountCurrencyCode_).Fixed(3).KeepBlanks();
+  p.Currency("EMDTotalAmount", &C::emdTotalAmount_).Fixed(12);
+  p.String("BankersSellingRate", &C::bankersSellingRate_).Fixed(13).KeepBlanks();
+  p.String("FOPType", &C::fopType_).Fixed(2).KeepBlanks();
+  p.Currency("FOPAmount", &C::fopAmount_).Fixed(12);
+  p.String("ApprovalCodeIndicator", &C::approvalCodeIndicator_).Fixed(1).KeepBlanks();
+  p.String("ApprovalCodeCreditCard", &C::approvalCodeCreditCard_).Fixed(8).KeepBlanks();
+  p.Call(&C::ReadVariableData);
+}
+
+void TMIREMDCoupon::DeclareProperties(crs::TPropertyDecl<TMIREMDCoupon>& p) {
+  using C = TMIREMDCoupon;
+  p.Integer("CouponNumber", &C::couponNumber_).Fixed(1);
+  p.Integer("EMDNumberForCoupon", &C::emdNumberForCoupon_).Fixed(13);
+  p.String("ServiceProviderCarrierCode", &C::serviceProviderCarrierCode_).Fixed(2).KeepBlanks();
+  p.String("LocationOriginBoardPoint", &C::locationOriginBoardPoint_).Fixed(3).KeepBlanks();
+  p.String("DateOfService", &C::dateOfService_).Fixed(5).KeepBlanks();
+  p.Integer("NumberOfServicesRequested", &C::numberOfServicesRequested_).Fixed(2);
+  p.String("ReasonForIssuanceSubCode", &C::reasonForIssuanceSubCode_).Fixed(3).KeepBlanks();
+  p.String("CommercialName", &C::commercialName_).Fixed(30).KeepBlanks();
+  p.String("CurrencyCodePerUnit", &C::currencyCodePerUnit_).Fixed(3).KeepBlanks();
+  p.Integer("UnitNumberForExcessBaggage", &C::unitNumberForExcessBaggage_).Fixed(3);
+  p.Currency("RateForExcessBaggage", &C::rateForExcessBaggage_).Fixed(12);
+  p.String("QualifierForExcessBaggage", &C::qualifierForExcessBaggage_).Fixed(1).KeepBlanks();
+  p.String("CurrencyCodeForBaseAmount", &C::currencyCodeForBaseAmount_).Fixed(3).KeepBlanks();
+  p.Currency("BaseAmount", &C::baseAmount_).Fixed(12);
+  p.String("CurrencyCodeForEquivalentAmount", &C::currencyCodeForEquivalentAmount_).Fixed(3).KeepBlanks();
+  p.Currency("EquivalentBaseAmount", &C::equivalentBaseAmount_).Fixed(12);
+  p.String("CurrencyCodeForTax", &C::currencyCodeForTax_).Fixed(3).KeepBlanks();
+  p.Currency("Tax1Amount", &C::tax1Amount_).Fixed(8);
+  p.String("Tax1Code", &C::tax1Code_).Fixed(2).KeepBlanks();
+  p.Currency("Tax2Amount", &C::tax2Amount_).Fixed(8);
+  p.String("Tax2Code", &C::tax2Code_).Fixed(2).KeepBlanks();
+  p.Currency("Tax3Amount", &C::tax3Amount_).Fixed(8);
+  p.String("Tax3Code", &C::tax3Code_).Fixed(2).KeepBlanks();
+  p.String("CurrencyCodeForTotalAmount", &C::currencyCodeForTotalAmount_).Fixed(3).KeepBlanks();
+  p.Currency("TotalAmount", &C::totalAmount_).Fixed(12);
+  p.String("AssociatedTicketNumber", &C::associatedTicketNumber_).Fixed(13).KeepBlanks();
+  p.Call(&C::ReadVariableData);
+}
+
+// ---------------------------------------------------------------------------
 // File
 
 struct TMIRFile::TDispatchRow {
@@ -711,7 +976,7 @@ struct TMIRFile::TDispatchRow {
   const char* progress;
   const char* failure;
   // Makes the section and answers the list it goes to; null for A10, which
-  // depends on the file's variant.
+  // depends on the file's variant, and A14, which depends on its text.
   std::unique_ptr<crs::TCRSSection> (*create)(TMIRFile& file, crs::TCRSSectionList*& list);
 };
 
@@ -784,12 +1049,18 @@ const TMIRFile::TDispatchRow TMIRFile::kDispatch[] = {
      &Make<TMIRPhoneData, &TMIRFile::phoneItems_>},
     {"A13", "Loading A13 Address Data object", "A13 Address Data object load failed",
      &Make<TMIRAddressData, &TMIRFile::addressItems_>},
+    {"A14", nullptr, nullptr, nullptr},
     {"A15", "Loading A15 Associated Remark object", "A15 Associated Remark object load failed",
      &Make<TMIRAssociatedRemark, &TMIRFile::associatedRemarks_>},
     {"A21", "Loading A21 Net Remit object", "A21 Net Remit object load failed",
      &Make<TMIRNetRemit, &TMIRFile::netRemitItems_>},
     {"A22", "Loading A22 Seat Data object", "A22 Seat Data object load failed",
      &Make<TMIRSeatData, &TMIRFile::seatDataItems_>},
+    {"A23", "Loading A23 Refund object", "A23 Refund object load failed", &Make<TMIRRefund, &TMIRFile::refundItems_>},
+    {"A29", "Loading A29 EMD Data object", "A29 EMD Data object load failed",
+     &Make<TMIREMDData, &TMIRFile::emdDataItems_>},
+    {"A30", "Loading A30 EMD Coupon object", "A30 EMD Coupon object load failed",
+     &Make<TMIREMDCoupon, &TMIRFile::emdCouponItems_>},
 };
 
 TMIRFile::TMIRFile(crs::TCRSLogEvent onLog, const platform::Clock* clock)
@@ -822,14 +1093,17 @@ void TMIRFile::RegisterSections() {
   RegisterSectionClass<TMIRTicketExchange>();
   RegisterSectionClass<TMIRTicketExchangeAPO>();
   RegisterSectionClass<TMIRTicketExchangeGCS>();
+  RegisterSectionClass<TMIRTravelPortRailRemark>();
+  RegisterSectionClass<TMIRLOCORemark>();
 }
 
 bool TMIRFile::Dispatch(const std::string& label) {
   for (const TDispatchRow& row : kDispatch) {
     if (label != row.label) continue;
-    Log(kLevel, row.progress);
+    if (row.progress != nullptr) Log(kLevel, row.progress);
     if (row.create == nullptr) {
-      LoadTicketExchange();
+      if (label == "A10") LoadTicketExchange();
+      else LoadRemark();
       return true;
     }
     crs::TCRSSectionList* list = nullptr;
@@ -847,6 +1121,34 @@ void TMIRFile::LoadTicketExchange() {
   else
     LoadSection(std::make_unique<TMIRTicketExchangeGCS>(*this, std::string()), ticketExchangeItems_,
                 "A10 Ticket Exchange (GCS) object load failed");
+}
+
+void TMIRFile::LoadRemark() {
+  // The marker is looked for in the next 12 characters (line ends count);
+  // a shorter rest of the text is looked at as it is.
+  const std::string ahead = ReadString(static_cast<int>(std::min<int64_t>(12, Remaining(*this))));
+  Back(static_cast<int64_t>(ahead.size()));
+  if (ahead.starts_with("X*OPB#H#")) {
+    SkipLine();
+    return;
+  }
+  if (ahead.starts_with("X*GRL#")) {
+    Skip(2);
+    Log(kLevel, "Loading A14 TravelportRail Remark object");
+    LoadSection(std::make_unique<TMIRTravelPortRailRemark>(*this, std::string()), thirdPartyRemarks_,
+                "A14 Travelport 3rd Party Remark object load failed");
+    return;
+  }
+  if (ahead.starts_with("FT-#LCC01#")) {
+    Skip(4);
+    Log(kLevel, "Loading A14 LOCO Remark object");
+    LoadSection(std::make_unique<TMIRLOCORemark>(*this, std::string()), thirdPartyRemarks_,
+                "A14 LOCO 3rd Party Remark object load failed");
+    return;
+  }
+  Log(kLevel, "Loading A14 Ticket Remark object");
+  LoadSection(std::make_unique<TMIRTicketRemark>(*this, std::string()), ticketRemarks_,
+              "A14 Ticket Remark object load failed");
 }
 
 // The label scanner: labels start a line, in any letter case, and may run
@@ -911,6 +1213,7 @@ void TMIRPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
   if (!header.RecordLocator().empty()) SetPNRLocator(header.RecordLocator());
   if (header.PNRCreationDate().AsDateTime() > 0) SetPNRCreationDateTime(header.PNRCreationDate().AsDateTime());
   SetVoided(header.TicketingCommandUsed() == "V");
+  if (!file.RefundItems().IsEmpty()) SetRefundTicketNumber(file.RefundItems().First().Ticket().TicketNumber());
   if (Voided() && !file.Passengers().IsEmpty()) SetVoidTicketNumber(file.Passengers().First().TicketNumber());
 }
 

@@ -604,6 +604,83 @@ class TMIRAddressData : public crs::TCRSSection {
   std::string addressType_, addressData_;
 };
 
+// A14: a ticket remark, the rest of the line.
+class TMIRTicketRemark : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRTicketRemark, crs::TCRSSection) {
+    p.String("Remarks", &TMIRTicketRemark::remarks_).Rest().KeepBlanks();
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  const std::string& Remarks() const { return remarks_; }
+
+ private:
+  std::string remarks_;
+};
+
+// A14 remark written by third-party software, marked at its start; the
+// text begins with the software's name, ended by "#".
+class TMIRThirdPartyRemark : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRThirdPartyRemark, crs::TCRSSection) {
+    p.String("SoftwareOwner", &TMIRThirdPartyRemark::softwareOwner_).UpTo("#").KeepBlanks();
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  const std::string& SoftwareOwner() const { return softwareOwner_; }
+
+ protected:
+  // One record per piece of data split at separator (n separators give
+  // n + 1 records, an empty text one empty record), each with an empty
+  // marker.
+  static void SplitData(const std::string& data, char separator, crs::TCRSDataRecords& list);
+
+ private:
+  std::string softwareOwner_;
+};
+
+// A14 "X*GRL#" remark of a rail booking: fields ended by "#", then data
+// whose "#"-separated pieces form DataList.
+class TMIRTravelPortRailRemark : public TMIRThirdPartyRemark {
+  KESTRIN_PERSISTENT(TMIRTravelPortRailRemark, TMIRThirdPartyRemark);
+
+ public:
+  using TMIRThirdPartyRemark::TMIRThirdPartyRemark;
+  const std::string& TransactionNumber() const { return transactionNumber_; }
+  int32_t RailSegmentNumber() const { return railSegmentNumber_; }
+  const std::string& Code() const { return code_; }
+  const std::string& Data() const { return data_; }
+  const crs::TCRSDataRecords& DataList() const { return dataList_; }
+
+ private:
+  static void SplitPieces(crs::TPersistent& object);
+
+  std::string transactionNumber_;
+  int32_t railSegmentNumber_ = 0;
+  std::string code_, data_;
+  crs::TCRSDataRecords dataList_;
+};
+
+// A14 "FT-#LCC01#" remark: the owner, a character not kept, a 3-character
+// code, then data whose "/"-separated pieces form DataList.
+class TMIRLOCORemark : public TMIRThirdPartyRemark {
+  KESTRIN_PERSISTENT(TMIRLOCORemark, TMIRThirdPartyRemark);
+
+ public:
+  using TMIRThirdPartyRemark::TMIRThirdPartyRemark;
+  const std::string& Code() const { return code_; }
+  const std::string& Data() const { return data_; }
+  const crs::TCRSDataRecords& DataList() const { return dataList_; }
+
+ private:
+  static void SplitPieces(crs::TPersistent& object);
+
+  std::string code_, data_;
+  crs::TCRSDataRecords dataList_;
+};
+
 // A15: a remark associated with a segment.
 class TMIRAssociatedRemark : public crs::TCRSSection {
   KESTRIN_PERSISTENT(TMIRAssociatedRemark, crs::TCRSSection) {
@@ -672,6 +749,196 @@ class TMIRSeatData : public crs::TCRSSection {
        seatSmoking_ = false, seatWindow_ = false;
 };
 
+// A ticket: issuing carrier, number and check digit.
+class TCRSTicket : public crs::TPersistent {
+  KESTRIN_PERSISTENT(TCRSTicket, crs::TPersistent) {
+    p.String("IssuingCarrier", &TCRSTicket::issuingCarrier_);
+    p.String("TicketNumber", &TCRSTicket::ticketNumber_);
+    p.String("CheckDigit", &TCRSTicket::checkDigit_);
+  }
+
+ public:
+  const std::string& IssuingCarrier() const { return issuingCarrier_; }
+  const std::string& TicketNumber() const { return ticketNumber_; }
+  const std::string& CheckDigit() const { return checkDigit_; }
+
+ private:
+  std::string issuingCarrier_, ticketNumber_, checkDigit_;
+};
+
+// A23: a refund: its first line, a line not kept, then key lines up to the
+// next section label.
+class TMIRRefund : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIRRefund, crs::TCRSSection);
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  const TCRSTicket& Ticket() const { return ticket_; }
+  const std::string& RefundTktNum() const { return refundTktNum_; }
+  const TCRSTicket& TicketRange() const { return ticketRange_; }
+  const std::string& RefundTktRange() const { return refundTktRange_; }
+  const TMIRDateTime& IssueDate() const { return issueDate_; }
+  const std::string& InvoiceNumber() const { return invoiceNumber_; }
+  const TMIRPaxNameExtended& PaxName() const { return paxName_; }
+  const std::string& CRSIndicator() const { return crsIndicator_; }
+  const std::string& CouponsRefunded() const { return couponsRefunded_; }
+  const std::string& OriginalIssueDocument() const { return originalIssueDocument_; }
+  const std::string& OriginalIssuePlace() const { return originalIssuePlace_; }
+  const TMIRDateTime& OriginalIssueDate() const { return originalIssueDate_; }
+  const std::string& OriginalIATA() const { return originalIATA_; }
+  const std::string& BaseFareCurrency() const { return baseFareCurrency_; }
+  platform::Currency BaseFareAmount() const { return baseFareAmount_; }
+  platform::Currency Tax1() const { return tax1_; }
+  const std::string& Tax1Code() const { return tax1Code_; }
+  platform::Currency Tax2() const { return tax2_; }
+  const std::string& Tax2Code() const { return tax2Code_; }
+  platform::Currency Tax3() const { return tax3_; }
+  const std::string& Tax3Code() const { return tax3Code_; }
+  const TMIRTaxes& IndividualTaxes() const { return individualTaxes_; }
+  const std::string& AirlineAuthority() const { return airlineAuthority_; }
+  platform::Currency CommissionRate() const { return commissionRate_; }
+  platform::Currency CommissionReturned() const { return commissionReturned_; }
+  platform::Currency PenaltyFee() const { return penaltyFee_; }
+  platform::Currency CashFareAmount() const { return cashFareAmount_; }
+  platform::Currency CashFareRefundable() const { return cashFareRefundable_; }
+  platform::Currency CreditFareAmount() const { return creditFareAmount_; }
+  platform::Currency CreditFareRefundable() const { return creditFareRefundable_; }
+  const std::string& RefundCurrency() const { return refundCurrency_; }
+  platform::Currency RefundIncTax() const { return refundIncTax_; }
+
+ private:
+  static void JoinTicketNumbers(crs::TPersistent& object);
+  static void ReadKeyLines(crs::TPersistent& object);
+  // The whole entries of size characters before the next token delimiter.
+  int EntriesBeforeDelimiter(int size);
+
+  TCRSTicket ticket_;
+  std::string refundTktNum_;
+  TCRSTicket ticketRange_;
+  std::string refundTktRange_;
+  TMIRDateTime issueDate_;
+  std::string invoiceNumber_;
+  TMIRPaxNameExtended paxName_{this};
+  std::string crsIndicator_, couponsRefunded_, originalIssueDocument_, originalIssuePlace_;
+  TMIRDateTime originalIssueDate_;
+  std::string originalIATA_, baseFareCurrency_;
+  platform::Currency baseFareAmount_, tax1_;
+  std::string tax1Code_;
+  platform::Currency tax2_;
+  std::string tax2Code_;
+  platform::Currency tax3_;
+  std::string tax3Code_;
+  TMIRTaxes individualTaxes_;
+  std::string airlineAuthority_, airlineRefund_;
+  platform::Currency commissionRate_, commissionReturned_, penaltyFee_, penaltyFeeCommRate_, penaltyFeeCommAmount_,
+      cashFareAmount_, cashFareRefundable_, creditFareAmount_, creditFareRefundable_;
+  std::string refundCurrency_;
+  platform::Currency refundIncTax_;
+  std::string cc1Code_, cc1Number_, cc1Expiry_;
+  platform::Currency cc1RefundAmount_;
+  std::string cc2Code_, cc2Number_, cc2Expiry_;
+  platform::Currency cc2RefundAmount_;
+  std::string cc3Code_, cc3Number_, cc3Expiry_;
+  platform::Currency cc3RefundAmount_;
+};
+
+// The common part of the EMD sections: passenger and segment, then the text
+// of the "ED-" lines after the section's line.
+class TMIREMDBase : public crs::TCRSSection {
+  KESTRIN_PERSISTENT(TMIREMDBase, crs::TCRSSection) {
+    p.Integer("PassengerNumber", &TMIREMDBase::passengerNumber_).Fixed(2);
+    p.Integer("SegmentNumber", &TMIREMDBase::segmentNumber_).Fixed(2);
+    p.String("VariableData", &TMIREMDBase::variableData_);
+    p.Object("VariableDataList", &TMIREMDBase::variableDataList_);
+  }
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  void LoadData() override;
+  int32_t PassengerNumber() const { return passengerNumber_; }
+  int32_t SegmentNumber() const { return segmentNumber_; }
+  // The rest of the last "ED-" line after the section's line.
+  const std::string& VariableData() const { return variableData_; }
+
+ protected:
+  // Skips the rest of the section's line and reads the "ED-" lines.
+  static void ReadVariableData(crs::TPersistent& object);
+
+ private:
+  int32_t passengerNumber_ = 0, segmentNumber_ = 0;
+  std::string variableData_;
+  crs::TCRSDataRecords variableDataList_;  // not filled from a MIR text
+};
+
+// A29: an EMD.
+class TMIREMDData : public TMIREMDBase {
+  KESTRIN_PERSISTENT(TMIREMDData, TMIREMDBase);
+
+ public:
+  using TMIREMDBase::TMIREMDBase;
+  const std::string& TypeOfService() const { return typeOfService_; }
+  const std::string& PassengerName() const { return passengerName_; }
+  int32_t EMDNumber() const { return emdNumber_; }
+  const std::string& ValidatingCarrier() const { return validatingCarrier_; }
+  platform::Currency EMDBaseAmount() const { return emdBaseAmount_; }
+  platform::Currency EMDTotalAmount() const { return emdTotalAmount_; }
+  const std::string& FOPType() const { return fopType_; }
+  platform::Currency FOPAmount() const { return fopAmount_; }
+  const std::string& ApprovalCodeCreditCard() const { return approvalCodeCreditCard_; }
+
+ private:
+  std::string typeOfService_, bookingIndicator_, emdIdentifier_, reasonForIssuanceCode_, passengerName_;
+  int32_t emdNumber_ = 0, emdNumberConjuntive_ = 0;
+  std::string validatingCarrier_, emdBaseAmountCurrencyCode_;
+  platform::Currency emdBaseAmount_;
+  std::string emdEquivalentAmountCurrencyCode_;
+  platform::Currency emdEquivalentAmount_;
+  std::string emdTotalTaxAmountCurrencyCode_;
+  platform::Currency emdTotalTaxAmount_;
+  std::string emdTotalAmountCurrencyCode_;
+  platform::Currency emdTotalAmount_;
+  std::string bankersSellingRate_, fopType_;
+  platform::Currency fopAmount_;
+  std::string approvalCodeIndicator_, approvalCodeCreditCard_;
+};
+
+// A30: an EMD coupon.
+class TMIREMDCoupon : public TMIREMDBase {
+  KESTRIN_PERSISTENT(TMIREMDCoupon, TMIREMDBase);
+
+ public:
+  using TMIREMDBase::TMIREMDBase;
+  int32_t CouponNumber() const { return couponNumber_; }
+  int32_t EMDNumberForCoupon() const { return emdNumberForCoupon_; }
+  const std::string& CommercialName() const { return commercialName_; }
+  platform::Currency Tax3Amount() const { return tax3Amount_; }
+  const std::string& Tax3Code() const { return tax3Code_; }
+  platform::Currency TotalAmount() const { return totalAmount_; }
+  const std::string& AssociatedTicketNumber() const { return associatedTicketNumber_; }
+
+ private:
+  int32_t couponNumber_ = 0, emdNumberForCoupon_ = 0;
+  std::string serviceProviderCarrierCode_, locationOriginBoardPoint_, dateOfService_;
+  int32_t numberOfServicesRequested_ = 0;
+  std::string reasonForIssuanceSubCode_, commercialName_, currencyCodePerUnit_;
+  int32_t unitNumberForExcessBaggage_ = 0;
+  platform::Currency rateForExcessBaggage_;
+  std::string qualifierForExcessBaggage_, currencyCodeForBaseAmount_;
+  platform::Currency baseAmount_;
+  std::string currencyCodeForEquivalentAmount_;
+  platform::Currency equivalentBaseAmount_;
+  std::string currencyCodeForTax_;
+  platform::Currency tax1Amount_;
+  std::string tax1Code_;
+  platform::Currency tax2Amount_;
+  std::string tax2Code_;
+  platform::Currency tax3Amount_;
+  std::string tax3Code_, currencyCodeForTotalAmount_;
+  platform::Currency totalAmount_;
+  std::string associatedTicketNumber_;
+};
+
 // One MIR or Apollo booking file.
 class TMIRFile : public crs::TCRSFile {
   KESTRIN_PERSISTENT(TMIRFile, crs::TCRSFile);
@@ -707,10 +974,14 @@ class TMIRFile : public crs::TCRSFile {
   }
   const crs::TCRSTypedSectionList<TMIRTicketExchange>& TicketExchangeItems() const { return ticketExchangeItems_; }
   const crs::TCRSTypedSectionList<TMIRFormOfPayment>& FormOfPaymentItems() const { return formOfPaymentItems_; }
-  const crs::TCRSSectionList& RefundItems() const { return refundItems_; }
+  const crs::TCRSTypedSectionList<TMIRRefund>& RefundItems() const { return refundItems_; }
+  const crs::TCRSTypedSectionList<TMIREMDData>& EMDDataItems() const { return emdDataItems_; }
+  const crs::TCRSTypedSectionList<TMIREMDCoupon>& EMDCouponItems() const { return emdCouponItems_; }
   const crs::TCRSTypedSectionList<TMIRPhoneData>& PhoneItems() const { return phoneItems_; }
   const crs::TCRSTypedSectionList<TMIRAddressData>& AddressItems() const { return addressItems_; }
+  const crs::TCRSTypedSectionList<TMIRTicketRemark>& TicketRemarks() const { return ticketRemarks_; }
   const crs::TCRSTypedSectionList<TMIRAssociatedRemark>& AssociatedRemarks() const { return associatedRemarks_; }
+  const crs::TCRSTypedSectionList<TMIRThirdPartyRemark>& ThirdPartyRemarks() const { return thirdPartyRemarks_; }
   const crs::TCRSTypedSectionList<TMIRNetRemit>& NetRemitItems() const { return netRemitItems_; }
   const crs::TCRSTypedSectionList<TMIRSeatData>& SeatDataItems() const { return seatDataItems_; }
 
@@ -725,6 +996,9 @@ class TMIRFile : public crs::TCRSFile {
   // Runs the handler of a complete label; false when no handler takes it.
   bool Dispatch(const std::string& label);
   void LoadTicketExchange();
+  // A14: a ticket remark, or a third-party remark by the marker its text
+  // begins with.
+  void LoadRemark();
   // The 1-based line of a position of the text (CR, LF and CR LF each end a line).
   int LineOf(int64_t position);
 
@@ -740,15 +1014,19 @@ class TMIRFile : public crs::TCRSFile {
   crs::TCRSTypedSectionList<TMIRFareConstruction> fareConstructionItems_;
   crs::TCRSTypedSectionList<TMIRTicketExchange> ticketExchangeItems_;
   crs::TCRSTypedSectionList<TMIRFormOfPayment> formOfPaymentItems_;
-  // The other remark, auxiliary-segment, refund and EMD sections: published,
-  // not yet read (their labels are skipped like unknown ones).
   crs::TCRSTypedSectionList<TMIRPhoneData> phoneItems_;
   crs::TCRSTypedSectionList<TMIRAddressData> addressItems_;
+  crs::TCRSTypedSectionList<TMIRTicketRemark> ticketRemarks_;
   crs::TCRSTypedSectionList<TMIRAssociatedRemark> associatedRemarks_;
+  crs::TCRSTypedSectionList<TMIRThirdPartyRemark> thirdPartyRemarks_;
   crs::TCRSTypedSectionList<TMIRNetRemit> netRemitItems_;
   crs::TCRSTypedSectionList<TMIRSeatData> seatDataItems_;
-  crs::TCRSSectionList ticketRemarks_, thirdPartyRemarks_, auxiliarySegments_, refundItems_, emdDataItems_,
-      emdCouponItems_;
+  crs::TCRSTypedSectionList<TMIRRefund> refundItems_;
+  crs::TCRSTypedSectionList<TMIREMDData> emdDataItems_;
+  crs::TCRSTypedSectionList<TMIREMDCoupon> emdCouponItems_;
+  // The auxiliary segments: published, not yet read (their label is skipped
+  // like unknown ones).
+  crs::TCRSSectionList auxiliarySegments_;
 };
 
 // The PNR attributes of a MIR file, read from the whole file.

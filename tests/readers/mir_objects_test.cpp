@@ -405,6 +405,90 @@ TEST(MIRFile, PhoneAddressAndAssociatedRemarkSections) {
   EXPECT_EQ(file->AssociatedRemarks().First().Remarks(), " SEAT 12A");
 }
 
+TEST(MIRFile, RemarkMarkersChooseTheRemarkKind) {
+  const struct {
+    const char* name;
+    std::string line;
+    const char* remark;           // the ticket remark, or null for none
+    const char* thirdPartyClass;  // the third-party remark's class, or null for none
+    const char* owner;
+    const char* code;
+    const char* data;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"a plain remark keeps its blanks", "A14 PLAIN REMARK  ", " PLAIN REMARK  ", nullptr, "", "", "", {}},
+      {"an OPB marker gives no section", "A14X*OPB#H#ANYTHING", nullptr, nullptr, "", "", "", {}},
+      {"a rail remark starts after X*",
+       "A14X*GRL#TXN01#2#CD#A B#C#",
+       nullptr,
+       "TMIRTravelPortRailRemark",
+       "GRL",
+       "CD",
+       "A B#C#",
+       {"A B", "C", ""}},
+      {"a rail remark with empty data", "A14X*GRL#T#1#C#", nullptr, "TMIRTravelPortRailRemark", "GRL", "C", "", {""}},
+      {"a LOCO remark starts after FT-#",
+       "A14FT-#LCC01#XABCDATA/ONE",
+       nullptr,
+       "TMIRLOCORemark",
+       "LCC01",
+       "ABC",
+       "DATA/ONE",
+       {"DATA", "ONE"}},
+      {"markers are case-sensitive", "A14x*grl#T#1#C#D", "x*grl#T#1#C#D", nullptr, "", "", "", {}},
+      {"the marker must stand at the start", "A14 X*GRL#T#1#C#D", " X*GRL#T#1#C#D", nullptr, "", "", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = Load(Header() + c.line + "\r\nA00NEXT\r\n");
+    ASSERT_EQ(file->TicketRemarks().Count(), c.remark != nullptr ? 1 : 0);
+    if (c.remark != nullptr) {
+      EXPECT_EQ(file->TicketRemarks().First().Remarks(), c.remark);
+    }
+    ASSERT_EQ(file->ThirdPartyRemarks().Count(), c.thirdPartyClass != nullptr ? 1 : 0);
+    // The section after the remark is read.
+    ASSERT_EQ(file->CustomerRemarks().Count(), 1);
+    EXPECT_EQ(file->CustomerRemarks().First().CustomerRemark(), "NEXT");
+    if (c.thirdPartyClass == nullptr) continue;
+    const TMIRThirdPartyRemark& remark = file->ThirdPartyRemarks().First();
+    EXPECT_EQ(remark.ClassName(), c.thirdPartyClass);
+    EXPECT_EQ(remark.SoftwareOwner(), c.owner);
+    std::vector<std::string> pieces;
+    if (const auto* rail = dynamic_cast<const TMIRTravelPortRailRemark*>(&remark)) {
+      EXPECT_EQ(rail->Code(), c.code);
+      EXPECT_EQ(rail->Data(), c.data);
+      for (int i = 0; i < rail->DataList().Count(); ++i) {
+        EXPECT_EQ(rail->DataList().Items(i).Marker(), "");
+        pieces.push_back(rail->DataList().Items(i).Data());
+      }
+    } else {
+      const auto& loco = dynamic_cast<const TMIRLOCORemark&>(remark);
+      EXPECT_EQ(loco.Code(), c.code);
+      EXPECT_EQ(loco.Data(), c.data);
+      for (int i = 0; i < loco.DataList().Count(); ++i) pieces.push_back(loco.DataList().Items(i).Data());
+    }
+    EXPECT_EQ(pieces, c.pieces);
+  }
+
+  const auto rail = Load(Header() + "A14X*GRL#TXN01#12#CD#DATA\r\n");
+  const auto& first = dynamic_cast<const TMIRTravelPortRailRemark&>(rail->ThirdPartyRemarks().First());
+  EXPECT_EQ(first.TransactionNumber(), "TXN01");
+  EXPECT_EQ(first.RailSegmentNumber(), 12);
+
+  // Mended: a remark shorter than the marker look-ahead at the end of the
+  // text is read, not taken for a text that ends inside a section.
+  for (const char* end : {"A14SHORT", "A14SHORT\r\n", "A14"}) {
+    SCOPED_TRACE(end);
+    const auto file = Load(Header() + end);
+    ASSERT_EQ(file->TicketRemarks().Count(), 1);
+    EXPECT_EQ(file->TicketRemarks().First().Remarks(), std::string(end).size() > 3 ? "SHORT" : "");
+  }
+
+  // A rail segment number that is no integer fails the remark and the file.
+  const std::vector<std::string> log = LoadFails(Header() + "A14X*GRL#TXN01#XX#CD#DATA\r\n");
+  EXPECT_TRUE(Contains(log, "A14 Travelport 3rd Party Remark object load failed"));
+}
+
 TEST(MIRFile, NetRemitAndSeatDataSections) {
   const auto file = Load(Header() + "A21GBP      150.00AGREEMENT-1         VALUE-9                   140.00EU\r\n" +
                          "A220102 010AHKY             Y rest\r\n" + "A220201 000CHK               \r\n");
@@ -422,6 +506,196 @@ TEST(MIRFile, NetRemitAndSeatDataSections) {
   EXPECT_TRUE(first.SeatWindow());
   EXPECT_EQ(file->SeatDataItems().Last().SeatNumber(), "C");
   EXPECT_FALSE(file->SeatDataItems().Last().SeatWindow());
+}
+
+// A refund's first line.
+std::string Refund(const std::string& name = "SMITH/JOHN MR") {
+  return "A23" + std::string("125") + "1234567890" + "1" + " " + "125" + "1234567899" + "2" + "15MAR26" +
+         Pad(" INV001", 9) + Pad(name, 33) + "1G ";
+}
+
+TEST(MIRFile, RefundFirstLineAndKeyLines) {
+  const std::string text = Header() + Refund() + "\r\nSECOND LINE NOT KEPT\r\n" + "TI:1234 \r\n" +
+                           "OD:" + Pad("12512345678901", 14) + Pad("LON", 4) + "01MAR26" + Pad("91234567", 9) + "\r\n" +
+                           "BF:GBP  100.00XT:   10.00GBXT:    5.50UBXT:    1.25YQXT:    9.99ZZ\r\n" +
+                           "IT:   10.00GB    5.50UB\r\n" + "AU:" + Pad("AUTH123", 30) + "\r\n" +
+                           "CR: 9.00   12.00\r\n" + "PF:   25.00\r\n" +
+                           "RA:  100.00   90.00    0.00    0.00GBP  115.50\r\n" +
+                           "XX:an unknown key skips its line\r\n" + "A00AFTER THE REFUND\r\n";
+  const auto file = Load(text);
+  ASSERT_EQ(file->RefundItems().Count(), 1);
+  EXPECT_EQ(file->RecordType(), 1);
+  const TMIRRefund& refund = file->RefundItems().First();
+  EXPECT_EQ(refund.Ticket().IssuingCarrier(), "125");
+  EXPECT_EQ(refund.Ticket().TicketNumber(), "1234567890");
+  EXPECT_EQ(refund.Ticket().CheckDigit(), "1");
+  EXPECT_EQ(refund.RefundTktNum(), "12512345678901");
+  EXPECT_EQ(refund.RefundTktRange(), "12512345678992");
+  EXPECT_EQ(refund.IssueDate().DateStr(), "15MAR26");
+  EXPECT_EQ(refund.InvoiceNumber(), "INV001");
+  EXPECT_EQ(refund.PaxName().Surname(), "SMITH");
+  EXPECT_EQ(refund.PaxName().Forename(), "JOHN");
+  EXPECT_EQ(refund.CRSIndicator(), "1G ");
+  // A "TI:" line followed by an "OD:" line fills both.
+  EXPECT_EQ(refund.CouponsRefunded(), "1234 ");
+  EXPECT_EQ(refund.OriginalIssueDocument(), "12512345678901");
+  EXPECT_EQ(refund.OriginalIssuePlace(), "LON");
+  EXPECT_EQ(refund.OriginalIssueDate().DateStr(), "01MAR26");
+  EXPECT_EQ(refund.OriginalIATA(), "91234567");
+  EXPECT_EQ(refund.BaseFareCurrency(), "GBP");
+  EXPECT_EQ(refund.BaseFareAmount(), Currency::FromRaw(1000000));
+  // Four entries before the line end: the first three are kept.
+  EXPECT_EQ(refund.Tax1(), Currency::FromRaw(100000));
+  EXPECT_EQ(refund.Tax1Code(), "GB");
+  EXPECT_EQ(refund.Tax2Code(), "UB");
+  EXPECT_EQ(refund.Tax3(), Currency::FromRaw(12500));
+  EXPECT_EQ(refund.Tax3Code(), "YQ");
+  ASSERT_EQ(refund.IndividualTaxes().Count(), 2);
+  EXPECT_EQ(refund.IndividualTaxes().Items(1).TaxNumber(), 2);
+  EXPECT_EQ(refund.IndividualTaxes().Items(1).TaxAmount(), Currency::FromRaw(55000));
+  EXPECT_EQ(refund.IndividualTaxes().Items(1).TaxID(), "UB");
+  EXPECT_EQ(refund.AirlineAuthority(), "AUTH123");
+  EXPECT_EQ(refund.CommissionRate(), Currency::FromRaw(90000));
+  EXPECT_EQ(refund.CommissionReturned(), Currency::FromRaw(120000));
+  EXPECT_EQ(refund.PenaltyFee(), Currency::FromRaw(250000));
+  EXPECT_EQ(refund.CashFareAmount(), Currency::FromRaw(1000000));
+  EXPECT_EQ(refund.CashFareRefundable(), Currency::FromRaw(900000));
+  EXPECT_EQ(refund.RefundCurrency(), "GBP");
+  EXPECT_EQ(refund.RefundIncTax(), Currency::FromRaw(1155000));
+  // Mended: the key lines end at the next section label, so the section
+  // after the refund is read (the key lines once ran to the end of the text).
+  ASSERT_EQ(file->CustomerRemarks().Count(), 1);
+  EXPECT_EQ(file->CustomerRemarks().First().CustomerRemark(), "AFTER THE REFUND");
+}
+
+TEST(MIRFile, RefundTaxEntriesAreCountedInWholeEntries) {
+  // Mended: a partial entry is never read: the count is rounded down, where
+  // rounding to the nearest read a second entry from 20 characters, past the
+  // delimiter.
+  const struct {
+    const char* name;
+    std::string bf;
+    std::string it;
+    std::vector<std::string> codes;  // Tax1Code to Tax3Code
+    std::vector<std::string> individual;
+  } cases[] = {
+      {"no entries", "BF:GBP  100.00\r\n", "IT:\r\n", {"", "", ""}, {}},
+      {"one entry and 7 characters",
+       "BF:GBP  100.00XT:   10.00GBXT:   5/\r\n",
+       "IT:   10.00GB   5.5/\r\n",
+       {"GB", "", ""},
+       {"GB"}},
+      {"one entry and 6 characters",
+       "BF:GBP  100.00XT:   10.00GBXT:  5/\r\n",
+       "IT:   10.00GB   5.\r\n",
+       {"GB", "", ""},
+       {"GB"}},
+      {"two entries up to a delimiter",
+       "BF:GBP  100.00XT:   10.00GBXT:    5.50UB@XT:    1.25YQ\r\n",
+       "IT:   10.00GB    5.50UB#    1.25YQ\r\n",
+       {"GB", "UB", ""},
+       {"GB", "UB"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = Load(Header() + Refund() + "\r\n\r\n" + c.bf + c.it + "A00NEXT\r\n");
+    ASSERT_EQ(file->RefundItems().Count(), 1);
+    const TMIRRefund& refund = file->RefundItems().First();
+    EXPECT_EQ((std::vector<std::string>{refund.Tax1Code(), refund.Tax2Code(), refund.Tax3Code()}), c.codes);
+    std::vector<std::string> individual;
+    for (int i = 0; i < refund.IndividualTaxes().Count(); ++i)
+      individual.push_back(refund.IndividualTaxes().Items(i).TaxID());
+    EXPECT_EQ(individual, c.individual);
+    EXPECT_EQ(file->CustomerRemarks().Count(), 1);
+  }
+}
+
+TEST(MIRFile, RefundAtTheEndOfTheText) {
+  // A refund with no second line, or with key lines running to the end of
+  // the text without a line end, loads.
+  for (const std::string& rest : {std::string(), std::string("\r\n"), std::string("\r\nSECOND\r\nTI:12"),
+                                  std::string("\r\nSECOND\r\nPF:   25.00")}) {
+    SCOPED_TRACE(rest);
+    const auto file = Load(Header() + Refund() + rest);
+    ASSERT_EQ(file->RefundItems().Count(), 1);
+    EXPECT_EQ(file->RefundItems().First().Ticket().TicketNumber(), "1234567890");
+  }
+  // A key value cut by the end of the text fails the file clearly.
+  EXPECT_TRUE(Contains(LoadFails(Header() + Refund() + "\r\nSECOND\r\nRA:  100.00"), "A23 Refund object load failed"));
+}
+
+// An EMD section's line (193 columns and a rest).
+std::string EmdData(const std::string& number = "0001234567890") {
+  return "A29" + std::string("01") + "02" + "BAGG" + "B" + "E" + "C" + Pad("SMITH/JOHN MR", 55) + number +
+         "0000000000000" + "BA" + "GBP" + "       50.00" + "GBP" + "       50.00" + "GBP" + "        5.00" + "GBP" +
+         "       55.00" + Pad("1.000000", 13) + "CC" + "       55.00" + "Y" + "APP12345" + "REST";
+}
+
+// An EMD coupon's line (176 columns and a rest).
+std::string EmdCoupon() {
+  return "A30" + std::string("01") + "02" + "1" + "0001234567890" + "BA" + "LHR" + "15APR" + "01" + "0CC" +
+         Pad("EXTRA BAG", 30) + "GBP" + "001" + "       25.00" + "K" + "GBP" + "       50.00" + "GBP" + "       50.00" +
+         "GBP" + "    2.00GB" + "    1.50UB" + "    0.75YQ" + "GBP" + "       55.00" + "1251234567890" + "REST";
+}
+
+TEST(MIRFile, EMDSections) {
+  const auto file = Load(Header() + EmdData() + "\r\n" + EmdCoupon() + "\r\nED-FIRST LINE\r\nED-SECOND LINE \r\n" +
+                         "ed-lower case is no ED line\r\nA00NEXT\r\n");
+  ASSERT_EQ(file->EMDDataItems().Count(), 1);
+  const TMIREMDData& emd = file->EMDDataItems().First();
+  EXPECT_EQ(emd.PassengerNumber(), 1);
+  EXPECT_EQ(emd.SegmentNumber(), 2);
+  EXPECT_EQ(emd.TypeOfService(), "BAGG");
+  EXPECT_EQ(emd.PassengerName(), Pad("SMITH/JOHN MR", 55));
+  EXPECT_EQ(emd.EMDNumber(), 1234567890);
+  EXPECT_EQ(emd.ValidatingCarrier(), "BA");
+  EXPECT_EQ(emd.EMDBaseAmount(), Currency::FromRaw(500000));
+  EXPECT_EQ(emd.EMDTotalAmount(), Currency::FromRaw(550000));
+  EXPECT_EQ(emd.FOPType(), "CC");
+  EXPECT_EQ(emd.FOPAmount(), Currency::FromRaw(550000));
+  EXPECT_EQ(emd.ApprovalCodeCreditCard(), "APP12345");
+  EXPECT_EQ(emd.VariableData(), "");
+  ASSERT_EQ(file->EMDCouponItems().Count(), 1);
+  const TMIREMDCoupon& coupon = file->EMDCouponItems().First();
+  EXPECT_EQ(coupon.CouponNumber(), 1);
+  EXPECT_EQ(coupon.EMDNumberForCoupon(), 1234567890);
+  EXPECT_EQ(coupon.CommercialName(), Pad("EXTRA BAG", 30));
+  EXPECT_EQ(coupon.Tax3Amount(), Currency::FromRaw(7500));
+  EXPECT_EQ(coupon.Tax3Code(), "YQ");
+  EXPECT_EQ(coupon.TotalAmount(), Currency::FromRaw(550000));
+  EXPECT_EQ(coupon.AssociatedTicketNumber(), "1251234567890");
+  // Two "ED-" lines: the second one's text stays.
+  EXPECT_EQ(coupon.VariableData(), "SECOND LINE ");
+  ASSERT_EQ(file->CustomerRemarks().Count(), 1);
+  EXPECT_EQ(file->CustomerRemarks().First().CustomerRemark(), "NEXT");
+
+  // An EMD number that does not fit 32 bits reads 0.
+  EXPECT_EQ(Load(Header() + EmdData("9999999999999"))->EMDDataItems().First().EMDNumber(), 0);
+}
+
+TEST(MIRFile, EMDSectionsBeforeAndAfterARefund) {
+  // An EMD before a refund is read, and (mended) so is one after it, which
+  // the refund's key lines once consumed.
+  const auto file = Load(Header() + EmdData() + "\r\n" + Refund() + "\r\n\r\nPF:   25.00\r\n" + EmdData() + "\r\n");
+  EXPECT_EQ(file->EMDDataItems().Count(), 2);
+  ASSERT_EQ(file->RefundItems().Count(), 1);
+  EXPECT_EQ(file->RefundItems().First().PenaltyFee(), Currency::FromRaw(250000));
+}
+
+TEST(MIRFile, RemarkRefundAndEMDSectionsSurviveATWPNRReload) {
+  RegisterMIRReader();
+  const std::string text = Header() + "A14PLAIN\r\nA14X*GRL#TXN01#2#CD#A#B\r\nA14FT-#LCC01#XABCD/E\r\n" + Refund() +
+                           "\r\n\r\nBF:GBP  100.00XT:   10.00GB\r\nIT:   10.00GB\r\n" + EmdData() + "\r\n" +
+                           EmdCoupon() + "\r\nED-DATA\r\n";
+  const std::string written = testing::LoadBooking(text, crs::crsMIR)->AsXML();
+  const auto reloaded = testing::LoadBooking(written, crs::crsMIR);
+  EXPECT_EQ(reloaded->AsXML(), written);
+  const auto& file = dynamic_cast<const TMIRFile&>(*reloaded);
+  ASSERT_EQ(file.ThirdPartyRemarks().Count(), 2);
+  EXPECT_EQ(file.ThirdPartyRemarks().Items(1).ClassName(), "TMIRLOCORemark");
+  EXPECT_EQ(file.TicketRemarks().First().Remarks(), "PLAIN");
+  EXPECT_EQ(file.RefundItems().First().RefundTktNum(), "12512345678901");
+  EXPECT_EQ(file.EMDCouponItems().First().VariableData(), "DATA");
 }
 
 TEST(MIRFile, LineEndsAndAByteOrderMarkGiveTheSameBooking) {
