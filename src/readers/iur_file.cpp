@@ -7,6 +7,7 @@
 #include "crs/crs_xml.h"
 #include "crs/file_factory.h"
 #include "crs/twpnr.h"
+#include "readers/iur_freetext.h"
 #include "platform/format.h"
 #include "platform/stream.h"
 #include "text/text_dates.h"
@@ -223,6 +224,32 @@ void TIURFile::RegisterSections() {
   RegisterSectionClass<TIURM6Extended>();
   RegisterSectionClass<TIURM6FareCalc>();
   RegisterSectionClass<TIURTaxField>();
+  // The free-text decoders of the itinerary records.
+  RegisterSectionClass<TIURHotelCancellationPolicy>();
+  RegisterSectionClass<TIURM3ATXExtended>();
+  RegisterSectionClass<TIURM3BUSExtended>();
+  RegisterSectionClass<TIURM3CARApproxTotalDecode>();
+  RegisterSectionClass<TIURM3CARExtended>();
+  RegisterSectionClass<TIURM3CARRateDecode>();
+  RegisterSectionClass<TIURM3CARRateDecodeBase>();
+  RegisterSectionClass<TIURM3CARTotalBreakdown>();
+  RegisterSectionClass<TIURM3CARTotalBreakdownItem>();
+  RegisterSectionClass<TIURM3HHLExtended>();
+  RegisterSectionClass<TIURM3HHTExtended>();
+  RegisterSectionClass<TIURM3HotelsExtended>();
+  RegisterSectionClass<TIURM3HTLExtended>();
+  RegisterSectionClass<TIURM3INSExtended>();
+  RegisterSectionClass<TIURM3LANExtended>();
+  RegisterSectionClass<TIURM3MCOExtended>();
+  RegisterSectionClass<TIURM3OTHExtended>();
+  RegisterSectionClass<TIURM3PTAExtended>();
+  RegisterSectionClass<TIURM3RALExtended>();
+  RegisterSectionClass<TIURM3RoomInfo>();
+  RegisterSectionClass<TIURM3SEAExtended>();
+  RegisterSectionClass<TIURM3StayInfo>();
+  RegisterSectionClass<TIURM3TORExtended>();
+  RegisterSectionClass<TIURM3TTOExtended>();
+  RegisterSectionClass<TIURM3TURExtended>();
   RegisterSectionClass<TIURValueBaseField>();
   RegisterSectionClass<TIURValueField>();
 }
