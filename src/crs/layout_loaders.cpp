@@ -109,13 +109,15 @@ std::string_view KindName(TPropKind kind) {
 void Assign(TPersistent& object, const TLayoutStep& step, std::string_view text, Strictness strictness) {
   const TPropInfo& prop = *step.property;
   if (!step.source.into.empty()) {
-    // A source of one property of the held object.
+    // A source of one property of the held object; "A.B" names property B
+    // of the object that property A of the held object holds.
+    const std::size_t dot = step.source.into.find('.');
+    const std::string name = step.source.into.substr(0, dot);
     TPersistent* held = prop.kind == TPropKind::Object ? prop.GetObject(object).object : nullptr;
-    const TPropInfo* inner = held != nullptr ? held->ClassInfo().FindProperty(step.source.into) : nullptr;
-    if (inner == nullptr)
-      throw std::logic_error("The object property " + prop.name + " holds no property " + step.source.into);
+    const TPropInfo* inner = held != nullptr ? held->ClassInfo().FindProperty(name) : nullptr;
+    if (inner == nullptr) throw std::logic_error("The object property " + prop.name + " holds no property " + name);
     TLayoutStep innerStep{inner, step.source};
-    innerStep.source.into.clear();
+    innerStep.source.into = dot == std::string::npos ? std::string() : step.source.into.substr(dot + 1);
     Assign(*held, innerStep, text, strictness);
     return;
   }

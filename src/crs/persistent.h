@@ -366,7 +366,8 @@ class TPropertyDecl {
     TLine& ScanKey(std::string key, int width) { return Source(TSourceKind::ScanKey, width, std::move(key)); }
     TLine& AfterKey(int width) { return Source(TSourceKind::AfterKey, width, {}); }
     // The source just declared, of an object property, fills that property of
-    // the held object (a line may give several sources, each with its Into).
+    // the held object (a line may give several sources, each with its Into);
+    // "Fee.Code" fills Code of the object held by the held object's Fee.
     TLine& Into(std::string_view property) {
       decl_->layout_.back().source.into = std::string(property);
       return *this;

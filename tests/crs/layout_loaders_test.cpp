@@ -421,6 +421,67 @@ class TStampPart : public TPersistent {
   std::string day_, time_;
 };
 
+// A stamp inside a stamp: sources two levels down.
+class TNestedStamp : public TPersistent {
+  KESTRIN_PERSISTENT(TNestedStamp, TPersistent) {
+    p.String("Zone", &TNestedStamp::zone_);
+    p.Object("Part", &TNestedStamp::part_);
+  }
+
+ public:
+  std::string zone_;
+  TStampPart part_;
+};
+
+class TNestedRecord : public TPersistent {
+  KESTRIN_PERSISTENT(TNestedRecord, TPersistent) {
+    using C = TNestedRecord;
+    p.Object("Stamp", &C::stamp_).Fixed(3).Into("Zone").Fixed(2).Into("Part.Day").Fixed(4).Into("Part.Time");
+  }
+
+ public:
+  TNestedStamp stamp_;
+};
+
+class TBrokenNestedRecord : public TPersistent {
+  KESTRIN_PERSISTENT(TBrokenNestedRecord, TPersistent) {
+    p.Object("Stamp", &TBrokenNestedRecord::stamp_).Fixed(1).Into("Part.Nothing");
+  }
+
+ public:
+  TNestedStamp stamp_;
+};
+
+// Loads a nested record, then one whose declaration names a property that
+// is not there.
+class TNestedFile : public TCRSFile {
+  KESTRIN_PERSISTENT(TNestedFile, TCRSFile) {}
+
+ public:
+  using TCRSFile::TCRSFile;
+  TCRSType GetCRSType() const override { return crsMIR; }
+  std::string GetPNRLocator() const override { return ""; }
+  TDateTime GetPNRCreationDateTime() const override { return 0; }
+  TNestedRecord record_;
+  TBrokenNestedRecord broken_;
+
+ protected:
+  void LoadData() override {
+    LoadFixedLayout(*this, record_);
+    LoadFixedLayout(*this, broken_);
+  }
+};
+
+TEST(LayoutLoaders, ASourceReachesAPropertyOfAnObjectTheHeldObjectHolds) {
+  TNestedFile file;
+  platform::TMemoryStream stream("UTC120930X");
+  // A path to a property the object does not have is a fault of the declaration.
+  EXPECT_ANY_THROW(file.LoadFromStream(stream));
+  EXPECT_EQ(file.record_.stamp_.zone_, "UTC");
+  EXPECT_EQ(file.record_.stamp_.part_.day_, "12");
+  EXPECT_EQ(file.record_.stamp_.part_.time_, "0930");
+}
+
 // Lines read to their end, a skipped line, sources into an object's
 // properties, a converted field and a key scan with a value of two parts.
 class TLineRecord : public TCRSSection {
