@@ -125,6 +125,22 @@ bool TIURFile::LoadRecord(std::string_view id) {
   } else if (id == "M6") {
     LoadInto<TIURM6FareCalc>(*this, lm6FareCalc_, "M6", "Loading M6 Fare Calculation Data object",
                              "M6 Fare Calculation Data object load failed");
+  } else if (id == "M7") {
+    LoadInto<TIURM7ItinRem>(*this, lm7ItinRem_, "M7", "Loading M7 Passenger Itinerary Data object",
+                            "M7 Passenger Itinerary Data object load failed");
+  } else if (id == "M8") {
+    LoadInto<TIURM8InvRem>(*this, lm8InvRem_, "M8", "Loading M8 Passenger Invoice Remark Data object",
+                           "M8 Passenger Invoice Remark Data object load failed");
+  } else if (id == "M9") {
+    LoadInto<TIURM9IntRem>(*this, lm9IntRem_, "M9", "Loading M9 Passenger Interface Remarks Data object",
+                           "M9 Passenger Interface Remarks Data object load failed");
+  } else if (id == "ME") {
+    LoadInto<TIURMESegRem>(*this, lmeSegRem_, "ME", "Loading ME Segment Associated Remarks object",
+                           "ME Segment Associated Remarks object load failed");
+  } else if (id == "MF") {
+    LoadInto<TIURMFPassengerEmailDeliveryAddress>(*this, lmfPaxEmail_, "MF",
+                                                  "Loading MF Passenger E-mail/Delivery Address object",
+                                                  "MF Passenger E-mail/Delivery Address object load failed");
   } else {
     return false;
   }
@@ -223,6 +239,12 @@ void TIURFile::RegisterSections() {
   RegisterSectionClass<TIURM5TypeEMD>();
   RegisterSectionClass<TIURM6Extended>();
   RegisterSectionClass<TIURM6FareCalc>();
+  RegisterSectionClass<TIURM7ItinRem>();
+  RegisterSectionClass<TIURM8InvRem>();
+  RegisterSectionClass<TIURM9IntRem>();
+  RegisterSectionClass<TIURMESegRem>();
+  RegisterSectionClass<TIURMFPassengerEmailDeliveryAddress>();
+  RegisterSectionClass<TIURRemarkBase>();
   RegisterSectionClass<TIURTaxField>();
   // The free-text decoders of the itinerary records.
   RegisterSectionClass<TIURHotelCancellationPolicy>();

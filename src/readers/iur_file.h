@@ -14,6 +14,7 @@
 #include "readers/iur_accounting.h"
 #include "readers/iur_itinerary.h"
 #include "readers/iur_records.h"
+#include "readers/iur_remarks.h"
 
 namespace kestrin::readers {
 
@@ -62,6 +63,15 @@ class TIURFile : public crs::TCRSFile {
   crs::TCRSSectionList& LM6FareCalc() { return lm6FareCalc_; }
   TIURIndexedSectionList& LM7ItinRem() { return lm7ItinRem_; }
   TIURIndexedSectionList& LM8InvRem() { return lm8InvRem_; }
+  TIURIndexedSectionList& LM9IntRem() { return lm9IntRem_; }
+  crs::TCRSSectionList& LMA() { return lma_; }
+  crs::TCRSSectionList& LMBMiscCharge() { return lmbMiscCharge_; }
+  crs::TCRSSectionList& LMCPrePaid() { return lmcPrePaid_; }
+  crs::TCRSSectionList& LMDTour() { return lmdTour_; }
+  crs::TCRSSectionList& LMESegRem() { return lmeSegRem_; }
+  crs::TCRSSectionList& LMFPaxEmail() { return lmfPaxEmail_; }
+  crs::TCRSSectionList& LMGEMD() { return lmgEMD_; }
+  crs::TCRSSectionList& LMX() { return lmx_; }
 
   // Text into the decoder, then its Extract.
   void ExtractText(crs::TCRSExtended& extended, const std::string& text);
