@@ -11,7 +11,7 @@ packages=(
   # capture: client headers and libraries, and the engines the tests start
   libmariadb-dev libmariadb3 mariadb-server mariadb-client
   unixodbc unixodbc-dev libsqliteodbc sqlite3 tdsodbc
-  firebird-dev libfbclient2 firebird3.0-server-core
+  libfbclient2 firebird3.0-server-core
 )
 
 missing=()
