@@ -15,6 +15,7 @@
 
 #include "app/data_feed_ntsvc.h"
 #include "app/exit_status.h"
+#include "datafeed/selective_adapters.h"
 #include "platform/ascii_text.h"
 #include "platform/crash_reporter.h"
 #include "platform/daemon.h"
@@ -141,6 +142,7 @@ bool SystemIsStopping() {
 
 int RunService() {
   kestrin::readers::RegisterAllReaders();
+  datafeed::RegisterSelectiveAdapters();
   platform::TDaemonControl control;
   control.IsSystemShutdown = SystemIsStopping;
   control.Start();

@@ -622,9 +622,18 @@ std::vector<TFakeLocation> ParseFakeLocations(const std::string& text) {
     if (!fields[5].empty()) l.DestinationPath = fields[5];
     if (!fields[6].empty()) l.FileMask = fields[6];
     l.AfterLoadAction = static_cast<int16_t>(whole(fields[7], 0, 3));
-    // Any further fields are the XPath rules of the location.
-    for (std::size_t i = 8; i < fields.size(); ++i)
-      if (!fields[i].empty()) l.Rules.push_back(fields[i]);
+    // Any further fields are the XPath rules of the location; "selective"
+    // makes it a selective location, "pattern=TEXT" one with that pattern.
+    for (std::size_t i = 8; i < fields.size(); ++i) {
+      if (fields[i] == "selective") {
+        l.Selective = true;
+      } else if (fields[i].rfind("pattern=", 0) == 0) {
+        l.Selective = true;
+        l.Patterns.push_back(fields[i].substr(8));
+      } else if (!fields[i].empty()) {
+        l.Rules.push_back(fields[i]);
+      }
+    }
     locations.push_back(std::move(l));
   }
   return locations;

@@ -64,7 +64,8 @@ struct TFakeLocation {
 // Reads the locations of a locations file: one location a line, fields
 // separated by "|": company|location|name|type|source|destination|mask|action
 // (destination and mask empty for none; action 0 to 3), then optionally one
-// more field per XPath rule of the location; blank lines and
+// more field per XPath rule of the location, "selective" for a selective
+// location and "pattern=TEXT" for each of its patterns; blank lines and
 // lines beginning with "#" are skipped. Raises std::runtime_error naming the
 // line of a malformed one.
 std::vector<TFakeLocation> ParseFakeLocations(const std::string& text);
