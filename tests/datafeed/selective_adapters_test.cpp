@@ -90,6 +90,16 @@ TEST_F(SelectiveAdaptersTest, EachFormatAnswersFromItsReadersProperties) {
        ReadFixture("selective/iur_blank_customer.crlf"),
        "TIURFile",
        {"", "ABC", "LON1", "XYZ", "LON2", {}}},
+      {"IUR remarks: the itinerary remarks, then the invoice remarks",
+       1,
+       ReadFixture("selective/iur_remarks.crlf"),
+       "TIURFile",
+       {"",
+        "ABC",
+        "LON1",
+        "XYZ",
+        "LON2",
+        {"ITIN REMARK ONE", "ITIN REMARK TWO", "XXABCD INVOICE", "INVOICE TWO", "INVOICE THREE"}}},
       // Evolvi: the current transaction; every generation through the first
       // generation's reader.
       {"Evolvi first generation", 4, evolvi1, "TEvolviFile", evolviAgents},
@@ -172,6 +182,8 @@ TEST_F(SelectiveAdaptersTest, RemarkLinesOutsideTheCountAndUnreadableBookings) {
   auto adapter = Adapt(2, air);
   EXPECT_THROW(adapter->GetRemarkLine(2), std::out_of_range);
   EXPECT_THROW(adapter->GetRemarkLine(-1), std::out_of_range);
+  platform::TMemoryStream iur(ReadFixture("selective/iur_remarks.crlf"));
+  EXPECT_THROW(Adapt(1, iur)->GetRemarkLine(5), std::out_of_range);
   platform::TMemoryStream trainline(ReadFixture("trainline/full.xml"));
   EXPECT_EQ(Adapt(13, trainline)->GetRemarkLine(0), "");
 
