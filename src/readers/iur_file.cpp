@@ -134,6 +134,17 @@ bool TIURFile::LoadRecord(std::string_view id) {
   } else if (id == "M9") {
     LoadInto<TIURM9IntRem>(*this, lm9IntRem_, "M9", "Loading M9 Passenger Interface Remarks Data object",
                            "M9 Passenger Interface Remarks Data object load failed");
+  } else if (id == "MA") {
+    LoadMA();
+  } else if (id == "MB") {
+    LoadInto<TIURListingObject>(*this, lmbMiscCharge_, "MB", "Loading MB Misc Charge Order Data object",
+                                "MB Misc Charge Order Data object load failed");
+  } else if (id == "MC") {
+    LoadInto<TIURListingObject>(*this, lmcPrePaid_, "MC", "Loading MC Pre-Paid Ticket Advice object",
+                                "MC Pre-Paid Ticket Advice object load failed");
+  } else if (id == "MD") {
+    LoadInto<TIURListingObject>(*this, lmdTour_, "MD", "Loading MD Tour Order object",
+                                "MD Tour Order object load failed");
   } else if (id == "ME") {
     LoadInto<TIURMESegRem>(*this, lmeSegRem_, "ME", "Loading ME Segment Associated Remarks object",
                            "ME Segment Associated Remarks object load failed");
@@ -141,6 +152,13 @@ bool TIURFile::LoadRecord(std::string_view id) {
     LoadInto<TIURMFPassengerEmailDeliveryAddress>(*this, lmfPaxEmail_, "MF",
                                                   "Loading MF Passenger E-mail/Delivery Address object",
                                                   "MF Passenger E-mail/Delivery Address object load failed");
+  } else if (id == "MG") {
+    LoadInto<TIURMGElectronicMiscellaneousDocument>(*this, lmgEMD_, "MG",
+                                                    "Loading MG Electronic Miscallaneous Document object",
+                                                    "Electronic Miscallaneous Document object load failed");
+  } else if (id == "MX") {
+    LoadInto<TIURMXExpansionRecord>(*this, lmx_, "MX", "Loading MX Electronic Miscallaneous Document object",
+                                    "Expansion Record object load failed");
   } else {
     return false;
   }
@@ -169,6 +187,17 @@ bool TIURFile::LoadM3() {
       return true;
     default: return false;
   }
+}
+
+void TIURFile::LoadMA() {
+  const int64_t start = GetPosition();
+  const std::string rest = ReadLine();
+  SetPosition(start);
+  if (IsIURCustProfLine(rest))
+    LoadInto<TIURMACustProf>(*this, lma_, "MA", "Loading MA Customer Profitability Data object",
+                             "MA Data object load failed");
+  else
+    LoadInto<TIURMAAirlineFee>(*this, lma_, "MA", "Loading MA Airline Fee Data object", "MA Data object load failed");
 }
 
 void TIURFile::LoadM5() {
@@ -242,9 +271,23 @@ void TIURFile::RegisterSections() {
   RegisterSectionClass<TIURM7ItinRem>();
   RegisterSectionClass<TIURM8InvRem>();
   RegisterSectionClass<TIURM9IntRem>();
+  RegisterSectionClass<TIURListingObject>();
+  RegisterSectionClass<TIURMAAirlineFee>();
+  RegisterSectionClass<TIURMACustProf>();
+  RegisterSectionClass<TIURMAFeeCode>();
+  RegisterSectionClass<TIURMAIATAApplicationIndicator>();
   RegisterSectionClass<TIURMESegRem>();
   RegisterSectionClass<TIURMFPassengerEmailDeliveryAddress>();
+  RegisterSectionClass<TIURMGElectronicMiscellaneousDocument>();
+  RegisterSectionClass<TIURMGEMDCouponInformation>();
+  RegisterSectionClass<TIURMGEMDDocumentNumber>();
+  RegisterSectionClass<TIURMGEMDFare>();
+  RegisterSectionClass<TIURMGEMDTax>();
+  RegisterSectionClass<TIURMXExpansionRecord>();
+  RegisterSectionClass<TIURMXItem>();
+  RegisterSectionClass<TIURMXItems>();
   RegisterSectionClass<TIURRemarkBase>();
+  RegisterSectionClass<TIURTimerRecord>();
   RegisterSectionClass<TIURTaxField>();
   // The free-text decoders of the itinerary records.
   RegisterSectionClass<TIURHotelCancellationPolicy>();

@@ -31,7 +31,10 @@ class TIURIndexed : public crs::TCRSSection {
     using C = TIURIndexed;
     p.Integer("ItemNum", &C::itemNum_);
     // The item number's text, decoded by DecodeItemNum; never written.
-    p.String("ItemNumText", &C::NoText, &C::SetItemNumText).FixedRaw(2).NotStored();
+    p.String("ItemNumText", &C::NoText, &C::SetItemNumText)
+        .FixedRaw(2)
+        .NotStored()
+        .When(+[](const crs::TPersistent& o) { return !static_cast<const C&>(o).HasWideItemNum(); });
   }
 
  public:
@@ -42,10 +45,13 @@ class TIURIndexed : public crs::TCRSSection {
  protected:
   // The item number of its two characters: the integer, 0 when none.
   virtual int32_t DecodeItemNum(std::string_view text) const;
+  // True for a record whose item number is wider than two characters: it
+  // reads the number in its own layout through SetItemNumText.
+  virtual bool HasWideItemNum() const { return false; }
   std::string NoText() const { return {}; }
+  void SetItemNumText(const std::string& text) { itemNum_ = DecodeItemNum(text); }
 
  private:
-  void SetItemNumText(const std::string& text) { itemNum_ = DecodeItemNum(text); }
   int32_t itemNum_ = 0;
 };
 
