@@ -22,6 +22,7 @@ const struct {
 } kFixtures[] = {
     {"iur/booking.crlf", "iur/booking.twpnr.crlf"},
     {"iur/void.crlf", "iur/void.twpnr.crlf"},
+    {"iur/remarks.crlf", "iur/remarks.twpnr.crlf"},
 };
 
 TEST(IURGolden, FixturesWriteTheirGoldenTWPNRAndSurviveEveryTruncation) {

@@ -43,39 +43,34 @@ T& Item(crs::TCRSSectionList& list, int index) {
   return dynamic_cast<T&>(list.Items(index));
 }
 
-// ---- fixtures ----
+// ---- the fixture ----
 
-const struct {
-  const char* fixture;
-  const char* golden;
-} kFixtures[] = {
-    {"iur/remarks.crlf", "iur/remarks.twpnr.crlf"},
-};
-
-TEST(IURRemarkFixtures, WriteTheirGoldenTWPNRAndSurviveEveryTruncation) {
+// The remarks fixture (its golden TWPNR, line-end forms and damage are
+// checked with the other IUR fixtures) is a booking to the extractor too.
+TEST(IURRemarkFixture, TheExtractorGivesItsLocatorAndDates) {
   RegisterIURReader();
-  for (const auto& c : kFixtures)
-    testing::ExpectReaderMatchesGolden(c.fixture, c.golden, crs::crsNone, iur_test::SetFixtureDate);
-}
-
-TEST(IURRemarkFixtures, LineEndsAndAByteOrderMarkGiveTheSameBooking) {
-  RegisterIURReader();
-  for (const auto& c : kFixtures) {
-    const std::string crlf = testing::ReadFixture(c.fixture);
-    const std::string golden = testing::ReadFixture(c.golden);
-    const struct {
-      const char* name;
-      std::string bytes;
-    } forms[] = {
-        {"LF", iur_test::WithLineEnds(crlf, "\n")},
-        {"CR", iur_test::WithLineEnds(crlf, "\r")},
-        {"byte-order mark", "\xEF\xBB\xBF" + crlf},
-    };
-    for (const auto& form : forms) {
-      SCOPED_TRACE(std::string(c.fixture) + " " + form.name);
-      EXPECT_EQ(testing::LoadBooking(form.bytes, crs::crsNone, iur_test::SetFixtureDate)->AsXML(), golden);
-    }
-  }
+  const std::string bytes = testing::ReadFixture("iur/remarks.crlf");
+  TIURPNRAttributeExtractor extractor;
+  extractor.SetReferenceDate(iur_test::FixtureFileDate());
+  platform::TMemoryStream stream(bytes);
+  extractor.Extract(stream);
+  EXPECT_EQ(extractor.PNRLocator(), "ABC123");
+  EXPECT_EQ(extractor.PNRLocator(), LoadIUR(bytes)->GetPNRLocator());
+  EXPECT_DOUBLE_EQ(extractor.PNRCreationDateTime(), platform::EncodeDateTime(2024, 3, 10, 9, 30, 0, 0));
+  EXPECT_DOUBLE_EQ(extractor.FileModifiedDateTime(), platform::EncodeDateTime(2024, 3, 12, 10, 15, 0, 0));
+  // Every record kind of the fixture is there.
+  auto file = LoadIUR(bytes);
+  EXPECT_EQ(file->LM7ItinRem().Count(), 2);
+  EXPECT_EQ(file->LM8InvRem().Count(), 2);
+  EXPECT_EQ(file->LM9IntRem().Count(), 1);
+  EXPECT_EQ(file->LMA().Count(), 2);
+  EXPECT_EQ(file->LMBMiscCharge().Count(), 1);
+  EXPECT_EQ(file->LMCPrePaid().Count(), 1);
+  EXPECT_EQ(file->LMDTour().Count(), 1);
+  EXPECT_EQ(file->LMESegRem().Count(), 1);
+  EXPECT_EQ(file->LMFPaxEmail().Count(), 2);
+  EXPECT_EQ(file->LMGEMD().Count(), 1);
+  EXPECT_EQ(file->LMX().Count(), 1);
 }
 
 // ---- remarks ----
