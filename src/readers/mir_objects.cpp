@@ -9,6 +9,7 @@
 #include "platform/stream.h"
 #include "text/text_dates.h"
 #include "text/text_routines.h"
+#include "text/text_search.h"
 
 namespace kestrin::readers {
 namespace {
@@ -756,6 +757,421 @@ void TMIRFormOfPayment::LoadData() {
 }
 
 // ---------------------------------------------------------------------------
+// A16
+
+TMIRUnassociatedSegment::TMIRUnassociatedSegment(crs::TCRSFile& file, std::string_view text, const std::string& label)
+    : TMIRAuxSegment(file, std::string(text.size() > 2 ? text.substr(2, 1) : std::string_view()), label) {
+  const std::string number = Trimmed(text.substr(0, std::min<std::size_t>(2, text.size())));
+  if (auto value = platform::TryStrToInt(number)) itineraryNumber_ = *value;
+  else throw platform::EConvertError("'" + number + "' is not a valid integer value");
+}
+
+void TMIRUnassociatedSegment::DeclareProperties(crs::TPropertyDecl<TMIRUnassociatedSegment>& p) {
+  using C = TMIRUnassociatedSegment;
+  p.String("SegmentDate", &C::segmentDate_).Fixed(5).KeepBlanks();
+  p.String("CurrencyCode", &C::currencyCode_).Fixed(3).KeepBlanks();
+  p.Currency("Amount", &C::amount_).Fixed(12);
+  p.Boolean("Recieved", &C::recieved_).Fixed(1).KeepBlanks().Convert(+[](crs::TCRSFile&, const C&, std::string_view t) {
+    return Flag(t == "-");
+  });
+  p.String("FreeformData", &C::freeformData_).Rest().KeepBlanks();
+}
+
+void TMIRUnassociatedSegment::LoadData() { crs::LoadFixedLayout(File(), *this); }
+
+void TMIRAuxSegmentOpt::DeclareProperties(crs::TPropertyDecl<TMIRAuxSegmentOpt>& p) {
+  using C = TMIRAuxSegmentOpt;
+  // The keyed optional lines; the rest of a key's line is read with it.
+  p.Integer("FFItineraryNumber", &C::ffItineraryNumber_).ScanKey("FF:", 2);
+  p.String("FFIndicator", &C::ffIndicator_).AfterKey(1).KeepBlanks();
+  p.String("FreeFormData", &C::freeFormData_);
+  p.Object("FreeFormDataList", &C::freeFormDataList_);
+  p.Integer("CFItineraryNumber", &C::cfItineraryNumber_).ScanKey("CF:", 2);
+  p.String("ConfirmationNumber", &C::confirmationNumber_);
+  p.Integer("DPItineraryNumber", &C::dpItineraryNumber_).ScanKey("DF:", 2);
+  p.String("DPIndicator", &C::dpIndicator_).AfterKey(1).KeepBlanks();
+  p.String("DPAccountingData", &C::dpAccountingData_).AfterKey(12).KeepBlanks();
+  p.String("DPCurrency", &C::dpCurrency_).AfterKey(3).KeepBlanks();
+  p.Currency("DPAmount", &C::dpAmount_).AfterKey(12);
+  p.Boolean("DPRecieved", &C::dpRecieved_)
+      .AfterKey(1)
+      .KeepBlanks()
+      .Convert(+[](crs::TCRSFile&, const C&, std::string_view t) { return Flag(t == "-"); });
+  p.String("DPFreeForm", &C::dpFreeForm_);
+  p.Integer("WItineraryNumber", &C::wItineraryNumber_).ScanKey("W-:", 2);
+  p.String("WAddressPhone", &C::wAddressPhone_);
+}
+
+void TMIRAuxSegmentOpt::LoadOptionalLines() {
+  TCRSFile& file = File();
+  // The property that takes the rest of each keyed line, and whether trimmed.
+  const struct {
+    const char* key;
+    std::string TMIRAuxSegmentOpt::*rest;
+    bool trimmed;
+  } keyed[] = {
+      {"FF:", &TMIRAuxSegmentOpt::freeFormData_, false},
+      {"CF:", &TMIRAuxSegmentOpt::confirmationNumber_, true},
+      {"DF:", &TMIRAuxSegmentOpt::dpFreeForm_, false},
+      {"W-:", &TMIRAuxSegmentOpt::wAddressPhone_, false},
+  };
+  // The end of the text, or too little of it for a key, ends them too.
+  while (Remaining(file) >= 3) {
+    if (file.ReadChar() == '\r') return;
+    file.Back(1);
+    const std::string key = file.ReadString(3);
+    if (key == "OD-" || key == "O1-") {
+      AddOptionalData(file.ReadLine());
+      continue;
+    }
+    bool known = false;
+    for (const auto& k : keyed) {
+      if (key != k.key) continue;
+      file.Back(3);
+      crs::LoadKeyAt(file, *this, key);
+      const std::string rest = file.ReadLine();
+      this->*k.rest = k.trimmed ? Trimmed(rest) : rest;
+      known = true;
+      break;
+    }
+    if (!known) {
+      file.Back(3);
+      return;
+    }
+  }
+}
+
+void TMIRAuxSegmentOpt::AddOptionalData(std::string_view text) {
+  const std::string data = common::StripLeadingChar(platform::TrimView(text), '/');
+  if (!optionalData_.empty()) optionalData_ += '/';
+  optionalData_ += data;
+  // Fields at each "/" outside double quotes; "MARKER-DATA" when a "-" stands
+  // inside the field, else data alone.
+  int pos = 1;
+  while (pos != 0) {
+    std::string field;
+    common::NextToken(data, "/", pos, field);
+    if (field.empty()) continue;
+    crs::TCRSDataRecord& record = optionalDataList_.Add();
+    const std::size_t dash = field.find('-', 1);
+    if (dash != std::string::npos && dash + 1 < field.size()) {
+      const std::size_t first = field.find('-');
+      record.SetMarker(field.substr(0, first));
+      record.SetData(field.substr(first + 1));
+    } else {
+      record.SetData(field);
+    }
+  }
+}
+
+bool ParseHotelGuarantee(std::string_view text, THotelGuaranteeDetails& details) {
+  if (text.empty()) return false;
+  details.ExpiryMonth = 1;
+  details.ExpiryYear = 2000;
+  std::string_view head = text;
+  if (const std::size_t exp = text.find("EXP"); exp != std::string_view::npos) {
+    const std::string_view expiry = text.substr(exp + 3);
+    if (expiry.size() == 4) {
+      details.ExpiryYear = platform::TryStrToInt(common::ExpandYearText(expiry.substr(2, 2))).value_or(2000);
+      // A month that is no number, or does not fit its byte, is 1.
+      const auto month = platform::TryStrToInt(expiry.substr(0, 2));
+      details.ExpiryMonth = month && *month >= 0 && *month <= 255 ? static_cast<uint8_t>(*month) : 1;
+    }
+    head = text.substr(0, exp);
+  }
+  const std::string_view code = head.substr(0, std::min<std::size_t>(2, head.size()));
+  if (common::NumberKind(platform::TrimView(code)) > 1) {
+    details.CardCode = std::string(code);
+    details.CardNumber = std::string(head.substr(code.size()));
+    details.FreeText.clear();
+  } else {
+    details.CardCode.clear();
+    details.CardNumber.clear();
+    details.FreeText = std::string(head);
+  }
+  return true;
+}
+
+namespace {
+
+// A date of a layout: the day number as the property's text.
+std::string DayText(platform::TDateTime value) { return std::to_string(static_cast<int64_t>(value)); }
+
+template <class C>
+std::string DateOf(crs::TCRSFile&, const C&, std::string_view text) {
+  return DayText(common::ParseDateText(text));
+}
+
+// A "DDMMM" day after reference: 0 when blank; a day that is no number raises.
+std::string DayAfter(std::string_view text, platform::TDateTime reference) {
+  if (platform::TrimView(text).empty()) return "0";
+  return DayText(common::DayMonthNear(text, common::kNearFuture, reference));
+}
+
+}  // namespace
+
+void TMIRHotel::DeclareProperties(crs::TPropertyDecl<TMIRHotel>& p) {
+  using C = TMIRHotel;
+  using F = crs::TCRSFile;
+  // Type "A" reads the long line; type "7" leaves out its extra fields.
+  p.DateTime("ArrivalDate", &C::arrivalDate_).Fixed(7).KeepBlanks().Convert(&DateOf<C>);
+  p.String("PropertyNumber", &C::PropertyNumber, &C::SetPropertyNumber).Fixed(6).When(&C::LongLine);
+  p.String("HotelChain", &C::hotelChain_).Fixed(2);
+  p.String("AlphaCity", &C::alphaCity_).Fixed(4);
+  p.Boolean("MultiLevelRate", &C::multiLevelRate_).Fixed(1).When(&C::LongLine);
+  p.String("Status", &C::status_).Fixed(2).KeepBlanks();
+  p.DateTime("DepartureDate", &C::departureDate_)
+      .Fixed(5)
+      .KeepBlanks()
+      .Convert(+[](F&, const C& c, std::string_view t) { return DayAfter(t, c.arrivalDate_); });
+  p.Integer("NumNights", &C::numNights_).Fixed(3);
+  p.String("HotelName", &C::HotelName, &C::SetHotelName).Fixed(20);
+  p.String("HotelTel", &C::hotelTel_).Fixed(17).When(&C::LongLine);
+  p.String("HotelFax", &C::hotelFax_).Fixed(17).When(&C::LongLine);
+  p.String("RateType", &C::RateType, &C::SetRateType).Fixed(1).KeepBlanks().When(&C::LongLine);
+  p.Integer("NumRooms", &C::numRooms_).Fixed(1);
+  p.String("RoomType", &C::roomType_).Fixed(3).When(&C::LongLine);
+  p.String("RoomRateType", &C::roomRateType_).Fixed(3).KeepBlanks().When(&C::LongLine);
+  p.Integer("NumPeople", &C::numPeople_).Fixed(1).When(&C::LongLine);
+  p.String("Location", &C::location_).Fixed(20).KeepBlanks().When(&C::LongLine);
+  p.SkipLine();
+  p.Boolean("Guarantee", &C::guarantee_);
+  p.Currency("GuaranteeAmount", &C::GuaranteeAmount);
+  p.String("GuaranteedBy", &C::guaranteedBy_);
+  p.String("GuaranteeCurrency", &C::GuaranteeCurrency);
+  p.String("GuaranteeCcType", &C::guaranteeCcType_);
+  p.String("GuaranteeCcNum", &C::guaranteeCcNum_);
+  p.Integer("GuaranteeCcExpMonth", &C::guaranteeCcExpMonth_);
+  p.Integer("GuaranteeCcExpYear", &C::guaranteeCcExpYear_);
+  p.String("GuestTitle", &C::guestTitle_);
+  p.String("GuestFirstName", &C::guestFirstName_);
+  p.String("GuestLastName", &C::guestLastName_);
+  p.Currency("RateAmount", &C::RateAmount);
+  p.String("RateCurrency", &C::RateCurrency);
+  p.Currency("QuoteAmount", &C::QuoteAmount);
+  p.String("QuoteCurrency", &C::QuoteCurrency);
+  p.Object("HotelAddress", &C::hotelAddress_);
+}
+
+bool TMIRHotel::LongLine(const crs::TPersistent& object) {
+  return static_cast<const TMIRHotel&>(object).SegmentType() == "A";
+}
+
+void TMIRHotel::LoadData() {
+  crs::LoadFixedLayout(File(), *this);
+  if (!LongLine(*this)) numPeople_ = 1;
+  LoadOptionalLines();
+  ApplyOptionalData();
+  SplitFreeForm();
+  SplitAddress();
+}
+
+std::string TMIRHotel::RecordData(std::string_view marker) const {
+  std::string data;
+  optionalDataList_.TryGetData(marker, data);
+  return data;
+}
+
+std::string TMIRHotel::PropertyNumber() const { return propertyNumber_.empty() ? RecordData("P") : propertyNumber_; }
+
+std::string TMIRHotel::HotelName() const {
+  const std::string name = RecordData("H");
+  return name.empty() ? hotelName_ : name;
+}
+
+std::string TMIRHotel::RateType() const { return rateType_.empty() ? RecordData("R") : rateType_; }
+
+std::pair<platform::Currency, std::string> TMIRHotel::AmountOf(std::string_view marker) const {
+  std::pair<platform::Currency, std::string> result;
+  std::string data;
+  if (optionalDataList_.TryGetData(marker, data) && !crs::ParseCurrencyAmount(data, result.first, result.second))
+    result.first = platform::Currency();
+  return result;
+}
+
+void TMIRHotel::LoadOptionalLines() {
+  TMIRAuxSegmentOpt::LoadOptionalLines();
+  // A telephone after "*TEL" in the address line, when the line had none.
+  const std::size_t tel = wAddressPhone_.find("*TEL");
+  if (wAddressPhone_.empty() || !hotelTel_.empty() || tel == std::string::npos) return;
+  const std::string text =
+      common::StripLeadingChar(platform::TrimView(std::string_view(wAddressPhone_).substr(tel + 4)), '-');
+  std::size_t run = 0;
+  while (run < text.size() && ((text[run] >= '0' && text[run] <= '9') || text[run] == ' ')) ++run;
+  if (run > 0) hotelTel_ = text.substr(0, run);
+}
+
+void TMIRHotel::ApplyOptionalData() {
+  std::string data;
+  if (optionalDataList_.TryGetData("H", data)) hotelName_ = data;
+  if (optionalDataList_.TryGetData("P", data)) propertyNumber_ = data;
+  if (optionalDataList_.TryGetData("R", data)) rateType_ = data;
+  std::string head, rest = optionalData_;
+  bool more = true;
+  while (more) {
+    more = common::SplitFirst(head, rest, "/");
+    if (head.starts_with("NM-")) {
+      // "LAST FIRST TITLE": the first blank, then the first ".", part the name.
+      std::string name = head.substr(3);
+      if (const std::size_t blank = name.find(' '); blank != std::string::npos) name[blank] = '/';
+      if (const std::size_t dot = name.find('.'); dot != std::string::npos) name[dot] = '/';
+      const std::size_t slash = name.find('/');
+      guestLastName_ = Trimmed(std::string_view(name).substr(0, slash));
+      std::string first, title;
+      common::SplitTitle(slash == std::string::npos ? std::string_view() : std::string_view(name).substr(slash + 1),
+                         first, title);
+      guestFirstName_ = Trimmed(first);
+      guestTitle_ = Trimmed(title);
+    } else if (head.starts_with("G-")) {
+      ApplyGuarantee(std::string_view(head).substr(2));
+    }
+  }
+}
+
+void TMIRHotel::ApplyGuarantee(std::string_view text) {
+  THotelGuaranteeDetails details;
+  guarantee_ = ParseHotelGuarantee(text, details);
+  if (!guarantee_) return;
+  guaranteeCcExpMonth_ = details.ExpiryMonth;
+  guaranteeCcExpYear_ = details.ExpiryYear;
+  guaranteeCcType_ = details.CardCode;
+  guaranteeCcNum_ = details.CardNumber;
+  guaranteedBy_ = details.FreeText;
+}
+
+void TMIRHotel::SplitFreeForm() {
+  // Items at "/", blanks and control characters; a quoted text is one item.
+  std::vector<std::string> items;
+  std::string item;
+  bool quoted = false;
+  for (const char c : freeFormData_) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (c == '/' || static_cast<unsigned char>(c) <= ' ')) {
+      if (!item.empty()) items.push_back(std::move(item));
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  if (!item.empty()) items.push_back(std::move(item));
+  for (const std::string& text : items) {
+    crs::TCRSDataRecord& record = freeFormDataList_.Add();
+    if (text.starts_with("PCPOR")) {
+      record.SetMarker("PCPOR");
+      record.SetData(text.substr(5, 100));
+      propertyNumber_ = record.Data();
+    } else if (text.starts_with("DR")) {
+      record.SetMarker("DR");
+      record.SetData(text.substr(2, 100));
+    } else {
+      record.SetMarker("??");
+      record.SetData(text);
+    }
+  }
+}
+
+void TMIRHotel::SplitAddress() {
+  hotelAddress_.clear();
+  const std::string text = Trimmed(wAddressPhone_);
+  if (text.empty()) return;
+  const char separator = text.find('@') != std::string::npos ? '@' : text.find('*') != std::string::npos ? '*' : '\0';
+  if (separator == '\0') {
+    hotelAddress_.push_back(text);
+    return;
+  }
+  common::SplitChar(text, separator, hotelAddress_, true);
+  if (HotelName().empty() && !hotelAddress_.empty()) {
+    hotelName_ = hotelAddress_.front();
+    hotelAddress_.erase(hotelAddress_.begin());
+  }
+}
+
+void TMIRCar::DeclareProperties(crs::TPropertyDecl<TMIRCar>& p) {
+  using C = TMIRCar;
+  using F = crs::TCRSFile;
+  p.DateTime("PickupDate", &C::pickupDate_).Fixed(7).KeepBlanks().Convert(&DateOf<C>);
+  p.String("RentalCompany", &C::rentalCompany_).Fixed(12);
+  p.String("Status", &C::status_).Fixed(2).KeepBlanks();
+  // A return "DDMMM" with a "-" in it is no date.
+  p.DateTime("ReturnDate", &C::returnDate_).Fixed(5).KeepBlanks().Convert(+[](F&, const C& c, std::string_view t) {
+    return t.find('-') != std::string_view::npos ? std::string("0") : DayAfter(t, c.pickupDate_);
+  });
+  p.Integer("NumDays", &C::numDays_).Fixed(3);
+  p.String("CityCode", &C::cityCode_).Fixed(4).KeepBlanks();
+  p.String("VendorCode", &C::vendorCode_).Fixed(2).KeepBlanks();
+  p.String("CarType", &C::carType_).Fixed(4).KeepBlanks();
+  p.Integer("NumCars", &C::numCars_).Fixed(1);
+  p.String("PickupLocation", &C::pickupLocation_).Fixed(26);
+  p.String("ReturnLocation", &C::returnLocation_).Fixed(26);
+  p.String("PickupPhone", &C::pickupPhone_).Fixed(40);
+  p.SkipLine();
+}
+
+void TMIRCar::LoadData() {
+  crs::LoadFixedLayout(File(), *this);
+  LoadOptionalLines();
+}
+
+void TMIRTour::DeclareProperties(crs::TPropertyDecl<TMIRTour>& p) {
+  using C = TMIRTour;
+  using F = crs::TCRSFile;
+  p.DateTime("ArrivalDate", &C::arrivalDate_).Fixed(7).KeepBlanks().Convert(&DateOf<C>);
+  p.String("TourType", &C::tourType_).Fixed(1).KeepBlanks();
+  p.String("VendorCode", &C::vendorCode_).Fixed(2).KeepBlanks();
+  p.String("VendorName", &C::vendorName_).Fixed(32).KeepBlanks();
+  p.String("AlphaCity", &C::alphaCity_).Fixed(4).KeepBlanks();
+  p.String("Status", &C::status_).Fixed(2).KeepBlanks();
+  // "DDMMM" in the arrival's year, or the next one for an earlier month; the
+  // month must be one.
+  p.DateTime("ReturnDate", &C::returnDate_).Fixed(5).KeepBlanks().Convert(+[](F&, const C& c, std::string_view t) {
+    if (platform::TrimView(t).empty()) return std::string("0");
+    const std::string monthText = common::MonthNumberText(t.substr(std::min<std::size_t>(2, t.size())));
+    const int month = platform::TryStrToInt(monthText).value_or(0);
+    const platform::DateParts arrival = platform::DecodeDate(c.arrivalDate_);
+    const int year = month < arrival.month ? arrival.year + 1 : arrival.year;
+    return DayText(common::ParseDateText(std::string(t) + common::PadLeft(std::to_string(year), '0', 2)));
+  });
+  p.Integer("NumDays", &C::numDays_).Fixed(3);
+  p.Integer("NumUnits", &C::numUnits_).Fixed(1);
+  p.SkipLine();
+}
+
+void TMIRTour::LoadData() { crs::LoadFixedLayout(File(), *this); }
+
+void TMIRTravelPortRail::DeclareProperties(crs::TPropertyDecl<TMIRTravelPortRail>& p) {
+  using C = TMIRTravelPortRail;
+  // The rail data line: fields ended by "/".
+  p.Call(&C::StartRailData);
+  p.Inherited("SegmentType").UpTo("/").KeepBlanks();
+  p.String("SoftwareOwner", &C::softwareOwner_).UpTo("/").KeepBlanks();
+  p.Currency("SoftwareVersion", &C::softwareVersion_).UpTo("/").OrElse("1");
+  p.String("TransactionNumber", &C::transactionNumber_).UpTo("/").KeepBlanks();
+  p.Integer("RailSegmentNumber", &C::railSegmentNumber_).UpTo("/").OrElse("1");
+  p.String("BookingReference", &C::bookingReference_).UpTo("/").KeepBlanks();
+  p.String("OriginLocation", &C::originLocation_).UpTo("/").KeepBlanks();
+  p.String("DestinationLocation", &C::destinationLocation_).UpTo("/").KeepBlanks();
+  p.String("FareTypeCode", &C::fareTypeCode_).UpTo("/").KeepBlanks();
+  p.String("FareName", &C::fareName_).UpTo("/").KeepBlanks();
+  p.String("JourneyType", &C::journeyType_).UpTo("/").KeepBlanks();
+  p.String("ClassOfTravel", &C::classOfTravel_).Rest().KeepBlanks();
+}
+
+void TMIRTravelPortRail::StartRailData(crs::TPersistent& object) {
+  static_cast<TMIRTravelPortRail&>(object).inRailData_ = true;
+}
+
+void TMIRTravelPortRail::LoadData() {
+  inRailData_ = false;
+  try {
+    crs::LoadFixedLayout(File(), *this);
+  } catch (const std::exception& e) {
+    if (!inRailData_) throw;
+    throw crs::ECRSException(std::string("TMIRTravelPortRail.LoadRailSegmentData: -") + e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
 // A23
 
 void TMIRRefund::DeclareProperties(crs::TPropertyDecl<TMIRRefund>& p) {
@@ -976,7 +1392,7 @@ struct TMIRFile::TDispatchRow {
   const char* progress;
   const char* failure;
   // Makes the section and answers the list it goes to; null for A10, which
-  // depends on the file's variant, and A14, which depends on its text.
+  // depends on the file's variant, and A14 and A16, which depend on their text.
   std::unique_ptr<crs::TCRSSection> (*create)(TMIRFile& file, crs::TCRSSectionList*& list);
 };
 
@@ -1050,6 +1466,7 @@ const TMIRFile::TDispatchRow TMIRFile::kDispatch[] = {
     {"A13", "Loading A13 Address Data object", "A13 Address Data object load failed",
      &Make<TMIRAddressData, &TMIRFile::addressItems_>},
     {"A14", nullptr, nullptr, nullptr},
+    {"A16", nullptr, nullptr, nullptr},
     {"A15", "Loading A15 Associated Remark object", "A15 Associated Remark object load failed",
      &Make<TMIRAssociatedRemark, &TMIRFile::associatedRemarks_>},
     {"A21", "Loading A21 Net Remit object", "A21 Net Remit object load failed",
@@ -1086,6 +1503,10 @@ std::unique_ptr<TMIRFormOfPayment> TMIRFile::CreateFormOfPayment(const std::stri
   return std::make_unique<TMIRFormOfPayment>(*this, label);
 }
 
+std::unique_ptr<TMIRHotel> TMIRFile::CreateHotel(const std::string& label, const std::string& segmentType) {
+  return std::make_unique<TMIRHotel>(*this, segmentType, label);
+}
+
 void TMIRFile::RegisterSections() {
   RegisterSectionClass<TMIRHeader>();
   RegisterSectionClass<TMIRItinerarySegment>();
@@ -1095,6 +1516,12 @@ void TMIRFile::RegisterSections() {
   RegisterSectionClass<TMIRTicketExchangeGCS>();
   RegisterSectionClass<TMIRTravelPortRailRemark>();
   RegisterSectionClass<TMIRLOCORemark>();
+  RegisterSectionClass<TMIRAuxSegmentOpt>();
+  RegisterSectionClass<TMIRHotel>();
+  RegisterSectionClass<TMIRCar>();
+  RegisterSectionClass<TMIRTour>();
+  RegisterSectionClass<TMIRTravelPortRail>();
+  RegisterSectionClass<TMIRUnassociatedSegment>();
 }
 
 bool TMIRFile::Dispatch(const std::string& label) {
@@ -1103,7 +1530,8 @@ bool TMIRFile::Dispatch(const std::string& label) {
     if (row.progress != nullptr) Log(kLevel, row.progress);
     if (row.create == nullptr) {
       if (label == "A10") LoadTicketExchange();
-      else LoadRemark();
+      else if (label == "A14") LoadRemark();
+      else LoadAuxiliarySegment();
       return true;
     }
     crs::TCRSSectionList* list = nullptr;
@@ -1149,6 +1577,34 @@ void TMIRFile::LoadRemark() {
   Log(kLevel, "Loading A14 Ticket Remark object");
   LoadSection(std::make_unique<TMIRTicketRemark>(*this, std::string()), ticketRemarks_,
               "A14 Ticket Remark object load failed");
+}
+
+void TMIRFile::LoadAuxiliarySegment() {
+  // The segment type and the next 12 characters (fewer at the end of the
+  // text); reading goes on after the type character.
+  const std::string ahead = ReadString(static_cast<int>(std::min<int64_t>(13, Remaining(*this))));
+  const std::string type = ahead.substr(0, 1);
+  const auto back = static_cast<int64_t>(ahead.size()) - 1;
+  if (type == "5" || type == "6") {
+    Back(back);
+    Log(kLevel, "Loading A16 Tour object");
+    if (ahead.size() == 13 && ahead.ends_with("SZZ") && !thirdPartyRemarks_.IsEmpty())
+      LoadSection(std::make_unique<TMIRTravelPortRail>(*this, type, std::string()), auxiliarySegments_,
+                  "A16 Tour object load failed");
+    else
+      LoadSection(std::make_unique<TMIRTour>(*this, type, std::string()), auxiliarySegments_,
+                  "A16 Tour object load failed");
+  } else if (type == "7" || type == "A") {
+    Back(back);
+    Log(kLevel, "Loading A16 Hotel object");
+    LoadSection(CreateHotel(std::string(), type), auxiliarySegments_, "A16 Hotel object load failed");
+  } else if (type == "8" || type == "B") {
+    Back(back);
+    Log(kLevel, "Loading A16 Car object");
+    LoadSection(std::make_unique<TMIRCar>(*this, type, std::string()), auxiliarySegments_,
+                "A16 Car object load failed");
+  }
+  // Any other type: the look-ahead stays read and scanning goes on after it.
 }
 
 // The label scanner: labels start a line, in any letter case, and may run

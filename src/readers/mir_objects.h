@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "crs/crs_file.h"
 #include "crs/file_factory.h"
@@ -315,7 +317,7 @@ class TMIRFrequentFlyer : public crs::TCRSSection {
 // The base of every itinerary section.
 class TMIRItinerarySegment : public crs::TCRSSection {
   KESTRIN_PERSISTENT(TMIRItinerarySegment, crs::TCRSSection) {
-    p.Integer("ItineraryNumber", &TMIRItinerarySegment::itineraryNumber_).Fixed(2);
+    p.Integer("ItineraryNumber", &TMIRItinerarySegment::itineraryNumber_).Fixed(2).When(&NumberInLine);
   }
 
  public:
@@ -324,7 +326,15 @@ class TMIRItinerarySegment : public crs::TCRSSection {
   int32_t ItineraryNumber() const { return itineraryNumber_; }
 
  protected:
+  // Whether the section's line begins with its itinerary number.
+  virtual bool ItineraryNumberInLine() const { return true; }
+
   int32_t itineraryNumber_ = 0;
+
+ private:
+  static bool NumberInLine(const crs::TPersistent& object) {
+    return static_cast<const TMIRItinerarySegment&>(object).ItineraryNumberInLine();
+  }
 };
 
 // The common part of air and waitlisted segments.
@@ -699,6 +709,261 @@ class TMIRAssociatedRemark : public crs::TCRSSection {
   std::string remarks_;
 };
 
+// An A16 auxiliary segment; its segment type (the character after the
+// label) is given when it is made.
+class TMIRAuxSegment : public TMIRItinerarySegment {
+  KESTRIN_PERSISTENT(TMIRAuxSegment, TMIRItinerarySegment) {
+    p.String("SegmentType", &TMIRAuxSegment::segmentType_);
+    p.String("OptionalData", &TMIRAuxSegment::optionalData_);
+    p.Object("OptionalDataList", &TMIRAuxSegment::optionalDataList_);
+  }
+
+ public:
+  TMIRAuxSegment(crs::TCRSFile& file, std::string segmentType, const std::string& label)
+      : TMIRItinerarySegment(file, label), segmentType_(std::move(segmentType)) {}
+  // As made when read back from TWPNR: the segment type comes with the rest.
+  TMIRAuxSegment(crs::TCRSFile& file, const std::string& label) : TMIRAuxSegment(file, std::string(), label) {}
+  const std::string& SegmentType() const { return segmentType_; }
+  const std::string& OptionalData() const { return optionalData_; }
+  const crs::TCRSDataRecords& OptionalDataList() const { return optionalDataList_; }
+
+ protected:
+  std::string segmentType_, optionalData_;
+  crs::TCRSDataRecords optionalDataList_;
+};
+
+// An auxiliary segment followed by optional keyed lines.
+class TMIRAuxSegmentOpt : public TMIRAuxSegment {
+  KESTRIN_PERSISTENT(TMIRAuxSegmentOpt, TMIRAuxSegment);
+
+ public:
+  using TMIRAuxSegment::TMIRAuxSegment;
+  int32_t FFItineraryNumber() const { return ffItineraryNumber_; }
+  const std::string& FreeFormData() const { return freeFormData_; }
+  const crs::TCRSDataRecords& FreeFormDataList() const { return freeFormDataList_; }
+  const std::string& ConfirmationNumber() const { return confirmationNumber_; }
+  const std::string& DPAccountingData() const { return dpAccountingData_; }
+  platform::Currency DPAmount() const { return dpAmount_; }
+  bool DPRecieved() const { return dpRecieved_; }
+  const std::string& DPFreeForm() const { return dpFreeForm_; }
+  const std::string& WAddressPhone() const { return wAddressPhone_; }
+
+ protected:
+  // Reads the optional lines after the segment's line, while each begins
+  // with a known key: "OD-" or "O1-" (optional data), "FF:", "CF:", "DF:"
+  // and "W-:". A CR, or the end of the text, ends them; another key is left
+  // to the label scanner.
+  virtual void LoadOptionalLines();
+
+  int32_t ffItineraryNumber_ = 0;
+  std::string ffIndicator_, freeFormData_;
+  crs::TCRSDataRecords freeFormDataList_;
+  int32_t cfItineraryNumber_ = 0;
+  std::string confirmationNumber_;
+  int32_t dpItineraryNumber_ = 0;
+  std::string dpIndicator_, dpAccountingData_, dpCurrency_;
+  platform::Currency dpAmount_;
+  bool dpRecieved_ = false;
+  std::string dpFreeForm_;
+  int32_t wItineraryNumber_ = 0;
+  std::string wAddressPhone_;
+
+ private:
+  void AddOptionalData(std::string_view text);
+};
+
+// The result of ParseHotelGuarantee.
+struct THotelGuaranteeDetails {
+  std::string CardCode;
+  std::string CardNumber;
+  uint8_t ExpiryMonth = 0;
+  int32_t ExpiryYear = 0;
+  std::string FreeText;
+};
+
+// Reads a hotel guarantee text: a card code and number, or free text, with an
+// optional expiry "EXPMMYY". False (details untouched) for an empty text.
+bool ParseHotelGuarantee(std::string_view text, THotelGuaranteeDetails& details);
+
+// A16 hotel, segment type "7" (short line) or "A" (long line).
+class TMIRHotel : public TMIRAuxSegmentOpt {
+  KESTRIN_PERSISTENT(TMIRHotel, TMIRAuxSegmentOpt);
+
+ public:
+  using TMIRAuxSegmentOpt::TMIRAuxSegmentOpt;
+  void LoadData() override;
+  platform::TDateTime ArrivalDate() const { return arrivalDate_; }
+  // The stored number, else the data of the optional record "P".
+  std::string PropertyNumber() const;
+  void SetPropertyNumber(const std::string& value) { propertyNumber_ = value; }
+  const std::string& HotelChain() const { return hotelChain_; }
+  const std::string& Status() const { return status_; }
+  platform::TDateTime DepartureDate() const { return departureDate_; }
+  int32_t NumNights() const { return numNights_; }
+  // The data of the optional record "H" when not empty, else the stored name.
+  std::string HotelName() const;
+  void SetHotelName(const std::string& value) { hotelName_ = value; }
+  const std::string& HotelTel() const { return hotelTel_; }
+  const std::string& HotelFax() const { return hotelFax_; }
+  // The stored rate type, else the data of the optional record "R".
+  std::string RateType() const;
+  void SetRateType(const std::string& value) { rateType_ = value; }
+  int32_t NumRooms() const { return numRooms_; }
+  const std::string& RoomType() const { return roomType_; }
+  const std::string& RoomRateType() const { return roomRateType_; }
+  int32_t NumPeople() const { return numPeople_; }
+  const std::string& Location() const { return location_; }
+  bool Guarantee() const { return guarantee_; }
+  platform::Currency GuaranteeAmount() const { return AmountOf("RG").first; }
+  const std::string& GuaranteedBy() const { return guaranteedBy_; }
+  std::string GuaranteeCurrency() const { return AmountOf("RG").second; }
+  const std::string& GuaranteeCcType() const { return guaranteeCcType_; }
+  const std::string& GuaranteeCcNum() const { return guaranteeCcNum_; }
+  int32_t GuaranteeCcExpMonth() const { return guaranteeCcExpMonth_; }
+  int32_t GuaranteeCcExpYear() const { return guaranteeCcExpYear_; }
+  const std::string& GuestTitle() const { return guestTitle_; }
+  const std::string& GuestFirstName() const { return guestFirstName_; }
+  const std::string& GuestLastName() const { return guestLastName_; }
+  platform::Currency RateAmount() const { return AmountOf("RT").first; }
+  std::string RateCurrency() const { return AmountOf("RT").second; }
+  platform::Currency QuoteAmount() const { return AmountOf("RQ").first; }
+  std::string QuoteCurrency() const { return AmountOf("RQ").second; }
+  const std::vector<std::string>& HotelAddress() const { return hotelAddress_; }
+
+ protected:
+  void LoadOptionalLines() override;
+  // Takes the name, property number and rate type of the optional records,
+  // then the guest name ("NM-") and guarantee ("G-") pieces of the optional data.
+  virtual void ApplyOptionalData();
+  virtual void ApplyGuarantee(std::string_view text);
+
+ private:
+  static bool LongLine(const crs::TPersistent& object);
+  // The amount and currency of the optional record with that marker.
+  std::pair<platform::Currency, std::string> AmountOf(std::string_view marker) const;
+  std::string RecordData(std::string_view marker) const;
+  void SplitFreeForm();
+  void SplitAddress();
+
+  platform::TDateTime arrivalDate_ = 0;
+  std::string propertyNumber_, hotelChain_, alphaCity_;
+  bool multiLevelRate_ = false;
+  std::string status_;
+  platform::TDateTime departureDate_ = 0;
+  int32_t numNights_ = 0;
+  std::string hotelName_, hotelTel_, hotelFax_, rateType_;
+  int32_t numRooms_ = 0;
+  std::string roomType_, roomRateType_;
+  int32_t numPeople_ = 0;
+  std::string location_;
+  bool guarantee_ = false;
+  std::string guaranteedBy_, guaranteeCcType_, guaranteeCcNum_;
+  int32_t guaranteeCcExpMonth_ = 0, guaranteeCcExpYear_ = 0;
+  std::string guestTitle_, guestFirstName_, guestLastName_;
+  std::vector<std::string> hotelAddress_;
+};
+
+// A16 car, segment type "8" or "B".
+class TMIRCar : public TMIRAuxSegmentOpt {
+  KESTRIN_PERSISTENT(TMIRCar, TMIRAuxSegmentOpt);
+
+ public:
+  using TMIRAuxSegmentOpt::TMIRAuxSegmentOpt;
+  void LoadData() override;
+  platform::TDateTime PickupDate() const { return pickupDate_; }
+  const std::string& RentalCompany() const { return rentalCompany_; }
+  platform::TDateTime ReturnDate() const { return returnDate_; }
+  int32_t NumDays() const { return numDays_; }
+  const std::string& CarType() const { return carType_; }
+  const std::string& PickupLocation() const { return pickupLocation_; }
+  const std::string& PickupPhone() const { return pickupPhone_; }
+
+ private:
+  platform::TDateTime pickupDate_ = 0;
+  std::string rentalCompany_, status_;
+  platform::TDateTime returnDate_ = 0;
+  int32_t numDays_ = 0;
+  std::string cityCode_, vendorCode_, carType_;
+  int32_t numCars_ = 0;
+  std::string pickupLocation_, returnLocation_, pickupPhone_;
+};
+
+// A16 tour, segment type "5" or "6".
+class TMIRTour : public TMIRAuxSegment {
+  KESTRIN_PERSISTENT(TMIRTour, TMIRAuxSegment);
+
+ public:
+  using TMIRAuxSegment::TMIRAuxSegment;
+  void LoadData() override;
+  platform::TDateTime ArrivalDate() const { return arrivalDate_; }
+  const std::string& VendorName() const { return vendorName_; }
+  platform::TDateTime ReturnDate() const { return returnDate_; }
+  int32_t NumDays() const { return numDays_; }
+  int32_t NumUnits() const { return numUnits_; }
+
+ private:
+  platform::TDateTime arrivalDate_ = 0;
+  std::string tourType_, vendorCode_, vendorName_, alphaCity_, status_;
+  platform::TDateTime returnDate_ = 0;
+  int32_t numDays_ = 0, numUnits_ = 0;
+};
+
+// A16 tour line of a rail booking made through third-party software (after a
+// third-party remark), with a line of "/"-separated rail data.
+class TMIRTravelPortRail : public TMIRTour {
+  KESTRIN_PERSISTENT(TMIRTravelPortRail, TMIRTour);
+
+ public:
+  using TMIRTour::TMIRTour;
+  void LoadData() override;
+  const std::string& SoftwareOwner() const { return softwareOwner_; }
+  platform::Currency SoftwareVersion() const { return softwareVersion_; }
+  const std::string& TransactionNumber() const { return transactionNumber_; }
+  int32_t RailSegmentNumber() const { return railSegmentNumber_; }
+  const std::string& BookingReference() const { return bookingReference_; }
+  const std::string& OriginLocation() const { return originLocation_; }
+  const std::string& DestinationLocation() const { return destinationLocation_; }
+  const std::string& ClassOfTravel() const { return classOfTravel_; }
+
+ private:
+  static void StartRailData(crs::TPersistent& object);
+
+  bool inRailData_ = false;  // while loading: the rail data line is being read
+  std::string softwareOwner_;
+  platform::Currency softwareVersion_;
+  std::string transactionNumber_;
+  int32_t railSegmentNumber_ = 0;
+  std::string bookingReference_, originLocation_, destinationLocation_, fareTypeCode_, fareName_, journeyType_,
+      classOfTravel_;
+};
+
+// An auxiliary segment without an itinerary line of its own kind: made from a
+// three-character text, a two-digit itinerary number and the segment type.
+class TMIRUnassociatedSegment : public TMIRAuxSegment {
+  KESTRIN_PERSISTENT(TMIRUnassociatedSegment, TMIRAuxSegment);
+
+ public:
+  // Raises platform::EConvertError when the first two characters of text are
+  // no integer.
+  TMIRUnassociatedSegment(crs::TCRSFile& file, std::string_view text, const std::string& label);
+  // As made when read back from TWPNR.
+  TMIRUnassociatedSegment(crs::TCRSFile& file, const std::string& label) : TMIRAuxSegment(file, label) {}
+  void LoadData() override;
+  const std::string& SegmentDate() const { return segmentDate_; }
+  platform::Currency Amount() const { return amount_; }
+  bool Recieved() const { return recieved_; }
+  const std::string& FreeformData() const { return freeformData_; }
+
+ protected:
+  bool ItineraryNumberInLine() const override { return false; }
+
+ private:
+  std::string segmentDate_, currencyCode_;
+  platform::Currency amount_;
+  bool recieved_ = false;
+  std::string freeformData_;
+};
+
 // A21: a net remit.
 class TMIRNetRemit : public crs::TCRSSection {
   KESTRIN_PERSISTENT(TMIRNetRemit, crs::TCRSSection) {
@@ -959,6 +1224,8 @@ class TMIRFile : public crs::TCRSFile {
 
   // A new form-of-payment section of this file with that label.
   virtual std::unique_ptr<TMIRFormOfPayment> CreateFormOfPayment(const std::string& label);
+  // A new hotel section of this file with that label and segment type.
+  virtual std::unique_ptr<TMIRHotel> CreateHotel(const std::string& label, const std::string& segmentType);
 
   TMIRHeader& MIRHeader() const { return *header_; }
   const crs::TCRSTypedSectionList<TMIRCustomerRemark>& CustomerRemarks() const { return customerRemarks_; }
@@ -982,6 +1249,7 @@ class TMIRFile : public crs::TCRSFile {
   const crs::TCRSTypedSectionList<TMIRTicketRemark>& TicketRemarks() const { return ticketRemarks_; }
   const crs::TCRSTypedSectionList<TMIRAssociatedRemark>& AssociatedRemarks() const { return associatedRemarks_; }
   const crs::TCRSTypedSectionList<TMIRThirdPartyRemark>& ThirdPartyRemarks() const { return thirdPartyRemarks_; }
+  const crs::TCRSTypedSectionList<TMIRAuxSegment>& AuxiliarySegments() const { return auxiliarySegments_; }
   const crs::TCRSTypedSectionList<TMIRNetRemit>& NetRemitItems() const { return netRemitItems_; }
   const crs::TCRSTypedSectionList<TMIRSeatData>& SeatDataItems() const { return seatDataItems_; }
 
@@ -999,6 +1267,8 @@ class TMIRFile : public crs::TCRSFile {
   // A14: a ticket remark, or a third-party remark by the marker its text
   // begins with.
   void LoadRemark();
+  // A16: a tour, rail, hotel or car segment by its segment type.
+  void LoadAuxiliarySegment();
   // The 1-based line of a position of the text (CR, LF and CR LF each end a line).
   int LineOf(int64_t position);
 
@@ -1024,9 +1294,7 @@ class TMIRFile : public crs::TCRSFile {
   crs::TCRSTypedSectionList<TMIRRefund> refundItems_;
   crs::TCRSTypedSectionList<TMIREMDData> emdDataItems_;
   crs::TCRSTypedSectionList<TMIREMDCoupon> emdCouponItems_;
-  // The auxiliary segments: published, not yet read (their label is skipped
-  // like unknown ones).
-  crs::TCRSSectionList auxiliarySegments_;
+  crs::TCRSTypedSectionList<TMIRAuxSegment> auxiliarySegments_;
 };
 
 // The PNR attributes of a MIR file, read from the whole file.

@@ -682,9 +682,336 @@ TEST(MIRFile, EMDSectionsBeforeAndAfterARefund) {
   EXPECT_EQ(file->RefundItems().First().PenaltyFee(), Currency::FromRaw(250000));
 }
 
+// A short hotel line (type "7", 50 columns).
+std::string ShortHotel(const std::string& name = "HOLIDAY INN", const std::string& departure = "05JAN") {
+  return "A167" + std::string("01") + "28DEC25" + "HI" + "LON " + "HK" + departure + "008" + Pad(name, 20) + "1" +
+         "NOT KEPT";
+}
+
+// A long hotel line (type "A", 119 columns).
+std::string LongHotel() {
+  return "A16A" + std::string("02") + "28DEC25" + Pad("PROP01", 6) + "HI" + "LON " + "Y" + "HK" + "05JAN" + "008" +
+         Pad("HOLIDAY INN", 20) + Pad("0207 1234567", 17) + Pad("0207 7654321", 17) + "R" + "1" + "KNG" + "RAC" + "2" +
+         Pad("CITY CENTRE", 20) + "NOT KEPT";
+}
+
+// A car line (138 columns).
+std::string CarLine(const std::string& returnDay = "15MAR") {
+  return "A168" + std::string("01") + "10MAR26" + Pad("HERTZ", 12) + "HK" + returnDay + "005" + "LHR " + "ZE" + "ECMN" +
+         "1" + Pad("HEATHROW T5", 26) + Pad("GATWICK", 26) + Pad("0208 1234567", 40) + "NOT KEPT";
+}
+
+// A tour line (63 columns); tour type "S" and vendor "ZZ" mark a rail segment.
+std::string TourLine(const std::string& arrival, const std::string& returnDay,
+                     const std::string& typeAndVendor = "TAB") {
+  return "A166" + std::string("01") + arrival + typeAndVendor + Pad("VENDOR", 32) + "LON " + "HK" + returnDay + "075" +
+         "2" + "NOT KEPT";
+}
+
+platform::TDateTime Day(int year, int month, int day) { return platform::EncodeDate(year, month, day); }
+
+TEST(MIRFile, HotelLinesShortAndLong) {
+  const auto file = Load(Header() + ShortHotel() + "\r\n" + LongHotel() + "\r\nA00NEXT\r\n");
+  ASSERT_EQ(file->AuxiliarySegments().Count(), 2);
+  const auto& shortHotel = dynamic_cast<const TMIRHotel&>(file->AuxiliarySegments().First());
+  EXPECT_EQ(shortHotel.SegmentType(), "7");
+  EXPECT_EQ(shortHotel.ItineraryNumber(), 1);
+  EXPECT_EQ(shortHotel.ArrivalDate(), Day(2025, 12, 28));
+  // The departure "05JAN" after an arrival on 28 December is in the next year.
+  EXPECT_EQ(shortHotel.DepartureDate(), Day(2026, 1, 5));
+  EXPECT_EQ(shortHotel.NumNights(), 8);
+  EXPECT_EQ(shortHotel.HotelName(), "HOLIDAY INN");
+  EXPECT_EQ(shortHotel.NumRooms(), 1);
+  EXPECT_EQ(shortHotel.NumPeople(), 1);
+  for (const std::string& empty :
+       {shortHotel.PropertyNumber(), shortHotel.HotelTel(), shortHotel.HotelFax(), shortHotel.RateType(),
+        shortHotel.RoomType(), shortHotel.RoomRateType(), shortHotel.Location()})
+    EXPECT_EQ(empty, "");
+  const auto& longHotel = dynamic_cast<const TMIRHotel&>(file->AuxiliarySegments().Last());
+  EXPECT_EQ(longHotel.SegmentType(), "A");
+  EXPECT_EQ(longHotel.PropertyNumber(), "PROP01");
+  EXPECT_EQ(longHotel.Status(), "HK");
+  EXPECT_EQ(longHotel.HotelTel(), "0207 1234567");
+  EXPECT_EQ(longHotel.HotelFax(), "0207 7654321");
+  EXPECT_EQ(longHotel.RateType(), "R");
+  EXPECT_EQ(longHotel.RoomType(), "KNG");
+  EXPECT_EQ(longHotel.RoomRateType(), "RAC");
+  EXPECT_EQ(longHotel.NumPeople(), 2);
+  EXPECT_EQ(longHotel.Location(), Pad("CITY CENTRE", 20));
+  EXPECT_EQ(file->CustomerRemarks().Count(), 1);
+}
+
+TEST(MIRFile, HotelOptionalLines) {
+  const std::string lines =
+      "OD-/H-GRAND HOTEL/P-12345/RT-GBP120.00/NM-SMITH JOHN MR/G-VI4111111111111111EXP1227\r\n"
+      "O1-RQ-USD99.50/-ABC/ABC-/A-B-C/\"Q/R\"\r\n"
+      "FF:01X PCPOR777 DRDIRECTIONS \"QUOTED TEXT\"/LAST\r\n"
+      "CF:02 CONF123 \r\n"
+      "DF:03Y" +
+      Pad("ACCT", 12) + "GBP" + "      120.00" + "-" + "FREE FORM\r\n" + "W-:04 1 HIGH ST@LONDON@ W1 1AA\r\n" +
+      "A00NEXT\r\n";
+  const auto file = Load(Header() + LongHotel() + "\r\n" + lines);
+  ASSERT_EQ(file->AuxiliarySegments().Count(), 1);
+  const auto& hotel = dynamic_cast<const TMIRHotel&>(file->AuxiliarySegments().First());
+  EXPECT_EQ(hotel.OptionalData(),
+            "H-GRAND HOTEL/P-12345/RT-GBP120.00/NM-SMITH JOHN MR/G-VI4111111111111111EXP1227/"
+            "RQ-USD99.50/-ABC/ABC-/A-B-C/\"Q/R\"");
+  std::vector<std::pair<std::string, std::string>> records;
+  for (int i = 0; i < hotel.OptionalDataList().Count(); ++i)
+    records.emplace_back(hotel.OptionalDataList().Items(i).Marker(), hotel.OptionalDataList().Items(i).Data());
+  const std::vector<std::pair<std::string, std::string>> expected = {{"H", "GRAND HOTEL"},
+                                                                     {"P", "12345"},
+                                                                     {"RT", "GBP120.00"},
+                                                                     {"NM", "SMITH JOHN MR"},
+                                                                     {"G", "VI4111111111111111EXP1227"},
+                                                                     {"RQ", "USD99.50"},
+                                                                     {"", "-ABC"},
+                                                                     {"", "ABC-"},
+                                                                     {"A", "B-C"},
+                                                                     {"", "\"Q/R\""}};
+  EXPECT_EQ(records, expected);
+  // The optional records win over the segment line; the free-form property
+  // number comes last.
+  EXPECT_EQ(hotel.HotelName(), "GRAND HOTEL");
+  EXPECT_EQ(hotel.PropertyNumber(), "777");
+  EXPECT_EQ(hotel.RateAmount(), Currency::FromRaw(1200000));
+  EXPECT_EQ(hotel.RateCurrency(), "GBP");
+  EXPECT_EQ(hotel.QuoteAmount(), Currency::FromRaw(995000));
+  EXPECT_EQ(hotel.QuoteCurrency(), "USD");
+  EXPECT_EQ(hotel.GuaranteeAmount(), Currency());
+  EXPECT_EQ(hotel.GuestLastName(), "SMITH");
+  EXPECT_EQ(hotel.GuestFirstName(), "JOHN");
+  EXPECT_EQ(hotel.GuestTitle(), "MR");
+  EXPECT_TRUE(hotel.Guarantee());
+  EXPECT_EQ(hotel.GuaranteeCcType(), "VI");
+  EXPECT_EQ(hotel.GuaranteeCcNum(), "4111111111111111");
+  EXPECT_EQ(hotel.GuaranteeCcExpMonth(), 12);
+  EXPECT_EQ(hotel.GuaranteeCcExpYear(), 2027);
+  EXPECT_EQ(hotel.FFItineraryNumber(), 1);
+  EXPECT_EQ(hotel.FreeFormData(), " PCPOR777 DRDIRECTIONS \"QUOTED TEXT\"/LAST");
+  std::vector<std::pair<std::string, std::string>> freeForm;
+  for (int i = 0; i < hotel.FreeFormDataList().Count(); ++i)
+    freeForm.emplace_back(hotel.FreeFormDataList().Items(i).Marker(), hotel.FreeFormDataList().Items(i).Data());
+  const std::vector<std::pair<std::string, std::string>> expectedFreeForm = {
+      {"PCPOR", "777"}, {"DR", "DIRECTIONS"}, {"??", "QUOTED TEXT"}, {"??", "LAST"}};
+  EXPECT_EQ(freeForm, expectedFreeForm);
+  EXPECT_EQ(hotel.ConfirmationNumber(), "CONF123");
+  EXPECT_EQ(hotel.DPAccountingData(), Pad("ACCT", 12));
+  EXPECT_EQ(hotel.DPAmount(), Currency::FromRaw(1200000));
+  EXPECT_TRUE(hotel.DPRecieved());
+  EXPECT_EQ(hotel.DPFreeForm(), "FREE FORM");
+  EXPECT_EQ(hotel.WAddressPhone(), " 1 HIGH ST@LONDON@ W1 1AA");
+  // With an "H" record every address part stays an address line.
+  EXPECT_EQ(hotel.HotelAddress(), (std::vector<std::string>{"1 HIGH ST", "LONDON", "W1 1AA"}));
+  EXPECT_EQ(file->CustomerRemarks().Count(), 1);
+}
+
+TEST(MIRFile, HotelAddressAndTelephone) {
+  const struct {
+    const char* name;
+    std::string segmentName;
+    std::string addressLine;
+    const char* hotelName;
+    std::vector<std::string> address;
+    const char* tel;
+  } cases[] = {
+      {"no name: the first part names the hotel",
+       "",
+       "W-:01THE HOTEL@1 HIGH ST@LONDON",
+       "THE HOTEL",
+       {"1 HIGH ST", "LONDON"},
+       ""},
+      {"a name from the segment line",
+       "HOLIDAY INN",
+       "W-:01THE HOTEL@1 HIGH ST",
+       "HOLIDAY INN",
+       {"THE HOTEL", "1 HIGH ST"},
+       ""},
+      {"\"*\" separates without \"@\"; a telephone after *TEL",
+       "HOLIDAY INN",
+       "W-:011 HIGH ST*TEL-0123 456789*FAX-999",
+       "HOLIDAY INN",
+       {"1 HIGH ST", "TEL-0123 456789", "FAX-999"},
+       "0123 456789"},
+      {"no separator: one line", "", "W-:01 1 HIGH STREET ", "", {"1 HIGH STREET"}, ""},
+      {"*TEL without digits", "X", "W-:01A*TEL-NONE", "X", {"A", "TEL-NONE"}, ""},
+      {"an empty address", "X", "W-:01   ", "X", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = Load(Header() + ShortHotel(c.segmentName) + "\r\n" + c.addressLine + "\r\n");
+    ASSERT_EQ(file->AuxiliarySegments().Count(), 1);
+    const auto& hotel = dynamic_cast<const TMIRHotel&>(file->AuxiliarySegments().First());
+    EXPECT_EQ(hotel.HotelName(), c.hotelName);
+    EXPECT_EQ(hotel.HotelAddress(), c.address);
+    EXPECT_EQ(hotel.HotelTel(), c.tel);
+  }
+}
+
+TEST(MIRFile, HotelGuaranteeTexts) {
+  const struct {
+    const char* text;
+    bool result;
+    const char* code;
+    const char* number;
+    int month;
+    int year;
+    const char* freeText;
+  } cases[] = {
+      {"VI4111111111111111EXP1227", true, "VI", "4111111111111111", 12, 2027, ""},
+      {"EXPAB27", true, "", "", 1, 2027, ""},
+      {"12 ROOMS GUARANTEED", true, "", "", 1, 2000, "12 ROOMS GUARANTEED"},
+      {"AGENCY GUARANTEE", true, "AG", "ENCY GUARANTEE", 1, 2000, ""},
+      {"1.5 NIGHTS", true, "", "", 1, 2000, "1.5 NIGHTS"},
+      {"VI4111EXP12270", true, "VI", "4111", 1, 2000, ""},
+      {"VI4111EXP99X9", true, "VI", "4111", 99, 2000, ""},
+      {"CA5500EXP0630", true, "CA", "5500", 6, 2030, ""},
+      {"", false, "?", "?", 0, 0, "?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    THotelGuaranteeDetails details{"?", "?", 0, 0, "?"};
+    EXPECT_EQ(ParseHotelGuarantee(c.text, details), c.result);
+    EXPECT_EQ(details.CardCode, c.code);
+    EXPECT_EQ(details.CardNumber, c.number);
+    EXPECT_EQ(details.ExpiryMonth, c.month);
+    EXPECT_EQ(details.ExpiryYear, c.year);
+    EXPECT_EQ(details.FreeText, c.freeText);
+  }
+  // An empty guarantee piece leaves the hotel unguaranteed.
+  const auto file = Load(Header() + ShortHotel() + "\r\nOD-G-/NM-DOE\r\n");
+  const auto& hotel = dynamic_cast<const TMIRHotel&>(file->AuxiliarySegments().First());
+  EXPECT_FALSE(hotel.Guarantee());
+  EXPECT_EQ(hotel.GuestLastName(), "DOE");
+  EXPECT_EQ(hotel.GuestFirstName(), "");
+}
+
+TEST(MIRFile, CarAndTourDates) {
+  const struct {
+    const char* name;
+    std::string line;
+    platform::TDateTime start;
+    platform::TDateTime end;
+  } cases[] = {
+      {"a car returning in the same month", CarLine(), Day(2026, 3, 10), Day(2026, 3, 15)},
+      {"a car return with a dash is no date", CarLine("02-15"), Day(2026, 3, 10), 0},
+      {"a blank car return", CarLine("     "), Day(2026, 3, 10), 0},
+      {"a tour returning in an earlier month is in the next year", TourLine("20NOV25", "03FEB"), Day(2025, 11, 20),
+       Day(2026, 2, 3)},
+      {"a tour returning in its own month", TourLine("20NOV25", "20NOV"), Day(2025, 11, 20), Day(2025, 11, 20)},
+      {"a blank tour return", TourLine("20NOV25", "     "), Day(2025, 11, 20), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = Load(Header() + c.line + "\r\nA00NEXT\r\n");
+    ASSERT_EQ(file->AuxiliarySegments().Count(), 1);
+    EXPECT_EQ(file->CustomerRemarks().Count(), 1);
+    if (const auto* car = dynamic_cast<const TMIRCar*>(&file->AuxiliarySegments().First())) {
+      EXPECT_EQ(car->PickupDate(), c.start);
+      EXPECT_EQ(car->ReturnDate(), c.end);
+      EXPECT_EQ(car->RentalCompany(), "HERTZ");
+      EXPECT_EQ(car->NumDays(), 5);
+      EXPECT_EQ(car->CarType(), "ECMN");
+      EXPECT_EQ(car->PickupLocation(), "HEATHROW T5");
+      EXPECT_EQ(car->PickupPhone(), "0208 1234567");
+    } else {
+      const auto& tour = dynamic_cast<const TMIRTour&>(file->AuxiliarySegments().First());
+      EXPECT_EQ(tour.ClassName(), "TMIRTour");
+      EXPECT_EQ(tour.ArrivalDate(), c.start);
+      EXPECT_EQ(tour.ReturnDate(), c.end);
+      EXPECT_EQ(tour.VendorName(), Pad("VENDOR", 32));
+      EXPECT_EQ(tour.NumDays(), 75);
+      EXPECT_EQ(tour.NumUnits(), 2);
+    }
+  }
+}
+
+TEST(MIRFile, AuxiliarySegmentTypes) {
+  const std::string remark = "A14X*GRL#TXN01#1#CD#DATA\r\n";
+  const std::string railData = "R/GRL/2.5/TXN01/3/BOOKREF/LONDON/PARIS/SOF/SUPER OFF PEAK/R/STANDARD\r\n";
+  const struct {
+    const char* name;
+    std::string body;
+    const char* segmentClass;  // null: no segment
+  } cases[] = {
+      {"type 6 marked SZZ without a third-party remark is a tour",
+       TourLine("20NOV25", "03FEB", "SZZ") + "\r\n" + railData, "TMIRTour"},
+      {"type 6 marked SZZ after a third-party remark is rail",
+       remark + TourLine("20NOV25", "03FEB", "SZZ") + "\r\n" + railData, "TMIRTravelPortRail"},
+      {"an unmarked tour after a remark stays a tour", remark + TourLine("20NOV25", "03FEB") + "\r\n", "TMIRTour"},
+      {"type B is a car", "A16B" + CarLine().substr(4) + "\r\n", "TMIRCar"},
+      {"a lower-case type gives no segment", "A16a" + LongHotel().substr(4) + "\r\n", nullptr},
+      {"an unknown type gives no segment", "A16X" + LongHotel().substr(4) + "\r\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = Load(Header() + c.body + "A00NEXT\r\n");
+    ASSERT_EQ(file->AuxiliarySegments().Count(), c.segmentClass != nullptr ? 1 : 0);
+    EXPECT_EQ(file->CustomerRemarks().Count(), 1);
+    if (c.segmentClass != nullptr) {
+      EXPECT_EQ(file->AuxiliarySegments().First().ClassName(), c.segmentClass);
+    }
+  }
+
+  // Mended: a label with less than the look-ahead after it at the end of the
+  // text gives no segment, where the look-ahead failed the file.
+  EXPECT_EQ(Load(Header() + "A16")->AuxiliarySegments().Count(), 0);
+  EXPECT_EQ(Load(Header() + "A16X\r\n")->AuxiliarySegments().Count(), 0);
+
+  const auto file = Load(Header() + remark + TourLine("20NOV25", "03FEB", "SZZ") + "\r\n" + railData);
+  const auto& rail = dynamic_cast<const TMIRTravelPortRail&>(file->AuxiliarySegments().First());
+  EXPECT_EQ(rail.SegmentType(), "R");
+  EXPECT_EQ(rail.SoftwareOwner(), "GRL");
+  EXPECT_EQ(rail.SoftwareVersion(), Currency::FromRaw(25000));
+  EXPECT_EQ(rail.TransactionNumber(), "TXN01");
+  EXPECT_EQ(rail.RailSegmentNumber(), 3);
+  EXPECT_EQ(rail.BookingReference(), "BOOKREF");
+  EXPECT_EQ(rail.OriginLocation(), "LONDON");
+  EXPECT_EQ(rail.DestinationLocation(), "PARIS");
+  EXPECT_EQ(rail.ClassOfTravel(), "STANDARD");
+  EXPECT_EQ(rail.ReturnDate(), Day(2026, 2, 3));
+
+  // A version and segment number that are no numbers read 1.
+  const auto odd = Load(Header() + remark + TourLine("20NOV25", "03FEB", "SZZ") + "\r\nR/GRL/V2/T/X/B/O/D/F/N/J/C\r\n");
+  const auto& oddRail = dynamic_cast<const TMIRTravelPortRail&>(odd->AuxiliarySegments().First());
+  EXPECT_EQ(oddRail.SoftwareVersion(), Currency::FromRaw(10000));
+  EXPECT_EQ(oddRail.RailSegmentNumber(), 1);
+}
+
+TEST(MIRFile, AuxiliarySegmentFailures) {
+  const std::string remark = "A14X*GRL#TXN01#1#CD#DATA\r\n";
+  const struct {
+    const char* name;
+    std::string body;
+    const char* logged;
+  } cases[] = {
+      {"a hotel departure day that is no number", ShortHotel("X", "XXJAN") + "\r\n", "A16 Hotel object load failed"},
+      {"a car return day that is no number", CarLine("XXMAR") + "\r\n", "A16 Car object load failed"},
+      {"a car line cut by the end of the text", CarLine().substr(0, 60), "A16 Car object load failed"},
+      {"rail data cut by the end of the text", remark + TourLine("20NOV25", "03FEB", "SZZ") + "\r\nR/GRL/2.5",
+       "TMIRTravelPortRail.LoadRailSegmentData: -"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Contains(LoadFails(Header() + c.body), c.logged));
+  }
+}
+
+TEST(MIRUnassociatedSegment, TakesItsNumberAndTypeFromItsText) {
+  TMIRFile file;
+  const TMIRUnassociatedSegment segment(file, "07U", "");
+  EXPECT_EQ(segment.ItineraryNumber(), 7);
+  EXPECT_EQ(segment.SegmentType(), "U");
+  EXPECT_THROW(TMIRUnassociatedSegment(file, "XYU", ""), platform::EConvertError);
+}
+
 TEST(MIRFile, RemarkRefundAndEMDSectionsSurviveATWPNRReload) {
   RegisterMIRReader();
-  const std::string text = Header() + "A14PLAIN\r\nA14X*GRL#TXN01#2#CD#A#B\r\nA14FT-#LCC01#XABCD/E\r\n" + Refund() +
+  const std::string text = Header() + "A14PLAIN\r\nA14X*GRL#TXN01#2#CD#A#B\r\nA14FT-#LCC01#XABCD/E\r\n" + LongHotel() +
+                           "\r\nOD-H-GRAND/RT-GBP1.00/NM-DOE JOHN/G-AGENCY\r\nFF:01XPCPOR12 DRX\r\n" + "W-:01A@B\r\n" +
+                           ShortHotel("", "05JAN") + "\r\nW-:02NAME@ADDRESS\r\n" + CarLine() + "\r\nCF:01 C1\r\n" +
+                           TourLine("20NOV25", "03FEB", "SZZ") +
+                           "\r\nR/GRL/2.5/TXN01/3/BOOKREF/LONDON/PARIS/SOF/SUPER OFF PEAK/R/STANDARD\r\n" + Refund() +
                            "\r\n\r\nBF:GBP  100.00XT:   10.00GB\r\nIT:   10.00GB\r\n" + EmdData() + "\r\n" +
                            EmdCoupon() + "\r\nED-DATA\r\n";
   const std::string written = testing::LoadBooking(text, crs::crsMIR)->AsXML();
@@ -696,6 +1023,9 @@ TEST(MIRFile, RemarkRefundAndEMDSectionsSurviveATWPNRReload) {
   EXPECT_EQ(file.TicketRemarks().First().Remarks(), "PLAIN");
   EXPECT_EQ(file.RefundItems().First().RefundTktNum(), "12512345678901");
   EXPECT_EQ(file.EMDCouponItems().First().VariableData(), "DATA");
+  ASSERT_EQ(file.AuxiliarySegments().Count(), 4);
+  EXPECT_EQ(file.AuxiliarySegments().Last().ClassName(), "TMIRTravelPortRail");
+  EXPECT_EQ(dynamic_cast<const TMIRHotel&>(file.AuxiliarySegments().Items(1)).HotelName(), "NAME");
 }
 
 TEST(MIRFile, LineEndsAndAByteOrderMarkGiveTheSameBooking) {
