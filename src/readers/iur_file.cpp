@@ -116,7 +116,7 @@ bool TIURFile::LoadRecord(std::string_view id) {
     LoadInto<TIURM2PaxTicket>(*this, lm2PaxTicket_, "M2", "Loading M2 Passenger Ticket object",
                               "M2 Passenger Ticket object load failed");
   } else if (id == "M3") {
-    return LoadM3();
+    LoadM3();
   } else if (id == "M4") {
     LoadInto<TIURM4Entitlement>(*this, lm4Entitlement_, "M4", "Loading M4 Entitlement Data object",
                                 "M4 Entitlement Data object load failed");
@@ -175,7 +175,7 @@ void TIURFile::LoadM0() {
   ctrlData_ = LoadSection(std::move(section), "M0 Control object load failed");
 }
 
-bool TIURFile::LoadM3() {
+void TIURFile::LoadM3() {
   // The product code, looked at and given back.
   ReadString(kIURM3ProductCodeOffset - 2);
   const std::string code = ReadString(3);
@@ -184,8 +184,19 @@ bool TIURFile::LoadM3() {
   switch (ClassifyIURM3ProductCode(code)) {
     case TIURM3Kind::Air:
       LoadInto<TIURM3ItinDataAIR>(*this, lm3ItinData_, "M31", "Loading M3 AIR Itinerary Data object", failure);
-      return true;
-    default: return false;
+      break;
+    case TIURM3Kind::HHL:
+      LoadInto<TIURM3ItinDataHHL>(*this, lm3ItinData_, "M32", "Loading M3 HHL/TTO Itinerary Data object", failure);
+      break;
+    case TIURM3Kind::HHX:
+      LoadInto<TIURM3ItinDataHHX>(*this, lm3ItinData_, "M32", "Loading M3 HHX Itinerary Data object", failure);
+      break;
+    case TIURM3Kind::Tour:
+      LoadInto<TIURM3ItinDataTUR>(*this, lm3ItinData_, "M33", "Loading M3 TUR Itinerary Data object", failure);
+      break;
+    case TIURM3Kind::Other:
+      LoadInto<TIURM3ItinDataOther>(*this, lm3ItinData_, "M34", "Loading M3 Other Itinerary Data object", failure);
+      break;
   }
 }
 
@@ -243,6 +254,11 @@ void TIURFile::RegisterSections() {
   RegisterSectionClass<TIURCOGInfo>();
   RegisterSectionClass<TIURM3ItinDataAIR>();
   RegisterSectionClass<TIURM3ItinDataBase>();
+  RegisterSectionClass<TIURM3ItinDataHHBase>();
+  RegisterSectionClass<TIURM3ItinDataHHL>();
+  RegisterSectionClass<TIURM3ItinDataHHX>();
+  RegisterSectionClass<TIURM3ItinDataOther>();
+  RegisterSectionClass<TIURM3ItinDataTUR>();
   RegisterSectionClass<TIURPreReservedSeat>();
   RegisterSectionClass<TIURSpecialMealRequest>();
   RegisterSectionClass<TIURM4Entitlement>();
@@ -360,6 +376,18 @@ void TIURFile::LoadFromXML(const platform::XmlDocument& document) {
       }
     }
   }
+  // Which decoder each hotel or other-product itinerary record holds
+  // follows from its product code, in document order.
+  m3ProductCodeHints_.clear();
+  if (const platform::XmlNode root = document.Root()) {
+    if (const platform::XmlNode list = root.FirstChild("LM3ItinData")) {
+      for (const platform::XmlNode& item : list.ChildElements()) {
+        if (!IURM3HoldsDecoderOfProduct(item.Attribute("type").value_or(""))) continue;
+        const platform::XmlNode code = item.FirstChild("SecProductCode");
+        m3ProductCodeHints_.push_back(code ? std::optional<std::string>(crs::XmlNodeValue(code)) : std::nullopt);
+      }
+    }
+  }
   readsTWPNR_ = true;
   try {
     TCRSFile::LoadFromXML(document);
@@ -369,6 +397,7 @@ void TIURFile::LoadFromXML(const platform::XmlDocument& document) {
   }
   readsTWPNR_ = false;
   tktExtendedHints_.clear();
+  m3ProductCodeHints_.clear();
 }
 
 bool IURFileReadsTWPNR(const crs::TCRSBasicSection* section) {
@@ -380,6 +409,13 @@ bool TIURFile::TakeTktExtendedHint() {
   if (tktExtendedHints_.empty()) return false;
   const bool hint = tktExtendedHints_.front();
   tktExtendedHints_.pop_front();
+  return hint;
+}
+
+std::optional<std::string> TIURFile::TakeM3ProductCodeHint() {
+  if (m3ProductCodeHints_.empty()) return std::nullopt;
+  std::optional<std::string> hint = std::move(m3ProductCodeHints_.front());
+  m3ProductCodeHints_.pop_front();
   return hint;
 }
 

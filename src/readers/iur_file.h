@@ -5,6 +5,7 @@
 // quick extractor takes the locator and the dates from fixed offsets.
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,10 @@ class TIURFile : public crs::TCRSFile {
   // Whether the next M5 ticket record read back from TWPNR holds a ticket
   // extension (in document order); false when none is known.
   bool TakeTktExtendedHint();
+  // The product code of the next hotel or other-product itinerary record
+  // read back from TWPNR (in document order); nullopt when its element
+  // gives none.
+  std::optional<std::string> TakeM3ProductCodeHint();
   // True while LoadFromXML reads a TWPNR document.
   bool ReadsTWPNR() const { return readsTWPNR_; }
 
@@ -93,8 +98,8 @@ class TIURFile : public crs::TCRSFile {
   // Loads the record of identifier id; false for an identifier the table does not list.
   bool LoadRecord(std::string_view id);
   void LoadM0();
-  // Loads the itinerary record of the product code ahead; false for a kind not read.
-  bool LoadM3();
+  // Loads the itinerary record of the class the product code ahead chooses.
+  void LoadM3();
   void LoadM5();
   // An airline fee or a customer profitability record, by the length of its line.
   void LoadMA();
@@ -112,6 +117,7 @@ class TIURFile : public crs::TCRSFile {
   TIURIndexedSectionList lm7ItinRem_, lm8InvRem_, lm9IntRem_;
   crs::TCRSSectionList lma_, lmbMiscCharge_, lmcPrePaid_, lmdTour_, lmeSegRem_, lmfPaxEmail_, lmgEMD_, lmx_;
   std::deque<bool> tktExtendedHints_;
+  std::deque<std::optional<std::string>> m3ProductCodeHints_;
   bool readsTWPNR_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include "crs/crs_fields.h"
 #include "crs/crs_file.h"
 #include "crs/layout_loaders.h"
+#include "readers/iur_freetext.h"
 #include "readers/iur_records.h"
 
 namespace kestrin::readers {
@@ -53,6 +54,7 @@ class TIURM3ItinDataBase : public TIURIndexed {
 
  protected:
   void SetDepartInDate(std::string value) { departInDate_ = std::move(value); }
+  std::string NoText() const { return {}; }
 
  private:
   std::string productCode_, linkCode_, controlData_, actionAdvice_, departInDate_, secProductCode_;
@@ -240,6 +242,183 @@ class TIURM3ItinDataAIR : public TIURM3ItinDataBase {
   TIURItemList<TIURSpecialMealRequest> specialMealRequest_;
   TIURItemList<TIURCOGInfo> cogInfo_;
 };
+
+// A hotel segment of the HHL, TTO or HHX kind (label "M32"): occupants,
+// stay and room, then the free text of the hotel's decoder.
+class TIURM3ItinDataHHBase : public TIURM3ItinDataBase, public TIURHotelSegmentHook {
+  KESTRIN_PERSISTENT(TIURM3ItinDataHHBase, TIURM3ItinDataBase) {
+    using C = TIURM3ItinDataHHBase;
+    p.Skip(1);
+    p.Integer("NumOccupants", &C::numOccupants_).Fixed(2);
+    p.String("ConfirmationNum", &C::confirmationNum_).FixedRaw(15);
+    p.String("CityAirportCode", &C::cityAirportCode_).Fixed(3);
+    p.String("ChainCode", &C::chainCode_).Fixed(2);
+    p.Object("StayInfo", &C::stayInfo_).FixedRaw(14);
+    p.String("PropertyCode", &C::propertyCode_).Fixed(6);
+    p.String("TourHotelName", &C::tourHotelName_).Fixed(32);
+    p.Object("RoomInfo", &C::roomInfo_).FixedRaw(11);
+    // The rest of the line, into the decoder of the product code.
+    p.String("ExtendedText", &C::NoText, &C::SetExtendedText).Rest().KeepBlanks().NotStored();
+    p.Object("ExtendedData", &C::extendedData_);
+    p.String("HDRoomRateDesc", &C::hdRoomRateDesc_);
+    p.String("HDCancelPolicy", &C::hdCancelPolicy_);
+  }
+
+ public:
+  TIURM3ItinDataHHBase(crs::TCRSFile& file, std::string label);
+  ~TIURM3ItinDataHHBase() override;
+
+  // The decoder of the product code.
+  virtual std::unique_ptr<TIURExtended> CreateExtended(const std::string& code) = 0;
+  // Decodes the free text.
+  virtual void ExtractExtended();
+  // Run by the hotel decoder when it has finished; nothing here.
+  void AfterExtract() override {}
+  // The decoder is made ready from the product code the document gives.
+  bool PrepareXMLLoad(const crs::TTWPNRElement& element) override;
+
+  int32_t NumOccupants() const { return numOccupants_; }
+  const std::string& ConfirmationNum() const { return confirmationNum_; }
+  const std::string& CityAirportCode() const { return cityAirportCode_; }
+  const std::string& ChainCode() const { return chainCode_; }
+  TIURM3StayInfo& StayInfo() const { return *stayInfo_; }
+  const std::string& PropertyCode() const { return propertyCode_; }
+  const std::string& TourHotelName() const { return tourHotelName_; }
+  TIURM3RoomInfo& RoomInfo() const { return *roomInfo_; }
+  // Null until the record's free text has been read.
+  TIURExtended* ExtendedData() const { return extendedData_.get(); }
+  const std::string& HDRoomRateDesc() const { return hdRoomRateDesc_; }
+  const std::string& HDCancelPolicy() const { return hdCancelPolicy_; }
+
+ protected:
+  void SetConfirmationNum(std::string value) { confirmationNum_ = std::move(value); }
+  void SetPropertyCode(std::string value) { propertyCode_ = std::move(value); }
+  void SetTourHotelName(std::string value) { tourHotelName_ = std::move(value); }
+
+ private:
+  // The decoder of SecProductCode takes text and decodes it.
+  void SetExtendedText(const std::string& text);
+
+  int32_t numOccupants_ = 0;
+  std::string confirmationNum_, cityAirportCode_, chainCode_;
+  std::unique_ptr<TIURM3StayInfo> stayInfo_;
+  std::string propertyCode_, tourHotelName_;
+  std::unique_ptr<TIURM3RoomInfo> roomInfo_;
+  std::unique_ptr<TIURExtended> extendedData_;
+  std::string hdRoomRateDesc_, hdCancelPolicy_;
+};
+
+// A hotel of the HHL or TTO kind; an HHL record has two more lines, the room
+// rate description and the cancellation policy.
+class TIURM3ItinDataHHL : public TIURM3ItinDataHHBase {
+  KESTRIN_PERSISTENT(TIURM3ItinDataHHL, TIURM3ItinDataHHBase) {
+    p.Inherited("HDRoomRateDesc").Rest().KeepBlanks().When(IsHHL);
+    p.Inherited("HDCancelPolicy").Rest().KeepBlanks().When(IsHHL);
+  }
+
+ public:
+  using TIURM3ItinDataHHBase::TIURM3ItinDataHHBase;
+  // An HHL decoder for "HHL", a TTO one for any other code.
+  std::unique_ptr<TIURExtended> CreateExtended(const std::string& code) override;
+  virtual std::unique_ptr<TIURM3HHLExtended> CreateHHLExtended();
+
+ private:
+  static bool IsHHL(const crs::TPersistent& o) {
+    return static_cast<const TIURM3ItinDataHHL&>(o).SecProductCode() == "HHL";
+  }
+};
+
+// A hotel of the HHX kind: its decoder's reservation dates, confirmation,
+// property code and name replace those of the record.
+class TIURM3ItinDataHHX : public TIURM3ItinDataHHBase {
+  KESTRIN_PERSISTENT(TIURM3ItinDataHHX, TIURM3ItinDataHHBase) {}
+
+ public:
+  using TIURM3ItinDataHHBase::TIURM3ItinDataHHBase;
+  // Always an HHX decoder.
+  std::unique_ptr<TIURExtended> CreateExtended(const std::string& code) override;
+  // Copies the decoder's values into the segment.
+  void AfterExtract() override;
+};
+
+// A tour (label "M33").
+class TIURM3ItinDataTUR : public TIURM3ItinDataBase {
+  KESTRIN_PERSISTENT(TIURM3ItinDataTUR, TIURM3ItinDataBase) {
+    using C = TIURM3ItinDataTUR;
+    p.Skip(1);
+    p.Integer("ToursSold", &C::toursSold_).Fixed(2);
+    p.String("ConfirmationNum", &C::confirmationNum_).FixedRaw(15);
+    p.String("ControlCityCode", &C::controlCityCode_).FixedRaw(3);
+    p.String("OutDate", &C::outDate_).FixedRaw(14);
+    p.String("PropertyCode", &C::propertyCode_).FixedRaw(6);
+    p.Object("TourData", &C::tourData_).Rest().KeepBlanks();
+  }
+
+ public:
+  TIURM3ItinDataTUR(crs::TCRSFile& file, std::string label);
+  ~TIURM3ItinDataTUR() override;
+  int32_t ToursSold() const { return toursSold_; }
+  const std::string& ConfirmationNum() const { return confirmationNum_; }
+  const std::string& ControlCityCode() const { return controlCityCode_; }
+  const std::string& OutDate() const { return outDate_; }
+  const std::string& PropertyCode() const { return propertyCode_; }
+  TIURM3TURExtended& TourData() const { return *tourData_; }
+
+ private:
+  int32_t toursSold_ = 0;
+  std::string confirmationNum_, controlCityCode_, outDate_, propertyCode_;
+  std::unique_ptr<TIURM3TURExtended> tourData_;
+};
+
+// Any other product (label "M34"): car, hotel of the HHT or HTL kind, tour
+// order, sea, bus, rail, insurance, air taxi, MCO, prepaid ticket advice,
+// land or other; the product code chooses the decoder of the free text.
+class TIURM3ItinDataOther : public TIURM3ItinDataBase {
+  KESTRIN_PERSISTENT(TIURM3ItinDataOther, TIURM3ItinDataBase) {
+    using C = TIURM3ItinDataOther;
+    p.Integer("NumCars", &C::numCars_).Fixed(1).When(CountsCars);
+    p.SkipWhen(
+        1, +[](const crs::TPersistent& o) { return !CountsCars(o); });
+    p.String("CarCodeNumParty", &C::carCodeNumParty_).FixedRaw(2);
+    p.String("ConfirmationNum", &C::confirmationNum_).Fixed(15);
+    // The rest of the line, into the decoder of the product code.
+    p.String("ExtendedText", &C::NoText, &C::SetExtendedText).Rest().KeepBlanks().NotStored();
+    p.Object("ExtendedData", &C::extendedData_);
+  }
+
+ public:
+  using TIURM3ItinDataBase::TIURM3ItinDataBase;
+  ~TIURM3ItinDataOther() override;
+
+  // The decoder of the product code; a plain one for a code without its own.
+  std::unique_ptr<TIURExtended> CreateExtended(const std::string& code);
+  virtual std::unique_ptr<TIURM3HHTExtended> CreateHHTExtended();
+  // The decoder is made ready from the product code the document gives.
+  bool PrepareXMLLoad(const crs::TTWPNRElement& element) override;
+
+  int32_t NumCars() const { return numCars_; }
+  const std::string& CarCodeNumParty() const { return carCodeNumParty_; }
+  const std::string& ConfirmationNum() const { return confirmationNum_; }
+  // Null until the record's free text has been read.
+  TIURExtended* ExtendedData() const { return extendedData_.get(); }
+
+ private:
+  // The decoder of SecProductCode takes text and decodes it.
+  void SetExtendedText(const std::string& text);
+  // Only cars and HTL hotels give a count in their first column.
+  static bool CountsCars(const crs::TPersistent& o) {
+    const std::string& code = static_cast<const TIURM3ItinDataOther&>(o).SecProductCode();
+    return code == "CAR" || code == "HTL";
+  }
+
+  int32_t numCars_ = 0;
+  std::string carCodeNumParty_, confirmationNum_;
+  std::unique_ptr<TIURExtended> extendedData_;
+};
+
+// True for an itinerary record class (by its exact name) whose decoder
+// follows from its product code when it is read back from TWPNR.
+bool IURM3HoldsDecoderOfProduct(std::string_view className);
 
 // The kinds of itinerary record the product code tells apart.
 enum class TIURM3Kind { Air, HHL, HHX, Tour, Other };

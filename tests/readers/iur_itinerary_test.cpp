@@ -289,5 +289,190 @@ TEST(IURItinerary, AnAirSegmentWithChangesOfGaugeReadsBackFromItsTWPNR) {
   EXPECT_EQ(air.DepartTime().RawStr(), "1030A");
 }
 
+// ---- hotels, tours and other products ----
+
+TColumns HotelColumns(const std::string& code) {
+  TColumns c = Opening(code);
+  const TColumns rest = {{"filler", 1, "X"},
+                         {"NumOccupants", 2, "02"},
+                         {"ConfirmationNum", 15, "HL55501"},
+                         {"CityAirportCode", 3, "LON"},
+                         {"ChainCode", 2, "HI"},
+                         {"StayInfo", 14, "-OUT18APR 3NT"},
+                         {"PropertyCode", 6, "LON123"},
+                         {"TourHotelName", 32, "HOLIDAY INN"},
+                         {"RoomInfo", 11, "1-DBL-RACK"},
+                         {"ExtendedData", 0, "RG-GBP120.00/RA-GBP100.00/CNOR/NM-SMITH JOHN"}};
+  c.insert(c.end(), rest.begin(), rest.end());
+  return c;
+}
+
+TColumns OtherColumns(const std::string& code) {
+  TColumns c = Opening(code);
+  const TColumns rest = {{"NumCars", 1, "3"},
+                         {"CarCodeNumParty", 2, "ZE"},
+                         {"ConfirmationNum", 15, " CONF1"},
+                         {"ExtendedData", 0, "LON/ANY TEXT"}};
+  c.insert(c.end(), rest.begin(), rest.end());
+  return c;
+}
+
+TEST(IURItinerary, HotelSegmentsOfTheHHLAndTTOKinds) {
+  const std::string hhl = Compose(HotelColumns("HHL")) + "\r\nROOM RATE TEXT \r\nCANCEL POLICY TEXT\r\n";
+  const std::string tto = Compose(HotelColumns("TTO"), {{"ExtendedData", "TOUR OPERATOR TEXT"}}) + "\r\n";
+  // The line after the TTO record is a record again: it takes no further lines.
+  std::vector<std::string> log;
+  auto file = LoadIUR(std::string(kHeader) + hhl + tto + tto, &log);
+  ASSERT_EQ(file->LM3ItinData().Count(), 3);
+  auto& h = dynamic_cast<TIURM3ItinDataHHL&>(file->LM3ItinData().GetItem(0));
+  EXPECT_EQ(h.SectionLabel(), "M32");
+  EXPECT_EQ(h.NumOccupants(), 2);
+  EXPECT_EQ(h.ConfirmationNum(), "HL55501        ");
+  EXPECT_EQ(h.CityAirportCode(), "LON");
+  EXPECT_EQ(h.ChainCode(), "HI");
+  EXPECT_EQ(h.StayInfo().Unformatted(), "-OUT18APR 3NT ");
+  EXPECT_EQ(h.StayInfo().OutDate(), "18APR");
+  EXPECT_EQ(h.StayInfo().Nights(), 3);
+  EXPECT_EQ(h.PropertyCode(), "LON123");
+  EXPECT_EQ(h.TourHotelName(), "HOLIDAY INN");
+  EXPECT_EQ(h.RoomInfo().Rooms(), 1);
+  EXPECT_EQ(h.RoomInfo().BeddingType(), "DBL");
+  ASSERT_NE(dynamic_cast<TIURM3HHLExtended*>(h.ExtendedData()), nullptr);
+  EXPECT_EQ(h.ExtendedData()->Unformatted(), "RG-GBP120.00/RA-GBP100.00/CNOR/NM-SMITH JOHN");
+  EXPECT_EQ(h.HDRoomRateDesc(), "ROOM RATE TEXT ");
+  EXPECT_EQ(h.HDCancelPolicy(), "CANCEL POLICY TEXT");
+  for (int i : {1, 2}) {
+    auto& t = dynamic_cast<TIURM3ItinDataHHL&>(file->LM3ItinData().GetItem(i));
+    EXPECT_EQ(t.SecProductCode(), "TTO");
+    EXPECT_EQ(t.ExtendedData()->ClassName(), "TIURM3TTOExtended");
+    EXPECT_EQ(t.ExtendedData()->Unformatted(), "TOUR OPERATOR TEXT");
+    EXPECT_EQ(t.HDRoomRateDesc(), "");
+    EXPECT_EQ(t.HDCancelPolicy(), "");
+  }
+  EXPECT_THAT(log, ::testing::Contains("Loading M3 HHL/TTO Itinerary Data object"));
+}
+
+TEST(IURItinerary, AnHHXSegmentTakesItsDecodersValues) {
+  // Blank in the fixed part or not, the segment's dates, confirmation,
+  // property code and name are those the decoder read.
+  const std::string text = "RR-USD150.00/IN20APR/OUT23APR 3/HSC-SRC999/HFN-GRAND HOTEL/CF-HX998877";
+  for (const bool blank : {true, false}) {
+    SCOPED_TRACE(blank ? "blank fixed part" : "filled fixed part");
+    std::map<std::string, std::string> changes = {{"ExtendedData", text}};
+    if (blank)
+      changes.insert({{"DepartInDate", ""}, {"ConfirmationNum", ""}, {"PropertyCode", ""}, {"TourHotelName", ""}});
+    std::vector<std::string> log;
+    auto file = LoadIUR(std::string(kHeader) + Compose(HotelColumns("HHX"), changes) + "\r\n", &log);
+    auto& h = dynamic_cast<TIURM3ItinDataHHX&>(file->LM3ItinData().GetItem(0));
+    EXPECT_EQ(h.SectionLabel(), "M32");
+    EXPECT_EQ(h.ExtendedData()->ClassName(), "TIURM3HHXExtended");
+    EXPECT_EQ(h.DepartInDate(), "20APR");
+    EXPECT_EQ(h.ConfirmationNum(), "HX998877");
+    EXPECT_EQ(h.PropertyCode(), "SRC999");
+    EXPECT_EQ(h.TourHotelName(), "GRAND HOTEL");
+    EXPECT_EQ(h.StayInfo().Unformatted(), "-OUT23APR 3");
+    EXPECT_EQ(h.StayInfo().OutDate(), "23APR");
+    EXPECT_THAT(log, ::testing::Contains("Loading M3 HHX Itinerary Data object"));
+  }
+  // Without a blank in the conclusion the nights cannot be read: the stay
+  // decoder says so and keeps the nights of the record.
+  std::vector<std::string> log;
+  auto file = LoadIUR(
+      std::string(kHeader) + Compose(HotelColumns("HHX"), {{"ExtendedData", "IN20APR/OUT23APR/CF-HX1"}}) + "\r\n",
+      &log);
+  auto& h = dynamic_cast<TIURM3ItinDataHHX&>(file->LM3ItinData().GetItem(0));
+  EXPECT_EQ(h.StayInfo().OutDate(), "23APR");
+  EXPECT_EQ(h.StayInfo().Nights(), 3);
+  EXPECT_THAT(log, ::testing::Contains(::testing::StartsWith("StayInfo Extract failed with: ")));
+}
+
+TEST(IURItinerary, ATourSegment) {
+  const TColumns columns = [] {
+    TColumns c = Opening("TUR");
+    const TColumns rest = {{"filler", 1, "X"},
+                           {"ToursSold", 2, "04"},
+                           {"ConfirmationNum", 15, "TC1"},
+                           {"ControlCityCode", 3, "PAR"},
+                           {"OutDate", 14, "-OUT22APR"},
+                           {"PropertyCode", 6, "T01"},
+                           {"TourData", 0, "PARIS CITY TOUR"}};
+    c.insert(c.end(), rest.begin(), rest.end());
+    return c;
+  }();
+  std::vector<std::string> log;
+  auto file = LoadIUR(std::string(kHeader) + Compose(columns) + "\r\n", &log);
+  auto& t = dynamic_cast<TIURM3ItinDataTUR&>(file->LM3ItinData().GetItem(0));
+  EXPECT_EQ(t.SectionLabel(), "M33");
+  EXPECT_EQ(t.ToursSold(), 4);
+  EXPECT_EQ(t.ConfirmationNum(), "TC1            ");
+  EXPECT_EQ(t.ControlCityCode(), "PAR");
+  EXPECT_EQ(t.OutDate(), "-OUT22APR     ");
+  EXPECT_EQ(t.PropertyCode(), "T01   ");
+  EXPECT_EQ(t.TourData().Unformatted(), "PARIS CITY TOUR");
+  EXPECT_THAT(log, ::testing::Contains("Loading M3 TUR Itinerary Data object"));
+  EXPECT_THAT(log, ::testing::Contains("Extended Data Extract not implemented for this type"));
+}
+
+TEST(IURItinerary, OtherProductsGetTheDecoderOfTheirCode) {
+  const struct {
+    const char* code;
+    const char* decoder;
+    int numCars;  // the first column counts cars only for cars and HTL hotels
+  } cases[] = {
+      {"TOR", "TIURM3TORExtended", 0}, {"HHT", "TIURM3HHTExtended", 0},   {"HTL", "TIURM3HTLExtended", 3},
+      {"CAR", "TIURM3CARExtended", 3}, {"SEA", "TIURM3SEAExtended", 0},   {"BUS", "TIURM3BUSExtended", 0},
+      {"RAL", "TIURM3RALExtended", 0}, {"INS", "TIURM3INSExtended", 0},   {"ATX", "TIURM3ATXExtended", 0},
+      {"OTH", "TIURM3OTHExtended", 0}, {"MCO", "TIURM3MCOExtended", 0},   {"PTA", "TIURM3PTAExtended", 0},
+      {"LAN", "TIURM3LANExtended", 0}, {"CRU", "TIURExtendedGeneric", 0}, {"car", "TIURExtendedGeneric", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::vector<std::string> log;
+    auto file = LoadIUR(std::string(kHeader) + Compose(OtherColumns(c.code)) + "\r\n", &log);
+    ASSERT_EQ(file->LM3ItinData().Count(), 1);
+    auto& o = dynamic_cast<TIURM3ItinDataOther&>(file->LM3ItinData().GetItem(0));
+    EXPECT_EQ(o.SectionLabel(), "M34");
+    EXPECT_EQ(o.NumCars(), c.numCars);
+    EXPECT_EQ(o.CarCodeNumParty(), "ZE");
+    EXPECT_EQ(o.ConfirmationNum(), "CONF1");
+    ASSERT_NE(o.ExtendedData(), nullptr);
+    EXPECT_EQ(o.ExtendedData()->ClassName(), c.decoder);
+    EXPECT_EQ(o.ExtendedData()->Unformatted(), "LON/ANY TEXT");
+    EXPECT_THAT(log, ::testing::Contains("Loading M3 Other Itinerary Data object"));
+    // Read back from TWPNR, the segment has the same decoder again.
+    const std::string twpnr = file->AsXML();
+    auto again = LoadIUR(twpnr);
+    EXPECT_EQ(dynamic_cast<TIURM3ItinDataOther&>(again->LM3ItinData().GetItem(0)).ExtendedData()->ClassName(),
+              c.decoder);
+    EXPECT_EQ(again->AsXML(), twpnr);
+  }
+}
+
+TEST(IURItinerary, HotelSegmentsReadBackWithTheDecoderOfTheirCode) {
+  const std::string records = Compose(HotelColumns("HHL")) + "\r\nRATE\r\nPOLICY\r\n" + Compose(HotelColumns("TTO")) +
+                              "\r\n" + Compose(HotelColumns("HHX")) + "\r\n";
+  auto file = LoadIUR(ControlRecord() + records);
+  const std::string twpnr = file->AsXML();
+  auto again = LoadIUR(twpnr);
+  EXPECT_EQ(again->AsXML(), twpnr);
+  ASSERT_EQ(again->LM3ItinData().Count(), 3);
+  const char* decoders[] = {"TIURM3HHLExtended", "TIURM3TTOExtended", "TIURM3HHXExtended"};
+  for (int i = 0; i < 3; ++i) {
+    auto& h = dynamic_cast<TIURM3ItinDataHHBase&>(again->LM3ItinData().GetItem(i));
+    ASSERT_NE(h.ExtendedData(), nullptr) << i;
+    EXPECT_EQ(h.ExtendedData()->ClassName(), decoders[i]);
+  }
+  // A hotel record whose element gives no product code cannot choose its
+  // decoder: its fields are passed over, and the records after it still read.
+  std::string noCode = twpnr;
+  const std::string code = "<SecProductCode>HHL</SecProductCode>";
+  noCode.erase(noCode.find(code), code.size());
+  auto partial = LoadIUR(noCode);
+  ASSERT_EQ(partial->LM3ItinData().Count(), 3);
+  EXPECT_EQ(dynamic_cast<TIURM3ItinDataHHBase&>(partial->LM3ItinData().GetItem(0)).ExtendedData(), nullptr);
+  EXPECT_EQ(dynamic_cast<TIURM3ItinDataHHBase&>(partial->LM3ItinData().GetItem(1)).ExtendedData()->ClassName(),
+            "TIURM3TTOExtended");
+}
+
 }  // namespace
 }  // namespace kestrin::readers
