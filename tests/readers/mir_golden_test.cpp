@@ -19,6 +19,7 @@ struct GoldenCase {
 constexpr GoldenCase kGoldenCases[] = {
     {"mir/gcs.mir.crlf", "mir/gcs.twpnr.crlf"},
     {"mir/apollo.mir", "mir/apollo.twpnr.crlf"},
+    {"mir/full.mir.crlf", "mir/full.twpnr.crlf"},
 };
 
 // The check of reader_golden.h for the MIR reader: Apollo files report their

@@ -364,10 +364,12 @@ TEST(MIRExtractor, GivesTheLocatorAndDatesOfEachFixture) {
     const char* locator;
     bool voided;
     const char* voidTicket;
+    const char* refundTicket;
   } cases[] = {
-      {"mir/gcs.mir.crlf", crs::crsMIR, "ABC123", false, ""},
-      {"mir/apollo.mir", crs::crsMIR, "APO456", true, "9876543210"},
-      {"mir/gcs.mir.crlf", crs::crsNVMIR, "ABC123", false, ""},
+      {"mir/gcs.mir.crlf", crs::crsMIR, "ABC123", false, "", ""},
+      {"mir/apollo.mir", crs::crsMIR, "APO456", true, "9876543210", ""},
+      {"mir/gcs.mir.crlf", crs::crsNVMIR, "ABC123", false, "", ""},
+      {"mir/full.mir.crlf", crs::crsMIR, "ABC123", false, "", "1234567890"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -380,6 +382,7 @@ TEST(MIRExtractor, GivesTheLocatorAndDatesOfEachFixture) {
     EXPECT_DOUBLE_EQ(extractor->FileModifiedDateTime(), common::ParseDateTimeText("12MAR26", "1030A"));
     EXPECT_EQ(extractor->Voided(), c.voided);
     EXPECT_EQ(extractor->VoidTicketNumber(), c.voidTicket);
+    EXPECT_EQ(extractor->RefundTicketNumber(), c.refundTicket);
   }
   // A file without header data leaves the results cleared.
   auto extractor = crs::TCrsFileFactory::CreateExtractor(crs::crsMIR);
@@ -1028,19 +1031,57 @@ TEST(MIRFile, RemarkRefundAndEMDSectionsSurviveATWPNRReload) {
   EXPECT_EQ(dynamic_cast<const TMIRHotel&>(file.AuxiliarySegments().Items(1)).HotelName(), "NAME");
 }
 
+TEST(MIRFile, TheFullFixtureFillsEverySectionList) {
+  const auto file = Load(testing::ReadFixture("mir/full.mir.crlf"));
+  const std::pair<const char*, int> lists[] = {
+      {"CustomerRemarks", file->CustomerRemarks().Count()},
+      {"CorporateNames", file->CorporateNames().Count()},
+      {"Passengers", file->Passengers().Count()},
+      {"FrequentFlyers", file->FrequentFlyers().Count()},
+      {"AirSegments", file->AirSegments().Count()},
+      {"WaitlistedSegments", file->WaitlistedSegments().Count()},
+      {"FareValues", file->FareValues().Count()},
+      {"FareBasisItems", file->FareBasisItems().Count()},
+      {"FareConstructionItems", file->FareConstructionItems().Count()},
+      {"TicketExchangeItems", file->TicketExchangeItems().Count()},
+      {"FormOfPaymentItems", file->FormOfPaymentItems().Count()},
+      {"PhoneItems", file->PhoneItems().Count()},
+      {"AddressItems", file->AddressItems().Count()},
+      {"TicketRemarks", file->TicketRemarks().Count()},
+      {"AssociatedRemarks", file->AssociatedRemarks().Count()},
+      {"ThirdPartyRemarks", file->ThirdPartyRemarks().Count()},
+      {"AuxiliarySegments", file->AuxiliarySegments().Count()},
+      {"NetRemitItems", file->NetRemitItems().Count()},
+      {"SeatDataItems", file->SeatDataItems().Count()},
+      {"RefundItems", file->RefundItems().Count()},
+      {"EMDDataItems", file->EMDDataItems().Count()},
+      {"EMDCouponItems", file->EMDCouponItems().Count()},
+  };
+  for (const auto& [name, count] : lists) EXPECT_GT(count, 0) << name;
+  // The EMD coupon after the refund is read too.
+  EXPECT_EQ(file->EMDCouponItems().Count(), 2);
+  std::vector<std::string> classes;
+  for (int i = 0; i < file->AuxiliarySegments().Count(); ++i)
+    classes.push_back(file->AuxiliarySegments().Items(i).ClassName());
+  EXPECT_EQ(classes, (std::vector<std::string>{"TMIRHotel", "TMIRHotel", "TMIRCar", "TMIRTour", "TMIRTravelPortRail"}));
+}
+
 TEST(MIRFile, LineEndsAndAByteOrderMarkGiveTheSameBooking) {
   RegisterMIRReader();
-  const std::string crlf = testing::ReadFixture("mir/gcs.mir.crlf");
-  const std::string golden = testing::ReadFixture("mir/gcs.twpnr.crlf");
-  for (const std::string& text : {Replace(crlf, "\r\n", "\n"), Replace(crlf, "\r\n", "\r"), "\xEF\xBB\xBF" + crlf,
-                                  "\xEF\xBB\xBF" + Replace(crlf, "\r\n", "\n")}) {
-    EXPECT_EQ(testing::LoadBooking(text, crs::crsMIR)->AsXML(), golden);
+  for (const char* name : {"mir/gcs", "mir/full"}) {
+    SCOPED_TRACE(name);
+    const std::string crlf = testing::ReadFixture(std::string(name) + ".mir.crlf");
+    const std::string golden = testing::ReadFixture(std::string(name) + ".twpnr.crlf");
+    for (const std::string& text : {Replace(crlf, "\r\n", "\n"), Replace(crlf, "\r\n", "\r"), "\xEF\xBB\xBF" + crlf,
+                                    "\xEF\xBB\xBF" + Replace(crlf, "\r\n", "\n")}) {
+      EXPECT_EQ(testing::LoadBooking(text, crs::crsMIR)->AsXML(), golden);
+    }
   }
 }
 
 TEST(MIRFile, DamagedFixturesLoadOrFailClearly) {
   RegisterMIRReader();
-  for (const char* name : {"mir/gcs.mir.crlf", "mir/apollo.mir"}) {
+  for (const char* name : {"mir/gcs.mir.crlf", "mir/apollo.mir", "mir/full.mir.crlf"}) {
     SCOPED_TRACE(name);
     const std::string text = testing::ReadFixture(name);
     std::vector<std::string> damaged;
