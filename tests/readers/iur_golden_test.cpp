@@ -23,6 +23,7 @@ const struct {
     {"iur/booking.crlf", "iur/booking.twpnr.crlf"},
     {"iur/void.crlf", "iur/void.twpnr.crlf"},
     {"iur/remarks.crlf", "iur/remarks.twpnr.crlf"},
+    {"iur/itinerary.crlf", "iur/itinerary.twpnr.crlf"},
 };
 
 TEST(IURGolden, FixturesWriteTheirGoldenTWPNRAndSurviveEveryTruncation) {
@@ -67,10 +68,20 @@ TEST(IURGolden, RegistrationFollowsFromTheDeclarations) {
             nullptr);
   TIURFile file;
   // Every record class this reader writes is found again when its TWPNR is read.
-  for (const char* name : {"TIURM0ControlData", "TIURM0ControlVoidData", "TIURM1PaxInv", "TIURM2PaxTicket",
-                           "TIURM4Entitlement", "TIURM5Type1", "TIURM5Type2", "TIURM5Type3", "TIURM5Type4",
-                           "TIURM5Type5", "TIURM5Type61", "TIURM5Type61Ext", "TIURM5Type62", "TIURM5Type7",
-                           "TIURM5Type8", "TIURM5TypeEMD", "TIURM6FareCalc", "TIURM5TktExtended", "TIURValueField"})
+  for (const char* name : {"TIURM0ControlData",   "TIURM0ControlVoidData",
+                           "TIURM1PaxInv",        "TIURM2PaxTicket",
+                           "TIURM4Entitlement",   "TIURM5Type1",
+                           "TIURM5Type2",         "TIURM5Type3",
+                           "TIURM5Type4",         "TIURM5Type5",
+                           "TIURM5Type61",        "TIURM5Type61Ext",
+                           "TIURM5Type62",        "TIURM5Type7",
+                           "TIURM5Type8",         "TIURM5TypeEMD",
+                           "TIURM6FareCalc",      "TIURM5TktExtended",
+                           "TIURValueField",      "TIURM3ItinDataAIR",
+                           "TIURM3ItinDataHHL",   "TIURM3ItinDataHHX",
+                           "TIURM3ItinDataTUR",   "TIURM3ItinDataOther",
+                           "TIURPreReservedSeat", "TIURSpecialMealRequest",
+                           "TIURCOGInfo"})
     EXPECT_NE(file.SectionRegistry().Find(name), nullptr) << name;
 }
 

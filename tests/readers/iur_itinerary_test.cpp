@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ascii_text.h"
+#include "platform/stream.h"
 #include "readers/iur_file.h"
 #include "readers/iur_itinerary.h"
 #include "readers/iur_test_support.h"
@@ -472,6 +473,72 @@ TEST(IURItinerary, HotelSegmentsReadBackWithTheDecoderOfTheirCode) {
   EXPECT_EQ(dynamic_cast<TIURM3ItinDataHHBase&>(partial->LM3ItinData().GetItem(0)).ExtendedData(), nullptr);
   EXPECT_EQ(dynamic_cast<TIURM3ItinDataHHBase&>(partial->LM3ItinData().GetItem(1)).ExtendedData()->ClassName(),
             "TIURM3TTOExtended");
+}
+
+// ---- the fixture ----
+
+// The itinerary fixture (its golden TWPNR, line-end forms and damage are
+// checked with the other IUR fixtures) holds a record of every kind.
+TEST(IURItineraryFixture, HoldsEveryItineraryKindAndGivesTheExtractorItsBooking) {
+  RegisterIURReader();
+  const std::string bytes = testing::ReadFixture("iur/itinerary.crlf");
+  TIURPNRAttributeExtractor extractor;
+  extractor.SetReferenceDate(iur_test::FixtureFileDate());
+  platform::TMemoryStream stream(bytes);
+  extractor.Extract(stream);
+  EXPECT_EQ(extractor.PNRLocator(), "ABC123");
+  EXPECT_EQ(extractor.PNRLocator(), LoadIUR(bytes)->GetPNRLocator());
+  EXPECT_DOUBLE_EQ(extractor.PNRCreationDateTime(), platform::EncodeDateTime(2024, 3, 10, 9, 30, 0, 0));
+  EXPECT_DOUBLE_EQ(extractor.FileModifiedDateTime(), platform::EncodeDateTime(2024, 3, 12, 10, 15, 0, 0));
+  // One record of every class, and an other-product record of every code
+  // with a decoder of its own (and one without).
+  auto file = LoadIUR(bytes);
+  std::vector<std::string> kinds;
+  for (int i = 0; i < file->LM3ItinData().Count(); ++i) {
+    const auto& segment = dynamic_cast<const TIURM3ItinDataBase&>(file->LM3ItinData().GetItem(i));
+    kinds.push_back(segment.ClassName() + " " + segment.SecProductCode());
+  }
+  EXPECT_THAT(kinds,
+              ::testing::ElementsAre("TIURM3ItinDataAIR AIR", "TIURM3ItinDataAIR AIR", "TIURM3ItinDataHHL HHL",
+                                     "TIURM3ItinDataHHL TTO", "TIURM3ItinDataHHX HHX", "TIURM3ItinDataTUR TUR",
+                                     "TIURM3ItinDataOther CAR", "TIURM3ItinDataOther HTL", "TIURM3ItinDataOther HHT",
+                                     "TIURM3ItinDataOther TOR", "TIURM3ItinDataOther SEA", "TIURM3ItinDataOther BUS",
+                                     "TIURM3ItinDataOther RAL", "TIURM3ItinDataOther INS", "TIURM3ItinDataOther ATX",
+                                     "TIURM3ItinDataOther OTH", "TIURM3ItinDataOther MCO", "TIURM3ItinDataOther PTA",
+                                     "TIURM3ItinDataOther LAN", "TIURM3ItinDataOther CRU"));
+  EXPECT_EQ(file->LM1PaxInvoice().Count(), 1);
+}
+
+TEST(IURItineraryFixture, ControlCharactersInItineraryTextsReadBackUnchanged) {
+  // TWPNR leaves control characters out: what was read or decoded from a
+  // text holding one is read back as written, not decoded again.
+  const std::string bytes = testing::ReadFixture("iur/itinerary.crlf");
+  // The character at offset at of the text from becomes a control character.
+  const struct {
+    const char* from;
+    std::size_t at;
+    const char* what;
+  } cases[] = {
+      {"LONDON HEATHROW  JFK", 6, "a fixed field"},
+      {"01S23A", 3, "a seat"},
+      {"BOSBOSTON ", 5, "a change of gauge"},
+      {"-OUT18APR 3NT", 7, "a stay"},
+      {"1-DBL-RACK", 3, "a room"},
+      {"NM-SMITH JOHN", 6, "a hotel text"},
+      {"HFN-GRAND CENTRAL", 9, "an HHX text copied into the record"},
+      {"RG-GBP45.00 UNL DY", 13, "a car rate"},
+      {"ROOM RATE GBP120.00", 9, "a further hotel line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = bytes;
+    const std::size_t at = damaged.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    damaged[at + c.at] = '\x01';
+    std::unique_ptr<TIURFile> file = LoadIUR(damaged);
+    const std::string twpnr = file->AsXML();
+    EXPECT_EQ(LoadIUR(twpnr)->AsXML(), twpnr) << c.from;
+  }
 }
 
 }  // namespace
