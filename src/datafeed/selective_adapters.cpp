@@ -7,39 +7,11 @@
 
 namespace kestrin::datafeed {
 
-namespace {
-
-const crs::TPropInfo& PublishedProperty(const crs::TPersistent& object, std::string_view name, crs::TPropKind kind) {
-  const crs::TPropInfo* property = object.ClassInfo().FindProperty(name);
-  if (property == nullptr || property->kind != kind) {
-    throw std::logic_error(object.ClassName() + " publishes no " + (kind == crs::TPropKind::String ? "text" : "list") +
-                           " " + std::string(name));
-  }
-  return *property;
-}
-
-// The remark text of each list item, by its published name.
-std::string ItemText(const crs::TPersistentList* list, int index, std::string_view name) {
-  if (list == nullptr) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  return PublishedText(list->ItemAt(index), name);
-}
-
-int ItemCount(const crs::TPersistentList* list) { return list == nullptr ? 0 : list->Count(); }
-
-}  // namespace
-
 std::string PublishedText(const crs::TPersistent& object, std::string_view name) {
-  return PublishedProperty(object, name, crs::TPropKind::String).GetString(object);
-}
-
-const crs::TPersistentList* PublishedList(const crs::TPersistent& object, std::string_view name) {
-  const crs::TPropInfo& property = PublishedProperty(object, name, crs::TPropKind::Object);
-  // Reading a list property changes nothing; the accessor is only not const.
-  const crs::TObjectRef held = property.GetObject(const_cast<crs::TPersistent&>(object));
-  if (held.object != nullptr || held.strings != nullptr || held.integers != nullptr) {
-    throw std::logic_error(object.ClassName() + " publishes no list " + std::string(name));
-  }
-  return held.list;
+  const crs::TPropInfo* property = object.ClassInfo().FindProperty(name);
+  if (property == nullptr || property->kind != crs::TPropKind::String)
+    throw std::logic_error(object.ClassName() + " publishes no text " + std::string(name));
+  return property->GetString(object);
 }
 
 std::string KnownCustomerNumber(std::string text) {
@@ -64,10 +36,10 @@ std::string TMIRSelectiveFeedInfoAdapter::GetTicketingAgency() {
   return PublishedText(File().MIRHeader(), "TicketingAgencyAccount");
 }
 
-int TMIRSelectiveFeedInfoAdapter::GetRemarkLineCount() { return ItemCount(PublishedList(File(), "TicketRemarks")); }
+int TMIRSelectiveFeedInfoAdapter::GetRemarkLineCount() { return File().TicketRemarks().Count(); }
 
 std::string TMIRSelectiveFeedInfoAdapter::GetRemarkLine(int index) {
-  return ItemText(PublishedList(File(), "TicketRemarks"), index, "Remarks");
+  return File().TicketRemarks().Items(index).Remarks();
 }
 
 // ---- IUR ----
@@ -110,8 +82,9 @@ int TIURSelectiveFeedInfoAdapter::GetRemarkLineCount() {
 
 std::string TIURSelectiveFeedInfoAdapter::GetRemarkLine(int index) {
   const int itinerary = File().LM7ItinRem().Count();
-  if (index < itinerary) return ItemText(&File().LM7ItinRem(), index, "Remark");
-  return ItemText(&File().LM8InvRem(), index - itinerary, "Remark");
+  // The lists hold records of any IUR class; the remark records publish "Remark".
+  if (index < itinerary) return PublishedText(File().LM7ItinRem().Items(index), "Remark");
+  return PublishedText(File().LM8InvRem().Items(index - itinerary), "Remark");
 }
 
 // ---- AIR ----

@@ -82,13 +82,10 @@ class TBookingSelectiveAdapter : public TCRSFileSelectiveAdapter {
   TFile* file_ = nullptr;
 };
 
-// The text of the published string property name of object; raises
-// std::logic_error when the object's class publishes no text of that name.
+// The text of the published string property name of object (for the
+// properties a reader offers no getter of); raises std::logic_error when the
+// object's class publishes no text of that name.
 std::string PublishedText(const crs::TPersistent& object, std::string_view name);
-// The object list the published property name of object holds (null when
-// it holds none); raises std::logic_error when its class publishes no list
-// of that name.
-const crs::TPersistentList* PublishedList(const crs::TPersistent& object, std::string_view name);
 // A customer number of blanks only is no customer number: the empty text;
 // any other text as it is.
 std::string KnownCustomerNumber(std::string text);

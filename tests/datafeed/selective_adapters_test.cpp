@@ -147,6 +147,11 @@ TEST_F(SelectiveAdaptersTest, EachFormatAnswersFromItsReadersProperties) {
       {"BSI/PROTAS customer number of blanks", 5, ReadFixture("selective/bsi_no_customer.xml"), "TBSIProtasFile", {}},
       // MIR: the header's agents and agency accounts.
       {"MIR header", 0, ReadFixture("mir/gcs.mir.crlf"), "TMIRFile", {"", "AG", "LON1", "TG", "LON2", {}}},
+      {"MIR ticket remarks",
+       0,
+       ReadFixture("selective/mir_remarks.crlf"),
+       "TMIRFile",
+       {"", "AG", "LON1", "TG", "LON2", {"CLIENT XXABCD", "SECOND REMARK"}}},
       {"Apollo MIR header", 6, ReadFixture("mir/apollo.mir"), "TMIRFile", {"", "AG", "LON1", "TG", "LON2", {}}},
   };
   for (const TAdapterCase& c : cases) {
@@ -184,6 +189,8 @@ TEST_F(SelectiveAdaptersTest, RemarkLinesOutsideTheCountAndUnreadableBookings) {
   EXPECT_THROW(adapter->GetRemarkLine(-1), std::out_of_range);
   platform::TMemoryStream iur(ReadFixture("selective/iur_remarks.crlf"));
   EXPECT_THROW(Adapt(1, iur)->GetRemarkLine(5), std::out_of_range);
+  platform::TMemoryStream mir(ReadFixture("selective/mir_remarks.crlf"));
+  EXPECT_THROW(Adapt(0, mir)->GetRemarkLine(2), std::out_of_range);
   platform::TMemoryStream trainline(ReadFixture("trainline/full.xml"));
   EXPECT_EQ(Adapt(13, trainline)->GetRemarkLine(0), "");
 

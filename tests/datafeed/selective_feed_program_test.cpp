@@ -104,7 +104,8 @@ TEST_F(SelectiveFeedProgramTest, OffersOnlyMatchingBookingsAndRecordsTheOthers) 
         {"selective/trainline_corporate.xml", true, "CORP9", {}},
         {"selective/trainline_no_account.xml", false, "", {}}}},
       {5, wildcard, {{"bsi/flat.crlf", true, "C10077", {}}, {"selective/bsi_no_customer.xml", false, "", {}}}},
-      {0, wildcard, {{"mir/gcs.mir.crlf", false, "", {}}}},
+      // MIR has no customer number either: only its A14 ticket remarks.
+      {0, wildcard, {{"mir/gcs.mir.crlf", false, "", {}}, {"selective/mir_remarks.crlf", true, "", {"CLIENT XXABCD"}}}},
   };
 
   // One folder per location, each booking under a name of its own; every
