@@ -9,6 +9,7 @@
 #include "text/text_stream_wrapper.h"
 #include "crs/file_factory.h"
 #include "crs/layout_loaders.h"
+#include "crs/line_reading.h"
 #include "platform/ascii_text.h"
 #include "platform/format.h"
 
@@ -858,21 +859,8 @@ void TAMDFile::LoadData() {
   } catch (const std::exception& e) {
     LogFmt(kLogLevel, "An unexpected error halted the loading process: %s", {e.what()});
     // The failure names the line of the record that failed.
-    const std::string where = " (line " + std::to_string(LineOf(recordStart_)) + ")";
-    if (dynamic_cast<const platform::EReadError*>(&e) != nullptr)
-      throw crs::ECRSFileFormat("Invalid CRS File Format - \"" + FileName() + "\": the text ends inside a record" +
-                                where);
-    throw crs::ECRSException(e.what() + where);
+    crs::RaiseLoadFailure(*this, e, recordStart_, "record");
   }
-}
-
-int TAMDFile::LineOf(int64_t position) {
-  SetPosition(0);
-  const std::string text = ReadString(static_cast<int>(std::min(position, GetSize())));
-  int line = 1;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
-  return line;
 }
 
 void TAMDFile::LoadLines() {

@@ -1718,9 +1718,6 @@ class TAMDFile : public crs::TCRSFile {
   // "H-" and "U-": the record the line's fields call for, or none.
   void LoadSegmentLine(bool ticketed);
 
-  // The line (from 1) that holds position.
-  int LineOf(int64_t position);
-
   char separator_ = ';';
   int64_t recordStart_ = 0;  // where the record being read began
   std::unique_ptr<TAMDBLKHeader> amdHeader_;

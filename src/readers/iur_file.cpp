@@ -6,6 +6,7 @@
 
 #include "crs/crs_xml.h"
 #include "crs/file_factory.h"
+#include "crs/line_reading.h"
 #include "crs/twpnr.h"
 #include "readers/iur_freetext.h"
 #include "platform/format.h"
@@ -79,21 +80,8 @@ void TIURFile::LoadData() {
   } catch (const std::exception& e) {
     LogFmt(crs::kCRSLoadLogLevel, "An unexpected error halted the loading process: %s", {e.what()});
     // The failure names the line of the record that failed.
-    const std::string where = " (line " + std::to_string(LineOf(recordStart)) + ")";
-    if (dynamic_cast<const platform::EReadError*>(&e) != nullptr)
-      throw crs::ECRSFileFormat("Invalid CRS File Format - \"" + FileName() + "\": the text ends inside a record" +
-                                where);
-    throw crs::ECRSException(e.what() + where);
+    crs::RaiseLoadFailure(*this, e, recordStart, "record");
   }
-}
-
-int TIURFile::LineOf(int64_t position) {
-  SetPosition(0);
-  const std::string text = ReadString(static_cast<int>(std::min(position, GetSize())));
-  int line = 1;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
-  return line;
 }
 
 namespace {

@@ -103,8 +103,6 @@ class TIURFile : public crs::TCRSFile {
   void LoadM5();
   // An airline fee or a customer profitability record, by the length of its line.
   void LoadMA();
-  // The 1-based line of a position of the text (CR, LF or CR LF end a line).
-  int LineOf(int64_t position);
   // Moves past a leading byte-order mark and blank lines.
   void SkipLeadingBlankLines();
   // Creates CtrlData from the document's transaction type.

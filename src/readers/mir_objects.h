@@ -1269,8 +1269,6 @@ class TMIRFile : public crs::TCRSFile {
   void LoadRemark();
   // A16: a tour, rail, hotel or car segment by its segment type.
   void LoadAuxiliarySegment();
-  // The 1-based line of a position of the text (CR, LF and CR LF each end a line).
-  int LineOf(int64_t position);
 
   std::unique_ptr<TMIRHeader> header_;
   crs::TCRSTypedSectionList<TMIRCustomerRemark> customerRemarks_;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "crs/layout_loaders.h"
+#include "crs/line_reading.h"
 #include "platform/ascii_text.h"
 #include "platform/format.h"
 #include "platform/stream.h"
@@ -185,7 +186,7 @@ void TNVMIRRailItinerary::DeclareProperties(crs::TPropertyDecl<TNVMIRRailItinera
   // creation date (the file's date when the booking has none); a blank one
   // leaves the date unset.
   auto railDate = +[](F& file, const C&, std::string_view t) -> std::string {
-    const std::string dayMonth = Trimmed(t);
+    std::string dayMonth = Trimmed(t);
     if (dayMonth.empty()) return {};
     const auto& header = static_cast<TNVMIRRailFile&>(file).NVMIRHeader();
     platform::TDateTime reference = header.PNRCreationDate().AsDateTime();
@@ -362,46 +363,17 @@ void TNVMIRRailFile::LoadItinerary() {
 void TNVMIRRailFile::LoadData() {
   int64_t labelStart = 0;
   try {
-    // A leading UTF-8 byte-order mark is no part of the record.
-    if (GetSize() >= 3 && ReadString(3) != "\xEF\xBB\xBF") Back(3);
-    std::string pending;
-    while (GetPosition() < GetSize()) {
-      const char c = ReadChar();
-      if (c == '\r' || c == '\n') continue;
-      if (pending.empty()) labelStart = GetPosition() - 1;
-      pending += platform::UpperAscii(c);
-      if (pending == "T5") {
+    crs::ScanMIRLabels(*this, labelStart, [this](const std::string& label) {
+      if (label == "T5") {
         header_->Load();
-        pending.clear();
-        continue;
+        return true;
       }
-      if (pending.size() == 3 && Dispatch(pending)) {
-        pending.clear();
-        continue;
-      }
-      // An unknown label: its line is skipped.
-      if (pending.size() >= 3) {
-        SkipLine();
-        pending.clear();
-      }
-    }
+      return label.size() == 3 && Dispatch(label);
+    });
   } catch (const std::exception& e) {
     LogFmt(kLevel, "TNVMIRRailFile.LoadData: %s", {e.what()});
-    const std::string where = " (line " + std::to_string(LineOf(labelStart)) + ")";
-    if (dynamic_cast<const platform::EReadError*>(&e) != nullptr)
-      throw crs::ECRSFileFormat("Invalid CRS File Format - \"" + FileName() + "\": the text ends inside a section" +
-                                where);
-    throw crs::ECRSException(e.what() + where);
+    crs::RaiseLoadFailure(*this, e, labelStart, "section");
   }
-}
-
-int TNVMIRRailFile::LineOf(int64_t position) {
-  SetPosition(0);
-  const std::string text = ReadString(static_cast<int>(std::min(position, GetSize())));
-  int line = 1;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
-  return line;
 }
 
 // ---------------------------------------------------------------------------

@@ -250,8 +250,6 @@ class TNVMIRRailFile : public crs::TCRSFile {
   // Runs the handler of a complete label; false when no handler takes it.
   bool Dispatch(const std::string& label);
   void LoadItinerary();
-  // The 1-based line of a position of the text (CR, LF and CR LF each end a line).
-  int LineOf(int64_t position);
 
   std::unique_ptr<TNVMIRRailHeader> header_;
   crs::TCRSTypedSectionList<TNVMIRRailPassenger> passengers_;
