@@ -24,6 +24,7 @@ const struct {
     {"iur/void.crlf", "iur/void.twpnr.crlf"},
     {"iur/remarks.crlf", "iur/remarks.twpnr.crlf"},
     {"iur/itinerary.crlf", "iur/itinerary.twpnr.crlf"},
+    {"iur/all_records.crlf", "iur/all_records.twpnr.crlf"},
 };
 
 TEST(IURGolden, FixturesWriteTheirGoldenTWPNRAndSurviveEveryTruncation) {

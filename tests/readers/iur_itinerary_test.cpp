@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -539,6 +540,38 @@ TEST(IURItineraryFixture, ControlCharactersInItineraryTextsReadBackUnchanged) {
     const std::string twpnr = file->AsXML();
     EXPECT_EQ(LoadIUR(twpnr)->AsXML(), twpnr) << c.from;
   }
+}
+
+// ---- the fixture of every record ----
+
+// The fixture holding a record of every kind of the file (its golden TWPNR,
+// line-end forms and damage are checked with the other IUR fixtures).
+TEST(IURAllRecordsFixture, HoldsARecordOfEveryKind) {
+  RegisterIURReader();
+  const std::string bytes = testing::ReadFixture("iur/all_records.crlf");
+  auto file = LoadIUR(bytes);
+  ASSERT_NE(dynamic_cast<TIURM0ControlData*>(file->CtrlData()), nullptr);
+  // The record classes, as TWPNR names its labelled items.
+  const std::string twpnr = file->AsXML();
+  std::set<std::string> classes;
+  const std::string open = " type=\"";
+  for (std::size_t at = twpnr.find(open); at != std::string::npos; at = twpnr.find(open, at + 1)) {
+    const std::size_t from = at + open.size();
+    const std::size_t to = twpnr.find('"', from);
+    if (twpnr.compare(to, 10, "\" label=\"M") == 0) classes.insert(twpnr.substr(from, to - from));
+  }
+  EXPECT_THAT(classes,
+              ::testing::ElementsAre("TIURListingObject", "TIURM1PaxInv", "TIURM2PaxTicket", "TIURM3ItinDataAIR",
+                                     "TIURM3ItinDataHHL", "TIURM3ItinDataHHX", "TIURM3ItinDataOther",
+                                     "TIURM3ItinDataTUR", "TIURM4Entitlement", "TIURM5Type1", "TIURM5Type2",
+                                     "TIURM5Type3", "TIURM5Type4", "TIURM5Type5", "TIURM5Type61", "TIURM5Type61Ext",
+                                     "TIURM5Type62", "TIURM5Type7", "TIURM5Type8", "TIURM5TypeEMD", "TIURM6FareCalc",
+                                     "TIURM7ItinRem", "TIURM8InvRem", "TIURM9IntRem", "TIURMAAirlineFee",
+                                     "TIURMACustProf", "TIURMESegRem", "TIURMFPassengerEmailDeliveryAddress",
+                                     "TIURMGElectronicMiscellaneousDocument", "TIURMXExpansionRecord"));
+  EXPECT_EQ(file->LM3ItinData().Count(), 20);
+  EXPECT_EQ(file->LMDTour().Count(), 1);
+  EXPECT_EQ(file->LMX().Count(), 1);
 }
 
 }  // namespace
