@@ -71,6 +71,16 @@ bool AddMarkerItems(crs::TCRSDataRecords& list, TPieces& pieces, std::string* fi
   return firstIsMarker;
 }
 
+// The text as TWPNR carries it: without the control characters it leaves
+// out. What is computed from a text is computed from this, so that the text
+// read back from TWPNR gives the same result.
+std::string CarriedText(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
+  return out;
+}
+
 std::string WithoutChar(std::string_view text, char c) {
   std::string out;
   for (char ch : text)
@@ -132,16 +142,17 @@ bool TIURM3RoomInfo::Extract() {
 // ---- hotel family ----
 
 std::string TIURHotelCancellationPolicy::Description() const {
-  if (code_.size() != 4 || code_[0] != 'C') return {};
-  if (platform::SameText(code_, "CNOR")) return "Non-refundable";
-  const std::string_view digits = std::string_view(code_).substr(1, 2);
+  const std::string code = CarriedText(code_);
+  if (code.size() != 4 || code[0] != 'C') return {};
+  if (platform::SameText(code, "CNOR")) return "Non-refundable";
+  const std::string_view digits = std::string_view(code).substr(1, 2);
   if (!IsDigits(digits)) return {};
   const int n = platform::StrToInt(digits);
   const std::string count = std::to_string(n);
   auto prior = [&](const char* unit) {
     return "Cancel " + count + " " + unit + (n > 1 ? "s" : "") + " prior to arrival";
   };
-  switch (code_[3]) {
+  switch (code[3]) {
     case 'A': return "Cancel by " + count + "AM day of arrival";
     case 'P': return "Cancel by " + count + "PM day of arrival";
     case 'I': return "Cancel by " + (n < 10 ? "0" + count : count) + "00 day of arrival";
@@ -549,7 +560,8 @@ std::string TIURM3CARRateDecodeBase::TakeFront(TStringList& parts) {
 
 void TIURM3CARRateDecodeBase::Decode() {
   if (rawStr_.size() <= 1) return;
-  std::string_view text(rawStr_);
+  const std::string carried = CarriedText(rawStr_);
+  std::string_view text(carried);
   if (text.starts_with('@')) text.remove_prefix(1);
   TStringList parts;
   common::SplitChar(text, ' ', parts, true);

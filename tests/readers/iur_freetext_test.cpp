@@ -216,6 +216,10 @@ TEST(IURHotelCancellationPolicy, Description) {
       {"cnor", ""},  // the first character must be an upper-case C
       {"X24H", ""},
       {"C02X", ""},
+      // A control character, which TWPNR leaves out, does not count.
+      {"C02\x01"
+       "D",
+       "Cancel 2 days prior to arrival"},
       {"C0AD", ""},  // characters 2 and 3 are not a number
       {"C-1D", ""},
       {"C02", ""},
@@ -641,6 +645,11 @@ TEST(IURM3CARExtended, RateAndApproximateTotalItems) {
       {"LON/15MAR/ECAR/AP-EUR300.00 2DY", "0,00,0", "EUR300,0,0,"},
       {"LON/15MAR/ECAR/AP-EUR300.00 UNL MCX 2", "0,00,0", "EUR300,3,0,"},
       {"LON/15MAR/ECAR/RG-X", "0,00,0", "0,0,0,"},
+      // Control characters, which TWPNR cannot carry, are passed over.
+      {"LON/15MAR/ECAR/AP-GBP1\x01"
+       "20.00 UNL 2\x02"
+       "DY",
+       "0,00,0", "GBP120,3,0,2x2;"},
       {"LON/15MAR/ECAR", "0,00,0", "0,0,0,"},
   };
   for (const Case& c : cases) {
@@ -968,7 +977,9 @@ class TDecoderFile : public TIURFile {
     ExtractText(hht_, "LON/OUT12JAN/HI HOLIDAY INN/A1K/GBP120.00/GTD/SI-X@1 HIGH ST#FAX 02@MORE");
     ExtractText(htl_, "LON/12JAN/HI-PLAZA");
     ExtractText(tor_, "LON/CITY TOUR/TC1/SI-EXTRA");
-    ExtractText(car_, "LON/15MAR/ECAR/RG-GBP45.00 UNL DY/AP-GBP120.00 UNL MC10.00 2DY 1WY");
+    ExtractText(car_,
+                "LON/15MAR/ECAR/RG-GBP45.00 UNL DY/AP-GBP120.00 UNL MC10.00 2\x01"
+                "DY 1WY");
     ExtractText(sea_, "MIANAS OCEAN STAR/SI-DECK 5");
     ExtractText(ral_, "NYPWAS/X/SI-AMTRAK 123A Y CF-ABC123");
     ExtractText(ins_, "LON/POLICY");
