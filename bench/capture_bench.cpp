@@ -35,13 +35,14 @@ std::string Client(const std::string& socket) {
   return "mariadb --no-defaults --socket='" + socket + "' -u capture -pcapture-pw capture";
 }
 
-void MakeTable(const std::string& socket) {
+// False when the table cannot be made.
+bool MakeTable(const std::string& socket) {
   std::string count = Client(socket) + " --batch --skip-column-names -e 'SELECT COUNT(*) FROM bench_rows' 2>/dev/null";
   FILE* pipe = ::popen(count.c_str(), "r");
   char line[64] = {};
   bool made = pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr && std::atoi(line) == kRows;
   if (pipe != nullptr) ::pclose(pipe);
-  if (made) return;
+  if (made) return true;
   std::printf("making bench_rows (%d rows)\n", kRows);
   std::string sql =
       "DROP TABLE IF EXISTS bench_rows; "
@@ -52,10 +53,9 @@ void MakeTable(const std::string& socket) {
       "FROM seq_1_to_" +
       std::to_string(kRows) + ";";
   std::string command = Client(socket) + " -e \"" + sql + "\"";
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "cannot make the table\n");
-    std::exit(1);
-  }
+  if (std::system(command.c_str()) == 0) return true;
+  std::fprintf(stderr, "cannot make the table\n");
+  return false;
 }
 
 // The driver's rows as the captured table's row source.
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: capture_bench SOCKET [runs] (or set KESTRIN_TEST_MARIADB_SOCKET)\n");
     return 2;
   }
-  MakeTable(socket);
+  if (!MakeTable(socket)) return 1;
 
   double client = 1e9;
   double rows = 1e9;

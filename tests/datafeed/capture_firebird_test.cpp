@@ -16,6 +16,18 @@
 #include "platform/db_firebird_api.h"
 #include "support/test_support.h"
 
+// The embedded engine holds more locks at once than ThreadSanitizer's
+// lock-order detector can follow (the sanitizer stops on its own internal
+// check), and it leaves the ICU tables it loads allocated at exit. This
+// program alone turns that detector off and passes over those allocations;
+// data races are still reported.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options() { return "detect_deadlocks=0"; }
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libicuuc.so\n"; }
+#endif
+
 namespace kestrin::datafeed {
 namespace {
 
