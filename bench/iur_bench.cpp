@@ -3,7 +3,8 @@
 // bytes. Prints the best of several runs.
 //
 //   iur_bench [fixture] [megabytes] [runs]
-//       (default the test fixture iur/booking.crlf, 10, 5)
+//       (default the test fixture iur/all_records.crlf, a record of every
+//       kind, itinerary records included; 10, 5)
 //
 // The bookings are the fixture repeated. The reader reads the header and the
 // control record of the first booking; the header lines of the later ones are
@@ -29,7 +30,7 @@ double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string fixture = argc > 1 ? argv[1] : KESTRIN_FIXTURES_DIR "/iur/booking.crlf";
+  const std::string fixture = argc > 1 ? argv[1] : KESTRIN_FIXTURES_DIR "/iur/all_records.crlf";
   const double megabytes = argc > 2 ? std::atof(argv[2]) : 10;
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
 
@@ -83,8 +84,11 @@ int main(int argc, char** argv) {
     const std::string twpnr = iur.AsXML();
     bestWrite = std::min(bestWrite, Seconds(start));
     twpnrSize = twpnr.size();
-    records = iur.LM1PaxInvoice().Count() + iur.LM2PaxTicket().Count() + iur.LM4Entitlement().Count() +
-              iur.LM5Acc().Count() + iur.LM6FareCalc().Count();
+    records = iur.LM1PaxInvoice().Count() + iur.LM2PaxTicket().Count() + iur.LM3ItinData().Count() +
+              iur.LM4Entitlement().Count() + iur.LM5Acc().Count() + iur.LM6FareCalc().Count() +
+              iur.LM7ItinRem().Count() + iur.LM8InvRem().Count() + iur.LM9IntRem().Count() + iur.LMA().Count() +
+              iur.LMBMiscCharge().Count() + iur.LMCPrePaid().Count() + iur.LMDTour().Count() + iur.LMESegRem().Count() +
+              iur.LMFPaxEmail().Count() + iur.LMGEMD().Count() + iur.LMX().Count();
   }
   std::remove(path.c_str());
   std::printf("input: %zu bytes, %d bookings\n", bytes.size(), bookings);
