@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,9 @@
 #include "crs/twpnr.h"
 #include "readers/iur_file.h"
 #include "readers/iur_freetext.h"
+#include "readers/iur_itinerary.h"
+#include "readers/iur_test_support.h"
+#include "support/test_support.h"
 
 namespace kestrin::readers {
 namespace {
@@ -921,6 +925,65 @@ TEST(IURFreeTextDecoders, AFailureIsLoggedWithItsSourceText) {
   EXPECT_THAT(owner.log,
               ElementsAre("Guarantee data extract failed with: 'MM' is not a valid integer value (Source data: "
                           "AX1EXP MM YY-X)"));
+}
+
+// ---- through the reader ----
+
+// The decoder of the nth itinerary record of the free-text fixture.
+template <class T>
+const T& DecoderOf(TIURFile& file, int index) {
+  crs::TCRSSection& record = file.LM3ItinData().Items(index);
+  TIURExtended* decoder = nullptr;
+  if (auto* hotel = dynamic_cast<TIURM3ItinDataHHBase*>(&record)) decoder = hotel->ExtendedData();
+  else if (auto* other = dynamic_cast<TIURM3ItinDataOther*>(&record)) decoder = other->ExtendedData();
+  const T* typed = dynamic_cast<const T*>(decoder);
+  if (typed == nullptr) throw std::logic_error("record " + std::to_string(index) + " has no decoder of that kind");
+  return *typed;
+}
+
+TEST(IURFreeTextDecoders, TheFixtureDecodesThroughTheReader) {
+  std::vector<std::string> log;
+  auto file = iur_test::LoadIUR(testing::ReadFixture("iur/freetext.crlf"), &log);
+  ASSERT_EQ(file->LM3ItinData().Count(), 13);
+  // A stay text whose night count is not a number is logged; the record loads.
+  EXPECT_THAT(log, ::testing::Contains("StayInfo Extract failed with: 'X' is not a valid integer value (Source data: "
+                                       "-OUT18APR XNT )"));
+
+  const auto& hhl = DecoderOf<TIURM3HHLExtended>(*file, 0);
+  EXPECT_EQ(hhl.CancellationPolicy().Description(), "Cancel 48 hours prior to arrival");
+  EXPECT_EQ(hhl.GuaranteeCCType() + "/" + std::to_string(hhl.GuaranteeCCExpYear()), "VI/2027");
+  EXPECT_EQ(Joined(hhl.HotelAddress()) + "," + hhl.Phone() + "," + hhl.Fax(),
+            "1 HIGH ST|LONDON,020 7946 0000,020 7946 0001");
+  EXPECT_EQ(PaxText(hhl), "SMITH,JOHN,MR");
+
+  // "INV-" is not taken as "IN"; an "HC-" item late in the text stops the
+  // walk; the last confirmation item counts.
+  const auto& hhx = DecoderOf<TIURM3HHXExtended>(*file, 1);
+  EXPECT_EQ(hhx.InvBlockCode() + "," + hhx.ReservationCommencement() + "," + hhx.RatePlanCode(), "BLK7,,RAC");
+  EXPECT_EQ(hhx.GlobalPropertyCode() + "," + hhx.Source() + "," + hhx.ConfirmationNum(), ",,NEW");
+  const auto& rupees = DecoderOf<TIURM3HHXExtended>(*file, 2);
+  EXPECT_EQ(Money(rupees.AgencyRoomRateAmount()) + rupees.AgencyRoomRateCode() + "," + rupees.ReservationCommencement(),
+            "8000INR,20APR");
+
+  const auto& geneva = DecoderOf<TIURM3HHTExtended>(*file, 3);
+  EXPECT_EQ(
+      geneva.City() + "," + geneva.GuaranteeInfo() + "," + Joined(geneva.HotelAddress()) + "," + geneva.Additional(),
+      "GVA,TD,1 RUE DU RHONE|GENEVA,MORE");
+
+  const auto& car = DecoderOf<TIURM3CARExtended>(*file, 4);
+  EXPECT_EQ(car.RateDecode().RateType().Value(), crs::crtWeekly);
+  EXPECT_EQ(car.ApproxTotalDecode().TotalBreakdown().Count(), 2);
+  EXPECT_EQ(Money(car.ApproxTotalDecode().MandatoryCharges()), "25");
+
+  EXPECT_EQ(AmtrakFields(DecoderOf<TIURM3RALExtended>(*file, 5)),
+            "amtrakClassCode:123A;amtrakFareBasis:BUSINESS;amtrakConfirmationNumber:ABC123;amtrakUnknown:NOTE;");
+  EXPECT_EQ(DecoderOf<TIURM3SEAExtended>(*file, 6).CruiseName(), "");
+  EXPECT_EQ(DecoderOf<TIURM3TORExtended>(*file, 7).RoomType(), "TC100");
+  EXPECT_EQ(DecoderOf<TIURM3HTLExtended>(*file, 8).HotelName(), "KENSINGTON");
+  EXPECT_EQ(DecoderOf<TIURM3OTHExtended>(*file, 9).City(), "");
+  EXPECT_EQ(DecoderOf<TIURM3MCOExtended>(*file, 10).City(), "NYC");
+  EXPECT_EQ(DecoderOf<TIURM3LANExtended>(*file, 11).City(), "NEWYORK");
+  EXPECT_EQ(DecoderOf<TIURM3INSExtended>(*file, 12).City(), "LONDON");
 }
 
 // ---- TWPNR ----

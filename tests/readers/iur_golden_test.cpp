@@ -20,11 +20,9 @@ const struct {
   const char* fixture;
   const char* golden;
 } kFixtures[] = {
-    {"iur/booking.crlf", "iur/booking.twpnr.crlf"},
-    {"iur/void.crlf", "iur/void.twpnr.crlf"},
-    {"iur/remarks.crlf", "iur/remarks.twpnr.crlf"},
-    {"iur/itinerary.crlf", "iur/itinerary.twpnr.crlf"},
-    {"iur/all_records.crlf", "iur/all_records.twpnr.crlf"},
+    {"iur/booking.crlf", "iur/booking.twpnr.crlf"},         {"iur/void.crlf", "iur/void.twpnr.crlf"},
+    {"iur/remarks.crlf", "iur/remarks.twpnr.crlf"},         {"iur/itinerary.crlf", "iur/itinerary.twpnr.crlf"},
+    {"iur/all_records.crlf", "iur/all_records.twpnr.crlf"}, {"iur/freetext.crlf", "iur/freetext.twpnr.crlf"},
 };
 
 TEST(IURGolden, FixturesWriteTheirGoldenTWPNRAndSurviveEveryTruncation) {
