@@ -843,7 +843,9 @@ void TMIRAuxSegmentOpt::LoadOptionalLines() {
 }
 
 void TMIRAuxSegmentOpt::AddOptionalData(std::string_view text) {
-  const std::string data = common::StripLeadingChar(platform::TrimView(text), '/');
+  // Without the control characters a TWPNR document leaves out, so that the
+  // values taken from the records are the same when it is read back.
+  const std::string data = common::StripLeadingChar(platform::TrimView(XmlCarried(text)), '/');
   if (!optionalData_.empty()) optionalData_ += '/';
   optionalData_ += data;
   // Fields at each "/" outside double quotes; "MARKER-DATA" when a "-" stands
@@ -1274,12 +1276,17 @@ int TMIRRefund::EntriesBeforeDelimiter(int size) {
   return static_cast<int>(length / size);
 }
 
-// Key lines while at least 4 characters remain, up to the next section
-// label: the sections after a refund are read.
+// Key lines while at least 4 characters remain, up to the next section or
+// header label: the sections after a refund are read.
 void TMIRRefund::ReadKeyLines(crs::TPersistent& object) {
   auto& self = static_cast<TMIRRefund&>(object);
   TCRSFile& file = self.File();
   while (Remaining(file) >= 4 && !SectionLabelFollows(file)) {
+    if (platform::SameText(file.ReadString(2), "T5")) {
+      file.Back(2);
+      return;
+    }
+    file.Back(2);
     const std::string key = file.ReadString(3);
     if (key == "TI:") {
       self.couponsRefunded_ = file.ReadLine();

@@ -623,6 +623,12 @@ TEST(MIRFile, RefundAtTheEndOfTheText) {
     ASSERT_EQ(file->RefundItems().Count(), 1);
     EXPECT_EQ(file->RefundItems().First().Ticket().TicketNumber(), "1234567890");
   }
+  // A header label after the key lines ends them too: a second booking's
+  // header is read as a header.
+  const std::string second = Replace(Header(), "ABC123", "XYZ999");
+  const auto file = Load(Header() + Refund() + "\r\n\r\nPF:   25.00\r\n" + Replace(second, "T5", "t5") + "A00NEXT\r\n");
+  EXPECT_EQ(file->MIRHeader().RecordLocator(), "XYZ999");
+  EXPECT_EQ(file->CustomerRemarks().Count(), 1);
   // A key value cut by the end of the text fails the file clearly.
   EXPECT_TRUE(Contains(LoadFails(Header() + Refund() + "\r\nSECOND\r\nRA:  100.00"), "A23 Refund object load failed"));
 }
@@ -942,6 +948,9 @@ TEST(MIRFile, AuxiliarySegmentTypes) {
       {"type 6 marked SZZ after a third-party remark is rail",
        remark + TourLine("20NOV25", "03FEB", "SZZ") + "\r\n" + railData, "TMIRTravelPortRail"},
       {"an unmarked tour after a remark stays a tour", remark + TourLine("20NOV25", "03FEB") + "\r\n", "TMIRTour"},
+      {"type 5 marked SZZ after a LOCO remark is rail",
+       "A14FT-#LCC01#XABCDATA\r\n" + TourLine("20NOV25", "03FEB", "SZZ").replace(3, 1, "5") + "\r\n" + railData,
+       "TMIRTravelPortRail"},
       {"type B is a car", "A16B" + CarLine().substr(4) + "\r\n", "TMIRCar"},
       {"a lower-case type gives no segment", "A16a" + LongHotel().substr(4) + "\r\n", nullptr},
       {"an unknown type gives no segment", "A16X" + LongHotel().substr(4) + "\r\n", nullptr},
@@ -1011,9 +1020,10 @@ TEST(MIRUnassociatedSegment, TakesItsNumberAndTypeFromItsText) {
 TEST(MIRFile, RemarkRefundAndEMDSectionsSurviveATWPNRReload) {
   RegisterMIRReader();
   const std::string text = Header() + "A14PLAIN\r\nA14X*GRL#TXN01#2#CD#A#B\r\nA14FT-#LCC01#XABCD/E\r\n" + LongHotel() +
-                           "\r\nOD-H-GRAND/RT-GBP1.00/NM-DOE JOHN/G-AGENCY\r\nFF:01XPCPOR12 DRX\r\n" + "W-:01A@B\r\n" +
-                           ShortHotel("", "05JAN") + "\r\nW-:02NAME@ADDRESS\r\n" + CarLine() + "\r\nCF:01 C1\r\n" +
-                           TourLine("20NOV25", "03FEB", "SZZ") +
+                           "\r\nOD-H-GR\x01"
+                           "AND/RT-GBP1\x02.00/NM-DOE JOHN/G-AGENCY\r\nFF:01XPCPOR12 DRX\r\n" +
+                           "W-:01A@B\r\n" + ShortHotel("", "05JAN") + "\r\nW-:02NAME@ADDRESS\r\n" + CarLine() +
+                           "\r\nCF:01 C1\r\n" + TourLine("20NOV25", "03FEB", "SZZ") +
                            "\r\nR/GRL/2.5/TXN01/3/BOOKREF/LONDON/PARIS/SOF/SUPER OFF PEAK/R/STANDARD\r\n" + Refund() +
                            "\r\n\r\nBF:GBP  100.00XT:   10.00GB\r\nIT:   10.00GB\r\n" + EmdData() + "\r\n" +
                            EmdCoupon() + "\r\nED-DATA\r\n";
@@ -1029,6 +1039,11 @@ TEST(MIRFile, RemarkRefundAndEMDSectionsSurviveATWPNRReload) {
   ASSERT_EQ(file.AuxiliarySegments().Count(), 4);
   EXPECT_EQ(file.AuxiliarySegments().Last().ClassName(), "TMIRTravelPortRail");
   EXPECT_EQ(dynamic_cast<const TMIRHotel&>(file.AuxiliarySegments().Items(1)).HotelName(), "NAME");
+  // Control characters of the optional data, which TWPNR leaves out, are no
+  // part of the values taken from it.
+  const auto& hotel = dynamic_cast<const TMIRHotel&>(file.AuxiliarySegments().First());
+  EXPECT_EQ(hotel.HotelName(), "GRAND");
+  EXPECT_EQ(hotel.RateAmount(), Currency::FromRaw(10000));
 }
 
 TEST(MIRFile, TheFullFixtureFillsEverySectionList) {
