@@ -12,6 +12,8 @@
 #     -n          do not configure or build; run the programs already in DIR/fuzz
 #     TARGET      names as in fuzz/CMakeLists.txt (default: every target)
 #   FUZZ_JOBS=N   parallel fuzzing processes per target (default 1)
+#   FUZZ_TIMEOUT=S  seconds one input may take (default 10; long runs at a
+#                 low priority on a busy machine want more)
 #
 # A finding is written as <build>/findings/<target>/crash-*, leak-*,
 # timeout-* or oom-*; run the target on that file to reproduce it:
@@ -75,9 +77,9 @@ for target in "$@"; do
   [ -d fuzz/corpus/"$target" ] && committed=(fuzz/corpus/"$target")
   start=$(date +%s)
   result=ok
-  # -timeout: one input may take 10 s; -rss_limit_mb / -malloc_limit_mb: 2 GiB
+  # -timeout: one input may take 10 s (FUZZ_TIMEOUT); -rss_limit_mb / -malloc_limit_mb: 2 GiB
   # for the whole process, 512 MiB for one allocation.
-  if ! "$bin" "${limit[@]}" "${parallel[@]}" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
+  if ! "$bin" "${limit[@]}" "${parallel[@]}" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -malloc_limit_mb=512 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" "${committed[@]}" \
       >"$log" 2>&1; then
     result="FAILED (see $log and $findings)"

@@ -79,6 +79,20 @@ void AppendEscaped(Sink& out, std::string_view text, EscapeFor where = EscapeFor
   out.Append(text.substr(plain));
 }
 
+}  // namespace
+
+std::string TextTWPNRKeeps(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
+  }
+  return out;
+}
+
+namespace {
+
 template <class Sink>
 class Writer {
  public:

@@ -40,6 +40,9 @@ class TTWPNRElement {
 // The whole document: '<TWPNR version="2" type="crs...">', the file's
 // property elements, "</TWPNR>". Single-byte text without declaration.
 std::string TWPNRText(TCRSFile& file);
+// text without the control characters XML 1.0 forbids, which a TWPNR
+// document leaves out of every text it writes.
+std::string TextTWPNRKeeps(std::string_view text);
 // The same document written to stream in pieces.
 void WriteTWPNR(TCRSFile& file, platform::TStream& stream);
 // The property elements of one object, each followed by CR LF.

@@ -12,6 +12,7 @@
 #include "crs/crs_file.h"
 #include "crs/layout_loaders.h"
 #include "platform/currency.h"
+#include "crs/twpnr.h"
 #include "readers/iur_records.h"
 
 namespace kestrin::readers {
@@ -30,9 +31,12 @@ class TIURValueBaseField : public crs::TPersistent {
 
  public:
   const std::string& Source() const { return source_; }
-  // Decodes a text that differs from the stored one.
+  // Decodes a text that differs from the stored one. Control characters,
+  // which TWPNR leaves out, are dropped first, so the fields decoded here are
+  // the ones the text read back from TWPNR gives.
   void SetSourceText(const std::string& value) {
-    if (value != source_) SetSource(value);
+    std::string text = crs::TextTWPNRKeeps(value);
+    if (text != source_) SetSource(text);
   }
   Currency Amount() const { return amount_; }
   bool Percentage() const { return percentage_; }

@@ -95,7 +95,15 @@ std::string TTBFFile::DocumentText() const { return const_cast<TTBFFile*>(this)-
 
 void TTBFFile::SetDocumentText(const std::string& text) {
   if (text.empty()) return;
-  reloaded_ = platform::XmlDocument::Parse(text);
+  // The text is AsXML's: every raw CR is one it put before a line feed (the
+  // document's own CRs are written as references). Parsed with those CRs, a
+  // text node of mixed content reaches the parser in pieces and loses its
+  // blank ones, so they go before the document is read again.
+  std::string saved;
+  saved.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) saved += text[i];
+  reloaded_ = platform::XmlDocument::Parse(saved);
   hasReloaded_ = true;
   BindRoots(reloaded_.Root());
 }

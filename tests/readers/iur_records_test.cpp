@@ -382,6 +382,13 @@ TEST(IURM5, ValueTexts) {
   fare.SetSourceText("250.00");
   EXPECT_EQ(fare.CurrencyCode(), "GBP");  // left as it was
   EXPECT_EQ(fare.Amount(), Amount(250));
+  // Control characters, which TWPNR leaves out, do not count: the code is
+  // the one the text read back from TWPNR gives.
+  TIURCurrencyValueField noisy;
+  noisy.SetSourceText(std::string("\x01\0\0USD12.00", 11));
+  EXPECT_EQ(noisy.Source(), "USD12.00");
+  EXPECT_EQ(noisy.CurrencyCode(), "USD");
+  EXPECT_EQ(noisy.Amount(), Amount(12));
 
   struct TaxCase {
     const char* text;

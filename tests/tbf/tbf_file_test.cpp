@@ -133,6 +133,21 @@ TEST(TBFFile, LineEndsAndByteOrderMarkGiveTheSameDocument) {
   }
 }
 
+TEST(TBFFile, TextBesideElementsKeepsItsBlankLinesThroughTWPNR) {
+  // A text of mixed content with a line of blanks in it: the copy read back
+  // from TWPNR is the document that was submitted, blank line included.
+  const std::string bytes =
+      "<?xml version=\"1.0\"?>\n<GIDS><TicketingData><TicketEvent>\n      \n.   "
+      "<YearOfTravel>2024</YearOfTravel>\n  +  <CRS>1G</CRS>\n</TicketEvent></TicketingData></GIDS>";
+  std::unique_ptr<TTBFFile> file = Load(bytes);
+  ASSERT_TRUE(file);
+  const std::string submitted = file->AsXML();
+  ASSERT_NE(submitted.find("\r\n      \r\n."), std::string::npos);
+  std::unique_ptr<TTBFFile> reloaded = Load(crs::TWPNRText(*file));
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->AsXML(), submitted);
+}
+
 TEST(TBFFile, SubmittedXmlIsUtf8WhateverTheDocumentDeclares) {
   const std::string latin1 =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<GIDS><BookingFareData><BookingData><GeneralInformation>"
