@@ -1,5 +1,6 @@
 // The MIR reader over 10 MB of bookings, beside `cat` of the same bytes to
-// /dev/null. The bookings are the test fixture repeated: once loaded one
+// /dev/null. The bookings are the two test bookings repeated in turn (the
+// smaller one and the one holding every section, A00 to A30): once loaded one
 // booking at a time (as the pipeline reads one file per booking) and once as
 // a single concatenated text (every section of every copy in one file).
 // Each is loaded and its TWPNR written; times are the best of the runs.
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "crs/file_factory.h"
 #include "platform/stream.h"
@@ -46,11 +48,21 @@ int main(int argc, char** argv) {
   const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   readers::RegisterMIRReader();
-  const std::string booking = ReadFile(std::string(KESTRIN_FIXTURES_DIR) + "/mir/gcs.mir.crlf");
-  const std::size_t copies = megabytes * 1000 * 1000 / booking.size();
+  const std::vector<std::string> bookings = {ReadFile(std::string(KESTRIN_FIXTURES_DIR) + "/mir/gcs.mir.crlf"),
+                                             ReadFile(std::string(KESTRIN_FIXTURES_DIR) + "/mir/full.mir.crlf")};
+  std::size_t pairSize = 0;
+  for (const std::string& booking : bookings) {
+    if (booking.empty()) {
+      std::fprintf(stderr, "cannot read the MIR test bookings\n");
+      return 1;
+    }
+    pairSize += booking.size();
+  }
+  const std::size_t copies = megabytes * 1000 * 1000 / pairSize;
   std::string all;
-  all.reserve(copies * booking.size());
-  for (std::size_t i = 0; i < copies; ++i) all += booking;
+  all.reserve(copies * pairSize);
+  for (std::size_t i = 0; i < copies; ++i)
+    for (const std::string& booking : bookings) all += booking;
   const std::string path = (std::filesystem::temp_directory_path() / "kestrin-mir-bench.mir").string();
   std::ofstream(path, std::ios::binary) << all;
 
@@ -59,7 +71,8 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     Clock::time_point start = Clock::now();
     twpnrEach = 0;
-    for (std::size_t i = 0; i < copies; ++i) twpnrEach += LoadAndWrite(all.substr(i * booking.size(), booking.size()));
+    for (std::size_t i = 0; i < copies; ++i)
+      for (const std::string& booking : bookings) twpnrEach += LoadAndWrite(booking);
     each = std::min(each, Seconds(start));
 
     start = Clock::now();
@@ -72,7 +85,8 @@ int main(int argc, char** argv) {
     cat = std::min(cat, Seconds(start));
   }
   std::filesystem::remove(path);
-  std::printf("bookings: %zu of %zu bytes, %.1f MB\n", copies, booking.size(), all.size() / 1e6);
+  std::printf("bookings: %zu copies of %zu + %zu bytes, %.1f MB\n", copies, bookings[0].size(), bookings[1].size(),
+              all.size() / 1e6);
   std::printf("one booking at a time: %.3f s (TWPNR %.1f MB), %.1f x cat\n", each, twpnrEach / 1e6, each / cat);
   std::printf("one concatenated text: %.3f s (TWPNR %.1f MB), %.1f x cat\n", whole, twpnrWhole / 1e6, whole / cat);
   std::printf("cat: %.4f s\n", cat);
