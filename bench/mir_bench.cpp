@@ -86,9 +86,11 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove(path);
   std::printf("bookings: %zu copies of %zu + %zu bytes, %.1f MB\n", copies, bookings[0].size(), bookings[1].size(),
-              all.size() / 1e6);
-  std::printf("one booking at a time: %.3f s (TWPNR %.1f MB), %.1f x cat\n", each, twpnrEach / 1e6, each / cat);
-  std::printf("one concatenated text: %.3f s (TWPNR %.1f MB), %.1f x cat\n", whole, twpnrWhole / 1e6, whole / cat);
+              static_cast<double>(all.size()) / 1e6);
+  std::printf("one booking at a time: %.3f s (TWPNR %.1f MB), %.1f x cat\n", each, static_cast<double>(twpnrEach) / 1e6,
+              each / cat);
+  std::printf("one concatenated text: %.3f s (TWPNR %.1f MB), %.1f x cat\n", whole,
+              static_cast<double>(twpnrWhole) / 1e6, whole / cat);
   std::printf("cat: %.4f s\n", cat);
   return 0;
 }
