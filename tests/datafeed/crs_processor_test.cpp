@@ -19,6 +19,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "client/df_kbm_cli.h"
@@ -562,7 +564,14 @@ TEST_F(CRSRequestTest, ExtractionAnswersInBatchesOf100WithEachFilesState) {
   add(source_ / "missing.txt", 3);
   add(source_.Path(), 4);  // a folder
   add("/dev/zero", 5);     // a device
-  for (int i = 0; i < 245; ++i) {
+  // Grows while it is read: a regular file that stat reports empty.
+  add("/proc/self/status", 6);
+  // Larger than an answer may carry (sparse, so nothing is written).
+  const std::string huge = source_ / "huge.bin";
+  WriteFile(huge, "");
+  ASSERT_EQ(::truncate(huge.c_str(), (int64_t{64} << 20) + 1), 0);
+  add(huge, 7);
+  for (int i = 0; i < 243; ++i) {
     std::string name = source_ / ("f" + std::to_string(i));
     WriteFile(name, std::to_string(i));
     add(name, 100 + i);
@@ -583,14 +592,14 @@ TEST_F(CRSRequestTest, ExtractionAnswersInBatchesOf100WithEachFilesState) {
   EXPECT_EQ(first[0].State, 1);
   EXPECT_EQ(first[0].FileData.Bytes(), "first file");
   EXPECT_EQ(first[0].Reference, 1);
-  for (int i = 1; i < 5; ++i) {
+  for (int i = 1; i < 7; ++i) {
     EXPECT_EQ(first[i].State, 2) << first[i].Name;
     EXPECT_EQ(first[i].FileData.Size(), 0) << first[i].Name;
     EXPECT_EQ(first[i].Reference, i + 1);
   }
   // In request order across the batches.
-  EXPECT_EQ(batches[2][49].Name, source_ / "f244");
-  EXPECT_EQ(batches[2][49].FileData.Bytes(), "244");
+  EXPECT_EQ(batches[2][49].Name, source_ / "f242");
+  EXPECT_EQ(batches[2][49].FileData.Bytes(), "242");
   EXPECT_EQ(batches[2][49].State, 1);
 }
 
@@ -621,6 +630,14 @@ TEST_F(CRSRequestTest, MalformedOrMisspelledRequestsAreDroppedAndTheWorkerGoesOn
                                  {TWireValue::String("lower"), TWireValue::String(source_.Path())}),
             0);
   ASSERT_GT(server_->SendRequest(id_, "DF_FILE_EXTRACT_REQUEST", {TWireValue::String("bad")}, "not bzip2 data"), 0);
+  {
+    // Decompresses, but holds no file collection: a count far beyond its bytes.
+    platform::TMemoryStream plain(std::string("\xFF\xFF\xFF\x7F garbage"));
+    platform::TMemoryStream packed;
+    common::CompressStream(plain, packed);
+    ASSERT_GT(server_->SendRequest(id_, "DF_FILE_EXTRACT_REQUEST", {TWireValue::String("undecodable")}, packed.Bytes()),
+              0);
+  }
   ASSERT_GT(server_->SendRequest(id_, "DF_DIR_LIST_REQUEST", {TWireValue::String("short")}), 0);
   ASSERT_GT(server_->SendRequest(id_, "DF_LOCATION_HISTORY_RESET", {TWireValue::String("x"), TWireValue::Integer(1)}),
             0);
@@ -633,9 +650,12 @@ TEST_F(CRSRequestTest, MalformedOrMisspelledRequestsAreDroppedAndTheWorkerGoesOn
   EXPECT_TRUE(server_->PublishedNamed("DF_FILE_EXTRACT_RESULT").empty());
   EXPECT_TRUE(feeder_->Processor().WorkerRunning());
   auto high = lines_.High();
-  for (const char* name : {"DF_FILE_EXTRACT_REQUEST", "DF_DIR_LIST_REQUEST", "DF_LOCATION_HISTORY_RESET"}) {
+  const std::pair<const char*, int> dropped[] = {
+      {"DF_FILE_EXTRACT_REQUEST", 2}, {"DF_DIR_LIST_REQUEST", 1}, {"DF_LOCATION_HISTORY_RESET", 1}};
+  for (const auto& [name, count] : dropped) {
     std::string prefix = std::string("CRS Request [") + name + "] dropped: ";
-    EXPECT_EQ(std::count_if(high.begin(), high.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }), 1)
+    EXPECT_EQ(std::count_if(high.begin(), high.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }),
+              count)
         << name << "\n"
         << lines_.All();
   }
