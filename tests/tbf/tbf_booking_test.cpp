@@ -10,6 +10,7 @@
 #include "readers/reader_golden.h"
 #include "support/test_support.h"
 #include "tbf/tbf_file.h"
+#include "tbf_listing.h"
 
 namespace kestrin::tbf {
 namespace {
@@ -230,6 +231,18 @@ TEST(TBFBooking, FixtureBindsEveryBookingElement) {
   EXPECT_EQ(exchange.NbrOfCouponsExchanged(), "02");
   EXPECT_EQ(exchange.FOPExchangeTaxDetails().Count(), 2);
   EXPECT_EQ(exchange.FOPExchangeTaxBreakdown()[0].TaxOrigin(), "LHR");
+  EXPECT_EQ(file->AsXML(), before);
+}
+
+TEST(TBFBooking, FixtureReadsEveryBookingDataPropertyAsItsListingSays) {
+  std::unique_ptr<TTBFFile> file = Load(testing::ReadFixture("tbf/booking.xml"));
+  ASSERT_TRUE(file);
+  const std::string before = file->AsXML();
+  // Every property of every class below the booking data (the fare data has
+  // its own listing), in declaration order.
+  const std::string listing = ListTBFProperties(Data(*file), "BookingData");
+  EXPECT_EQ(listing, testing::ReadFixture("tbf/booking.data.txt")) << listing;
+  EXPECT_EQ(listing.find("= !"), std::string::npos) << "a read failed";
   EXPECT_EQ(file->AsXML(), before);
 }
 
