@@ -139,7 +139,8 @@ namespace {
 // The first transaction's "TransactionDate" (local time) as both dates.
 void ExtractTransactionDates(crs::TCRSPNRAttributeExtractor& extractor, const platform::XmlNode& detail) {
   extractor.SetPNRCreationDateTime(0);
-  if (auto date = detail.Attribute("TransactionDate"))
+  // An empty attribute states no date, as an absent one.
+  if (auto date = detail.Attribute("TransactionDate"); date && !date->empty())
     extractor.SetPNRCreationDateTime(XMLTimeToLocalDateTime(platform::Utf8ToLatin1(*date)));
   extractor.SetFileModifiedDateTime(extractor.PNRCreationDateTime());
 }

@@ -49,7 +49,8 @@ void TTrainlinePNRAttributeExtractor::ExtractFromStream(platform::TStream& strea
   if (!transaction) return;
   if (auto id = transaction.Attribute("TransactionId")) SetPNRLocator(platform::Utf8ToLatin1(*id));
   SetPNRCreationDateTime(0);
-  if (auto date = transaction.Attribute("TransactionDate"))
+  // An empty attribute states no date, as an absent one.
+  if (auto date = transaction.Attribute("TransactionDate"); date && !date->empty())
     SetPNRCreationDateTime(XMLTimeToLocalDateTime(platform::Utf8ToLatin1(*date)));
   SetFileModifiedDateTime(PNRCreationDateTime());
 }

@@ -66,6 +66,27 @@ TEST(EvolviReader, DocumentWithoutTransactionAnswersEmptyLocatorAndNoDate) {
   }
 }
 
+TEST(EvolviReader, AnEmptyOrAbsentTransactionDateReadsZeroAndTheBookingStillLoads) {
+  const char* cases[] = {
+      R"(<ImmediateDetail IssueRef="ISS1" PersonalCCUsed="false"/>)",
+      R"(<ImmediateDetail IssueRef="ISS1" PersonalCCUsed="false" TransactionDate=""/>)",
+  };
+  for (crs::TCRSType type : {crs::crsEvolvi, crs::crsEvolvi4, crs::crsEvolvi23}) {
+    for (const char* body : cases) {
+      SCOPED_TRACE(body);
+      auto loaded = Load(type, body, R"( OrderRef="ABC123")");
+      ASSERT_NE(loaded.file->GetImmediateDetail(), nullptr) << type;
+      EXPECT_EQ(loaded.file->GetPNRCreationDateTime(), 0);
+      EXPECT_EQ(loaded.file->GetPNRLocator(), type == crs::crsEvolvi ? "ISS1" : "ABC123");
+      EXPECT_NO_THROW(loaded.file->AsXML());
+      auto extractor =
+          testing::ExtractFrom(type, std::string(R"(<EvolviBooking OrderRef="ABC123">)") + body + "</EvolviBooking>");
+      EXPECT_EQ(extractor->PNRCreationDateTime(), 0);
+      EXPECT_EQ(extractor->FileModifiedDateTime(), 0);
+    }
+  }
+}
+
 TEST(EvolviReader, SegmentsOfEachGeneration) {
   const std::string segments =
       R"(<ImmediateDetail PersonalCCUsed="false"><Segment Ref="S1"/><SEGMENT Ref="S2"/><segment Ref="S3"/>)"

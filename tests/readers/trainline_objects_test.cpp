@@ -78,6 +78,23 @@ TEST(TrainlineReader, LocatorDropsLeadingZerosWhileTheExtractorKeepsThem) {
   EXPECT_EQ(extractor->PNRLocator(), "000123");
 }
 
+TEST(TrainlineReader, AnEmptyOrAbsentTransactionDateReadsZeroAndTheBookingStillLoads) {
+  for (const char* transaction :
+       {R"(<Transaction TransactionId="000123"/>)", R"(<Transaction TransactionId="000123" TransactionDate=""/>)"}) {
+    SCOPED_TRACE(transaction);
+    auto file = Load(transaction);
+    EXPECT_TRUE(file->Transaction().HasValue());
+    EXPECT_EQ(file->GetPNRCreationDateTime(), 0);
+    EXPECT_EQ(file->GetPNRLocator(), "123");
+    EXPECT_NO_THROW(file->AsXML());
+    auto extractor = testing::ExtractFrom(crs::crsTrainline,
+                                          std::string("<TransactionHandOff>") + transaction + "</TransactionHandOff>");
+    EXPECT_EQ(extractor->PNRLocator(), "000123");
+    EXPECT_EQ(extractor->PNRCreationDateTime(), 0);
+    EXPECT_EQ(extractor->FileModifiedDateTime(), 0);
+  }
+}
+
 TEST(TrainlineReader, TransactionDateIsUtcForTheFileAndLocalForTheExtractor) {
   const std::string transaction = R"(<Transaction TransactionId="5" TransactionDate="2024-03-15T10:00:00+01:00"/>)";
   const platform::TDateTime utc = EncodeDateTime(2024, 3, 15, 9, 0, 0, 0);
