@@ -954,6 +954,9 @@ TEST(MIRFile, AuxiliarySegmentTypes) {
       {"type B is a car", "A16B" + CarLine().substr(4) + "\r\n", "TMIRCar"},
       {"a lower-case type gives no segment", "A16a" + LongHotel().substr(4) + "\r\n", nullptr},
       {"an unknown type gives no segment", "A16X" + LongHotel().substr(4) + "\r\n", nullptr},
+      // Mended: the rest of an unknown type's line is skipped, so a label
+      // inside it never opens a section.
+      {"an unknown type skips the rest of its line", "A16X SEE A00 FOR DETAILS\r\n", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
