@@ -498,6 +498,76 @@ TEST_F(KestrinProgramTest, DroppedBookingReachesTheServerWithItsRuleAppliedAndIs
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(KestrinProgramTest, ABookingOfEachFormatIsTypedByItsContentAndReachesTheServerAsItsOwnType) {
+  // One location typed by content (type 16): every file is typed by detection
+  // and read by its format's reader; the TBF document goes out as its own XML.
+  struct Case {
+    const char* fixture;
+    const char* name;
+    std::string start;  // how the submitted document begins
+    const char* locator;
+  } cases[] = {
+      {"air/full.crlf", "air.txt", "<TWPNR version=\"2\" type=\"crsAMD\">", "<PNRLocator>ABC123</PNRLocator>"},
+      {"mir/gcs.mir.crlf", "gcs.mir", "<TWPNR version=\"2\" type=\"crsMIR\">", "<PNRLocator>ABC123</PNRLocator>"},
+      {"iur/booking.crlf", "booking.iur", "<TWPNR version=\"2\" type=\"crsIUR\">", "<PNRLocator>ABC123</PNRLocator>"},
+      {"evolvi/generation1.xml", "evolvi1.xml", "<TWPNR version=\"2\" type=\"crsEvolvi\">",
+       "<PNRLocator>ISS-0001</PNRLocator>"},
+      {"evolvi/generation4.xml", "evolvi4.xml", "<TWPNR version=\"2\" type=\"crsEvolvi4\">",
+       "<PNRLocator>ORD-4001</PNRLocator>"},
+      {"evolvi/generation23.xml", "evolvi23.xml", "<TWPNR version=\"2\" type=\"crsEvolvi23\">",
+       "<PNRLocator>ORD-23001</PNRLocator>"},
+      {"trainline/full.xml", "trainline.xml", "<TWPNR version=\"2\" type=\"crsTrainline\">",
+       "<PNRLocator>123</PNRLocator>"},
+      {"bsi/flat.crlf", "flat.bsi", "<TWPNR version=\"2\" type=\"crsBSIProtas\">", "<PNRLocator>BSI4711</PNRLocator>"},
+      {"tbf/booking.xml", "tbf.xml", "<GIDS><BookingFareData>", "<PNRRecordLocator>QX7TZB</PNRRecordLocator>"},
+  };
+  TempDir inbox;
+  TempDir done;
+  const std::string received = dir_ / "received";
+  WriteFile(dir_ / "locations.txt", "12|1|Mixed|16|" + inbox.Path() + "|" + done.Path() + "||1\n");
+  FakeServerProgram server(dir_.Path(), {"--locations", dir_ / "locations.txt", "--received", received});
+  const int port = server.Port();
+  ASSERT_GT(port, 0) << server.Output();
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(port)));
+  Program program(dir_.Path(), {}, {{"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "1"}});
+  const std::string logs = dir_ / "Logs";
+  ASSERT_TRUE(LogHas(logs, "AddLocations Push Location \"Mixed\"")) << program.Stderr();
+  for (const Case& c : cases) {
+    WriteFile(inbox / (std::string(c.name) + ".part"), kestrin::testing::ReadFixture(c.fixture));
+    ASSERT_EQ(::rename((inbox / (std::string(c.name) + ".part")).c_str(), (inbox / c.name).c_str()), 0);
+  }
+  // A rail MIR file is typed and asked about, but no reader submits it: it
+  // is reported as an error file and stays where it is.
+  const std::string rail = kestrin::testing::ReadFixture("rail_mir/booking.mir");
+  WriteFile(inbox / "rail.mir.part", rail);
+  ASSERT_EQ(::rename((inbox / "rail.mir.part").c_str(), (inbox / "rail.mir").c_str()), 0);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return std::all_of(std::begin(cases), std::end(cases),
+                           [&](const Case& c) { return std::filesystem::exists(done / c.name); });
+      },
+      std::chrono::seconds(60)))
+      << ReadLogs(logs) << server.Output();
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadLogs(logs).find("Cannot find filetype for CRS File type 8") != std::string::npos; },
+                std::chrono::seconds(30)))
+      << ReadLogs(logs);
+  EXPECT_TRUE(server.OutputHas("call DATAFEED.SubmitErrorFiles")) << server.Output();
+  EXPECT_EQ(ReadFile(inbox / "rail.mir"), rail);
+  EXPECT_FALSE(std::filesystem::exists(received + "/rail.mir"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    EXPECT_EQ(ReadFile(done / c.name), kestrin::testing::ReadFixture(c.fixture));
+    const std::string sent = ReadFile(received + "/" + c.name);
+    EXPECT_EQ(sent.rfind(c.start, 0), 0u) << sent.substr(0, 200);
+    EXPECT_NE(sent.find(c.locator), std::string::npos) << sent.substr(0, 400);
+  }
+  program.Signal(SIGTERM);
+  int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(KestrinProgramTest, FakeServerProgramHelpAndItsLifeWithoutInput) {
   {
     FakeServerProgram help(dir_.Path(), {"--help"});
