@@ -546,9 +546,16 @@ TEST(IURItineraryFixture, ControlCharactersInItineraryTextsReadBackUnchanged) {
 
 // The fixture holding a record of every kind of the file (its golden TWPNR,
 // line-end forms and damage are checked with the other IUR fixtures).
-TEST(IURAllRecordsFixture, HoldsARecordOfEveryKind) {
+TEST(IURAllRecordsFixture, HoldsARecordOfEveryKindAndGivesTheExtractorItsBooking) {
   RegisterIURReader();
   const std::string bytes = testing::ReadFixture("iur/all_records.crlf");
+  TIURPNRAttributeExtractor extractor;
+  extractor.SetReferenceDate(iur_test::FixtureFileDate());
+  platform::TMemoryStream stream(bytes);
+  extractor.Extract(stream);
+  EXPECT_EQ(extractor.PNRLocator(), "ABC123");
+  EXPECT_DOUBLE_EQ(extractor.PNRCreationDateTime(), platform::EncodeDateTime(2024, 3, 10, 9, 30, 0, 0));
+  EXPECT_DOUBLE_EQ(extractor.FileModifiedDateTime(), platform::EncodeDateTime(2024, 3, 12, 10, 15, 0, 0));
   auto file = LoadIUR(bytes);
   ASSERT_NE(dynamic_cast<TIURM0ControlData*>(file->CtrlData()), nullptr);
   // The record classes, as TWPNR names its labelled items.
