@@ -6,18 +6,14 @@
 // back to back. Prints the times and the ratios.
 //
 // usage: feed_bench [--files=N] [--runs=N]
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "bench_support.h"
 #include "client/df_kbm_cli.h"
 #include "datafeed/kbm_data_feed_link.h"
 #include "datafeed/queued_location.h"
@@ -28,39 +24,14 @@
 
 namespace {
 
+using kestrin::bench::TBenchFolder;
+using kestrin::bench::WriteFile;
 using kestrin::datafeed::ECollectionSizeError;
 using kestrin::datafeed::TLocationHost;
 using kestrin::datafeed::TQueuedLocation;
 
 int gFiles = 10000;
 int gRuns = 3;
-
-class TBenchFolder {
- public:
-  explicit TBenchFolder(const std::string& name) {
-    std::string pattern = (std::filesystem::temp_directory_path() / ("kestrin-" + name + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder in " + pattern);
-    path_ = pattern;
-  }
-  ~TBenchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TBenchFolder(const TBenchFolder&) = delete;
-  TBenchFolder& operator=(const TBenchFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot write " + path);
-  const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-  ::close(fd);
-  if (written != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("cannot write " + path);
-}
 
 // A small BSI/PROTAS booking with its own number (about 600 bytes).
 std::string Booking(int i) {
@@ -76,25 +47,9 @@ std::string Booking(int i) {
          " </Booking>\n</Bookings>\n";
 }
 
-void RunShell(const std::string& command) {
-  const std::string full = command + " > /dev/null";
-  const int status = std::system(full.c_str());  // NOLINT(concurrency-mt-unsafe,cert-env33-c)
-  if (status != 0) throw std::runtime_error("failed: " + command);
-}
-
-double Elapsed(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
+// The best time of the runs of a shell command.
 double TimeShell(const std::string& command) {
-  double best = 0;
-  for (int run = 0; run < gRuns; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    RunShell(command);
-    const double seconds = Elapsed(start);
-    if (best == 0 || seconds < best) best = seconds;
-  }
-  return best;
+  return kestrin::bench::Best(gRuns, [&] { kestrin::bench::RunShell(command); });
 }
 
 // One feed of the folder: trawl passes and submissions back to back until
@@ -181,9 +136,9 @@ int main(int argc, char** argv) {
     link.ConnectToServer(nullptr);
     double feed = 0;
     for (int run = 0; run < gRuns; ++run) {
-      const auto start = std::chrono::steady_clock::now();
+      const auto start = kestrin::bench::Clock::now();
       const std::size_t sent = FeedOnce(folder.Path() + "/", link);
-      const double seconds = Elapsed(start);
+      const double seconds = kestrin::bench::SecondsSince(start);
       if (sent != static_cast<std::size_t>(gFiles))
         throw std::runtime_error("sent " + std::to_string(sent) + " of " + std::to_string(gFiles) + " files");
       if (feed == 0 || seconds < feed) feed = seconds;

@@ -11,56 +11,46 @@
 // lines of an identifier it does not list and are skipped with their control
 // records' lines, and every other record of every booking is read.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <stdexcept>
 #include <string>
 
+#include "bench_support.h"
 #include "platform/stream.h"
 #include "readers/iur_file.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-}  // namespace
+using kestrin::bench::Clock;
+using kestrin::bench::SecondsSince;
 
 int main(int argc, char** argv) {
   const std::string fixture = argc > 1 ? argv[1] : KESTRIN_FIXTURES_DIR "/iur/all_records.crlf";
   const double megabytes = argc > 2 ? std::atof(argv[2]) : 10;
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
 
-  std::ifstream in(fixture, std::ios::binary);
-  const std::string booking((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string booking;
+  try {
+    booking = kestrin::bench::ReadAll(fixture);
+  } catch (const std::runtime_error&) {
+    // reported below as a booking without bytes
+  }
   if (booking.empty()) {
     std::fprintf(stderr, "cannot read %s\n", fixture.c_str());
     return 1;
   }
-  std::string bytes;
   const auto target = static_cast<std::size_t>(megabytes * 1000 * 1000);
-  bytes.reserve(target + booking.size());
-  int bookings = 0;
-  while (bytes.size() < target) {
-    bytes += booking;
-    ++bookings;
-  }
-  const std::string path = "/tmp/kestrin-iur-bench.iur";
-  std::ofstream(path, std::ios::binary) << bytes;
+  const kestrin::bench::TRepeatedText all(booking, kestrin::bench::CopiesToReach(target, booking.size()),
+                                          "kestrin-iur-bench.iur");
+  const std::string& path = all.Path();
+  const auto bookings = static_cast<int>(all.Copies());
 
-  double bestCat = 1e9, bestOne = 1e9, bestLoad = 1e9, bestWrite = 1e9;
+  const double bestCat = kestrin::bench::CatSeconds(path, runs);
+  double bestOne = 1e9, bestLoad = 1e9, bestWrite = 1e9;
   std::size_t oneSize = 0, twpnrSize = 0;
   int records = 0;
   for (int run = 0; run < runs; ++run) {
-    auto start = Clock::now();
-    if (std::system(("cat " + path + " > /dev/null").c_str()) != 0) return 1;
-    bestCat = std::min(bestCat, Seconds(start));
-
     // One booking at a time, as the pipeline reads one file per booking.
-    start = Clock::now();
+    auto start = Clock::now();
     std::size_t written = 0;
     for (int i = 0; i < bookings; ++i) {
       kestrin::platform::TMemoryStream stream(booking);
@@ -68,21 +58,20 @@ int main(int argc, char** argv) {
       iur.LoadFromStream(stream);
       written += iur.AsXML().size();
     }
-    bestOne = std::min(bestOne, Seconds(start));
+    bestOne = std::min(bestOne, SecondsSince(start));
     oneSize = written;
 
     // The whole file as one text.
     start = Clock::now();
-    std::ifstream file(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = kestrin::bench::ReadAll(path);
     kestrin::platform::TMemoryStream stream(text);
     kestrin::readers::TIURFile iur;
     iur.LoadFromStream(stream);
-    bestLoad = std::min(bestLoad, Seconds(start));
+    bestLoad = std::min(bestLoad, SecondsSince(start));
 
     start = Clock::now();
     const std::string twpnr = iur.AsXML();
-    bestWrite = std::min(bestWrite, Seconds(start));
+    bestWrite = std::min(bestWrite, SecondsSince(start));
     twpnrSize = twpnr.size();
     records = iur.LM1PaxInvoice().Count() + iur.LM2PaxTicket().Count() + iur.LM3ItinData().Count() +
               iur.LM4Entitlement().Count() + iur.LM5Acc().Count() + iur.LM6FareCalc().Count() +
@@ -90,8 +79,7 @@ int main(int argc, char** argv) {
               iur.LMBMiscCharge().Count() + iur.LMCPrePaid().Count() + iur.LMDTour().Count() + iur.LMESegRem().Count() +
               iur.LMFPaxEmail().Count() + iur.LMGEMD().Count() + iur.LMX().Count();
   }
-  std::remove(path.c_str());
-  std::printf("input: %zu bytes, %d bookings\n", bytes.size(), bookings);
+  std::printf("input: %zu bytes, %d bookings\n", all.Text().size(), bookings);
   std::printf("cat                                 %.3f s\n", bestCat);
   std::printf("load and write, one booking a time  %.3f s  %.1f x cat  (TWPNR %zu bytes)\n", bestOne, bestOne / bestCat,
               oneSize);

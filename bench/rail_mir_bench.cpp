@@ -5,75 +5,19 @@
 // Each is loaded and its TWPNR written; times are the best of the runs.
 //
 //   rail_mir_bench [megabytes] [runs]     (default 10 5)
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "bench_support.h"
 #include "platform/stream.h"
 #include "readers/rail_mir_objects.h"
 
-namespace {
-
-using namespace kestrin;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Loads text as a rail MIR file and answers the size of its TWPNR.
-std::size_t LoadAndWrite(const std::string& text) {
-  platform::TMemoryStream stream(text);
-  readers::TNVMIRRailFile file;
-  file.LoadFromStream(stream);
-  return file.AsXML().size();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  const std::string booking = ReadFile(std::string(KESTRIN_FIXTURES_DIR) + "/rail_mir/booking.mir");
-  const std::size_t copies = megabytes * 1000 * 1000 / booking.size();
-  std::string all;
-  all.reserve(copies * booking.size());
-  for (std::size_t i = 0; i < copies; ++i) all += booking;
-  const std::string path = (std::filesystem::temp_directory_path() / "kestrin-rail-mir-bench.mir").string();
-  std::ofstream(path, std::ios::binary) << all;
-
-  double each = 1e9, whole = 1e9, cat = 1e9;
-  std::size_t twpnrEach = 0, twpnrWhole = 0;
-  for (int run = 0; run < runs; ++run) {
-    Clock::time_point start = Clock::now();
-    twpnrEach = 0;
-    for (std::size_t i = 0; i < copies; ++i) twpnrEach += LoadAndWrite(all.substr(i * booking.size(), booking.size()));
-    each = std::min(each, Seconds(start));
-
-    start = Clock::now();
-    twpnrWhole = LoadAndWrite(all);
-    whole = std::min(whole, Seconds(start));
-
-    start = Clock::now();
-    const std::string command = "cat '" + path + "' > /dev/null";
-    if (std::system(command.c_str()) != 0) return 1;
-    cat = std::min(cat, Seconds(start));
-  }
-  std::filesystem::remove(path);
-  std::printf("bookings: %zu of %zu bytes, %.1f MB\n", copies, booking.size(), all.size() / 1e6);
-  std::printf("one booking at a time: %.3f s (TWPNR %.1f MB), %.1f x cat\n", each, twpnrEach / 1e6, each / cat);
-  std::printf("one concatenated text: %.3f s (TWPNR %.1f MB), %.1f x cat\n", whole, twpnrWhole / 1e6, whole / cat);
-  std::printf("cat: %.4f s\n", cat);
-  return 0;
+  using namespace kestrin;
+  return bench::RunConcatenatedReaderBench(argc, argv, "rail_mir/booking.mir", "kestrin-rail-mir-bench.mir",
+                                           [](const std::string& text) {
+                                             platform::TMemoryStream stream(text);
+                                             readers::TNVMIRRailFile file;
+                                             file.LoadFromStream(stream);
+                                             return file.AsXML().size();
+                                           });
 }

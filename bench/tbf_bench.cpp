@@ -9,43 +9,18 @@
 //   document loaded, its roots bound, its PNR facts read and its XML written
 //   for submission (as the service handles files);
 // - every property: the same, and every property of every bound element read.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "bench_support.h"
 #include "platform/stream.h"
 #include "tbf/tbf_file.h"
 
 namespace {
 
 using namespace kestrin;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-template <class F>
-double Best(int runs, F step) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    step();
-    best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
-  }
-  return best;
-}
 
 std::size_t ReadEveryProperty(const tbf::TTBFSection& section) {
   std::size_t count = 0;
@@ -67,48 +42,28 @@ std::size_t LoadAndSubmit(std::string_view text, bool all) {
   return size;
 }
 
-template <class F>
-std::size_t EachDocument(const std::string& text, F step) {
-  std::size_t total = 0;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t next = text.find("<?xml", from + 1);
-    if (next == std::string::npos) next = text.size();
-    total += step(std::string_view(text).substr(from, next - from));
-    from = next;
-  }
-  return total;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int megabytes = argc > 1 ? std::atoi(argv[1]) : 10;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  const std::string booking = ReadAll(std::string(KESTRIN_FIXTURES_DIR) + "/tbf/booking.xml");
-  const std::string ticket = ReadAll(std::string(KESTRIN_FIXTURES_DIR) + "/tbf/ticketing.xml");
-  std::string all;
+  const std::string pair = bench::ReadFixture("tbf/booking.xml") + bench::ReadFixture("tbf/ticketing.xml");
   const std::size_t target = static_cast<std::size_t>(megabytes) * 1024 * 1024;
-  std::size_t count = 0;
-  for (; all.size() < target; count += 2) all += booking + ticket;
-  const std::string path = "/tmp/kestrin-tbf-bench.xml";
-  std::ofstream(path, std::ios::binary) << all;
+  const bench::TRepeatedText documents(pair, bench::CopiesToReach(target, pair.size()), "kestrin-tbf-bench.xml");
+  const std::string& path = documents.Path();
 
-  const double cat = Best(runs, [&] {
-    const std::string command = "cat " + path + " > /dev/null";
-    if (std::system(command.c_str()) != 0)  // NOLINT(concurrency-mt-unsafe,cert-env33-c)
-      throw std::runtime_error("cat failed");
-  });
+  const double cat = bench::CatSeconds(path, runs);
   std::size_t written = 0;
-  const double submit = Best(runs, [&] {
-    written = EachDocument(ReadAll(path), [](std::string_view doc) { return LoadAndSubmit(doc, false); });
+  const double submit = bench::Best(runs, [&] {
+    written = bench::SumOverPieces(bench::ReadAll(path), "<?xml",
+                                   [](std::string_view doc) { return LoadAndSubmit(doc, false); });
   });
-  const double every =
-      Best(runs, [&] { EachDocument(ReadAll(path), [](std::string_view doc) { return LoadAndSubmit(doc, true); }); });
-  std::remove(path.c_str());
+  const double every = bench::Best(runs, [&] {
+    bench::SumOverPieces(bench::ReadAll(path), "<?xml", [](std::string_view doc) { return LoadAndSubmit(doc, true); });
+  });
 
-  std::printf("%zu documents, %.1f MB of TBF XML; submitted XML %.1f MB\n", count, all.size() / 1048576.0,
-              written / 1048576.0);
+  std::printf("%zu documents, %.1f MB of TBF XML; submitted XML %.1f MB\n", documents.Copies() * 2,
+              bench::MiB(documents.Text().size()), bench::MiB(written));
   std::printf("%-16s %10s %8s\n", "step", "seconds", "x cat");
   std::printf("%-16s %10.4f %8.1f\n", "cat", cat, 1.0);
   std::printf("%-16s %10.4f %8.1f\n", "load and submit", submit, submit / cat);

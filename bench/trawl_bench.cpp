@@ -11,20 +11,15 @@
 //
 //   trawl_bench [--files=N] [--typed=N] [benchmark options]
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "datafeed/queued_location.h"
 #include "platform/folder_scan.h"
 #include "readers/bsi_objects.h"
@@ -33,41 +28,18 @@
 
 namespace {
 
+using kestrin::bench::Clock;
+using kestrin::bench::RunShell;
+using kestrin::bench::SecondsSince;
+using kestrin::bench::TBenchFolder;
+using kestrin::bench::WriteFile;
 using kestrin::datafeed::ECollectionSizeError;
 using kestrin::datafeed::TLocationHost;
 using kestrin::datafeed::TQueuedLocation;
 
 int gSeenFiles = 100000;
 int gTypedFiles = 10000;
-constexpr std::size_t kTypedFileSize = 10 * 1024;
-
-// A folder of its own under the system's temporary folder, removed at exit.
-class TBenchFolder {
- public:
-  explicit TBenchFolder(const std::string& name) {
-    std::string pattern = (std::filesystem::temp_directory_path() / ("kestrin-" + name + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder in " + pattern);
-    path_ = pattern;
-  }
-  ~TBenchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TBenchFolder(const TBenchFolder&) = delete;
-  TBenchFolder& operator=(const TBenchFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot write " + path);
-  const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-  ::close(fd);
-  if (written != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("cannot write " + path);
-}
+constexpr std::size_t kTypedFileSize = std::size_t{10} * 1024;
 
 // A BSI/PROTAS booking of exactly kTypedFileSize bytes with its own number.
 std::string TypedBooking(int i) {
@@ -102,23 +74,12 @@ std::unique_ptr<TQueuedLocation> Location(int type, const std::string& folder) {
   return location;
 }
 
-// Runs a shell command, its output discarded; raises when it fails.
-void RunShell(const std::string& command) {
-  const std::string full = command + " > /dev/null";
-  const int status = std::system(full.c_str());  // NOLINT(concurrency-mt-unsafe,cert-env33-c)
-  if (status != 0) throw std::runtime_error("failed: " + command);
-}
-
 std::map<std::string, double> gSecondsPerRun;
 
 void Record(benchmark::State& state, const std::string& name, double seconds) {
   state.SetIterationTime(seconds);
   auto& best = gSecondsPerRun[name];
   if (best == 0 || seconds < best) best = seconds;
-}
-
-double Elapsed(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 TBenchFolder& SeenFolder() {
@@ -152,9 +113,9 @@ void BM_AllSeenTrawl(benchmark::State& state) {
     return true;
   });
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     location->Trawl({});
-    Record(state, "all-seen trawl", Elapsed(start));
+    Record(state, "all-seen trawl", SecondsSince(start));
     if (location->WantedFiles().Count() != 0) state.SkipWithError("a file was not seen before");
   }
   state.counters["files"] = gSeenFiles;
@@ -163,9 +124,9 @@ void BM_AllSeenTrawl(benchmark::State& state) {
 void BM_FindListing(benchmark::State& state) {
   const std::string folder = SeenFolder().Path();
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     RunShell("find '" + folder + "' -type f -printf '%s %T@\\n'");
-    Record(state, "find", Elapsed(start));
+    Record(state, "find", SecondsSince(start));
   }
   state.counters["files"] = gSeenFiles;
 }
@@ -176,7 +137,7 @@ void BM_FirstTrawl(benchmark::State& state) {
   for (auto _ : state) {
     auto location = Location(5, folder);
     int wanted = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     for (;;) {
       try {
         location->Trawl({});
@@ -188,7 +149,7 @@ void BM_FirstTrawl(benchmark::State& state) {
       location->ClearBatches();
       if (done) break;
     }
-    Record(state, "first trawl", Elapsed(start));
+    Record(state, "first trawl", SecondsSince(start));
     if (wanted != gTypedFiles) state.SkipWithError("not every booking was wanted");
   }
   state.counters["files"] = gTypedFiles;
@@ -197,9 +158,9 @@ void BM_FirstTrawl(benchmark::State& state) {
 void BM_Md5sum(benchmark::State& state) {
   const std::string folder = TypedFolder().Path();
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     RunShell("cd '" + folder + "' && md5sum -- *");
-    Record(state, "md5sum", Elapsed(start));
+    Record(state, "md5sum", SecondsSince(start));
   }
   state.counters["files"] = gTypedFiles;
 }
