@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include "readers/iur_file.h"
 #include "tbf/tbf_file.h"
 #include "support/test_support.h"
+#include "support/writer_process.h"
 #include "workitems/crs_location_item.h"
 
 namespace kestrin::datafeed {
@@ -29,6 +28,7 @@ using common::THvLogType;
 using platform::EncodeDate;
 using platform::EncodeDateTime;
 using platform::TDateTime;
+using testing::WriterProcess;
 
 struct LogLine {
   std::string Text;
@@ -48,37 +48,6 @@ std::vector<std::string> WantedNames(TQueuedLocation& location) {
   for (int i = 0; i < location.WantedFiles().Count(); ++i) names.push_back(location.WantedFiles()[i].Name);
   return names;
 }
-
-// Another process that holds path open for writing until it is stopped.
-class WriterProcess {
- public:
-  WriterProcess(const std::string& path, const std::string& folder) : path_(path) {
-    pid_ = testing::SpawnProgram({"/bin/sh", "-c", "exec 3>>\"$1\"; exec sleep 300", "sh", path}, {}, folder);
-  }
-  ~WriterProcess() { Stop(); }
-  WriterProcess(const WriterProcess&) = delete;
-  WriterProcess& operator=(const WriterProcess&) = delete;
-
-  bool HoldsFile() const {
-    char target[4096] = {};
-    const std::string link = "/proc/" + std::to_string(pid_) + "/fd/3";
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof(target) - 1);
-    return n > 0 && std::string(target, static_cast<std::size_t>(n)) == path_;
-  }
-  // Ends the process and waits for it: its file is closed on return.
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  int Pid() const { return pid_; }
-
- private:
-  std::string path_;
-  int pid_ = -1;
-};
 
 class QueuedLocationTest : public ::testing::Test {
  protected:

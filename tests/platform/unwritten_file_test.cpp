@@ -2,56 +2,25 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "support/test_support.h"
+#include "support/writer_process.h"
 
 namespace kestrin::platform {
 namespace {
 
 using testing::TempDir;
 using testing::WriteFile;
+using testing::WriterProcess;
 
 std::string ContentOf(TUnwrittenFile& file) {
   file.Stream->SetPosition(0);
   return file.Stream->ReadRest();
 }
-
-// Another process that holds path open for writing until it is killed.
-class WriterProcess {
- public:
-  WriterProcess(const std::string& path, const std::string& folder) : path_(path) {
-    pid_ = testing::SpawnProgram({"/bin/sh", "-c", "exec 3>>\"$1\"; exec sleep 300", "sh", path}, {}, folder);
-  }
-  ~WriterProcess() { Stop(); }
-  WriterProcess(const WriterProcess&) = delete;
-  WriterProcess& operator=(const WriterProcess&) = delete;
-
-  // True once the process holds the file open.
-  bool HoldsFile() const {
-    char target[4096] = {};
-    const std::string link = "/proc/" + std::to_string(pid_) + "/fd/3";
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof(target) - 1);
-    return n > 0 && std::string(target, static_cast<std::size_t>(n)) == path_;
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  int Pid() const { return pid_; }
-
- private:
-  std::string path_;
-  int pid_ = -1;
-};
 
 TEST(UnwrittenFile, ReadsAQuietFileWithItsInfo) {
   TempDir dir;
