@@ -1,10 +1,7 @@
 // The real kestrin program, started in a program folder of its own.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,14 +17,16 @@
 #include <vector>
 
 #include "fake_app_server.h"
+#include "support/program_process.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace kestrin::datafeed {
 namespace {
 
+using kestrin::testing::ExpectStopLines;
+using kestrin::testing::LogsHold;
 using kestrin::testing::ReadFile;
+using kestrin::testing::ReadLogs;
 using kestrin::testing::TempDir;
 using kestrin::testing::WaitUntil;
 using kestrin::testing::WriteFile;
@@ -52,7 +51,7 @@ bool CanIsolateNetwork() {
   return able;
 }
 
-class Program {
+class Program : public kestrin::testing::ProgramProcess {
  public:
   Program(const std::string& folder, std::vector<std::string> args, std::map<std::string, std::string> env = {},
           Network network = Network::Shared)
@@ -63,90 +62,37 @@ class Program {
     if (network == Network::None) argText = {kUnshare, "-n", kProgram};
     else argText = {kProgram};
     argText.insert(argText.end(), args.begin(), args.end());
-    pid_ = kestrin::testing::SpawnProgram(argText, env, folder);
-  }
-  ~Program() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  void Signal(int sig) { ::kill(pid_, sig); }
-  // Sends sig and answers the milliseconds until the program ended (it is
-  // not reaped: Wait still gives its status); -1 when it did not end in 30 s.
-  double SignalAndTimeExit(int sig) {
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    if (pidfd < 0) return -1;
-    const auto sent = std::chrono::steady_clock::now();
-    ::kill(pid_, sig);
-    pollfd exit{pidfd, POLLIN, 0};
-    const int ready = ::poll(&exit, 1, 30000);
-    const auto ended = std::chrono::steady_clock::now();
-    ::close(pidfd);
-    if (ready != 1) return -1;
-    return std::chrono::duration<double, std::milli>(ended - sent).count();
-  }
-  // The wait status once the program ended within the deadline; -1 otherwise.
-  int Wait(std::chrono::seconds deadline = std::chrono::seconds(30)) {
-    int status = -1;
-    bool ended = WaitUntil(
-        [&] {
-          pid_t r = ::waitpid(pid_, &status, WNOHANG);
-          return r == pid_;
-        },
-        deadline);
-    if (!ended) return -1;
-    exited_ = true;
-    return status;
+    SetPid(kestrin::testing::SpawnProgram(argText, env, folder));
   }
   std::string Stdout() { return ReadFile(folder_ + "/stdout.txt"); }
   std::string Stderr() { return ReadFile(folder_ + "/stderr.txt"); }
 
  private:
   std::string folder_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
 };
 
 const std::string kFakeServer = std::string(KESTRIN_BINARY_DIR) + "/tests/support/fake_app_server";
 
 // The fake server program with a pipe to its standard input; its standard
 // output and error go to files in the folder.
-class FakeServerProgram {
+class FakeServerProgram : public kestrin::testing::ProgramProcess {
  public:
   FakeServerProgram(const std::string& folder, std::vector<std::string> args) : folder_(folder) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     std::vector<std::string> argText{kFakeServer};
     argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (folder + "/server-out.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder + "/server-err.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawn(&pid_, kFakeServer.c_str(), &actions, &attr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    kestrin::testing::SpawnOptions options;
+    options.input = fds[0];
+    options.output = "server-out.txt";
+    options.errors = "server-err.txt";
+    options.defaultSignals = false;
+    SetPid(kestrin::testing::SpawnProgram(argText, {}, folder, options));
     ::close(fds[0]);
     input_ = fds[1];
   }
   ~FakeServerProgram() {
     if (input_ >= 0) ::close(input_);
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
   }
   // Writes one command line to its standard input.
   void Command(const std::string& line) {
@@ -156,27 +102,6 @@ class FakeServerProgram {
   void CloseInput() {
     ::close(input_);
     input_ = -1;
-  }
-  void Signal(int sig) { ::kill(pid_, sig); }
-  // Sends sig and answers the milliseconds until the program ended (it is
-  // not reaped: Wait still gives its status); -1 when it did not end in 30 s.
-  double SignalAndTimeExit(int sig) {
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    if (pidfd < 0) return -1;
-    const auto sent = std::chrono::steady_clock::now();
-    ::kill(pid_, sig);
-    pollfd exit{pidfd, POLLIN, 0};
-    const int ready = ::poll(&exit, 1, 30000);
-    const auto ended = std::chrono::steady_clock::now();
-    ::close(pidfd);
-    if (ready != 1) return -1;
-    return std::chrono::duration<double, std::milli>(ended - sent).count();
-  }
-  int Wait(std::chrono::seconds deadline = std::chrono::seconds(30)) {
-    int status = -1;
-    if (!WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, deadline)) return -1;
-    exited_ = true;
-    return status;
   }
   std::string Output() { return ReadFile(folder_ + "/server-out.txt"); }
   bool OutputHas(const std::string& text) {
@@ -198,36 +123,8 @@ class FakeServerProgram {
 
  private:
   std::string folder_;
-  pid_t pid_ = -1;
   int input_ = -1;
-  bool exited_ = false;
 };
-
-// Every log file of the folder, oldest name first, as one text.
-std::string ReadLogs(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (auto& entry : std::filesystem::directory_iterator(folder, ec))
-    if (entry.path().extension() == ".log") names.push_back(entry.path());
-  std::sort(names.begin(), names.end());
-  std::string text;
-  for (auto& n : names) text += ReadFile(n);
-  return text;
-}
-
-bool LogHas(const std::string& folder, const std::string& text) {
-  return WaitUntil([&] { return ReadLogs(folder).find(text) != std::string::npos; }, std::chrono::seconds(20));
-}
-
-// The four stop lines, in order, after from.
-void ExpectStopLines(const std::string& log) {
-  std::size_t at = 0;
-  for (const char* line : {"Service stop", "Stopping DataFeeder", "DataFeeder stop complete", "Stopping FileLog"}) {
-    std::size_t found = log.find(std::string(", ") + line + "\r\n", at);
-    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
-    at = found + 1;
-  }
-}
 
 std::string Ini(const std::string& host, const std::string& logPath = "$(APP_PATH)/Logs", int attempts = -1) {
   return "[Log]\r\nPath=" + logPath +
@@ -252,7 +149,7 @@ TEST_F(KestrinProgramTest, FirstStartWritesDefaultsAndSigtermStopsInOrder) {
   // without a network of its own that lookup never leaves this machine.
   if (!CanIsolateNetwork()) GTEST_SKIP() << "cannot start a program in a network namespace of its own";
   Program program(dir_.Path(), {}, {}, Network::None);
-  ASSERT_TRUE(LogHas(dir_ / "Logs", "CompanyId: -1 - DataFeederId: -1")) << program.Stderr();
+  ASSERT_TRUE(LogsHold(dir_ / "Logs", "CompanyId: -1 - DataFeederId: -1")) << program.Stderr();
   std::string ini = ReadFile(dir_ / "kestrin.ini");
   EXPECT_NE(ini.find("[Connection]"), std::string::npos);
   EXPECT_NE(ini.find("ConnectionAttempts=-1"), std::string::npos);
@@ -280,7 +177,7 @@ TEST_F(KestrinProgramTest, AnIdleServiceEndsWithin50MsOfSigterm) {
   for (int run = 0; run < 3 && best >= kBoundMs; ++run) {
     std::filesystem::remove_all(dir_ / "Logs");
     Program program(dir_.Path(), {});
-    ASSERT_TRUE(LogHas(dir_ / "Logs", "DataFeeder Identity OK")) << program.Stderr();
+    ASSERT_TRUE(LogsHold(dir_ / "Logs", "DataFeeder Identity OK")) << program.Stderr();
     const double ms = program.SignalAndTimeExit(SIGTERM);
     ASSERT_GE(ms, 0) << "the program did not end";
     const int status = program.Wait();
@@ -298,7 +195,7 @@ TEST_F(KestrinProgramTest, ConnectsToTheServerOfItsSettingsAndStopsOnSigtermOrSh
   WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
   {
     Program program(dir_.Path(), {});
-    ASSERT_TRUE(LogHas(dir_ / "Logs", "DataFeeder Identity OK")) << program.Stderr();
+    ASSERT_TRUE(LogsHold(dir_ / "Logs", "DataFeeder Identity OK")) << program.Stderr();
     EXPECT_NE(ReadLogs(dir_ / "Logs").find("CompanyId: 12 - DataFeederId: 34"), std::string::npos);
     program.Signal(SIGTERM);
     int status = program.Wait();
@@ -309,7 +206,7 @@ TEST_F(KestrinProgramTest, ConnectsToTheServerOfItsSettingsAndStopsOnSigtermOrSh
   std::filesystem::remove_all(dir_ / "Logs");
   {
     Program program(dir_.Path(), {});
-    ASSERT_TRUE(LogHas(dir_ / "Logs", "DataFeeder Identity OK")) << program.Stderr();
+    ASSERT_TRUE(LogsHold(dir_ / "Logs", "DataFeeder Identity OK")) << program.Stderr();
     std::string id = server.ClientIds().back();
     ASSERT_TRUE(WaitUntil([&] { return server.Publish("MSG.DEFAULT.Admin." + id + ".SHUTDOWN") > 0; }));
     int status = program.Wait();
@@ -354,7 +251,7 @@ TEST_F(KestrinProgramTest, AMalformedNumberInTheSettingsIsLoggedAndItsDefaultUse
   ini.replace(ini.find("RetryInterval=30"), 16, "RetryInterval=3O");
   WriteFile(dir_ / "kestrin.ini", ini);
   Program program(dir_.Path(), {});
-  ASSERT_TRUE(LogHas(dir_ / "Logs", "[Connection] RetryInterval=3O is not a number; the default 30 is used"))
+  ASSERT_TRUE(LogsHold(dir_ / "Logs", "[Connection] RetryInterval=3O is not a number; the default 30 is used"))
       << ReadLogs(dir_ / "Logs");
   EXPECT_NE(ReadLogs(dir_ / "Logs").find(", Warning , Settings file \"" + dir_.Path() + "/kestrin.ini\": "),
             std::string::npos)
@@ -371,7 +268,7 @@ TEST_F(KestrinProgramTest, FakeServerProgramSendsTheControlMessagesTypedOnItsInp
   ASSERT_GT(port, 0) << server.Output();
   WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(port)));
   Program program(dir_.Path(), {});
-  ASSERT_TRUE(LogHas(dir_ / "Logs", "DataFeeder Identity OK")) << program.Stderr();
+  ASSERT_TRUE(LogsHold(dir_ / "Logs", "DataFeeder Identity OK")) << program.Stderr();
 
   // Wrong commands change nothing and say so.
   server.Command("reconnect soon");
@@ -402,12 +299,12 @@ TEST_F(KestrinProgramTest, FakeServerProgramSendsTheControlMessagesTypedOnItsInp
   const std::string first = subscribedClient("");
   ASSERT_FALSE(first.empty()) << server.Output();
   server.Command("capture 12 7");
-  ASSERT_TRUE(LogHas(dir_ / "Logs", "Capture request message received [Company - 12, Def Id - 7]"))
+  ASSERT_TRUE(LogsHold(dir_ / "Logs", "Capture request message received [Company - 12, Def Id - 7]"))
       << ReadLogs(dir_ / "Logs");
   server.Command("send DF_LOCATION_LIST_REQUEST 5 all");
-  ASSERT_TRUE(LogHas(dir_ / "Logs", "CRS Request [DF_LOCATION_LIST_REQUEST]")) << ReadLogs(dir_ / "Logs");
+  ASSERT_TRUE(LogsHold(dir_ / "Logs", "CRS Request [DF_LOCATION_LIST_REQUEST]")) << ReadLogs(dir_ / "Logs");
   server.Command("reconnect 0");
-  ASSERT_TRUE(LogHas(dir_ / "Logs", "Reconnect: Client \"Admin\" commanded reconnect (interval=0)"))
+  ASSERT_TRUE(LogsHold(dir_ / "Logs", "Reconnect: Client \"Admin\" commanded reconnect (interval=0)"))
       << ReadLogs(dir_ / "Logs");
   ASSERT_TRUE(WaitUntil([&] {
     const std::string log = ReadLogs(dir_ / "Logs");
@@ -446,7 +343,7 @@ TEST_F(KestrinProgramTest, WatchesTheFolderOfTheFakeServersLocationAndAnswersIts
   // 10 s after its listing).
   Program program(dir_.Path(), {}, {{"KESTRIN_RUN_INTERVAL", "1"}});
   const std::string logs = dir_ / "Logs";
-  ASSERT_TRUE(LogHas(logs, "AddLocations Push Location \"Fixtures\"")) << program.Stderr();
+  ASSERT_TRUE(LogsHold(logs, "AddLocations Push Location \"Fixtures\"")) << program.Stderr();
   auto logHas = [&](const std::string& text) {
     return WaitUntil([&] { return ReadLogs(logs).find(text) != std::string::npos; }, std::chrono::seconds(40));
   };
@@ -480,7 +377,7 @@ TEST_F(KestrinProgramTest, DroppedBookingReachesTheServerWithItsRuleAppliedAndIs
   WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(port)));
   Program program(dir_.Path(), {}, {{"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "1"}});
   const std::string logs = dir_ / "Logs";
-  ASSERT_TRUE(LogHas(logs, "AddLocations Push Location \"Inbox\"")) << program.Stderr();
+  ASSERT_TRUE(LogsHold(logs, "AddLocations Push Location \"Inbox\"")) << program.Stderr();
   const std::string booking = kestrin::testing::ReadFixture("bsi/wrapped.xml");
   WriteFile(inbox / "wrapped.xml.part", booking);
   ASSERT_EQ(::rename((inbox / "wrapped.xml.part").c_str(), (inbox / "wrapped.xml").c_str()), 0);
@@ -531,7 +428,7 @@ TEST_F(KestrinProgramTest, ABookingOfEachFormatIsTypedByItsContentAndReachesTheS
   WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(port)));
   Program program(dir_.Path(), {}, {{"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "1"}});
   const std::string logs = dir_ / "Logs";
-  ASSERT_TRUE(LogHas(logs, "AddLocations Push Location \"Mixed\"")) << program.Stderr();
+  ASSERT_TRUE(LogsHold(logs, "AddLocations Push Location \"Mixed\"")) << program.Stderr();
   for (const Case& c : cases) {
     WriteFile(inbox / (std::string(c.name) + ".part"), kestrin::testing::ReadFixture(c.fixture));
     ASSERT_EQ(::rename((inbox / (std::string(c.name) + ".part")).c_str(), (inbox / c.name).c_str()), 0);
@@ -597,7 +494,7 @@ TEST_F(KestrinProgramTest, SystemShutdownIsLoggedBeforeTheStop) {
   // A refusing loopback port: the default server would be looked up outside.
   WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:1"));
   Program program(dir_.Path(), {}, {{"INVOCATION_ID", "test"}, {"KESTRIN_SYSTEMCTL", systemctl}});
-  ASSERT_TRUE(LogHas(dir_ / "Logs", "CompanyId: ")) << program.Stderr();
+  ASSERT_TRUE(LogsHold(dir_ / "Logs", "CompanyId: ")) << program.Stderr();
   program.Signal(SIGTERM);
   int status = program.Wait();
   ASSERT_TRUE(WIFEXITED(status));
@@ -669,7 +566,7 @@ TEST_F(KestrinProgramTest, FatalSignalsLeaveNumberedReports) {
   for (int run = 1; run <= 2; ++run) {
     std::filesystem::remove_all(dir_ / "Logs/started");
     Program program(dir_.Path(), {});
-    ASSERT_TRUE(LogHas(dir_ / "Logs", "CompanyId: ")) << program.Stderr();
+    ASSERT_TRUE(LogsHold(dir_ / "Logs", "CompanyId: ")) << program.Stderr();
     // Wait for this run's own start line (each run begins a new log file).
     ASSERT_TRUE(WaitUntil([&] {
       int count = 0;

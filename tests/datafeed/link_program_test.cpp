@@ -2,7 +2,6 @@
 // and stopped while it connects to a server that never answers.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,12 +19,16 @@
 
 #include "fake_app_server.h"
 #include "platform/socket.h"
+#include "support/program_process.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed {
 namespace {
 
+using kestrin::testing::ExpectStopLines;
+using kestrin::testing::LogsHold;
 using kestrin::testing::ReadFile;
+using kestrin::testing::ReadLogs;
 using kestrin::testing::TempDir;
 using kestrin::testing::TFakeAppServer;
 using kestrin::testing::WaitUntil;
@@ -36,46 +39,17 @@ const std::string kProgram = std::string(KESTRIN_BINARY_DIR) + "/src/app/kestrin
 
 // One run of the program in its own program folder, with extra environment
 // variables; its standard output and error go to files in the folder.
-class Program {
+class Program : public kestrin::testing::ProgramProcess {
  public:
   Program(const std::string& folder, std::map<std::string, std::string> env) : folder_(folder) {
     env["KESTRIN_PROGRAM_FOLDER"] = folder;
-    pid_ = kestrin::testing::SpawnProgram({kProgram}, env, folder);
-  }
-  ~Program() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Started() const { return pid_ > 0; }
-  void Signal(int sig) { ::kill(pid_, sig); }
-  // The wait status once the program ended within the deadline; -1 otherwise.
-  int Wait(std::chrono::seconds deadline = std::chrono::seconds(30)) {
-    int status = -1;
-    if (!WaitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, deadline)) return -1;
-    exited_ = true;
-    return status;
+    SetPid(kestrin::testing::SpawnProgram({kProgram}, env, folder));
   }
   std::string Stderr() { return ReadFile(folder_ + "/stderr.txt"); }
 
  private:
   std::string folder_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
 };
-
-// Every log file of the folder, oldest name first, as one text.
-std::string ReadLogs(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (auto& entry : std::filesystem::directory_iterator(folder, ec))
-    if (entry.path().extension() == ".log") names.push_back(entry.path());
-  std::sort(names.begin(), names.end());
-  std::string text;
-  for (auto& n : names) text += ReadFile(n);
-  return text;
-}
 
 // How many log lines end with text (after the time and type columns).
 int CountLines(const std::string& log, const std::string& text) {
@@ -88,20 +62,6 @@ int CountLines(const std::string& log, const std::string& text) {
 
 bool LogHasLines(const std::string& folder, const std::string& text, int count = 1) {
   return WaitUntil([&] { return CountLines(ReadLogs(folder), text) >= count; }, std::chrono::seconds(20));
-}
-
-bool LogHasText(const std::string& folder, const std::string& text) {
-  return WaitUntil([&] { return ReadLogs(folder).find(text) != std::string::npos; }, std::chrono::seconds(20));
-}
-
-// The four stop lines, in order.
-void ExpectStopLines(const std::string& log) {
-  std::size_t at = 0;
-  for (const char* line : {"Service stop", "Stopping DataFeeder", "DataFeeder stop complete", "Stopping FileLog"}) {
-    std::size_t found = log.find(std::string(", ") + line + "\r\n", at);
-    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
-    at = found + 1;
-  }
 }
 
 std::string Ini(const std::string& host) {
@@ -188,7 +148,7 @@ TEST_F(LinkProgramTest, StopsInTimeWhileConnectingToAServerOrANameThatNeverAnswe
     WriteFile(dir_ / "kestrin.ini", Ini(c.host));
     Program program(dir_.Path(), c.env);
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(LogHasText(Logs(), ", Connecting to " + c.host.substr(0, c.host.rfind(':')) + ":")) << program.Stderr();
+    ASSERT_TRUE(LogsHold(Logs(), ", Connecting to " + c.host.substr(0, c.host.rfind(':')) + ":")) << program.Stderr();
     auto start = Clock::now();
     program.Signal(SIGTERM);
     int status = program.Wait();

@@ -31,13 +31,26 @@ class TempDir {
 // Polls condition until it holds or the deadline passes; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+// How SpawnProgram connects a program's standard streams and which signals
+// it starts with.
+struct SpawnOptions {
+  // A descriptor that becomes its standard input; -1 leaves this process's.
+  int input = -1;
+  // The files in folder that take its standard output and error.
+  std::string output = "stdout.txt";
+  std::string errors = "stderr.txt";
+  // SIGPIPE and SIGTERM at their defaults (the test process may ignore
+  // signals the program must receive); false leaves them as inherited.
+  bool defaultSignals = true;
+};
+
 // Starts argv[0] with this process's environment overridden by env, its
-// standard output and error in folder/stdout.txt and folder/stderr.txt, no
-// signal blocked and SIGPIPE and SIGTERM at their defaults (the test process
-// may block or ignore signals the program must receive). Answers the child's
-// pid, or -1 when it could not be started.
+// standard output and error in folder/stdout.txt and folder/stderr.txt (or
+// the files options name), no signal blocked and SIGPIPE and SIGTERM at
+// their defaults unless options say otherwise. Answers the child's pid, or
+// -1 when it could not be started.
 int SpawnProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                 const std::string& folder);
+                 const std::string& folder, const SpawnOptions& options = {});
 
 // Full path of a file under tests/fixtures.
 std::string FixturePath(const std::string& relative);
