@@ -35,58 +35,19 @@
 #include "platform/program_folder.h"
 #include "platform/system_error.h"
 #include "service/file_utils.h"
+#include "support/feeder_fixture.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed {
 namespace {
 
-using common::THvLogPriority;
-using common::THvLogType;
 using kestrin::testing::FakeClock;
+using kestrin::testing::FakeLocationRecordBytes;
 using kestrin::testing::TempDir;
 using kestrin::testing::TFakeAppServer;
 using kestrin::testing::TFakeLocation;
 using kestrin::testing::WaitUntil;
 using kestrin::testing::WriteFile;
-
-class Lines {
- public:
-  void Add(const std::string& text, THvLogPriority priority) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(text);
-    if (priority == THvLogPriority::lpHigh) high_.push_back(text);
-  }
-  int Count(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count(lines_.begin(), lines_.end(), text));
-  }
-  int CountPrefix(const std::string& prefix) {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(
-        std::count_if(lines_.begin(), lines_.end(), [&](auto& l) { return l.rfind(prefix, 0) == 0; }));
-  }
-  bool WaitFor(const std::string& text, int count = 1) {
-    return WaitUntil([&] { return Count(text) >= count; }, std::chrono::seconds(20));
-  }
-  bool WaitForPrefix(const std::string& prefix, int count = 1) {
-    return WaitUntil([&] { return CountPrefix(prefix) >= count; }, std::chrono::seconds(20));
-  }
-  std::vector<std::string> High() {
-    std::lock_guard lock(mutex_);
-    return high_;
-  }
-  std::string All() {
-    std::lock_guard lock(mutex_);
-    std::string all;
-    for (auto& l : lines_) all += l + "\n";
-    return all;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  std::vector<std::string> high_;
-};
 
 // A gate a thread waits at until the test opens it.
 class Gate {
@@ -192,16 +153,6 @@ TFakeLocation Location(int32_t id, const std::string& name, const std::string& s
   return l;
 }
 
-// The bytes of one location record as the cache holds it.
-std::string RecordBytes(const TFakeLocation& location) {
-  // A list of one: a variable integer 1, the class name, then the record.
-  platform::TMemoryStream list(kestrin::testing::EncodeFakeLocations({location}));
-  common::ThvStreamInt reader(list);
-  reader.ReadVarInt();
-  reader.ReadString();
-  return list.ReadRest();
-}
-
 // The listing of an answer's payload.
 template <class Listing>
 void Unpack(const std::string& payload, Listing& listing) {
@@ -216,49 +167,24 @@ std::string Arg(const client::TWirePublish& answer, std::size_t index) {
   return index < answer.args.size() ? answer.args[index].ToString() : "<missing>";
 }
 
-class CRSProcessorTest : public ::testing::Test {
+class CRSProcessorTest : public kestrin::testing::FakeServerFeederTest<TestFeeder, HookedLink> {
  protected:
-  void SetUp() override {
-    std::signal(SIGPIPE, SIG_IGN);
-    reportHandler_ =
-        platform::RegisterExceptionActionHandler([](int, const std::string&, bool& handled) { handled = true; });
-  }
-  void TearDown() override {
-    StopFeeder();
-    server_.reset();
-    platform::UnregisterExceptionActionHandler(reportHandler_);
-  }
-
-  // Stops the feeder and frees it, then its link.
-  void StopFeeder() {
-    if (feeder_) {
-      feeder_->Processor().trawlGate.Open();
-      feeder_->Processor().submitGate.Open();
-      feeder_->Stop();
-    }
-    feeder_.reset();
-    adapter_.reset();
-    if (link_) link_->Disconnect();
-    link_.reset();
-  }
-
-  void StartServer(std::vector<TFakeLocation> locations, bool refuse = false) {
-    server_ = std::make_unique<TFakeAppServer>();
-    server_->SetLocations(std::move(locations));
-    if (refuse) server_->SetRefuseConnections(true);
+  // The gates are opened so that held threads can end.
+  void BeforeFeederStops(TestFeeder& feeder) override {
+    feeder.Processor().trawlGate.Open();
+    feeder.Processor().submitGate.Open();
   }
 
   void StartFeeder(const std::function<void(TestProcessor&)>& prepare = {}) {
-    settings_.Connection().SetHost("app0:127.0.0.1:" + std::to_string(server_->Port()));
+    settings_.Connection().SetHost(PlainHost());
     settings_.Connection().SetCompanyID(1);
     settings_.Connection().SetDataFeedID(dataFeedId_);
     settings_.Connection().SetRetryInterval(1);
     settings_.Log().SetDebugLogging(true);
     link_ = std::make_unique<client::TOwnedLink<client::TdmDFKbmCli>>();
     adapter_ = std::make_unique<HookedLink>(*link_, settings_);
-    feeder_ = std::make_unique<TestFeeder>(
-        settings_, *adapter_, [this](const std::string& t, THvLogType, THvLogPriority p) { lines_.Add(t, p); },
-        TDataFeederTimings{10, 20, 1, int64_t{30} * 60 * 1000, 5000, 200}, clock_);
+    feeder_ = std::make_unique<TestFeeder>(settings_, *adapter_, LogToLines(),
+                                           TDataFeederTimings{10, 20, 1, int64_t{30} * 60 * 1000, 5000, 200}, clock_);
     feeder_->processorTimings = processorTimings_;
     feeder_->Init();
     feeder_->Processor().SetLogFolder([this] { return logs_.Path(); });
@@ -308,13 +234,6 @@ class CRSProcessorTest : public ::testing::Test {
   FakeClock clock_;
   int32_t dataFeedId_ = 7;
   TCRSProcessorTimings processorTimings_{60000, 3600000, 20, 5000, 30};
-  common::TDataFeedSettings settings_;
-  std::unique_ptr<TFakeAppServer> server_;
-  std::unique_ptr<client::TdmDFKbmCli> link_;
-  std::unique_ptr<HookedLink> adapter_;
-  std::unique_ptr<TestFeeder> feeder_;
-  Lines lines_;
-  int reportHandler_ = 0;
 };
 
 // ---- the sync and the cache
@@ -330,7 +249,7 @@ TEST_F(CRSProcessorTest, NewAndRemovedLocationsOnTheServerRewriteTheCache) {
       lines_.All().find("AddLocations Push Location \"B\"") < lines_.All().find("AddLocations Push Location \"A\""),
       true);
   EXPECT_EQ(CacheNames(), (std::set<std::string>{"1_10.dfl", "1_11.dfl"}));
-  EXPECT_EQ(kestrin::testing::ReadFile(Cache("1_10.dfl")), RecordBytes(Location(10, "A", a.Path())));
+  EXPECT_EQ(kestrin::testing::ReadFile(Cache("1_10.dfl")), FakeLocationRecordBytes(Location(10, "A", a.Path())));
   ASSERT_TRUE(
       WaitUntil([&] { return feeder_->Processor().Trawls("A") >= 1 && feeder_->Processor().Trawls("B") >= 1; }));
 
@@ -377,7 +296,7 @@ TEST_F(CRSProcessorTest, CacheFileOfTheWorkedExampleIsTheRecordsStreamForm) {
   // The fake server sends the asking feeder's number as the location's.
   std::string bytes = kestrin::testing::ReadFile(Cache("7_12.dfl"));
   example.DataFeederID = 7;
-  EXPECT_EQ(kestrin::testing::ToHex(bytes), kestrin::testing::ToHex(RecordBytes(example)));
+  EXPECT_EQ(kestrin::testing::ToHex(bytes), kestrin::testing::ToHex(FakeLocationRecordBytes(example)));
   // Written with the feeder number 3, the file is the golden one byte for byte.
   dataFeedId_ = 3;
   StopFeeder();
@@ -391,8 +310,8 @@ TEST_F(CRSProcessorTest, CacheFileOfTheWorkedExampleIsTheRecordsStreamForm) {
 
 TEST_F(CRSProcessorTest, OfflineStartLoadsEveryCachedLocationThenSyncsOnceTheServerAnswers) {
   TempDir a, b, c;
-  WriteFile(Cache("1_10.dfl"), RecordBytes(Location(10, "A", a.Path())));
-  WriteFile(Cache("1_11.dfl"), RecordBytes(Location(11, "B", b.Path())));
+  WriteFile(Cache("1_10.dfl"), FakeLocationRecordBytes(Location(10, "A", a.Path())));
+  WriteFile(Cache("1_11.dfl"), FakeLocationRecordBytes(Location(11, "B", b.Path())));
   StartServer({Location(10, "A", a.Path()), Location(11, "B", b.Path()), Location(12, "C", c.Path())}, true);
   StartFeeder();
   ASSERT_TRUE(lines_.WaitFor("Loaded 2 cached locations")) << lines_.All();
@@ -421,7 +340,7 @@ TEST_F(CRSProcessorTest, OfflineStartWithoutCacheLoadsNothing) {
 
 TEST_F(CRSProcessorTest, UnreadableCacheFileIsLoggedAndTheGoodOneStillTrawled) {
   TempDir a;
-  std::string good = RecordBytes(Location(10, "A", a.Path()));
+  std::string good = FakeLocationRecordBytes(Location(10, "A", a.Path()));
   WriteFile(Cache("1_10.dfl"), good);
   WriteFile(Cache("1_11.dfl"), good.substr(0, good.size() / 2));             // cut short
   WriteFile(Cache("1_12.dfl"), kestrin::testing::Hex("7F FF FF FF FF 00"));  // a block length far past the end

@@ -15,48 +15,14 @@
 #include "datafeed/kbm_data_feed_link.h"
 #include "fake_app_server.h"
 #include "platform/crash_reporter.h"
+#include "support/feeder_fixture.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed {
 namespace {
 
-using common::THvLogPriority;
-using common::THvLogType;
 using kestrin::testing::TFakeAppServer;
 using kestrin::testing::WaitUntil;
-
-class Lines {
- public:
-  void Add(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(text);
-  }
-  int Count(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count(lines_.begin(), lines_.end(), text));
-  }
-  int CountPrefix(const std::string& prefix) {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(
-        std::count_if(lines_.begin(), lines_.end(), [&](auto& l) { return l.rfind(prefix, 0) == 0; }));
-  }
-  bool WaitFor(const std::string& text, int count = 1) {
-    return WaitUntil([&] { return Count(text) >= count; }, std::chrono::seconds(20));
-  }
-  bool WaitForPrefix(const std::string& prefix, int count = 1) {
-    return WaitUntil([&] { return CountPrefix(prefix) >= count; }, std::chrono::seconds(20));
-  }
-  std::string All() {
-    std::lock_guard lock(mutex_);
-    std::string all;
-    for (auto& l : lines_) all += l + "\n";
-    return all;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // A booking-file step that counts its runs and, when told, asks the
 // server's time as the real one does.
@@ -86,26 +52,8 @@ class ServerFeeder : public TDataFeeder {
   }
 };
 
-class FeederFakeServerTest : public ::testing::Test {
+class FeederFakeServerTest : public kestrin::testing::FakeServerFeederTest<ServerFeeder> {
  protected:
-  void SetUp() override {
-    // As in the program: a write to a connection the peer closed (TLS writes
-    // go through OpenSSL, which does not ask for MSG_NOSIGNAL) must not end
-    // the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    reportHandler_ =
-        platform::RegisterExceptionActionHandler([](int, const std::string&, bool& handled) { handled = true; });
-  }
-  void TearDown() override {
-    if (feeder_) feeder_->Stop();
-    feeder_.reset();
-    adapter_.reset();
-    if (link_) link_->Disconnect();
-    link_.reset();
-    server_.reset();
-    platform::UnregisterExceptionActionHandler(reportHandler_);
-  }
-
   void StartServer(const TFakeAppServer::Options& options = {}) { server_ = std::make_unique<TFakeAppServer>(options); }
 
   void StartFeeder(const std::string& host, bool askServerTime = false) {
@@ -116,14 +64,12 @@ class FeederFakeServerTest : public ::testing::Test {
     if (!caPem_.empty()) link_->SetCACertificate(caPem_);
     if (resolver_) link_->SetNameResolver(resolver_);
     adapter_ = std::make_unique<TKbmDataFeedLink>(*link_, settings_);
-    feeder_ = std::make_unique<ServerFeeder>(
-        settings_, *adapter_, [this](const std::string& t, THvLogType, THvLogPriority) { lines_.Add(t); }, timings_);
+    feeder_ = std::make_unique<ServerFeeder>(settings_, *adapter_, LogToLines(), timings_);
     feeder_->askServerTime = askServerTime;
     feeder_->Init();
     feeder_->OnShutdownRequest = [this](TDataFeeder&) { ++shutdownRequests_; };
     feeder_->Start();
   }
-  std::string PlainHost() { return "app0:127.0.0.1:" + std::to_string(server_->Port()); }
   // Publishes a message to the feeder's client id.
   bool Publish(const std::string& name, const client::TWireValues& args = {}) {
     auto ids = server_->ClientIds();
@@ -131,17 +77,10 @@ class FeederFakeServerTest : public ::testing::Test {
     return WaitUntil([&] { return server_->Publish("MSG.DEFAULT.Admin." + ids.back() + "." + name, args) > 0; });
   }
 
-  common::TDataFeedSettings settings_;
   TDataFeederTimings timings_{10, 20, 1, int64_t{30} * 60 * 1000, 5000, 200};
   std::string caPem_;
   platform::TNameResolver resolver_;
-  std::unique_ptr<TFakeAppServer> server_;
-  std::unique_ptr<client::TdmDFKbmCli> link_;
-  std::unique_ptr<TKbmDataFeedLink> adapter_;
-  std::unique_ptr<ServerFeeder> feeder_;
-  Lines lines_;
   std::atomic<int> shutdownRequests_{0};
-  int reportHandler_ = 0;
 };
 
 // The connection lines show the address without its port text and the port

@@ -20,14 +20,14 @@
 #include "platform/crash_reporter.h"
 #include "platform/program_folder.h"
 #include "readers/all_readers.h"
+#include "support/feeder_fixture.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed {
 namespace {
 
-using common::THvLogPriority;
-using common::THvLogType;
 using kestrin::testing::FakeClock;
+using kestrin::testing::FakeLocationRecordBytes;
 using kestrin::testing::TempDir;
 using kestrin::testing::TFakeAppServer;
 using kestrin::testing::TFakeLocation;
@@ -37,29 +37,6 @@ using kestrin::testing::WriteFile;
 std::string Fixture(const std::string& name) {
   return testing::ReadFile(std::string(KESTRIN_FIXTURES_DIR) + "/" + name);
 }
-
-class Lines {
- public:
-  void Add(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(text);
-  }
-  int CountPrefix(const std::string& prefix) {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(
-        std::count_if(lines_.begin(), lines_.end(), [&](auto& l) { return l.rfind(prefix, 0) == 0; }));
-  }
-  std::string All() {
-    std::lock_guard lock(mutex_);
-    std::string all;
-    for (auto& l : lines_) all += l + "\n";
-    return all;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class FeedTestFeeder : public TDataFeeder {
  public:
@@ -86,15 +63,6 @@ TFakeLocation Location(int32_t id, int16_t type, const std::string& source, int1
   return l;
 }
 
-// The bytes of one location record as "DFCache" holds it.
-std::string RecordBytes(const TFakeLocation& location) {
-  platform::TMemoryStream list(kestrin::testing::EncodeFakeLocations({location}));
-  common::ThvStreamInt reader(list);
-  reader.ReadVarInt();
-  reader.ReadString();
-  return list.ReadRest();
-}
-
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
   std::error_code ec;
@@ -102,32 +70,15 @@ std::set<std::string> Names(const std::string& folder) {
   return names;
 }
 
-class SubmissionFeedTest : public ::testing::Test {
+class SubmissionFeedTest : public kestrin::testing::FakeServerFeederTest<FeedTestFeeder> {
  protected:
   void SetUp() override {
-    std::signal(SIGPIPE, SIG_IGN);
+    FakeServerFeederTest::SetUp();
     readers::RegisterAllReaders();
-    reportHandler_ =
-        platform::RegisterExceptionActionHandler([](int, const std::string&, bool& handled) { handled = true; });
-  }
-  void TearDown() override {
-    if (feeder_) feeder_->Stop();
-    feeder_.reset();
-    adapter_.reset();
-    if (link_) link_->Disconnect();
-    link_.reset();
-    server_.reset();
-    platform::UnregisterExceptionActionHandler(reportHandler_);
-  }
-
-  void StartServer(std::vector<TFakeLocation> locations, bool refuse = false) {
-    server_ = std::make_unique<TFakeAppServer>();
-    server_->SetLocations(std::move(locations));
-    if (refuse) server_->SetRefuseConnections(true);
   }
 
   void StartFeeder() {
-    settings_.Connection().SetHost("app0:127.0.0.1:" + std::to_string(server_->Port()));
+    settings_.Connection().SetHost(PlainHost());
     settings_.Connection().SetCompanyID(1);
     settings_.Connection().SetDataFeedID(7);
     settings_.Connection().SetRetryInterval(1);
@@ -135,8 +86,7 @@ class SubmissionFeedTest : public ::testing::Test {
     link_ = std::make_unique<client::TOwnedLink<client::TdmDFKbmCli>>();
     adapter_ = std::make_unique<TKbmDataFeedLink>(*link_, settings_);
     feeder_ = std::make_unique<FeedTestFeeder>(
-        settings_, *adapter_, [this](const std::string& t, THvLogType, THvLogPriority) { lines_.Add(t); },
-        TDataFeederTimings{10, 20, 1, int64_t{30} * 60 * 1000, 5000, 200}, clock_);
+        settings_, *adapter_, LogToLines(), TDataFeederTimings{10, 20, 1, int64_t{30} * 60 * 1000, 5000, 200}, clock_);
     feeder_->processorTimings = {60000, 3600000, 20, 5000, 30};
     feeder_->Init();
     feeder_->Start();
@@ -157,13 +107,6 @@ class SubmissionFeedTest : public ::testing::Test {
   TempDir dir_;  // the program folder
   platform::TScopedProgramFolder folder_{dir_.Path()};
   FakeClock clock_;
-  common::TDataFeedSettings settings_;
-  std::unique_ptr<TFakeAppServer> server_;
-  std::unique_ptr<client::TdmDFKbmCli> link_;
-  std::unique_ptr<TKbmDataFeedLink> adapter_;
-  std::unique_ptr<FeedTestFeeder> feeder_;
-  Lines lines_;
-  int reportHandler_ = 0;
 };
 
 TEST_F(SubmissionFeedTest, WantedFilesGoOutInBatchesOfFiftyWithTheirXml) {
@@ -190,7 +133,7 @@ TEST_F(SubmissionFeedTest, OfflineFilesWaitInTheCacheFolderAndGoOutOnceTheServer
   TempDir in;
   TempDir out;
   const TFakeLocation location = Location(10, 0, in.Path(), 1, out.Path());
-  WriteFile(Cache("1_10.dfl"), RecordBytes(location));
+  WriteFile(Cache("1_10.dfl"), FakeLocationRecordBytes(location));
   const std::string booking = Fixture("bsi/wrapped.xml");
   WriteFile(in.Path() + "/one.xml", booking);
   WriteFile(in.Path() + "/two.xml", booking + " ");
