@@ -16,21 +16,13 @@ namespace kestrin::readers {
 namespace {
 
 using platform::Currency;
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
+using testing::Replace;
 
 std::string Pad(const std::string& text, std::size_t width) { return text + std::string(width - text.size(), ' '); }
 
 // The six header lines of the MIR fixture, with the transmitting system ts.
 std::string Header(const std::string& ts = "1G") {
-  const std::string fixture = testing::ReadFixture("mir/gcs.mir.crlf");
-  std::size_t end = 0;
-  for (int line = 0; line < 6; ++line) end = fixture.find("\r\n", end) + 2;
-  std::string header = fixture.substr(0, end);
+  std::string header = testing::FirstLines(testing::ReadFixture("mir/gcs.mir.crlf"), 6);
   header.replace(2, 2, ts);
   return header;
 }

@@ -18,22 +18,12 @@ namespace kestrin::readers {
 namespace {
 
 using platform::Currency;
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
+using testing::Replace;
 
 std::string Fixture() { return testing::ReadFixture("rail_mir/booking.mir"); }
 
 // The six header lines of the fixture.
-std::string Header() {
-  const std::string fixture = Fixture();
-  std::size_t end = 0;
-  for (int line = 0; line < 6; ++line) end = fixture.find('\n', end) + 1;
-  return fixture.substr(0, end);
-}
+std::string Header() { return testing::FirstLines(Fixture(), 6); }
 
 // The fixture's line that starts with prefix (with its line end).
 std::string LineOf(const std::string& prefix) {

@@ -34,6 +34,18 @@ inline std::unique_ptr<crs::TCRSFile> LoadBooking(const std::string& bytes, crs:
   return crs::TCrsFileFactory::CreateCRSFile(fileClass, stream, {}, onCreated);
 }
 
+// The booking loaded as LoadBooking does, as the file class T of its reader;
+// a test failure ("not read as <what>") and nullptr when another reader took it.
+template <class T>
+std::unique_ptr<T> LoadBookingAs(const std::string& bytes, const std::string& what, crs::TCRSType type = crs::crsNone) {
+  std::unique_ptr<crs::TCRSFile> file = LoadBooking(bytes, type);
+  auto* typed = dynamic_cast<T*>(file.get());
+  EXPECT_NE(typed, nullptr) << "not read as " << what;
+  if (typed == nullptr) return nullptr;
+  (void)file.release();
+  return std::unique_ptr<T>(typed);
+}
+
 // The prefix lengths tried: every one of a text up to 4096 bytes; of a
 // longer one the first 256, every cut just before and after a line end, and
 // 50 spread over the whole.

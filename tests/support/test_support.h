@@ -60,6 +60,12 @@ std::string ReadFixture(const std::string& relative);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 
+// text with every occurrence of from (not empty) replaced by to, left to right.
+std::string Replace(std::string text, const std::string& from, const std::string& to);
+// The first count lines of text, each with its line end (the whole text when
+// it has fewer).
+std::string FirstLines(const std::string& text, int count);
+
 // Bytes from a hex string such as "02 7F" (blanks ignored).
 std::string Hex(const std::string& hex);
 // Hex text of bytes, upper case, separated by blanks.

@@ -23,12 +23,7 @@ std::string Fixture(const std::string& name) { return testing::ReadFixture("tbf/
 
 std::unique_ptr<TTBFFile> Load(const std::string& bytes) {
   RegisterTBFReader();
-  std::unique_ptr<crs::TCRSFile> file = testing::LoadBooking(bytes);
-  auto* tbf = dynamic_cast<TTBFFile*>(file.get());
-  EXPECT_NE(tbf, nullptr) << "not read as a TBF document";
-  if (tbf == nullptr) return nullptr;
-  (void)file.release();
-  return std::unique_ptr<TTBFFile>(tbf);
+  return testing::LoadBookingAs<TTBFFile>(bytes, "a TBF document");
 }
 
 std::unique_ptr<crs::TCRSPNRAttributeExtractor> Extract(const std::string& bytes) {
