@@ -1,7 +1,9 @@
 #pragma once
 // The booking-file harness every reader target shares: load bytes as a
 // reader of one type (or by detection), write the TWPNR, load that TWPNR
-// back and write it again unchanged; run the type's attribute extractor.
+// back (by detection, or as the reader of reloadAs) and write it again
+// unchanged; run the type's attribute extractor. A TWPNR loaded back as a
+// named reader must come back as the same variant of it.
 #include <string>
 
 #include "crs/crs_file.h"
@@ -12,7 +14,7 @@
 
 namespace kestrin::fuzz {
 
-inline void FuzzBookingFile(const std::string& bytes, crs::TCRSType type) {
+inline void FuzzBookingFile(const std::string& bytes, crs::TCRSType type, crs::TCRSType reloadAs = crs::crsNone) {
   std::unique_ptr<crs::TCRSFile> file;
   try {
     platform::TMemoryStream stream(bytes);
@@ -25,10 +27,12 @@ inline void FuzzBookingFile(const std::string& bytes, crs::TCRSType type) {
     std::unique_ptr<crs::TCRSFile> reloaded;
     try {
       platform::TMemoryStream stream(twpnr);
-      reloaded = crs::TCrsFileFactoryEx::CreateFile(stream, crs::crsNone);
+      reloaded = crs::TCrsFileFactoryEx::CreateFile(stream, reloadAs);
     } catch (const std::runtime_error& e) {
       Fail(std::string("a written TWPNR does not load: ") + e.what());
     }
+    if (reloadAs != crs::crsNone && reloaded->GetCRSType() != file->GetCRSType())
+      Fail("a TWPNR reloads as another variant");
     if (crs::TWPNRText(*reloaded) != twpnr) Fail("a TWPNR changes on reload");
   }
   Refusable([&] {
