@@ -232,7 +232,12 @@ int TFakeAppServer::SendToClient(const std::string& clientId, const std::string&
     for (const auto& s : subscribers_)
       if (s->clientId == clientId) targets.push_back(s);
   }
-  std::string frame = client::EncodePublish({subject, "SVR", args, ""});
+  return SendPublish(targets, {subject, "SVR", args, ""});
+}
+
+int TFakeAppServer::SendPublish(const std::vector<std::shared_ptr<Subscriber>>& targets,
+                                const client::TWirePublish& message) {
+  const std::string frame = client::EncodePublish(message);
   int sent = 0;
   for (const auto& s : targets) {
     try {
@@ -725,16 +730,7 @@ int TFakeAppServer::Publish(const std::string& subject, const client::TWireValue
       }
     }
   }
-  std::string frame = client::EncodePublish({subject, "SVR", args, stream});
-  int sent = 0;
-  for (const auto& s : targets) {
-    try {
-      std::lock_guard<std::mutex> w(s->writeLock);
-      client::WriteFrame(*s->conn, frame, 5000);
-      ++sent;
-    } catch (const std::exception&) {}
-  }
-  return sent;
+  return SendPublish(targets, {subject, "SVR", args, stream});
 }
 
 std::vector<TWirePublish> TFakeAppServer::Published() const {

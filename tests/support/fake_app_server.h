@@ -199,6 +199,9 @@ class TFakeAppServer {
   void Serve(std::unique_ptr<platform::TTcpSocket> socket, bool messaging);
   void ServeRequests(platform::TConnection& conn);
   void ServeMessaging(const std::shared_ptr<platform::TConnection>& conn);
+  // Writes the message to each target (a failed write skips it); answers how
+  // many took it.
+  int SendPublish(const std::vector<std::shared_ptr<Subscriber>>& targets, const client::TWirePublish& message);
   client::TWireReply Dispatch(const client::TWireRequest& request);
   void InstallDefaults();
   bool WaitStop(int ms);
