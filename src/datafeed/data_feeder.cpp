@@ -1,10 +1,9 @@
 #include "datafeed/data_feeder.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <limits>
 
+#include "datafeed/log_format.h"
 #include "platform/crash_reporter.h"
 
 namespace kestrin::datafeed {
@@ -15,21 +14,6 @@ using common::THvLogType;
 namespace {
 
 constexpr int kTooManyFailures = 20;
-
-// printf-style text for the log lines (only %s and %d are used).
-std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int size = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-  if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
-  return text;
-}
 
 // The argument as a 32-bit integer; raises when it is missing or is none.
 int32_t IntArg(const common::TTWMessageEx& message, int index) {

@@ -1,11 +1,9 @@
 #include "datafeed/queued_location.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "crs/crs_type.h"
 #include "crs/file_factory.h"
 #include "datafeed/data_feeder.h"
+#include "datafeed/log_format.h"
 #include "datafeed/selective_adapter.h"
 #include "platform/ascii_text.h"
 #include "platform/crash_reporter.h"
@@ -25,21 +23,6 @@ using common::THvLogType;
 using platform::TDateTime;
 
 namespace {
-
-// printf-style text for the log lines (only %s and %d are used).
-std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int size = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-  if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
-  return text;
-}
 
 // Dates in the history's debug lines.
 std::string HistoryDate(TDateTime value) { return platform::FormatDateTime("dd/mm/yy hh:nn:ss:zzz", value); }
