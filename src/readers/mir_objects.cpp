@@ -1088,6 +1088,9 @@ void TMIRHotel::SplitAddress() {
     hotelName_ = hotelAddress_.front();
     hotelAddress_.erase(hotelAddress_.begin());
   }
+  // An empty piece ("1 HIGH ST@@LONDON") is no address line: TWPNR keeps no
+  // empty line of a list, so it would be gone once the booking is read back.
+  std::erase_if(hotelAddress_, [](const std::string& line) { return line.empty(); });
 }
 
 void TMIRCar::DeclareProperties(crs::TPropertyDecl<TMIRCar>& p) {

@@ -837,6 +837,8 @@ TEST(MIRFile, HotelAddressAndTelephone) {
       {"no separator: one line", "", "W-:01 1 HIGH STREET ", "", {"1 HIGH STREET"}, ""},
       {"*TEL without digits", "X", "W-:01A*TEL-NONE", "X", {"A", "TEL-NONE"}, ""},
       {"an empty address", "X", "W-:01   ", "X", {}, ""},
+      {"empty pieces are no lines", "X", "W-:01@1 HIGH ST@ @@LONDON@", "X", {"1 HIGH ST", "LONDON"}, ""},
+      {"an empty first piece still names the hotel", "", "W-:01@1 HIGH ST", "", {"1 HIGH ST"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1017,7 +1019,7 @@ TEST(MIRFile, RemarkRefundAndEMDSectionsSurviveATWPNRReload) {
   const std::string text = Header() + "A14PLAIN\r\nA14X*GRL#TXN01#2#CD#A#B\r\nA14FT-#LCC01#XABCD/E\r\n" + LongHotel() +
                            "\r\nOD-H-GR\x01"
                            "AND/RT-GBP1\x02.00/NM-DOE JOHN/G-AGENCY\r\nFF:01XPCPOR12 DRX\r\n" +
-                           "W-:01A@B\r\n" + ShortHotel("", "05JAN") + "\r\nW-:02NAME@ADDRESS\r\n" + CarLine() +
+                           "W-:01A@@B@\r\n" + ShortHotel("", "05JAN") + "\r\nW-:02NAME@ADDRESS\r\n" + CarLine() +
                            "\r\nCF:01 C1\r\n" + TourLine("20NOV25", "03FEB", "SZZ") +
                            "\r\nR/GRL/2.5/TXN01/3/BOOKREF/LONDON/PARIS/SOF/SUPER OFF PEAK/R/STANDARD\r\n" + Refund() +
                            "\r\n\r\nBF:GBP  100.00XT:   10.00GB\r\nIT:   10.00GB\r\n" + EmdData() + "\r\n" +
