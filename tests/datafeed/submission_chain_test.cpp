@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "crs/file_factory.h"
 #include "datafeed/crs_file_processor.h"
 #include "datafeed/queued_location.h"
 #include "readers/all_readers.h"
+#include "readers/bsi_objects.h"
 #include "support/test_support.h"
 #include "workitems/crs_location_item.h"
 
@@ -211,6 +213,36 @@ TEST_F(SubmissionChainTest, FailingFilesBecomeErrorFilesAndTheBatchGoesOn) {
     std::lock_guard guard(linesLock);
     for (const std::string& l : lines) EXPECT_EQ(l.find("HANS"), std::string::npos) << l;
   }
+}
+
+// A BSI/PROTAS reader whose TWPNR comes out cut short, so the rules step
+// cannot load it.
+class TCutShortTWPNRFile : public readers::TBSIProtasFile {
+ public:
+  using TBSIProtasFile::TBSIProtasFile;
+  std::string AsXML() override {
+    const std::string xml = TBSIProtasFile::AsXML();
+    return xml.substr(0, xml.find("HANS") + 6);
+  }
+};
+
+TEST_F(SubmissionChainTest, BookingWhoseXmlDoesNotLoadIsAnErrorFileAndItsTextIsNotLogged) {
+  Write("b.xml", Fixture("bsi/wrapped.xml"));
+  crs::TCrsFileFactory::RegisterFileClass("TBSIProtasFile",
+                                          [](crs::TCRSLogEvent onLog) -> std::unique_ptr<crs::TCRSFile> {
+                                            return std::make_unique<TCutShortTWPNRFile>(std::move(onLog));
+                                          });
+  auto location = Location(0);
+  location->Rules().Add().RulePath = "//Surname";
+  auto entry = Entry("b.xml", 5);
+  location->ProcessWanted(entry, true, false);
+  readers::RegisterAllReaders();
+  EXPECT_EQ(location->Submissions().Count(), 0);
+  ASSERT_EQ(location->ErrorFiles().Count(), 1);
+  EXPECT_EQ(location->ErrorFiles()[0].Name, "b.xml");
+  EXPECT_TRUE(HighStarts("Unable to load file and apply rules to b.xml ("));
+  std::lock_guard guard(linesLock);
+  for (const std::string& l : lines) EXPECT_EQ(l.find("HANS"), std::string::npos) << l;
 }
 
 TEST_F(SubmissionChainTest, FileHeldOpenForWritingIsAnErrorFileOfTheLocationsFolder) {
