@@ -44,4 +44,21 @@ void ScanMIRLabels(TCRSFile& file, int64_t& labelStart, const TLabelHandler& onL
   }
 }
 
+void LoadMIRText(TCRSFile& file, TCRSBasicSection& header, const TLabelHandler& loadSection,
+                 std::string_view failureLog) {
+  int64_t labelStart = 0;
+  try {
+    ScanMIRLabels(file, labelStart, [&](const std::string& label) {
+      if (label == "T5") {
+        header.Load();
+        return true;
+      }
+      return label.size() == 3 && loadSection(label);
+    });
+  } catch (const std::exception& e) {
+    file.LogFmt(kCRSLoadLogLevel, failureLog, {e.what()});
+    RaiseLoadFailure(file, e, labelStart, "section");
+  }
+}
+
 }  // namespace kestrin::crs

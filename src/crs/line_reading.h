@@ -1,7 +1,7 @@
 #pragma once
 // Loading steps shared by the readers of line-based booking texts: the
-// label scanner of MIR texts and the failure that names the line of the
-// record being read.
+// label scanner and loader of MIR texts and the failure that names the line
+// of the record being read.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -34,5 +34,12 @@ using TLabelHandler = std::function<bool(const std::string& label)>;
 // labelStart follows the position where the current label began, for the
 // failure a handler raises.
 void ScanMIRLabels(TCRSFile& file, int64_t& labelStart, const TLabelHandler& onLabel);
+
+// Loads a MIR text from the file's position with ScanMIRLabels: the label
+// "T5" loads header, a label of three characters is offered to loadSection.
+// A failure is logged at the load level as failureLog (its message in place
+// of "%s") and raised again by RaiseLoadFailure with the line of its label.
+void LoadMIRText(TCRSFile& file, TCRSBasicSection& header, const TLabelHandler& loadSection,
+                 std::string_view failureLog);
 
 }  // namespace kestrin::crs

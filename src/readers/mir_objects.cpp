@@ -1622,19 +1622,9 @@ void TMIRFile::LoadAuxiliarySegment() {
 // across line ends; a section's own reading starts right after its label.
 // A failure names the line of the label whose section failed.
 void TMIRFile::LoadData() {
-  int64_t labelStart = 0;
-  try {
-    crs::ScanMIRLabels(*this, labelStart, [this](const std::string& label) {
-      if (label == "T5") {
-        header_->Load();
-        return true;
-      }
-      return label.size() == 3 && Dispatch(label);
-    });
-  } catch (const std::exception& e) {
-    LogFmt(kLevel, "An unexpected error halted the loading process: %s", {e.what()});
-    crs::RaiseLoadFailure(*this, e, labelStart, "section");
-  }
+  crs::LoadMIRText(
+      *this, *header_, [this](const std::string& label) { return Dispatch(label); },
+      "An unexpected error halted the loading process: %s");
 }
 
 // ---------------------------------------------------------------------------

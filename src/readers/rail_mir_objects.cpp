@@ -361,19 +361,8 @@ void TNVMIRRailFile::LoadItinerary() {
 // a section's own reading starts right after its label. A failure names the
 // line of the label whose section failed.
 void TNVMIRRailFile::LoadData() {
-  int64_t labelStart = 0;
-  try {
-    crs::ScanMIRLabels(*this, labelStart, [this](const std::string& label) {
-      if (label == "T5") {
-        header_->Load();
-        return true;
-      }
-      return label.size() == 3 && Dispatch(label);
-    });
-  } catch (const std::exception& e) {
-    LogFmt(kLevel, "TNVMIRRailFile.LoadData: %s", {e.what()});
-    crs::RaiseLoadFailure(*this, e, labelStart, "section");
-  }
+  crs::LoadMIRText(
+      *this, *header_, [this](const std::string& label) { return Dispatch(label); }, "TNVMIRRailFile.LoadData: %s");
 }
 
 // ---------------------------------------------------------------------------
