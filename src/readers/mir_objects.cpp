@@ -1398,25 +1398,6 @@ void TMIREMDCoupon::DeclareProperties(crs::TPropertyDecl<TMIREMDCoupon>& p) {
 // ---------------------------------------------------------------------------
 // File
 
-struct TMIRFile::TDispatchRow {
-  const char* label;
-  const char* progress;
-  const char* failure;
-  // Makes the section and answers the list it goes to; null for A10, which
-  // depends on the file's variant, and A14 and A16, which depend on their text.
-  std::unique_ptr<crs::TCRSSection> (*create)(TMIRFile& file, crs::TCRSSectionList*& list);
-};
-
-namespace {
-
-template <class T, crs::TCRSTypedSectionList<T> TMIRFile::*List>
-std::unique_ptr<crs::TCRSSection> Make(TMIRFile& file, crs::TCRSSectionList*& list) {
-  list = &(file.*List);
-  return std::make_unique<T>(file, std::string());
-}
-
-}  // namespace
-
 void TMIRFile::DeclareProperties(crs::TPropertyDecl<TMIRFile>& p) {
   using C = TMIRFile;
   p.Integer("RecordType", &C::RecordType);
@@ -1447,25 +1428,27 @@ void TMIRFile::DeclareProperties(crs::TPropertyDecl<TMIRFile>& p) {
   p.Object("EMDCouponItems", &C::emdCouponItems_);
 }
 
+// A10 has no maker, for its section depends on the file's variant, nor have
+// A14 and A16, whose sections depend on their text.
 const TMIRFile::TDispatchRow TMIRFile::kDispatch[] = {
     {"A00", "Loading A00 Customer Remark object", "A00 Customer Remark object load failed",
-     &Make<TMIRCustomerRemark, &TMIRFile::customerRemarks_>},
+     &MakeInList<TMIRCustomerRemark, &TMIRFile::customerRemarks_>},
     {"A01", "Loading A01 Corporate Name object", "A01 Corporate Name object load failed",
-     &Make<TMIRCorporateName, &TMIRFile::corporateNames_>},
+     &MakeInList<TMIRCorporateName, &TMIRFile::corporateNames_>},
     {"A02", "Loading A02 Passenger Data object", "A02 Passenger Data object load failed",
-     &Make<TMIRPassenger, &TMIRFile::passengers_>},
+     &MakeInList<TMIRPassenger, &TMIRFile::passengers_>},
     {"A03", "Loading A03 Frequent Flyer object", "A03 Frequent Flyer object load failed",
-     &Make<TMIRFrequentFlyer, &TMIRFile::frequentFlyers_>},
+     &MakeInList<TMIRFrequentFlyer, &TMIRFile::frequentFlyers_>},
     {"A04", "Loading A04 Air Segment object", "A04 Air Segment object load failed",
-     &Make<TMIRAirSegment, &TMIRFile::airSegments_>},
+     &MakeInList<TMIRAirSegment, &TMIRFile::airSegments_>},
     {"A05", "Loading A05 Waitlisted Segment object", "A05 Waitlisted Segment object load failed",
-     &Make<TMIRWaitlistedSegment, &TMIRFile::waitlistedSegments_>},
+     &MakeInList<TMIRWaitlistedSegment, &TMIRFile::waitlistedSegments_>},
     {"A07", "Loading A07 Fare Value object", "A07 Fare Value object load failed",
-     &Make<TMIRFareValue, &TMIRFile::fareValues_>},
+     &MakeInList<TMIRFareValue, &TMIRFile::fareValues_>},
     {"A08", "Loading A08 Fare Basis object", "A08 Fare Basis object load failed",
-     &Make<TMIRFareBasis, &TMIRFile::fareBasisItems_>},
+     &MakeInList<TMIRFareBasis, &TMIRFile::fareBasisItems_>},
     {"A09", "Loading A09 Fare Construction object", "A09 Fare Construction object load failed",
-     &Make<TMIRFareConstruction, &TMIRFile::fareConstructionItems_>},
+     &MakeInList<TMIRFareConstruction, &TMIRFile::fareConstructionItems_>},
     {"A10", "Loading A10 Ticket Exchange object", nullptr, nullptr},
     {"A11", "Loading A11 Form of Payment object", "A11 Form of Payment object load failed",
      +[](TMIRFile& file, crs::TCRSSectionList*& list) -> std::unique_ptr<crs::TCRSSection> {
@@ -1473,22 +1456,23 @@ const TMIRFile::TDispatchRow TMIRFile::kDispatch[] = {
        return file.CreateFormOfPayment(std::string());
      }},
     {"A12", "Loading A12 Phone Data object", "A12 Phone Data object load failed",
-     &Make<TMIRPhoneData, &TMIRFile::phoneItems_>},
+     &MakeInList<TMIRPhoneData, &TMIRFile::phoneItems_>},
     {"A13", "Loading A13 Address Data object", "A13 Address Data object load failed",
-     &Make<TMIRAddressData, &TMIRFile::addressItems_>},
+     &MakeInList<TMIRAddressData, &TMIRFile::addressItems_>},
     {"A14", nullptr, nullptr, nullptr},
     {"A16", nullptr, nullptr, nullptr},
     {"A15", "Loading A15 Associated Remark object", "A15 Associated Remark object load failed",
-     &Make<TMIRAssociatedRemark, &TMIRFile::associatedRemarks_>},
+     &MakeInList<TMIRAssociatedRemark, &TMIRFile::associatedRemarks_>},
     {"A21", "Loading A21 Net Remit object", "A21 Net Remit object load failed",
-     &Make<TMIRNetRemit, &TMIRFile::netRemitItems_>},
+     &MakeInList<TMIRNetRemit, &TMIRFile::netRemitItems_>},
     {"A22", "Loading A22 Seat Data object", "A22 Seat Data object load failed",
-     &Make<TMIRSeatData, &TMIRFile::seatDataItems_>},
-    {"A23", "Loading A23 Refund object", "A23 Refund object load failed", &Make<TMIRRefund, &TMIRFile::refundItems_>},
+     &MakeInList<TMIRSeatData, &TMIRFile::seatDataItems_>},
+    {"A23", "Loading A23 Refund object", "A23 Refund object load failed",
+     &MakeInList<TMIRRefund, &TMIRFile::refundItems_>},
     {"A29", "Loading A29 EMD Data object", "A29 EMD Data object load failed",
-     &Make<TMIREMDData, &TMIRFile::emdDataItems_>},
+     &MakeInList<TMIREMDData, &TMIRFile::emdDataItems_>},
     {"A30", "Loading A30 EMD Coupon object", "A30 EMD Coupon object load failed",
-     &Make<TMIREMDCoupon, &TMIRFile::emdCouponItems_>},
+     &MakeInList<TMIREMDCoupon, &TMIRFile::emdCouponItems_>},
 };
 
 TMIRFile::TMIRFile(crs::TCRSLogEvent onLog, const platform::Clock* clock)
@@ -1545,9 +1529,7 @@ bool TMIRFile::Dispatch(const std::string& label) {
       else LoadAuxiliarySegment();
       return true;
     }
-    crs::TCRSSectionList* list = nullptr;
-    std::unique_ptr<crs::TCRSSection> section = row.create(*this, list);
-    LoadSection(std::move(section), *list, row.failure);
+    LoadDispatched(*this, row);
     return true;
   }
   return false;

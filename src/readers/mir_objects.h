@@ -15,6 +15,7 @@
 #include "crs/pnr_attribute_extractor.h"
 #include "platform/currency.h"
 #include "platform/date_time.h"
+#include "readers/mir_dispatch.h"
 
 namespace kestrin::readers {
 
@@ -1259,7 +1260,7 @@ class TMIRFile : public crs::TCRSFile {
 
  private:
   // One row of the section dispatch.
-  struct TDispatchRow;
+  using TDispatchRow = TMIRDispatchRow<TMIRFile>;
   static const TDispatchRow kDispatch[];
   // Runs the handler of a complete label; false when no handler takes it.
   bool Dispatch(const std::string& label);

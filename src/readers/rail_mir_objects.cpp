@@ -253,24 +253,6 @@ void TNVMIRRailReservation::LoadData() {
 // ---------------------------------------------------------------------------
 // File
 
-struct TNVMIRRailFile::TDispatchRow {
-  const char* label;
-  const char* progress;
-  const char* failure;
-  // Makes the section and answers the list it goes to.
-  std::unique_ptr<crs::TCRSSection> (*create)(TNVMIRRailFile& file, crs::TCRSSectionList*& list);
-};
-
-namespace {
-
-template <class T, crs::TCRSTypedSectionList<T> TNVMIRRailFile::*List>
-std::unique_ptr<crs::TCRSSection> Make(TNVMIRRailFile& file, crs::TCRSSectionList*& list) {
-  list = &(file.*List);
-  return std::make_unique<T>(file, std::string());
-}
-
-}  // namespace
-
 void TNVMIRRailFile::DeclareProperties(crs::TPropertyDecl<TNVMIRRailFile>& p) {
   using C = TNVMIRRailFile;
   p.Integer("RecordType", &C::RecordType);
@@ -287,15 +269,15 @@ void TNVMIRRailFile::DeclareProperties(crs::TPropertyDecl<TNVMIRRailFile>& p) {
 
 const TNVMIRRailFile::TDispatchRow TNVMIRRailFile::kDispatch[] = {
     {"A02", "Loading A02 Passenger Data object", "A02 Passenger Data object load failed",
-     &Make<TNVMIRRailPassenger, &TNVMIRRailFile::passengers_>},
+     &MakeInList<TNVMIRRailPassenger, &TNVMIRRailFile::passengers_>},
     {"A07", "Loading A07 Fare Value object", "A07 Fare Value object load failed",
-     &Make<TNVMIRRailFareValue, &TNVMIRRailFile::fareValues_>},
+     &MakeInList<TNVMIRRailFareValue, &TNVMIRRailFile::fareValues_>},
     {"A08", "Loading A08 Fare Basis object", "A08 Fare Basis object load failed",
-     &Make<TNVMIRRailFareBasis, &TNVMIRRailFile::fareBasisItems_>},
+     &MakeInList<TNVMIRRailFareBasis, &TNVMIRRailFile::fareBasisItems_>},
     {"A11", "Loading A11 Form of Payment object", "A11 Form of Payment object load failed",
-     &Make<TNVMIRRailFormOfPayment, &TNVMIRRailFile::formOfPaymentItems_>},
+     &MakeInList<TNVMIRRailFormOfPayment, &TNVMIRRailFile::formOfPaymentItems_>},
     {"A14", "Loading A14 Ticket Remark object", "A14 Ticket Remark object load failed",
-     &Make<TNVMIRRailTicketRemark, &TNVMIRRailFile::ticketRemarks_>},
+     &MakeInList<TNVMIRRailTicketRemark, &TNVMIRRailFile::ticketRemarks_>},
 };
 
 TNVMIRRailFile::TNVMIRRailFile(crs::TCRSLogEvent onLog, const platform::Clock* clock)
@@ -307,9 +289,7 @@ bool TNVMIRRailFile::Dispatch(const std::string& label) {
   for (const TDispatchRow& row : kDispatch) {
     if (label != row.label) continue;
     Log(kLevel, row.progress);
-    crs::TCRSSectionList* list = nullptr;
-    std::unique_ptr<crs::TCRSSection> section = row.create(*this, list);
-    LoadSection(std::move(section), *list, row.failure);
+    LoadDispatched(*this, row);
     return true;
   }
   if (label == "A16") {

@@ -245,7 +245,7 @@ class TNVMIRRailFile : public crs::TCRSFile {
   void LoadData() override;
 
  private:
-  struct TDispatchRow;
+  using TDispatchRow = TMIRDispatchRow<TNVMIRRailFile>;
   static const TDispatchRow kDispatch[];
   // Runs the handler of a complete label; false when no handler takes it.
   bool Dispatch(const std::string& label);
