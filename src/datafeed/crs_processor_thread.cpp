@@ -136,20 +136,11 @@ common::TLocationFileEx* FindListed(common::TLocationFilesEx& listing, const std
   return nullptr;
 }
 
-// The stream form of the listing, compressed.
-platform::TMemoryStream Compressed(common::TStreamable& listing) {
+// The stream form of a listing or a collection of files, compressed.
+template <class TSaved>
+platform::TMemoryStream Compressed(TSaved& saved) {
   platform::TMemoryStream plain;
-  listing.SaveToTStream(plain);
-  plain.SetPosition(0);
-  platform::TMemoryStream packed;
-  common::CompressStream(plain, packed);
-  packed.SetPosition(0);
-  return packed;
-}
-
-platform::TMemoryStream Compressed(common::ThvStreamableCollection& files) {
-  platform::TMemoryStream plain;
-  files.SaveToTStream(plain);
+  saved.SaveToTStream(plain);
   plain.SetPosition(0);
   platform::TMemoryStream packed;
   common::CompressStream(plain, packed);
