@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -32,8 +31,12 @@ namespace kestrin::datafeed {
 namespace {
 
 namespace fb = platform::firebird;
+using capture_test::AddSqlRequests;
 using capture_test::CaptureFixture;
 using capture_test::CaptureLogLines;
+using capture_test::Column;
+using capture_test::IsNear;
+using capture_test::NonNullColumns;
 using capture_test::RunJob;
 using common::TTableFieldDef;
 using common::TTableFieldType;
@@ -125,11 +128,7 @@ class CaptureFirebirdTest : public ::testing::Test {
     job->ConnectionString = Database();
     job->UserName = "SYSDBA";
     job->Password = "Sesame-fb";
-    for (const auto& [name, sql] : requests) {
-      auto& request = dynamic_cast<common::TTWSQLCaptureRequest&>(job->Requests->Add());
-      request.Name = name;
-      request.SQL = {sql};
-    }
+    AddSqlRequests(*job, requests);
     return job;
   }
 
@@ -175,33 +174,28 @@ TEST_F(CaptureFirebirdTest, TableOfEveryTypeIsCaptured) {
   ASSERT_EQ(job->Datasets->Count(), 1);
   common::TDataTable table = job->Datasets->Items(0).ReadTable();
 
-  auto def = [](const char* name, TTableFieldType type, int32_t size = 0, int32_t precision = 0, int32_t scale = 0,
-                bool required = false) { return TTableFieldDef{name, type, size, precision, scale, required}; };
   EXPECT_EQ(table.Fields, (std::vector<TTableFieldDef>{
-                              def("ID", TTableFieldType::Integer, 0, 0, 0, true),
-                              def("SMALL", TTableFieldType::Integer),
-                              def("BIG", TTableFieldType::LargeInt),
-                              def("AMOUNT", TTableFieldType::FMTBcd, 0, 18, 3),
-                              def("CENTS", TTableFieldType::FMTBcd, 0, 4, 2),
-                              def("RATIO", TTableFieldType::Float),
-                              def("SINGLE_", TTableFieldType::Float),
-                              def("NAME", TTableFieldType::WideString, 40),
-                              def("CODE", TTableFieldType::WideString, 4),
-                              def("BORN", TTableFieldType::Date),
-                              def("AT_TIME", TTableFieldType::Time),
-                              def("STAMP", TTableFieldType::DateTime),
-                              def("OLD_DAY", TTableFieldType::Date),
-                              def("FLAG", TTableFieldType::Boolean),
-                              def("NOTE", TTableFieldType::Memo),
-                              def("BYTES", TTableFieldType::Blob),
-                              def("RAW", TTableFieldType::Blob),
-                              def("NOTHING", TTableFieldType::WideString, 5),
+                              Column("ID", TTableFieldType::Integer, 0, 0, 0, true),
+                              Column("SMALL", TTableFieldType::Integer),
+                              Column("BIG", TTableFieldType::LargeInt),
+                              Column("AMOUNT", TTableFieldType::FMTBcd, 0, 18, 3),
+                              Column("CENTS", TTableFieldType::FMTBcd, 0, 4, 2),
+                              Column("RATIO", TTableFieldType::Float),
+                              Column("SINGLE_", TTableFieldType::Float),
+                              Column("NAME", TTableFieldType::WideString, 40),
+                              Column("CODE", TTableFieldType::WideString, 4),
+                              Column("BORN", TTableFieldType::Date),
+                              Column("AT_TIME", TTableFieldType::Time),
+                              Column("STAMP", TTableFieldType::DateTime),
+                              Column("OLD_DAY", TTableFieldType::Date),
+                              Column("FLAG", TTableFieldType::Boolean),
+                              Column("NOTE", TTableFieldType::Memo),
+                              Column("BYTES", TTableFieldType::Blob),
+                              Column("RAW", TTableFieldType::Blob),
+                              Column("NOTHING", TTableFieldType::WideString, 5),
                           }));
   ASSERT_EQ(table.Rows.size(), 3u);
   const auto& row = table.Rows[0];
-  auto near = [](const TTableValue& value, double expected) {
-    return std::holds_alternative<double>(value) && std::fabs(std::get<double>(value) - expected) < 1e-9;
-  };
   EXPECT_EQ(row[0], TTableValue(int64_t{1}));
   EXPECT_EQ(row[1], TTableValue(int64_t{-32768}));
   EXPECT_EQ(row[2], TTableValue(int64_t{9007199254740993}));
@@ -211,19 +205,17 @@ TEST_F(CaptureFirebirdTest, TableOfEveryTypeIsCaptured) {
   EXPECT_EQ(row[6], TTableValue(0.25));
   EXPECT_EQ(row[7], TTableValue(std::string("Zoë Ørsted")));
   EXPECT_EQ(row[8], TTableValue(std::string("Ñu  ")));  // a CHAR keeps its four characters
-  EXPECT_TRUE(near(row[9], platform::EncodeDate(2026, 2, 28)));
-  EXPECT_TRUE(near(row[10], platform::EncodeTime(23, 59, 58, 123)));
-  EXPECT_TRUE(near(row[11], platform::EncodeDateTime(2026, 2, 28, 6, 30, 1, 250)));
-  EXPECT_TRUE(near(row[12], platform::EncodeDate(1899, 12, 29)));
+  EXPECT_TRUE(IsNear(row[9], platform::EncodeDate(2026, 2, 28)));
+  EXPECT_TRUE(IsNear(row[10], platform::EncodeTime(23, 59, 58, 123)));
+  EXPECT_TRUE(IsNear(row[11], platform::EncodeDateTime(2026, 2, 28, 6, 30, 1, 250)));
+  EXPECT_TRUE(IsNear(row[12], platform::EncodeDate(1899, 12, 29)));
   EXPECT_EQ(row[13], TTableValue(true));
   EXPECT_EQ(row[14], TTableValue(LongNote()));
   EXPECT_EQ(row[15], TTableValue(std::string("\x00\xFF\x10", 3)));
   EXPECT_EQ(row[16], TTableValue(std::string("ABC")));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(row[17]));
   EXPECT_EQ(table.Rows[1][13], TTableValue(false));
-  for (std::size_t i = 1; i < table.Rows[2].size(); ++i) {
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(table.Rows[2][i])) << i;
-  }
+  EXPECT_EQ(NonNullColumns(table.Rows[2]), std::vector<std::size_t>{0});
 }
 
 TEST_F(CaptureFirebirdTest, FailingAndWritingRequestsEndTheJobAfterTheEarlierDatasets) {

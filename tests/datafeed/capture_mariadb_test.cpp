@@ -2,7 +2,6 @@
 // socket of its own (KESTRIN_TEST_MARIADB_SOCKET).
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 
 #include "datafeed/capture_processor.h"
@@ -13,8 +12,12 @@
 namespace kestrin::datafeed {
 namespace {
 
+using capture_test::AddSqlRequests;
 using capture_test::CaptureFixture;
 using capture_test::CaptureLogLines;
+using capture_test::Column;
+using capture_test::IsNear;
+using capture_test::NonNullColumns;
 using capture_test::RunJob;
 using common::TTableFieldDef;
 using common::TTableFieldType;
@@ -52,11 +55,7 @@ class CaptureMariaDbTest : public ::testing::Test {
     job->ConnectionString = Socket() + ":capture";
     job->UserName = "capture";
     job->Password = "capture-pw";
-    for (const auto& [name, sql] : requests) {
-      auto& request = dynamic_cast<common::TTWSQLCaptureRequest&>(job->Requests->Add());
-      request.Name = name;
-      request.SQL = {sql};
-    }
+    AddSqlRequests(*job, requests);
     return job;
   }
 
@@ -85,21 +84,19 @@ TEST_F(CaptureMariaDbTest, TableOfEveryTypeIsCaptured) {
   EXPECT_EQ(job->Datasets->Items(0).Name, "EVERY");
   common::TDataTable table = job->Datasets->Items(0).ReadTable();
 
-  auto def = [](const char* name, TTableFieldType type, int32_t size = 0, int32_t precision = 0, int32_t scale = 0,
-                bool required = false) { return TTableFieldDef{name, type, size, precision, scale, required}; };
   EXPECT_EQ(table.Fields, (std::vector<TTableFieldDef>{
-                              def("id", TTableFieldType::Integer, 0, 0, 0, true),
-                              def("small", TTableFieldType::Integer),
-                              def("big", TTableFieldType::LargeInt),
-                              def("amount", TTableFieldType::FMTBcd, 0, 12, 3),
-                              def("ratio", TTableFieldType::Float),
-                              def("name", TTableFieldType::WideString, 40),
-                              def("born", TTableFieldType::Date),
-                              def("at_time", TTableFieldType::Time),
-                              def("stamp", TTableFieldType::DateTime),
-                              def("flag", TTableFieldType::Boolean),
-                              def("note", TTableFieldType::Memo),
-                              def("nothing", TTableFieldType::WideString, 5),
+                              Column("id", TTableFieldType::Integer, 0, 0, 0, true),
+                              Column("small", TTableFieldType::Integer),
+                              Column("big", TTableFieldType::LargeInt),
+                              Column("amount", TTableFieldType::FMTBcd, 0, 12, 3),
+                              Column("ratio", TTableFieldType::Float),
+                              Column("name", TTableFieldType::WideString, 40),
+                              Column("born", TTableFieldType::Date),
+                              Column("at_time", TTableFieldType::Time),
+                              Column("stamp", TTableFieldType::DateTime),
+                              Column("flag", TTableFieldType::Boolean),
+                              Column("note", TTableFieldType::Memo),
+                              Column("nothing", TTableFieldType::WideString, 5),
                           }));
   ASSERT_EQ(table.Rows.size(), 2u);
   const auto& row = table.Rows[0];
@@ -109,19 +106,14 @@ TEST_F(CaptureMariaDbTest, TableOfEveryTypeIsCaptured) {
   EXPECT_EQ(row[3], TTableValue(std::string("-123456789.125")));
   EXPECT_EQ(row[4], TTableValue(0.5));
   EXPECT_EQ(row[5], TTableValue(std::string("Zoë Ørsted")));
-  auto near = [](const TTableValue& value, double expected) {
-    return std::holds_alternative<double>(value) && std::fabs(std::get<double>(value) - expected) < 1e-9;
-  };
-  EXPECT_TRUE(near(row[6], platform::EncodeDate(2026, 2, 28)));
-  EXPECT_TRUE(near(row[7], platform::EncodeTime(23, 59, 58, 0)));
-  EXPECT_TRUE(near(row[8], platform::EncodeDateTime(2026, 2, 28, 6, 30, 1, 250)));
+  EXPECT_TRUE(IsNear(row[6], platform::EncodeDate(2026, 2, 28)));
+  EXPECT_TRUE(IsNear(row[7], platform::EncodeTime(23, 59, 58, 0)));
+  EXPECT_TRUE(IsNear(row[8], platform::EncodeDateTime(2026, 2, 28, 6, 30, 1, 250)));
   EXPECT_EQ(row[9], TTableValue(true));
   EXPECT_EQ(row[10], TTableValue(std::string(100000, 'x')));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(row[11]));
   EXPECT_EQ(table.Rows[1][0], TTableValue(int64_t{2}));
-  for (std::size_t i = 1; i < table.Rows[1].size(); ++i) {
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(table.Rows[1][i])) << i;
-  }
+  EXPECT_EQ(NonNullColumns(table.Rows[1]), std::vector<std::size_t>{0});
 }
 
 TEST_F(CaptureMariaDbTest, FailingAndWritingRequestsEndTheJobAfterTheEarlierDatasets) {

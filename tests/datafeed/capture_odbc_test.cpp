@@ -3,7 +3,6 @@
 // SQL Server paths as far as the FreeTDS driver goes without a server.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 
 #include "datafeed/capture_processor.h"
@@ -16,6 +15,8 @@ namespace {
 
 using capture_test::CaptureFixture;
 using capture_test::CaptureLogLines;
+using capture_test::IsNear;
+using capture_test::NonNullColumns;
 using capture_test::RunJob;
 using common::TTableFieldDef;
 using common::TTableFieldType;
@@ -84,23 +85,18 @@ TEST_F(CaptureOdbcTest, AdoThroughMsdasqlReachesSqlite) {
   EXPECT_EQ(table.Fields[4].Size, 40);
   ASSERT_EQ(table.Rows.size(), 2u);
   const auto& row = table.Rows[0];
-  auto near = [](const TTableValue& value, double expected) {
-    return std::holds_alternative<double>(value) && std::fabs(std::get<double>(value) - expected) < 1e-9;
-  };
   EXPECT_EQ(row[0], TTableValue(int64_t{1}));
   EXPECT_EQ(row[1], TTableValue(int64_t{9007199254740993}));
   EXPECT_EQ(row[2], TTableValue(-123456789.125));
   EXPECT_EQ(row[3], TTableValue(0.5));
   EXPECT_EQ(row[4], TTableValue(std::string("Zoë Ørsted")));
-  EXPECT_TRUE(near(row[5], platform::EncodeDate(2026, 2, 28)));
-  EXPECT_TRUE(near(row[6], platform::EncodeTime(23, 59, 58, 0)));
-  EXPECT_TRUE(near(row[7], platform::EncodeDateTime(2026, 2, 28, 6, 30, 1, 0)));
+  EXPECT_TRUE(IsNear(row[5], platform::EncodeDate(2026, 2, 28)));
+  EXPECT_TRUE(IsNear(row[6], platform::EncodeTime(23, 59, 58, 0)));
+  EXPECT_TRUE(IsNear(row[7], platform::EncodeDateTime(2026, 2, 28, 6, 30, 1, 0)));
   EXPECT_EQ(row[8], TTableValue(true));
   EXPECT_EQ(row[9], TTableValue(std::string(100000, 'x')));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(row[10]));
-  for (std::size_t i = 1; i < table.Rows[1].size(); ++i) {
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(table.Rows[1][i])) << i;
-  }
+  EXPECT_EQ(NonNullColumns(table.Rows[1]), std::vector<std::size_t>{0});
 }
 
 TEST_F(CaptureOdbcTest, SqlServerPathsTranslateAndFailWithoutAServer) {

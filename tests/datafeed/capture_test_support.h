@@ -2,14 +2,19 @@
 // Pieces shared by the capture tests: a server link that records the posted
 // jobs, a feeder to hang processors on, and the capture log read back.
 #include <atomic>
+#include <cmath>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "datafeed/capture_processor.h"
 #include "datafeed/data_feeder.h"
 #include "encoding/compression.h"
+#include "feedrecords/dataset_table.h"
 #include "feedrecords/tw_import_classes.h"
 #include "logging/stream_log.h"
 #include "support/test_support.h"
@@ -38,6 +43,37 @@ inline std::vector<std::string> CaptureLogLines(const platform::TMemoryStream& c
     lines.push_back(message.Text);
   }
   return lines;
+}
+
+// Adds one SQL request to job for each {name, SQL text} pair, in order.
+inline void AddSqlRequests(common::TTWDatafeederCapture& job,
+                           const std::vector<std::pair<std::string, std::string>>& requests) {
+  for (const auto& [name, sql] : requests) {
+    auto& request = dynamic_cast<common::TTWSQLCaptureRequest&>(job.Requests->Add());
+    request.Name = name;
+    request.SQL = {sql};
+  }
+}
+
+// A captured column as the table declares it.
+inline common::TTableFieldDef Column(const char* name, common::TTableFieldType type, int32_t size = 0,
+                                     int32_t precision = 0, int32_t scale = 0, bool required = false) {
+  return common::TTableFieldDef{name, type, size, precision, scale, required};
+}
+
+// True when value is a number within 1e-9 of expected (dates and times are
+// numbers of days).
+inline bool IsNear(const common::TTableValue& value, double expected) {
+  return std::holds_alternative<double>(value) && std::fabs(std::get<double>(value) - expected) < 1e-9;
+}
+
+// The indexes of the values of row that are not null.
+inline std::vector<std::size_t> NonNullColumns(const common::TTableRow& row) {
+  std::vector<std::size_t> columns;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (!std::holds_alternative<std::monostate>(row[i])) columns.push_back(i);
+  }
+  return columns;
 }
 
 // A server link that keeps every posted job (as its wire bytes) and can be
