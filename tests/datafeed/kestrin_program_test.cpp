@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,9 +139,49 @@ constexpr int kExitStopped = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitStoppedOnFault = 3;
 
+// The program fed by the fake server with one location over inbox, whose
+// files are moved on to done; the server keeps the documents it receives in
+// the folder received. Members end in reverse: the program first.
+struct InboxFeed {
+  TempDir inbox;
+  TempDir done;
+  std::string received;
+  std::string logs;
+  std::unique_ptr<FakeServerProgram> server;
+  std::unique_ptr<Program> program;
+};
+
+// Puts bytes in folder as name the way a writer finishes a file: written
+// under another name, then renamed.
+void Drop(const TempDir& folder, const std::string& name, const std::string& bytes) {
+  const std::string part = folder / (name + ".part");
+  WriteFile(part, bytes);
+  ASSERT_EQ(::rename(part.c_str(), (folder / name).c_str()), 0);
+}
+
 class KestrinProgramTest : public ::testing::Test {
  protected:
   void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
+
+  // Starts feed's server with the location name of type (its action 1 and
+  // then rest of the location line) and the program connected to it, running
+  // every second; returns when the program has taken the location.
+  void StartInboxFeed(InboxFeed& feed, const std::string& name, int type, const std::string& rest = "") {
+    feed.received = dir_ / "received";
+    feed.logs = dir_ / "Logs";
+    WriteFile(dir_ / "locations.txt", "12|1|" + name + "|" + std::to_string(type) + "|" + feed.inbox.Path() + "|" +
+                                          feed.done.Path() + "||1" + rest + "\n");
+    feed.server = std::make_unique<FakeServerProgram>(
+        dir_.Path(), std::vector<std::string>{"--locations", dir_ / "locations.txt", "--received", feed.received});
+    const int port = feed.server->Port();
+    ASSERT_GT(port, 0) << feed.server->Output();
+    WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(port)));
+    feed.program = std::make_unique<Program>(
+        dir_.Path(), std::vector<std::string>{},
+        std::map<std::string, std::string>{{"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "1"}});
+    ASSERT_TRUE(LogsHold(feed.logs, "AddLocations Push Location \"" + name + "\"")) << feed.program->Stderr();
+  }
+
   TempDir dir_;
 };
 
@@ -367,30 +408,20 @@ TEST_F(KestrinProgramTest, WatchesTheFolderOfTheFakeServersLocationAndAnswersIts
 }
 
 TEST_F(KestrinProgramTest, DroppedBookingReachesTheServerWithItsRuleAppliedAndIsMovedOn) {
-  TempDir inbox;
-  TempDir done;
-  const std::string received = dir_ / "received";
-  WriteFile(dir_ / "locations.txt", "12|1|Inbox|0|" + inbox.Path() + "|" + done.Path() + "||1|//Surname\n");
-  FakeServerProgram server(dir_.Path(), {"--locations", dir_ / "locations.txt", "--received", received});
-  const int port = server.Port();
-  ASSERT_GT(port, 0) << server.Output();
-  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(port)));
-  Program program(dir_.Path(), {}, {{"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "1"}});
-  const std::string logs = dir_ / "Logs";
-  ASSERT_TRUE(LogsHold(logs, "AddLocations Push Location \"Inbox\"")) << program.Stderr();
+  InboxFeed feed;
+  ASSERT_NO_FATAL_FAILURE(StartInboxFeed(feed, "Inbox", 0, "|//Surname"));
   const std::string booking = kestrin::testing::ReadFixture("bsi/wrapped.xml");
-  WriteFile(inbox / "wrapped.xml.part", booking);
-  ASSERT_EQ(::rename((inbox / "wrapped.xml.part").c_str(), (inbox / "wrapped.xml").c_str()), 0);
-  ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(inbox / "wrapped.xml"); }, std::chrono::seconds(60)))
-      << ReadLogs(logs) << server.Output();
-  EXPECT_EQ(ReadFile(done / "wrapped.xml"), booking);
-  const std::string sent = ReadFile(received + "/wrapped.xml");
+  ASSERT_NO_FATAL_FAILURE(Drop(feed.inbox, "wrapped.xml", booking));
+  ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(feed.inbox / "wrapped.xml"); }, std::chrono::seconds(60)))
+      << ReadLogs(feed.logs) << feed.server->Output();
+  EXPECT_EQ(ReadFile(feed.done / "wrapped.xml"), booking);
+  const std::string sent = ReadFile(feed.received + "/wrapped.xml");
   EXPECT_EQ(sent.rfind("<TWPNR", 0), 0u) << sent;
   EXPECT_NE(sent.find("<Surname/>"), std::string::npos) << sent;
   EXPECT_EQ(sent.find("LLER</Surname>"), std::string::npos) << "the rule empties the surname";
   EXPECT_NE(sent.find("<PNRLocator>BSI0815</PNRLocator>"), std::string::npos);
-  program.Signal(SIGTERM);
-  int status = program.Wait();
+  feed.program->Signal(SIGTERM);
+  int status = feed.program->Wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -418,49 +449,37 @@ TEST_F(KestrinProgramTest, ABookingOfEachFormatIsTypedByItsContentAndReachesTheS
       {"bsi/flat.crlf", "flat.bsi", "<TWPNR version=\"2\" type=\"crsBSIProtas\">", "<PNRLocator>BSI4711</PNRLocator>"},
       {"tbf/booking.xml", "tbf.xml", "<GIDS><BookingFareData>", "<PNRRecordLocator>QX7TZB</PNRRecordLocator>"},
   };
-  TempDir inbox;
-  TempDir done;
-  const std::string received = dir_ / "received";
-  WriteFile(dir_ / "locations.txt", "12|1|Mixed|16|" + inbox.Path() + "|" + done.Path() + "||1\n");
-  FakeServerProgram server(dir_.Path(), {"--locations", dir_ / "locations.txt", "--received", received});
-  const int port = server.Port();
-  ASSERT_GT(port, 0) << server.Output();
-  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(port)));
-  Program program(dir_.Path(), {}, {{"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "1"}});
-  const std::string logs = dir_ / "Logs";
-  ASSERT_TRUE(LogsHold(logs, "AddLocations Push Location \"Mixed\"")) << program.Stderr();
-  for (const Case& c : cases) {
-    WriteFile(inbox / (std::string(c.name) + ".part"), kestrin::testing::ReadFixture(c.fixture));
-    ASSERT_EQ(::rename((inbox / (std::string(c.name) + ".part")).c_str(), (inbox / c.name).c_str()), 0);
-  }
+  InboxFeed feed;
+  ASSERT_NO_FATAL_FAILURE(StartInboxFeed(feed, "Mixed", 16));
+  for (const Case& c : cases)
+    ASSERT_NO_FATAL_FAILURE(Drop(feed.inbox, c.name, kestrin::testing::ReadFixture(c.fixture)));
   // A rail MIR file is typed and asked about, but no reader submits it: it
   // is reported as an error file and stays where it is.
   const std::string rail = kestrin::testing::ReadFixture("rail_mir/booking.mir");
-  WriteFile(inbox / "rail.mir.part", rail);
-  ASSERT_EQ(::rename((inbox / "rail.mir.part").c_str(), (inbox / "rail.mir").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(Drop(feed.inbox, "rail.mir", rail));
   ASSERT_TRUE(WaitUntil(
       [&] {
         return std::all_of(std::begin(cases), std::end(cases),
-                           [&](const Case& c) { return std::filesystem::exists(done / c.name); });
+                           [&](const Case& c) { return std::filesystem::exists(feed.done / c.name); });
       },
       std::chrono::seconds(60)))
-      << ReadLogs(logs) << server.Output();
-  ASSERT_TRUE(
-      WaitUntil([&] { return ReadLogs(logs).find("Cannot find filetype for CRS File type 8") != std::string::npos; },
-                std::chrono::seconds(30)))
-      << ReadLogs(logs);
-  EXPECT_TRUE(server.OutputHas("call DATAFEED.SubmitErrorFiles")) << server.Output();
-  EXPECT_EQ(ReadFile(inbox / "rail.mir"), rail);
-  EXPECT_FALSE(std::filesystem::exists(received + "/rail.mir"));
+      << ReadLogs(feed.logs) << feed.server->Output();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadLogs(feed.logs).find("Cannot find filetype for CRS File type 8") != std::string::npos; },
+      std::chrono::seconds(30)))
+      << ReadLogs(feed.logs);
+  EXPECT_TRUE(feed.server->OutputHas("call DATAFEED.SubmitErrorFiles")) << feed.server->Output();
+  EXPECT_EQ(ReadFile(feed.inbox / "rail.mir"), rail);
+  EXPECT_FALSE(std::filesystem::exists(feed.received + "/rail.mir"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
-    EXPECT_EQ(ReadFile(done / c.name), kestrin::testing::ReadFixture(c.fixture));
-    const std::string sent = ReadFile(received + "/" + c.name);
+    EXPECT_EQ(ReadFile(feed.done / c.name), kestrin::testing::ReadFixture(c.fixture));
+    const std::string sent = ReadFile(feed.received + "/" + c.name);
     EXPECT_EQ(sent.rfind(c.start, 0), 0u) << sent.substr(0, 200);
     EXPECT_NE(sent.find(c.locator), std::string::npos) << sent.substr(0, 400);
   }
-  program.Signal(SIGTERM);
-  int status = program.Wait();
+  feed.program->Signal(SIGTERM);
+  int status = feed.program->Wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
