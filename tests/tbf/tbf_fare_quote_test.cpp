@@ -20,12 +20,7 @@ using platform::Currency;
 
 std::unique_ptr<TTBFFile> Load(const std::string& bytes) {
   RegisterTBFReader();
-  std::unique_ptr<crs::TCRSFile> file = testing::LoadBooking(bytes);
-  auto* tbf = dynamic_cast<TTBFFile*>(file.get());
-  EXPECT_NE(tbf, nullptr) << "not read as a TBF document";
-  if (tbf == nullptr) return nullptr;
-  (void)file.release();
-  return std::unique_ptr<TTBFFile>(tbf);
+  return testing::LoadBookingAs<TTBFFile>(bytes, "a TBF document");
 }
 
 // A booking whose "BookingFareData" holds rest after its booking data.
