@@ -7,6 +7,7 @@
 #include "platform/format.h"
 #include "platform/xml_document.h"
 #include "readers/evolvi_objects.h"
+#include "readers/rail_damage_support.h"
 #include "readers/rail_test_support.h"
 
 namespace kestrin::readers {
@@ -231,29 +232,11 @@ TEST(EvolviExtractor, LocatorAndDatesPerGeneration) {
 
 TEST(EvolviReader, DamagedFixturesLoadOrFailWithAClearError) {
   RegisterEvolviReader();
+  const testing::TXmlDamage damage{
+      .element = "Ticket", .attribute = "TotalAmount", .keep = 1, .changes = {'\0', '<', '"', '9', '\xFF'}};
   for (const char* name : {"evolvi/generation1.xml", "evolvi/generation4.xml", "evolvi/generation23.xml"}) {
-    const std::string bytes = testing::ReadFixture(name);
-    std::vector<std::string> damaged;
-    const std::size_t ticket = bytes.find("<Ticket ");
-    const std::size_t ticketEnd = bytes.find("</Ticket>") + 9;
-    damaged.push_back(bytes.substr(0, ticketEnd) + bytes.substr(ticket, ticketEnd - ticket) + bytes.substr(ticketEnd));
-    const std::size_t amount = bytes.find("TotalAmount=\"") + 13;
-    damaged.push_back(bytes.substr(0, amount + 1) + bytes.substr(bytes.find('"', amount)));
-    for (std::size_t at = 0; at < bytes.size(); at += bytes.size() / 50 + 1)
-      for (char c : {'\0', '<', '"', '9', '\xFF'}) {
-        std::string changed = bytes;
-        changed[at] = c;
-        damaged.push_back(changed);
-      }
-    for (const auto& d : damaged) {
-      try {
-        testing::LoadBooking(d)->AsXML();
-      } catch (const std::logic_error& e) {
-        ADD_FAILURE() << name << ": programming error: " << e.what();
-      } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("line "), std::string::npos) << e.what();
-      }
-    }
+    SCOPED_TRACE(name);
+    testing::ExpectDamagedXmlLoadsOrFailsNamingTheLine(testing::ReadFixture(name), damage, crs::crsNone);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/format.h"
 #include "platform/xml_document.h"
+#include "readers/rail_damage_support.h"
 #include "readers/rail_test_support.h"
 #include "readers/trainline_objects.h"
 
@@ -176,29 +177,11 @@ TEST(TrainlineReader, CustomFieldKeepsItsWholeElementText) {
 
 TEST(TrainlineReader, DamagedFixturesLoadOrFailWithAClearError) {
   RegisterTrainlineReader();
-  const std::string bytes = testing::ReadFixture("trainline/full.xml");
-  std::vector<std::string> damaged;
   // A record repeated, a field cut short and bytes changed at spread offsets.
-  const std::size_t trip = bytes.find("<Trip ");
-  const std::size_t tripEnd = bytes.find("</Trip>") + 7;
-  damaged.push_back(bytes.substr(0, tripEnd) + bytes.substr(trip, tripEnd - trip) + bytes.substr(tripEnd));
-  const std::size_t amount = bytes.find("TotalCost=\"") + 11;
-  damaged.push_back(bytes.substr(0, amount + 2) + bytes.substr(bytes.find('"', amount)));
-  for (std::size_t at = 0; at < bytes.size(); at += bytes.size() / 50 + 1)
-    for (char c : {'\0', '<', '"', 'x', '\xFF'}) {
-      std::string changed = bytes;
-      changed[at] = c;
-      damaged.push_back(changed);
-    }
-  for (const auto& d : damaged) {
-    try {
-      testing::LoadBooking(d, crs::crsTrainline)->AsXML();
-    } catch (const std::logic_error& e) {
-      ADD_FAILURE() << "programming error: " << e.what();
-    } catch (const std::exception& e) {
-      EXPECT_NE(std::string(e.what()).find("line "), std::string::npos) << e.what();
-    }
-  }
+  testing::ExpectDamagedXmlLoadsOrFailsNamingTheLine(
+      testing::ReadFixture("trainline/full.xml"),
+      {.element = "Trip", .attribute = "TotalCost", .keep = 2, .changes = {'\0', '<', '"', 'x', '\xFF'}},
+      crs::crsTrainline);
 }
 
 }  // namespace
