@@ -14,6 +14,7 @@
 #include "datafeed/capture_test_support.h"
 #include "fake_app_server.h"
 #include "feedrecords/tw_import_classes.h"
+#include "support/program_process.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed {
@@ -21,7 +22,7 @@ namespace {
 
 using capture_test::CaptureLogLines;
 using common::TTableValue;
-using kestrin::testing::ReadFile;
+using kestrin::testing::ReadLogs;
 using kestrin::testing::TempDir;
 using kestrin::testing::WaitUntil;
 using kestrin::testing::WriteFile;
@@ -32,19 +33,6 @@ const std::string kProgram = std::string(KESTRIN_BINARY_DIR) + "/src/app/kestrin
 std::string Socket() {
   const char* socket = std::getenv("KESTRIN_TEST_MARIADB_SOCKET");
   return socket != nullptr ? socket : "";
-}
-
-// The program's log files as one text.
-std::string ReadLogs(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.path().extension() == ".log") names.push_back(entry.path());
-  }
-  std::sort(names.begin(), names.end());
-  std::string text;
-  for (const auto& name : names) text += ReadFile(name);
-  return text;
 }
 
 TEST(CaptureProgramTest, TheServersJobIsCapturedFromMariaDbAndPostedBack) {

@@ -19,6 +19,7 @@
 #include "fake_app_server.h"
 #include "feedrecords/data_feed_shared.h"
 #include "platform/stream.h"
+#include "support/program_process.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed {
@@ -26,6 +27,7 @@ namespace {
 
 using kestrin::testing::ReadFile;
 using kestrin::testing::ReadFixture;
+using kestrin::testing::ReadLogs;
 using kestrin::testing::TempDir;
 using kestrin::testing::TFakeAppServer;
 using kestrin::testing::TFakeLocation;
@@ -33,18 +35,6 @@ using kestrin::testing::WaitUntil;
 using kestrin::testing::WriteFile;
 
 const std::string kProgram = std::string(KESTRIN_BINARY_DIR) + "/src/app/kestrin";
-
-// Every log file of the folder, oldest name first, as one text.
-std::string ReadLogs(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-    if (entry.path().extension() == ".log") names.push_back(entry.path());
-  std::sort(names.begin(), names.end());
-  std::string text;
-  for (const auto& n : names) text += ReadFile(n);
-  return text;
-}
 
 // One booking of a location: the fixture it is a copy of and whether the
 // selective check offers it, with the facts the check sends along.
