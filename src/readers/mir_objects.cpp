@@ -19,15 +19,7 @@ using crs::TCRSFile;
 
 constexpr int kLevel = crs::kCRSLoadLogLevel;
 
-// text without the control characters a TWPNR document cannot carry (every
-// one below a blank but tab, LF and CR): a value decoded from the text is then
-// decoded the same from its TWPNR.
-std::string XmlCarried(std::string_view text) {
-  std::string kept;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= ' ' || c == '\t' || c == '\n' || c == '\r') kept += c;
-  return kept;
-}
+using crs::XmlCarried;
 
 std::string Trimmed(std::string_view text) { return std::string(platform::TrimView(text)); }
 

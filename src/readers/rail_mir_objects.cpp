@@ -20,13 +20,7 @@ constexpr int kLevel = crs::kCRSLoadLogLevel;
 
 std::string Trimmed(std::string_view text) { return std::string(platform::TrimView(text)); }
 
-// text without the control characters a TWPNR document cannot carry.
-std::string XmlCarried(std::string_view text) {
-  std::string kept;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= ' ' || c == '\t' || c == '\n' || c == '\r') kept += c;
-  return kept;
-}
+using crs::XmlCarried;
 
 // A money text in minor units with decimals places: the separator inserted
 // before the last decimals characters; an empty or unreadable text gives 0.
