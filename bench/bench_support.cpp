@@ -67,24 +67,33 @@ TScratchFile::~TScratchFile() {
 TRepeatedText::TRepeatedText(std::string unit, std::size_t copies, const std::string& scratchName)
     : unit_(std::move(unit)), copies_(copies), text_(Repeat(unit_, copies)), file_(scratchName, text_) {}
 
-int RunConcatenatedReaderBench(int argc, char** argv, const std::string& fixture, const std::string& scratchName,
+int RunConcatenatedReaderBench(int argc, char** argv, const std::vector<std::string>& fixtures,
+                               const std::string& scratchName,
                                const std::function<std::size_t(const std::string&)>& loadAndWrite) {
   const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  std::string booking = ReadFixture(fixture);
-  const std::size_t copies = megabytes * 1000 * 1000 / booking.size();
-  const TRepeatedText bookings(std::move(booking), copies, scratchName);
-  const std::string& all = bookings.Text();
-  const std::size_t size = bookings.Unit().size();
+  std::vector<std::string> bookings;
+  std::string unit;
+  std::string sizes;
+  for (const std::string& fixture : fixtures) {
+    bookings.push_back(ReadFixture(fixture));
+    unit += bookings.back();
+    sizes += (sizes.empty() ? "" : " + ") + std::to_string(bookings.back().size());
+  }
+  const std::size_t copies = megabytes * 1000 * 1000 / unit.size();
+  const TRepeatedText repeated(std::move(unit), copies, scratchName);
+  const std::string& all = repeated.Text();
 
   std::size_t twpnrEach = 0, twpnrWhole = 0;
   const double each = Best(runs, [&] {
     twpnrEach = 0;
-    for (std::size_t i = 0; i < copies; ++i) twpnrEach += loadAndWrite(all.substr(i * size, size));
+    for (std::size_t i = 0; i < copies; ++i)
+      for (const std::string& booking : bookings) twpnrEach += loadAndWrite(booking);
   });
   const double whole = Best(runs, [&] { twpnrWhole = loadAndWrite(all); });
-  const double cat = CatSeconds(bookings.Path(), runs);
-  std::printf("bookings: %zu of %zu bytes, %.1f MB\n", copies, size, static_cast<double>(all.size()) / 1e6);
+  const double cat = CatSeconds(repeated.Path(), runs);
+  std::printf("bookings: %zu %s %s bytes, %.1f MB\n", copies, bookings.size() == 1 ? "of" : "copies of", sizes.c_str(),
+              static_cast<double>(all.size()) / 1e6);
   std::printf("one booking at a time: %.3f s (TWPNR %.1f MB), %.1f x cat\n", each, static_cast<double>(twpnrEach) / 1e6,
               each / cat);
   std::printf("one concatenated text: %.3f s (TWPNR %.1f MB), %.1f x cat\n", whole,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrin::bench {
 
@@ -95,12 +96,14 @@ class TRepeatedText {
   TScratchFile file_;
 };
 
-// The benchmark of a line-based reader: the fixture repeated to about
-// megabytes (argv[1], default 10) is loaded and written as TWPNR one booking
-// at a time and as one concatenated text, beside `cat` of the same bytes;
-// the best of runs (argv[2], default 5) of each is printed. loadAndWrite
-// answers the size of the TWPNR of a text. Answers the exit status.
-int RunConcatenatedReaderBench(int argc, char** argv, const std::string& fixture, const std::string& scratchName,
+// The benchmark of a line-based reader: the fixtures, one after the other,
+// repeated to about megabytes (argv[1], default 10) are loaded and written as
+// TWPNR one booking at a time and as one concatenated text, beside `cat` of
+// the same bytes; the best of runs (argv[2], default 5) of each is printed.
+// loadAndWrite answers the size of the TWPNR of a text. Answers the exit
+// status.
+int RunConcatenatedReaderBench(int argc, char** argv, const std::vector<std::string>& fixtures,
+                               const std::string& scratchName,
                                const std::function<std::size_t(const std::string&)>& loadAndWrite);
 
 // A folder of its own under the system's temporary folder, removed with

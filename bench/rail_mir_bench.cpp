@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
   using namespace kestrin;
-  return bench::RunConcatenatedReaderBench(argc, argv, "rail_mir/booking.mir", "kestrin-rail-mir-bench.mir",
+  return bench::RunConcatenatedReaderBench(argc, argv, {"rail_mir/booking.mir"}, "kestrin-rail-mir-bench.mir",
                                            [](const std::string& text) {
                                              platform::TMemoryStream stream(text);
                                              readers::TNVMIRRailFile file;
