@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_location.h"
 #include "bench_support.h"
 #include "client/df_kbm_cli.h"
 #include "datafeed/kbm_data_feed_link.h"
@@ -20,14 +21,12 @@
 #include "fake_app_server.h"
 #include "readers/all_readers.h"
 #include "settings/app_settings.h"
-#include "workitems/crs_location_item.h"
 
 namespace {
 
 using kestrin::bench::TBenchFolder;
 using kestrin::bench::WriteFile;
 using kestrin::datafeed::ECollectionSizeError;
-using kestrin::datafeed::TLocationHost;
 using kestrin::datafeed::TQueuedLocation;
 
 int gFiles = 10000;
@@ -55,18 +54,8 @@ double TimeShell(const std::string& command) {
 // One feed of the folder: trawl passes and submissions back to back until
 // every file is recorded. Answers the files the server received.
 std::size_t FeedOnce(const std::string& folder, kestrin::datafeed::IDataFeedLink& link) {
-  TLocationHost host;
-  host.DebugLogging = [] { return false; };
-  host.FeederCompanyID = 1;
-  TQueuedLocation location(host);
-  auto record = std::make_unique<kestrin::workitems::TCRSLocation>();
-  record->CompanyID().SetValue(1);
-  record->CRSLocationID().SetValue(2);
-  record->Name().SetValue("bench");
-  record->CRSTypeID().SetValue(0);
-  record->SourcePath().SetValue(folder);
-  location.SetLocation(std::move(record));
-  location.CachePending = false;
+  const std::unique_ptr<TQueuedLocation> owned = kestrin::bench::BenchLocation(0, folder, 1);
+  TQueuedLocation& location = *owned;
   std::size_t sent = 0;
   for (;;) {
     try {

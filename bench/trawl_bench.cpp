@@ -19,23 +19,22 @@
 #include <string>
 #include <vector>
 
+#include "bench_location.h"
 #include "bench_support.h"
 #include "datafeed/queued_location.h"
 #include "platform/folder_scan.h"
 #include "readers/bsi_objects.h"
 #include "service/file_utils.h"
-#include "workitems/crs_location_item.h"
 
 namespace {
 
+using kestrin::bench::BenchLocation;
 using kestrin::bench::Clock;
 using kestrin::bench::RunShell;
 using kestrin::bench::SecondsSince;
 using kestrin::bench::TBenchFolder;
 using kestrin::bench::WriteFile;
 using kestrin::datafeed::ECollectionSizeError;
-using kestrin::datafeed::TLocationHost;
-using kestrin::datafeed::TQueuedLocation;
 
 int gSeenFiles = 100000;
 int gTypedFiles = 10000;
@@ -53,25 +52,6 @@ std::string TypedBooking(int i) {
   text += " -->\r\n";
   text.resize(kTypedFileSize - close.size(), ' ');
   return text + close;
-}
-
-std::unique_ptr<kestrin::workitems::TCRSLocation> Record(int type, const std::string& folder) {
-  auto record = std::make_unique<kestrin::workitems::TCRSLocation>();
-  record->CompanyID().SetValue(1);
-  record->CRSLocationID().SetValue(2);
-  record->Name().SetValue("bench");
-  record->CRSTypeID().SetValue(static_cast<int16_t>(type));
-  record->SourcePath().SetValue(folder);
-  return record;
-}
-
-std::unique_ptr<TQueuedLocation> Location(int type, const std::string& folder) {
-  TLocationHost host;
-  host.DebugLogging = [] { return false; };
-  auto location = std::make_unique<TQueuedLocation>(host);
-  location->SetLocation(Record(type, folder));
-  location->CachePending = false;
-  return location;
 }
 
 std::map<std::string, double> gSecondsPerRun;
@@ -105,7 +85,7 @@ TBenchFolder& TypedFolder() {
 
 void BM_AllSeenTrawl(benchmark::State& state) {
   const std::string folder = SeenFolder().Path();
-  auto location = Location(8, folder);
+  auto location = BenchLocation(8, folder);
   // The history holds every file, as after the files were handled once.
   kestrin::platform::ScanFolderFiles(folder, "*.*", [&](kestrin::platform::TFileEntry& entry) {
     location->SeenFiles().Add(entry.Name, kestrin::common::FileTimeToDateTime(entry.Info.CreationTime, false),
@@ -135,7 +115,7 @@ void BM_FirstTrawl(benchmark::State& state) {
   kestrin::readers::RegisterBSIReader();
   const std::string folder = TypedFolder().Path();
   for (auto _ : state) {
-    auto location = Location(5, folder);
+    auto location = BenchLocation(5, folder);
     int wanted = 0;
     const auto start = Clock::now();
     for (;;) {
