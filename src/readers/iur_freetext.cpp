@@ -754,42 +754,26 @@ bool TIURM3INSExtended::Extract() {
   }
 }
 
-namespace {
-
-// City '/' information: the city only when it has three characters unless
-// anyLength; the information "" without a '/'.
-template <class D>
-bool ExtractCityInformation(D& decoder, const char* kind, bool anyLength, std::string& city, std::string& information) {
-  if (decoder.Unformatted().empty()) return false;
+bool TIURCityInformationExtended::ExtractCityInformation(const char* kind, bool anyLength) {
+  if (IURFileReadsTWPNR(section_)) return true;
+  if (unformatted_.empty()) return false;
   try {
-    const std::string& text = decoder.Unformatted();
-    const std::size_t slash = text.find('/');
-    const std::string first = text.substr(0, slash);
-    if (anyLength || first.size() == 3) city = first;
-    information = slash == std::string::npos ? std::string() : text.substr(slash + 1);
+    const std::size_t slash = unformatted_.find('/');
+    const std::string first = unformatted_.substr(0, slash);
+    if (anyLength || first.size() == 3) city_ = first;
+    information_ = slash == std::string::npos ? std::string() : unformatted_.substr(slash + 1);
     return true;
   } catch (const std::exception& e) {
-    decoder.Log(crs::kCRSLoadLogLevel, std::string(kind) + " Extract failed with: " + e.what() +
-                                           " (Source data: " + decoder.Unformatted() + ")");
+    Log(crs::kCRSLoadLogLevel,
+        std::string(kind) + " Extract failed with: " + e.what() + " (Source data: " + unformatted_ + ")");
     return false;
   }
 }
 
-}  // namespace
+bool TIURM3OTHExtended::Extract() { return ExtractCityInformation("OTH", false); }
 
-bool TIURM3OTHExtended::Extract() {
-  if (IURFileReadsTWPNR(section_)) return true;
-  return ExtractCityInformation(*this, "OTH", false, city_, information_);
-}
+bool TIURM3MCOExtended::Extract() { return ExtractCityInformation("MCO", false); }
 
-bool TIURM3MCOExtended::Extract() {
-  if (IURFileReadsTWPNR(section_)) return true;
-  return ExtractCityInformation(*this, "MCO", false, city_, information_);
-}
-
-bool TIURM3LANExtended::Extract() {
-  if (IURFileReadsTWPNR(section_)) return true;
-  return ExtractCityInformation(*this, "LAN", true, city_, information_);
-}
+bool TIURM3LANExtended::Extract() { return ExtractCityInformation("LAN", true); }
 
 }  // namespace kestrin::readers

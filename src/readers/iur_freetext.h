@@ -573,55 +573,55 @@ class TIURM3INSExtended : public TIURExtended {
   std::string city_;
 };
 
-// An other-product text: a three-letter city, '/', free information.
-class TIURM3OTHExtended : public TIURExtended {
-  KESTRIN_PERSISTENT(TIURM3OTHExtended, TIURExtended) {
-    p.String("City", &TIURM3OTHExtended::city_);
-    p.String("Information", &TIURM3OTHExtended::information_);
+// A text of a city, '/' and free information: the base of the other-product,
+// MCO and land texts.
+class TIURCityInformationExtended : public TIURExtended {
+  KESTRIN_PERSISTENT(TIURCityInformationExtended, TIURExtended) {
+    p.String("City", &TIURCityInformationExtended::city_);
+    p.String("Information", &TIURCityInformationExtended::information_);
   }
 
  public:
   using TIURExtended::TIURExtended;
-  bool Extract() override;
   const std::string& City() const { return city_; }
   const std::string& Information() const { return information_; }
 
+ protected:
+  // City '/' information: the city only when it has three characters unless
+  // anyLength; the information "" without a '/'. False for an empty text,
+  // true with the fields kept while the file is read back from TWPNR; kind
+  // names the text in the log.
+  bool ExtractCityInformation(const char* kind, bool anyLength);
+
  private:
   std::string city_, information_;
+};
+
+// An other-product text: a three-letter city, '/', free information.
+class TIURM3OTHExtended : public TIURCityInformationExtended {
+  KESTRIN_PERSISTENT(TIURM3OTHExtended, TIURCityInformationExtended) {}
+
+ public:
+  using TIURCityInformationExtended::TIURCityInformationExtended;
+  bool Extract() override;
 };
 
 // An MCO text, read as an other-product text.
-class TIURM3MCOExtended : public TIURExtended {
-  KESTRIN_PERSISTENT(TIURM3MCOExtended, TIURExtended) {
-    p.String("City", &TIURM3MCOExtended::city_);
-    p.String("Information", &TIURM3MCOExtended::information_);
-  }
+class TIURM3MCOExtended : public TIURCityInformationExtended {
+  KESTRIN_PERSISTENT(TIURM3MCOExtended, TIURCityInformationExtended) {}
 
  public:
-  using TIURExtended::TIURExtended;
+  using TIURCityInformationExtended::TIURCityInformationExtended;
   bool Extract() override;
-  const std::string& City() const { return city_; }
-  const std::string& Information() const { return information_; }
-
- private:
-  std::string city_, information_;
 };
 
 // A land text: a city of any length, '/', free information.
-class TIURM3LANExtended : public TIURExtended {
-  KESTRIN_PERSISTENT(TIURM3LANExtended, TIURExtended) {
-    p.String("City", &TIURM3LANExtended::city_);
-    p.String("Information", &TIURM3LANExtended::information_);
-  }
+class TIURM3LANExtended : public TIURCityInformationExtended {
+  KESTRIN_PERSISTENT(TIURM3LANExtended, TIURCityInformationExtended) {}
 
  public:
-  using TIURExtended::TIURExtended;
+  using TIURCityInformationExtended::TIURCityInformationExtended;
   bool Extract() override;
-  const std::string& City() const { return city_; }
-  const std::string& Information() const { return information_; }
-
- private:
-  std::string city_, information_;
 };
 
 // Product kinds without a decoder: the text is kept as Unformatted only.
