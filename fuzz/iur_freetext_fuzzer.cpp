@@ -3,76 +3,10 @@
 #include <string>
 
 #include "crs/twpnr.h"
+#include "../tests/readers/iur_freetext_all.h"
 #include "fuzz_support.h"
-#include "readers/iur_file.h"
-#include "readers/iur_freetext.h"
 
 using namespace kestrin;
-
-namespace {
-
-// An IUR file that publishes one decoder of each kind, owned by its header.
-class TFuzzDecoderFile : public readers::TIURFile {
-  KESTRIN_PERSISTENT(TFuzzDecoderFile, readers::TIURFile) {
-    using C = TFuzzDecoderFile;
-    p.Object("Stay", &C::stay_);
-    p.Object("Room", &C::room_);
-    p.Object("HHL", &C::hhl_);
-    p.Object("HHX", &C::hhx_);
-    p.Object("HHT", &C::hht_);
-    p.Object("HTL", &C::htl_);
-    p.Object("TOR", &C::tor_);
-    p.Object("CAR", &C::car_);
-    p.Object("SEA", &C::sea_);
-    p.Object("RAL", &C::ral_);
-    p.Object("INS", &C::ins_);
-    p.Object("OTH", &C::oth_);
-    p.Object("MCO", &C::mco_);
-    p.Object("LAN", &C::lan_);
-  }
-
- public:
-  TFuzzDecoderFile()
-      : stay_(&IURHeader()),
-        room_(&IURHeader()),
-        hhl_(&IURHeader()),
-        hhx_(&IURHeader()),
-        hht_(&IURHeader()),
-        htl_(&IURHeader()),
-        tor_(&IURHeader()),
-        car_(&IURHeader()),
-        sea_(&IURHeader()),
-        ral_(&IURHeader()),
-        ins_(&IURHeader()),
-        oth_(&IURHeader()),
-        mco_(&IURHeader()),
-        lan_(&IURHeader()) {}
-
-  void Decode(const std::string& text) {
-    for (crs::TCRSExtended* decoder : std::initializer_list<crs::TCRSExtended*>{
-             &stay_, &room_, &hhl_, &hhx_, &hht_, &htl_, &tor_, &car_, &sea_, &ral_, &ins_, &oth_, &mco_, &lan_})
-      ExtractText(*decoder, text);
-    hhl_.CancellationPolicy().Description();
-  }
-
- private:
-  readers::TIURM3StayInfo stay_;
-  readers::TIURM3RoomInfo room_;
-  readers::TIURM3HHLExtended hhl_;
-  readers::TIURM3HHXExtended hhx_;
-  readers::TIURM3HHTExtended hht_;
-  readers::TIURM3HTLExtended htl_;
-  readers::TIURM3TORExtended tor_;
-  readers::TIURM3CARExtended car_;
-  readers::TIURM3SEAExtended sea_;
-  readers::TIURM3RALExtended ral_;
-  readers::TIURM3INSExtended ins_;
-  readers::TIURM3OTHExtended oth_;
-  readers::TIURM3MCOExtended mco_;
-  readers::TIURM3LANExtended lan_;
-};
-
-}  // namespace
 
 namespace kestrin::fuzz {
 void WriteSeeds(TSeeds& seeds) {
@@ -99,10 +33,11 @@ void WriteSeeds(TSeeds& seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  TFuzzDecoderFile decoded;
-  decoded.Decode(text);
+  readers::TIURAllDecodersFile decoded;
+  for (crs::TCRSExtended* decoder : decoded.Decoders()) decoded.ExtractText(*decoder, text);
+  decoded.HHL().CancellationPolicy().Description();
   const std::string twpnr = crs::TWPNRText(decoded);
-  TFuzzDecoderFile reread;
+  readers::TIURAllDecodersFile reread;
   try {
     reread.LoadFromXML(crs::ParseTWPNR(twpnr));
   } catch (const std::runtime_error& e) {

@@ -10,6 +10,7 @@
 #include "crs/twpnr.h"
 #include "readers/iur_file.h"
 #include "readers/iur_freetext.h"
+#include "readers/iur_freetext_all.h"
 #include "readers/iur_itinerary.h"
 #include "readers/iur_test_support.h"
 #include "support/test_support.h"
@@ -988,99 +989,38 @@ TEST(IURFreeTextDecoders, TheFixtureDecodesThroughTheReader) {
 
 // ---- TWPNR ----
 
-// An IUR file that publishes one decoder of each kind, owned by its header.
-class TDecoderFile : public TIURFile {
-  KESTRIN_PERSISTENT(TDecoderFile, TIURFile) {
-    using C = TDecoderFile;
-    p.Object("Stay", &C::stay_);
-    p.Object("Room", &C::room_);
-    p.Object("HHL", &C::hhl_);
-    p.Object("HHLWithoutName", &C::hhlWithoutName_);
-    p.Object("HHX", &C::hhx_);
-    p.Object("HHT", &C::hht_);
-    p.Object("HTL", &C::htl_);
-    p.Object("TOR", &C::tor_);
-    p.Object("CAR", &C::car_);
-    p.Object("SEA", &C::sea_);
-    p.Object("RAL", &C::ral_);
-    p.Object("INS", &C::ins_);
-    p.Object("OTH", &C::oth_);
-    p.Object("MCO", &C::mco_);
-    p.Object("LAN", &C::lan_);
-  }
-
- public:
-  TDecoderFile()
-      : stay_(&IURHeader()),
-        room_(&IURHeader()),
-        hhl_(&IURHeader()),
-        hhlWithoutName_(&IURHeader()),
-        hhx_(&IURHeader()),
-        hht_(&IURHeader()),
-        htl_(&IURHeader()),
-        tor_(&IURHeader()),
-        car_(&IURHeader()),
-        sea_(&IURHeader()),
-        ral_(&IURHeader()),
-        ins_(&IURHeader()),
-        oth_(&IURHeader()),
-        mco_(&IURHeader()),
-        lan_(&IURHeader()) {}
-
-  void Decode() {
-    ExtractText(stay_, "-OUT12JAN 3NT");
-    ExtractText(room_, "1-DBL-RACK");
-    ExtractText(hhl_,
-                "RG-USD120.00/RA-USD100.00/GAX1234EXP 12 25-X/C06P/SI-SEA VIEW-CF-98765@1 HIGH ST#FONE 0201@/"
-                "NM-SMITH JOHN MR");
-    ExtractText(hhlWithoutName_, "USD1/USD2/NM-");
-    ExtractText(hhx_,
-                "RR-USD120.00/USD95.00/IN12JAN/OUT15JAN/HSC-S1/HSA-1 QUAY ST/HCY-LONDON/ABT-200.50/D1-A/D2-B/"
-                "CPC-CNOR/CP1-X/TX1-VAT/NM-LEE AMY/CF-C77");
-    ExtractText(hht_, "LON/OUT12JAN/HI HOLIDAY INN/A1K/GBP120.00/GTD/SI-X@1 HIGH ST#FAX 02@MORE");
-    ExtractText(htl_, "LON/12JAN/HI-PLAZA");
-    ExtractText(tor_, "LON/CITY TOUR/TC1/SI-EXTRA");
-    ExtractText(car_,
-                "LON/15MAR/ECAR/RG-GBP45.00 UNL DY/AP-GBP120.00 UNL MC10.00 2\x01"
-                "DY 1WY");
-    ExtractText(sea_, "MIANAS OCEAN STAR/SI-DECK 5");
-    ExtractText(ral_, "NYPWAS/X/SI-AMTRAK 123A Y CF-ABC123");
-    ExtractText(ins_, "LON/POLICY");
-    ExtractText(oth_, "NYC/ANY TEXT");
-    ExtractText(mco_, "NYC/MCO TEXT");
-    ExtractText(lan_, "NEWYORK/LAND");
-  }
-
-  TIURM3HHLExtended& HHL() { return hhl_; }
-  TIURM3HHLExtended& HHLWithoutName() { return hhlWithoutName_; }
-  TIURM3HHXExtended& HHX() { return hhx_; }
-  TIURM3CARExtended& CAR() { return car_; }
-  TIURM3RALExtended& RAL() { return ral_; }
-
- private:
-  TIURM3StayInfo stay_;
-  TIURM3RoomInfo room_;
-  TIURM3HHLExtended hhl_, hhlWithoutName_;
-  TIURM3HHXExtended hhx_;
-  TIURM3HHTExtended hht_;
-  TIURM3HTLExtended htl_;
-  TIURM3TORExtended tor_;
-  TIURM3CARExtended car_;
-  TIURM3SEAExtended sea_;
-  TIURM3RALExtended ral_;
-  TIURM3INSExtended ins_;
-  TIURM3OTHExtended oth_;
-  TIURM3MCOExtended mco_;
-  TIURM3LANExtended lan_;
-};
+// Every decoder of file given a text of its kind.
+void DecodeSamples(TIURAllDecodersFile& file) {
+  file.ExtractText(file.Stay(), "-OUT12JAN 3NT");
+  file.ExtractText(file.Room(), "1-DBL-RACK");
+  file.ExtractText(file.HHL(),
+                   "RG-USD120.00/RA-USD100.00/GAX1234EXP 12 25-X/C06P/SI-SEA VIEW-CF-98765@1 HIGH ST#FONE 0201@/"
+                   "NM-SMITH JOHN MR");
+  file.ExtractText(file.HHLWithoutName(), "USD1/USD2/NM-");
+  file.ExtractText(file.HHX(),
+                   "RR-USD120.00/USD95.00/IN12JAN/OUT15JAN/HSC-S1/HSA-1 QUAY ST/HCY-LONDON/ABT-200.50/D1-A/D2-B/"
+                   "CPC-CNOR/CP1-X/TX1-VAT/NM-LEE AMY/CF-C77");
+  file.ExtractText(file.HHT(), "LON/OUT12JAN/HI HOLIDAY INN/A1K/GBP120.00/GTD/SI-X@1 HIGH ST#FAX 02@MORE");
+  file.ExtractText(file.HTL(), "LON/12JAN/HI-PLAZA");
+  file.ExtractText(file.TOR(), "LON/CITY TOUR/TC1/SI-EXTRA");
+  file.ExtractText(file.CAR(),
+                   "LON/15MAR/ECAR/RG-GBP45.00 UNL DY/AP-GBP120.00 UNL MC10.00 2\x01"
+                   "DY 1WY");
+  file.ExtractText(file.SEA(), "MIANAS OCEAN STAR/SI-DECK 5");
+  file.ExtractText(file.RAL(), "NYPWAS/X/SI-AMTRAK 123A Y CF-ABC123");
+  file.ExtractText(file.INS(), "LON/POLICY");
+  file.ExtractText(file.OTH(), "NYC/ANY TEXT");
+  file.ExtractText(file.MCO(), "NYC/MCO TEXT");
+  file.ExtractText(file.LAN(), "NEWYORK/LAND");
+}
 
 TEST(IURFreeTextDecoders, ReadBackFromTWPNRAsWritten) {
-  TDecoderFile decoded;
-  decoded.Decode();
+  TIURAllDecodersFile decoded;
+  DecodeSamples(decoded);
   const std::string written = crs::TWPNRText(decoded);
   EXPECT_THAT(written, HasSubstr("<Description>Cancel by 6PM day of arrival</Description>"));
 
-  TDecoderFile reread;
+  TIURAllDecodersFile reread;
   reread.LoadFromXML(crs::ParseTWPNR(written));
   EXPECT_EQ(crs::TWPNRText(reread), written);
   // The optional name exactly where the text gave one, the car's breakdown
