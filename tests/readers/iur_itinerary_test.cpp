@@ -481,16 +481,8 @@ TEST(IURItinerary, HotelSegmentsReadBackWithTheDecoderOfTheirCode) {
 // The itinerary fixture (its golden TWPNR, line-end forms and damage are
 // checked with the other IUR fixtures) holds a record of every kind.
 TEST(IURItineraryFixture, HoldsEveryItineraryKindAndGivesTheExtractorItsBooking) {
-  RegisterIURReader();
   const std::string bytes = testing::ReadFixture("iur/itinerary.crlf");
-  TIURPNRAttributeExtractor extractor;
-  extractor.SetReferenceDate(iur_test::FixtureFileDate());
-  platform::TMemoryStream stream(bytes);
-  extractor.Extract(stream);
-  EXPECT_EQ(extractor.PNRLocator(), "ABC123");
-  EXPECT_EQ(extractor.PNRLocator(), LoadIUR(bytes)->GetPNRLocator());
-  EXPECT_DOUBLE_EQ(extractor.PNRCreationDateTime(), platform::EncodeDateTime(2024, 3, 10, 9, 30, 0, 0));
-  EXPECT_DOUBLE_EQ(extractor.FileModifiedDateTime(), platform::EncodeDateTime(2024, 3, 12, 10, 15, 0, 0));
+  iur_test::ExpectFixtureBookingAttributes(bytes);
   // One record of every class, and an other-product record of every code
   // with a decoder of its own (and one without).
   auto file = LoadIUR(bytes);

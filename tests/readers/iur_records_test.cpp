@@ -103,17 +103,11 @@ TEST(IURFile, ALaterControlRecordReplacesAnEarlierOne) {
 }
 
 TEST(IURFile, ARecordEndingInsideAFieldEndsTheLoadAndSaysWhy) {
-  std::vector<std::string> log;
-  try {
-    LoadIUR(std::string(kHeader) + "ZZ\r\n\nM0502BR2C654321T1", &log);
-    ADD_FAILURE() << "a record cut short loaded";
-  } catch (const crs::ECRSFileFormat& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("ends inside a record (line 3)"));
-  }
-  EXPECT_THAT(log, ElementsAre("Loading M0 Control Data object",
-                               ::testing::StartsWith("An exception of type EReadError has occured"),
-                               "M0 Control object load failed",
-                               ::testing::StartsWith("An unexpected error halted the loading process: ")));
+  EXPECT_THAT(
+      iur_test::LoadCutShort(std::string(kHeader) + "ZZ\r\n\nM0502BR2C654321T1", 3),
+      ElementsAre("Loading M0 Control Data object",
+                  ::testing::StartsWith("An exception of type EReadError has occured"), "M0 Control object load failed",
+                  ::testing::StartsWith("An unexpected error halted the loading process: ")));
 }
 
 // ---- M0 ----

@@ -48,16 +48,8 @@ T& Item(crs::TCRSSectionList& list, int index) {
 // The remarks fixture (its golden TWPNR, line-end forms and damage are
 // checked with the other IUR fixtures) is a booking to the extractor too.
 TEST(IURRemarkFixture, TheExtractorGivesItsLocatorAndDates) {
-  RegisterIURReader();
   const std::string bytes = testing::ReadFixture("iur/remarks.crlf");
-  TIURPNRAttributeExtractor extractor;
-  extractor.SetReferenceDate(iur_test::FixtureFileDate());
-  platform::TMemoryStream stream(bytes);
-  extractor.Extract(stream);
-  EXPECT_EQ(extractor.PNRLocator(), "ABC123");
-  EXPECT_EQ(extractor.PNRLocator(), LoadIUR(bytes)->GetPNRLocator());
-  EXPECT_DOUBLE_EQ(extractor.PNRCreationDateTime(), platform::EncodeDateTime(2024, 3, 10, 9, 30, 0, 0));
-  EXPECT_DOUBLE_EQ(extractor.FileModifiedDateTime(), platform::EncodeDateTime(2024, 3, 12, 10, 15, 0, 0));
+  iur_test::ExpectFixtureBookingAttributes(bytes);
   // Every record kind of the fixture is there.
   auto file = LoadIUR(bytes);
   EXPECT_EQ(file->LM7ItinRem().Count(), 2);
@@ -147,14 +139,7 @@ TEST(IURRemarks, ARecordCutInsideItsItemNumberFailsNamingItsLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
-    std::vector<std::string> log;
-    try {
-      LoadIUR(Records({"M701FIRST"}) + c.tail, &log);
-      ADD_FAILURE() << "a record cut short loaded";
-    } catch (const crs::ECRSFileFormat& e) {
-      EXPECT_THAT(e.what(), ::testing::HasSubstr("ends inside a record (line 2)"));
-    }
-    EXPECT_THAT(log, ::testing::Contains(c.failure));
+    EXPECT_THAT(iur_test::LoadCutShort(Records({"M701FIRST"}) + c.tail, 2), ::testing::Contains(c.failure));
   }
 }
 
@@ -636,14 +621,7 @@ TEST(IURCountedRecords, ACountBeyondTheTextFailsNamingTheLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> log;
-    try {
-      LoadIUR(Records({"M701FIRST"}) + c.tail, &log);
-      ADD_FAILURE() << "a record cut short loaded";
-    } catch (const crs::ECRSFileFormat& e) {
-      EXPECT_THAT(e.what(), ::testing::HasSubstr("ends inside a record (line 2)"));
-    }
-    EXPECT_THAT(log, ::testing::Contains(c.failure));
+    EXPECT_THAT(iur_test::LoadCutShort(Records({"M701FIRST"}) + c.tail, 2), ::testing::Contains(c.failure));
   }
 }
 

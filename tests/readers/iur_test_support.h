@@ -1,6 +1,10 @@
 #pragma once
 // What the IUR reader's tests share: the file date the fixtures are read
-// against, and loading a booking text through the reader factory.
+// against, loading a booking text through the reader factory, and the checks
+// several record families make of a load.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +35,34 @@ inline std::unique_ptr<TIURFile> LoadIUR(const std::string& bytes, std::vector<s
   platform::TMemoryStream stream(bytes);
   file->LoadFromStream(stream);
   return file;
+}
+
+// The bytes of a fixture booking give the extractor and the reader its
+// locator "ABC123", and the extractor its creation (10 March 2024 09:30) and
+// file (12 March 2024 10:15) dates.
+inline void ExpectFixtureBookingAttributes(const std::string& bytes) {
+  RegisterIURReader();
+  TIURPNRAttributeExtractor extractor;
+  extractor.SetReferenceDate(FixtureFileDate());
+  platform::TMemoryStream stream(bytes);
+  extractor.Extract(stream);
+  EXPECT_EQ(extractor.PNRLocator(), "ABC123");
+  EXPECT_EQ(extractor.PNRLocator(), LoadIUR(bytes)->GetPNRLocator());
+  EXPECT_DOUBLE_EQ(extractor.PNRCreationDateTime(), platform::EncodeDateTime(2024, 3, 10, 9, 30, 0, 0));
+  EXPECT_DOUBLE_EQ(extractor.FileModifiedDateTime(), platform::EncodeDateTime(2024, 3, 12, 10, 15, 0, 0));
+}
+
+// Loads bytes that end inside a record: the load must fail with a format
+// error naming line as the record's line; answers the log lines.
+inline std::vector<std::string> LoadCutShort(const std::string& bytes, int line) {
+  std::vector<std::string> log;
+  try {
+    LoadIUR(bytes, &log);
+    ADD_FAILURE() << "a record cut short loaded";
+  } catch (const crs::ECRSFileFormat& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("ends inside a record (line " + std::to_string(line) + ")"));
+  }
+  return log;
 }
 
 // text with every CR LF replaced by eol.
