@@ -91,7 +91,7 @@ bool TIURM5FOPExtended::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   const std::string d = common::Trim(unformatted_);
   if (d.size() < 2) return false;
-  try {
+  return GuardedExtract("FOP", [&] {
     fopCode_ = GetFOPCode(std::string_view(d).substr(0, 2));
     if (fopCode_ == 1 && d.size() > 3 && d.compare(2, 2, "GR") == 0) fopCode_ = 4;
     if (d.size() < 5) return true;
@@ -104,22 +104,16 @@ bool TIURM5FOPExtended::Extract() {
       grRef_ = common::Trim(std::string_view(d).substr(4, 8));
     }
     return true;
-  } catch (const std::exception& e) {
-    LogFmt(crs::kCRSLoadLogLevel, "FOP Extract failed with: %s (Source data: %s)", {e.what(), unformatted_});
-    return false;
-  }
+  });
 }
 
 bool TIURM5TktExtended::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
-  try {
+  return GuardedExtract("TktExtended", [&] {
     Decode();
     return true;
-  } catch (const std::exception& e) {
-    LogFmt(crs::kCRSLoadLogLevel, "TktExtended Extract failed with: %s (Source data: %s)", {e.what(), unformatted_});
-    return false;
-  }
+  });
 }
 
 void TIURM5TktExtended::Decode() {
@@ -313,7 +307,7 @@ TIURM5Kind ClassifyIURM5Line(std::string_view s) {
 bool TIURM6Extended::Extract() {
   if (unformatted_.empty()) return false;
   if (IURFileReadsTWPNR(section_)) return true;
-  try {
+  return GuardedExtract("M6 Fare Calculation", [&] {
     fareCalcList_.Clear();
     std::string t = common::Trim(unformatted_);
     while (!t.empty()) {
@@ -328,16 +322,12 @@ bool TIURM6Extended::Extract() {
       if (!piece.empty()) fareCalcList_.Add().SetData(piece);
     }
     return true;
-  } catch (const std::exception& e) {
-    Log(crs::kCRSLoadLogLevel,
-        "M6 Fare Calculation Extract failed with: " + std::string(e.what()) + " (Source data: " + unformatted_ + ")");
-    return false;
-  }
+  });
 }
 
 bool TIURM6Extended::ExtractXT() {
   if (unformatted_.empty()) return false;
-  try {
+  return GuardedExtract("M6 Fare Calculation XT", [&] {
     const std::string t = common::Trim(unformatted_);
     std::size_t n = t.find("ROE");
     if (n == std::string::npos) n = t.find("END");
@@ -363,11 +353,7 @@ bool TIURM6Extended::ExtractXT() {
       i += 3;
     }
     return true;
-  } catch (const std::exception& e) {
-    LogFmt(crs::kCRSLoadLogLevel, "M6 Fare Calculation XT Extract failed with: %s (Source data: %s)",
-           {e.what(), unformatted_});
-    return false;
-  }
+  });
 }
 
 void TIURM6FareCalc::LoadData() {

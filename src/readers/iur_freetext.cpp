@@ -108,7 +108,7 @@ bool LooksLikeRate(std::string_view text) {
 bool TIURM3StayInfo::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
-  try {
+  return GuardedExtract("StayInfo", [&] {
     std::string head, rest = unformatted_;
     common::SplitFirst(head, rest, " ");
     outDate_ = common::CopyRange(head, 5, 9);
@@ -116,27 +116,19 @@ bool TIURM3StayInfo::Extract() {
     nights_ =
         platform::StrToInt(std::string_view(nights).substr(0, nights.size() - std::min<std::size_t>(2, nights.size())));
     return true;
-  } catch (const std::exception& e) {
-    Log(crs::kCRSLoadLogLevel,
-        std::string("StayInfo Extract failed with: ") + e.what() + " (Source data: " + unformatted_ + ")");
-    return false;
-  }
+  });
 }
 
 bool TIURM3RoomInfo::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
-  try {
+  return GuardedExtract("RoomInfo", [&] {
     const std::string r = WithoutChar(unformatted_, '-');
     rooms_ = platform::StrToInt(std::string_view(r).substr(0, 1));
     beddingType_ = common::CopyRange(r, 2, 4);
     rateCode_ = common::CopyRange(r, 5, -1);
     return true;
-  } catch (const std::exception& e) {
-    Log(crs::kCRSLoadLogLevel,
-        std::string("RoomInfo Extract failed with: ") + e.what() + " (Source data: " + unformatted_ + ")");
-    return false;
-  }
+  });
 }
 
 // ---- hotel family ----
@@ -259,7 +251,7 @@ bool TIURM3HHLExtended::Extract() {
       {"SI-", 0, [](TIURM3HHLExtended& d, const std::string& item) { d.TakeSupplementalItem(item); }},
       {"NM-", 0, [](TIURM3HHLExtended& d, const std::string& item) { d.ParsePaxName(item.substr(3)); }},
   };
-  try {
+  return GuardedExtract("HHL", [&] {
     TStringList items;
     common::SplitChar(unformatted_, '/', items, true);
     if (!items.empty()) ParseRate(items[0], hotelRoomRateAmount_, hotelRoomRateCode_);
@@ -275,11 +267,7 @@ bool TIURM3HHLExtended::Extract() {
     }
     additional_ = unformatted_;
     return true;
-  } catch (const std::exception& e) {
-    Log(crs::kCRSLoadLogLevel,
-        std::string("HHL Extract failed with: ") + e.what() + " (Source data: " + unformatted_ + ")");
-    return false;
-  }
+  });
 }
 
 void TIURM3HHLExtended::TakeSupplementalItem(const std::string& item) {
@@ -388,16 +376,10 @@ bool TIURM3HHXExtended::Extract() {
     SettleReadBackName();
     return true;
   }
-  bool result = false;
-  if (!unformatted_.empty()) {
-    try {
-      Decode();
-      result = true;
-    } catch (const std::exception& e) {
-      Log(crs::kCRSLoadLogLevel,
-          std::string("HHX Extract failed with: ") + e.what() + " (Source data: " + unformatted_ + ")");
-    }
-  }
+  const bool result = !unformatted_.empty() && GuardedExtract("HHX", [&] {
+    Decode();
+    return true;
+  });
   if (auto* segment = dynamic_cast<TIURHotelSegmentHook*>(section_)) segment->AfterExtract();
   return result;
 }
@@ -445,14 +427,10 @@ void TIURM3HHXExtended::Decode() {
 bool TIURM3HHTExtended::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
-  try {
+  return GuardedExtract("HHT", [&] {
     Decode();
     return true;
-  } catch (const std::exception& e) {
-    Log(crs::kCRSLoadLogLevel,
-        std::string("HHT Extract failed with: ") + e.what() + " (Source data: " + unformatted_ + ")");
-    return false;
-  }
+  });
 }
 
 void TIURM3HHTExtended::Decode() {
@@ -505,23 +483,20 @@ void TIURM3HHTExtended::Decode() {
 bool TIURM3HTLExtended::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
-  try {
+  return GuardedExtract("HTL", [&] {
     TPieces pieces(unformatted_, "/");
     city_ = pieces.Next();
     outDate_ = pieces.Next();
     hotelName_ = pieces.Next();
     if (const std::size_t dash = hotelName_.rfind('-'); dash != std::string::npos) hotelName_.erase(0, dash + 1);
     return true;
-  } catch (const std::exception& e) {
-    LogFmt(crs::kCRSLoadLogLevel, "HTL Extract failed with: %s (Source data: %s)", {e.what(), unformatted_});
-    return false;
-  }
+  });
 }
 
 bool TIURM3TORExtended::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
-  try {
+  return GuardedExtract("TOR", [&] {
     TPieces pieces(unformatted_, "/");
     city_ = pieces.Next();
     tourName_ = pieces.Next();
@@ -532,11 +507,7 @@ bool TIURM3TORExtended::Extract() {
       else roomType_ = first;
     }
     return true;
-  } catch (const std::exception& e) {
-    Log(crs::kCRSLoadLogLevel,
-        std::string("TOR Extract failed with: ") + e.what() + " (Source data: " + unformatted_ + ")");
-    return false;
-  }
+  });
 }
 
 // ---- car ----
@@ -612,32 +583,26 @@ bool TIURM3CARExtended::Extract() {
     approxTotalDecode_.Decode();
     return true;
   }
-  bool result = false;
-  if (!unformatted_.empty()) {
-    try {
-      TPieces pieces(unformatted_, "/");
-      city_ = pieces.Next();
-      returnDate_ = pieces.Next();
-      carType_ = pieces.Next();
-      AddMarkerItems(DataList(), pieces);
-      result = true;
-    } catch (const std::exception& e) {
-      LogFmt(crs::kCRSLoadLogLevel, "CAR Extract failed with: %s (Source data: %s)", {e.what(), unformatted_});
-    }
-  }
+  const bool result = !unformatted_.empty() && GuardedExtract("CAR", [&] {
+    TPieces pieces(unformatted_, "/");
+    city_ = pieces.Next();
+    returnDate_ = pieces.Next();
+    carType_ = pieces.Next();
+    AddMarkerItems(DataList(), pieces);
+    return true;
+  });
   DecodeRates();
   return result;
 }
 
 void TIURM3CARExtended::DecodeRates() {
-  try {
+  GuardedExtract("CAR", [&] {
     std::string rate;
     if (DataList().TryGetData("RG", rate) || DataList().TryGetData("RQ", rate)) rateDecode_.SetRawStr(rate);
     std::string total;
     if (DataList().TryGetData("AP", total)) approxTotalDecode_.SetRawStr(total);
-  } catch (const std::exception& e) {
-    LogFmt(crs::kCRSLoadLogLevel, "CAR Extract failed with: %s (Source data: %s)", {e.what(), unformatted_});
-  }
+    return true;
+  });
 }
 
 // ---- sea, rail ----
@@ -645,7 +610,7 @@ void TIURM3CARExtended::DecodeRates() {
 bool TIURM3SEAExtended::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
-  try {
+  return GuardedExtract("SEA", [&] {
     std::string rest = unformatted_;
     common::SplitFirst(cities_, rest, " ");
     if (!rest.empty()) {
@@ -654,11 +619,7 @@ bool TIURM3SEAExtended::Extract() {
       if (!AddMarkerItems(DataList(), pieces, &first)) cruiseName_ = first;
     }
     return true;
-  } catch (const std::exception& e) {
-    Log(crs::kCRSLoadLogLevel,
-        std::string("SEA Extract failed with: ") + e.what() + " (Source data: " + unformatted_ + ")");
-    return false;
-  }
+  });
 }
 
 const crs::TEnumInfo& AMTRAKFieldInfo() {
@@ -681,13 +642,10 @@ void TIURAMTRAKSupplementaryField::SaveToStream(common::ThvStreamInt& writer) {
 bool TIURM3RALExtended::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
-  try {
+  return GuardedExtract("RAL", [&] {
     Decode();
     return true;
-  } catch (const std::exception& e) {
-    LogFmt(crs::kCRSLoadLogLevel, "RAL Extract failed with: %s (Source data: %s)", {e.what(), unformatted_});
-    return false;
-  }
+  });
 }
 
 void TIURM3RALExtended::Decode() {
@@ -744,30 +702,22 @@ void TIURM3RALExtended::DecodeAMTRAKFields(std::string_view data) {
 bool TIURM3INSExtended::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
-  try {
+  return GuardedExtract("INS", [&] {
     city_ = unformatted_.substr(0, unformatted_.find('/'));
     return true;
-  } catch (const std::exception& e) {
-    Log(crs::kCRSLoadLogLevel,
-        std::string("INS Extract failed with: ") + e.what() + " (Source data: " + unformatted_ + ")");
-    return false;
-  }
+  });
 }
 
 bool TIURCityInformationExtended::ExtractCityInformation(const char* kind, bool anyLength) {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
-  try {
+  return GuardedExtract(kind, [&] {
     const std::size_t slash = unformatted_.find('/');
     const std::string first = unformatted_.substr(0, slash);
     if (anyLength || first.size() == 3) city_ = first;
     information_ = slash == std::string::npos ? std::string() : unformatted_.substr(slash + 1);
     return true;
-  } catch (const std::exception& e) {
-    Log(crs::kCRSLoadLogLevel,
-        std::string(kind) + " Extract failed with: " + e.what() + " (Source data: " + unformatted_ + ")");
-    return false;
-  }
+  });
 }
 
 bool TIURM3OTHExtended::Extract() { return ExtractCityInformation("OTH", false); }

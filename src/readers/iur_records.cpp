@@ -48,13 +48,10 @@ int32_t TIURM2FOPExtended::GetFOPCode(std::string_view code) const {
 bool TIURM2FOPExtended::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (common::Trim(unformatted_).size() < 2) return false;
-  try {
+  return GuardedExtract("FOP", [&] {
     Decode();
     return true;
-  } catch (const std::exception& e) {
-    LogFmt(crs::kCRSLoadLogLevel, "FOP Extract failed with: %s (Source data: %s)", {e.what(), unformatted_});
-    return false;
-  }
+  });
 }
 
 void TIURM2FOPExtended::Decode() {

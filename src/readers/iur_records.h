@@ -6,6 +6,7 @@
 // just after its two-character identifier; each class lays out its fields in
 // its declaration.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,6 +68,19 @@ class TIURExtended : public crs::TCRSExtended {
 
  public:
   using crs::TCRSExtended::TCRSExtended;
+
+ protected:
+  // What decode answers; false, with "<kind> Extract failed with: <what>
+  // (Source data: <text>)" logged, when it raises.
+  template <class F>
+  bool GuardedExtract(std::string_view kind, const F& decode) {
+    try {
+      return decode();
+    } catch (const std::exception& e) {
+      LogFmt(crs::kCRSLoadLogLevel, "%s Extract failed with: %s (Source data: %s)", {kind, e.what(), unformatted_});
+      return false;
+    }
+  }
 };
 
 // A free text of a kind without a decoder: kept as Unformatted only.
