@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,31 @@ struct TOwner {
     return decoder;
   }
 };
+
+// A text, a field of its decoder of class D given as a text, and the field
+// expected.
+template <class D>
+struct TFieldCase {
+  const char* text;
+  std::function<std::string(const D&)> field;
+  const char* expected;
+};
+
+// Each case's text decoded by a D: Extract answers true and the field is as
+// expected; check, when given, looks further at the decoder and its owner.
+template <class D>
+void ExpectFields(std::span<const TFieldCase<D>> cases,
+                  const std::function<void(const TFieldCase<D>&, const D&, const TOwner&)>& check = {}) {
+  for (const TFieldCase<D>& c : cases) {
+    SCOPED_TRACE(c.text);
+    TOwner owner;
+    bool result = false;
+    auto decoder = owner.Decode<D>(c.text, &result);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(c.field(*decoder), c.expected);
+    if (check) check(c, *decoder, owner);
+  }
+}
 
 // ---- stay and room ----
 
@@ -241,11 +267,7 @@ TEST(IURHotelCancellationPolicy, Description) {
 
 // ---- HHL ----
 
-struct HotelCase {
-  const char* text;
-  std::function<std::string(const TIURM3HHLExtended&)> field;
-  const char* expected;
-};
+using HotelCase = TFieldCase<TIURM3HHLExtended>;
 
 std::string PaxText(const TIURM3HHLExtended& hotel) {
   const crs::TCRSPaxDetails* name = hotel.PaxName();
@@ -281,15 +303,8 @@ TEST(IURM3HHLExtended, OneRowPerItemKind) {
       {"USD1/USD2/XYZ/GUARANTEED", [](const H& h) { return h.GuaranteeInfo(); }, "UARANTEED"},
       {"USD1/USD2/XYZ", [](const H& h) { return std::to_string(h.Guaranteed()) + h.Additional(); }, "0USD1/USD2/XYZ"},
   };
-  for (const HotelCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    TOwner owner;
-    bool result = false;
-    auto hotel = owner.Decode<TIURM3HHLExtended>(c.text, &result);
-    EXPECT_TRUE(result);
-    EXPECT_EQ(c.field(*hotel), c.expected);
-    EXPECT_EQ(hotel->Additional(), c.text);
-  }
+  ExpectFields<H>(cases,
+                  [](const HotelCase& c, const H& hotel, const TOwner&) { EXPECT_EQ(hotel.Additional(), c.text); });
 }
 
 TEST(IURM3HHLExtended, TheExampleBooking) {
@@ -308,11 +323,7 @@ TEST(IURM3HHLExtended, TheExampleBooking) {
 
 // ---- HHX ----
 
-struct HHXCase {
-  const char* text;
-  std::function<std::string(const TIURM3HHXExtended&)> field;
-  const char* expected;
-};
+using HHXCase = TFieldCase<TIURM3HHXExtended>;
 
 TEST(IURM3HHXExtended, OneRowPerItemKind) {
   using H = TIURM3HHXExtended;
@@ -366,15 +377,7 @@ TEST(IURM3HHXExtended, OneRowPerItemKind) {
       {"SI-NON SMOKING", [](const H& h) { return h.SupplementalInfo(); }, "NON SMOKING"},
       {"CF-H123", [](const H& h) { return h.ConfirmationNum(); }, "H123"},
   };
-  for (const HHXCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    TOwner owner;
-    bool result = false;
-    auto hotel = owner.Decode<TIURM3HHXExtended>(c.text, &result);
-    EXPECT_TRUE(result);
-    EXPECT_EQ(c.field(*hotel), c.expected);
-    EXPECT_THAT(owner.log, IsEmpty());
-  }
+  ExpectFields<H>(cases, [](const HHXCase&, const H&, const TOwner& owner) { EXPECT_THAT(owner.log, IsEmpty()); });
 }
 
 TEST(IURM3HHXExtended, TheWalkInOrder) {
@@ -424,14 +427,7 @@ TEST(IURM3HHXExtended, TheWalkInOrder) {
        "A,"},
       {"/ / /", [](const TIURM3HHXExtended& h) { return h.ConfirmationNum(); }, ""},
   };
-  for (const HHXCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    TOwner owner;
-    bool result = false;
-    auto hotel = owner.Decode<TIURM3HHXExtended>(c.text, &result);
-    EXPECT_TRUE(result);
-    EXPECT_EQ(c.field(*hotel), c.expected);
-  }
+  ExpectFields<TIURM3HHXExtended>(cases);
 }
 
 // Taken literally, a prefix that begins a longer one would take its items
@@ -486,11 +482,7 @@ TEST(IURM3HHXExtended, TheOwningHotelSegmentFollowsUpInEveryCase) {
 
 TEST(IURM3HHTExtended, Fields) {
   using H = TIURM3HHTExtended;
-  struct Case {
-    const char* text;
-    std::function<std::string(const H&)> field;
-    const char* expected;
-  };
+  using Case = TFieldCase<H>;
   auto all = [](const H& h) {
     return h.City() + "," + h.OutDate() + "," + h.ChainCode() + "," + h.HotelName() + "," + h.RoomType() + "," +
            Money(h.RoomRate()) + h.RoomRateCode();
@@ -518,14 +510,7 @@ TEST(IURM3HHTExtended, Fields) {
       {"LON/OUT12JAN/PLAZA/A1K/GBP120.00/SI-QUIET", [](const H& h) { return Joined(h.HotelAddress()); }, ""},
       {"LON", all, "LON,,,,,0"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    TOwner owner;
-    bool result = false;
-    auto hotel = owner.Decode<H>(c.text, &result);
-    EXPECT_TRUE(result);
-    EXPECT_EQ(c.field(*hotel), c.expected);
-  }
+  ExpectFields<H>(cases);
 }
 
 // Taken literally, every piece before "SI-" that begins with 'G' would be a
