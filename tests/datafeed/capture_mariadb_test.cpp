@@ -17,32 +17,21 @@ using capture_test::CaptureFixture;
 using capture_test::CaptureLogLines;
 using capture_test::Column;
 using capture_test::IsNear;
+using capture_test::MariaDbSocket;
 using capture_test::NonNullColumns;
 using capture_test::RunJob;
+using capture_test::RunMariaDbSql;
+using capture_test::UseTestMariaDb;
 using common::TTableFieldDef;
 using common::TTableFieldType;
 using common::TTableValue;
 using common::TTWDatafeederCapture;
 using Lines = std::vector<std::string>;
 
-std::string Socket() {
-  const char* socket = std::getenv("KESTRIN_TEST_MARIADB_SOCKET");
-  return socket != nullptr ? socket : "";
-}
-
-// Runs sql through the command-line client as the test user.
-void Admin(const std::string& sql) {
-  kestrin::testing::TempDir dir;
-  kestrin::testing::WriteFile(dir / "setup.sql", sql);
-  std::string command =
-      "mariadb --no-defaults --socket='" + Socket() + "' -u capture -pcapture-pw capture < '" + dir / "setup.sql" + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << sql;
-}
-
 class CaptureMariaDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Socket().empty()) {
+    if (MariaDbSocket().empty()) {
       if (std::getenv("KESTRIN_TEST_REQUIRE_ENGINES") != nullptr) FAIL() << "the MariaDB server was not started";
       GTEST_SKIP() << "no MariaDB server: run through scripts/run-tests.sh to start one";
     }
@@ -50,11 +39,7 @@ class CaptureMariaDbTest : public ::testing::Test {
 
   std::unique_ptr<TTWDatafeederCapture> NewJob(const std::vector<std::pair<std::string, std::string>>& requests) {
     auto job = std::make_unique<TTWDatafeederCapture>();
-    job->SetConnectorType(common::kConnectorDBExpress);
-    job->ConnectorSubType = common::kSubTypeMySQLDirect;
-    job->ConnectionString = Socket() + ":capture";
-    job->UserName = "capture";
-    job->Password = "capture-pw";
+    UseTestMariaDb(*job);
     AddSqlRequests(*job, requests);
     return job;
   }
@@ -64,7 +49,7 @@ class CaptureMariaDbTest : public ::testing::Test {
 };
 
 TEST_F(CaptureMariaDbTest, TableOfEveryTypeIsCaptured) {
-  Admin(
+  RunMariaDbSql(
       "DROP TABLE IF EXISTS every_type;\n"
       "CREATE TABLE every_type (id INT NOT NULL PRIMARY KEY, small SMALLINT, big BIGINT, amount DECIMAL(12,3),\n"
       "  ratio DOUBLE, name VARCHAR(40), born DATE, at_time TIME, stamp DATETIME(3), flag BOOLEAN, note MEDIUMTEXT,\n"
@@ -117,7 +102,7 @@ TEST_F(CaptureMariaDbTest, TableOfEveryTypeIsCaptured) {
 }
 
 TEST_F(CaptureMariaDbTest, FailingAndWritingRequestsEndTheJobAfterTheEarlierDatasets) {
-  Admin("DROP TABLE IF EXISTS kept; CREATE TABLE kept (n INT); INSERT INTO kept VALUES (1), (2);\n");
+  RunMariaDbSql("DROP TABLE IF EXISTS kept; CREATE TABLE kept (n INT); INSERT INTO kept VALUES (1), (2);\n");
   struct Case {
     const char* sql;
     const char* error;

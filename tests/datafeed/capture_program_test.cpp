@@ -20,7 +20,11 @@
 namespace kestrin::datafeed {
 namespace {
 
+using capture_test::AddSqlRequests;
 using capture_test::CaptureLogLines;
+using capture_test::MariaDbSocket;
+using capture_test::RunMariaDbSql;
+using capture_test::UseTestMariaDb;
 using common::TTableValue;
 using kestrin::testing::ReadLogs;
 using kestrin::testing::TempDir;
@@ -30,40 +34,23 @@ using Lines = std::vector<std::string>;
 
 const std::string kProgram = std::string(KESTRIN_BINARY_DIR) + "/src/app/kestrin";
 
-std::string Socket() {
-  const char* socket = std::getenv("KESTRIN_TEST_MARIADB_SOCKET");
-  return socket != nullptr ? socket : "";
-}
-
 TEST(CaptureProgramTest, TheServersJobIsCapturedFromMariaDbAndPostedBack) {
-  if (Socket().empty()) {
+  if (MariaDbSocket().empty()) {
     if (std::getenv("KESTRIN_TEST_REQUIRE_ENGINES") != nullptr) FAIL() << "the MariaDB server was not started";
     GTEST_SKIP() << "no MariaDB server: run through scripts/run-tests.sh to start one";
   }
   std::signal(SIGPIPE, SIG_IGN);
   TempDir dir;
-  WriteFile(dir / "setup.sql",
-            "DROP TABLE IF EXISTS program_trips;\n"
-            "CREATE TABLE program_trips (id INT NOT NULL, traveller VARCHAR(30), fare DECIMAL(9,2));\n"
-            "INSERT INTO program_trips VALUES (1, 'Åsa Nyström', 812.50), (2, NULL, 99.00);\n");
-  std::string setup =
-      "mariadb --no-defaults --socket='" + Socket() + "' -u capture -pcapture-pw capture < '" + dir / "setup.sql" + "'";
-  ASSERT_EQ(std::system(setup.c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(
+      RunMariaDbSql("DROP TABLE IF EXISTS program_trips;\n"
+                    "CREATE TABLE program_trips (id INT NOT NULL, traveller VARCHAR(30), fare DECIMAL(9,2));\n"
+                    "INSERT INTO program_trips VALUES (1, 'Åsa Nyström', 812.50), (2, NULL, 99.00);\n"));
 
   // The job the server hands out for company 12, definition 7.
   common::TTWDatafeederCapture job;
-  job.SetConnectorType(common::kConnectorDBExpress);
-  job.ConnectorSubType = common::kSubTypeMySQLDirect;
-  job.ConnectionString = Socket() + ":capture";
-  job.UserName = "capture";
-  job.Password = "capture-pw";
-  for (const auto& [name, sql] :
-       {std::pair<std::string, std::string>{"TRIPS", "SELECT * FROM program_trips ORDER BY id"},
-        {"COUNTED", "SELECT COUNT(*) AS n FROM program_trips"}}) {
-    auto& request = dynamic_cast<common::TTWSQLCaptureRequest&>(job.Requests->Add());
-    request.Name = name;
-    request.SQL = {sql};
-  }
+  UseTestMariaDb(job);
+  AddSqlRequests(job, {{"TRIPS", "SELECT * FROM program_trips ORDER BY id"},
+                       {"COUNTED", "SELECT COUNT(*) AS n FROM program_trips"}});
   platform::TMemoryStream jobBytes;
   job.SaveToTStream(jobBytes);
 

@@ -1,9 +1,13 @@
 #pragma once
 // Pieces shared by the capture tests: a server link that records the posted
-// jobs, a feeder to hang processors on, and the capture log read back.
+// jobs, a feeder to hang processors on, the capture log read back, the test
+// MariaDB server, SQL requests, and the captured columns and values checked.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -53,6 +57,32 @@ inline void AddSqlRequests(common::TTWDatafeederCapture& job,
     request.Name = name;
     request.SQL = {sql};
   }
+}
+
+// The socket of the MariaDB server scripts/run-tests.sh starts
+// (KESTRIN_TEST_MARIADB_SOCKET); empty when none was started.
+inline std::string MariaDbSocket() {
+  const char* socket = std::getenv("KESTRIN_TEST_MARIADB_SOCKET");
+  return socket != nullptr ? socket : "";
+}
+
+// Runs sql on that server's "capture" database through the command-line
+// client, as the test user.
+inline void RunMariaDbSql(const std::string& sql) {
+  kestrin::testing::TempDir dir;
+  kestrin::testing::WriteFile(dir / "setup.sql", sql);
+  std::string command = "mariadb --no-defaults --socket='" + MariaDbSocket() + "' -u capture -pcapture-pw capture < '" +
+                        dir / "setup.sql" + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << sql;
+}
+
+// Points job at that server's "capture" database, as the test user.
+inline void UseTestMariaDb(common::TTWDatafeederCapture& job) {
+  job.SetConnectorType(common::kConnectorDBExpress);
+  job.ConnectorSubType = common::kSubTypeMySQLDirect;
+  job.ConnectionString = MariaDbSocket() + ":capture";
+  job.UserName = "capture";
+  job.Password = "capture-pw";
 }
 
 // A captured column as the table declares it.
