@@ -49,6 +49,15 @@ struct TOwner {
     if (result != nullptr) *result = answer;
     return decoder;
   }
+
+  // A decoder of class T given text, whose Extract must answer true.
+  template <class T>
+  std::unique_ptr<T> DecodeAccepted(const std::string& text) {
+    bool result = false;
+    auto decoder = Decode<T>(text, &result);
+    EXPECT_TRUE(result) << "Extract of " << text;
+    return decoder;
+  }
 };
 
 // A text, a field of its decoder of class D given as a text, and the field
@@ -68,9 +77,7 @@ void ExpectFields(std::span<const TFieldCase<D>> cases,
   for (const TFieldCase<D>& c : cases) {
     SCOPED_TRACE(c.text);
     TOwner owner;
-    bool result = false;
-    auto decoder = owner.Decode<D>(c.text, &result);
-    EXPECT_TRUE(result);
+    auto decoder = owner.DecodeAccepted<D>(c.text);
     EXPECT_EQ(c.field(*decoder), c.expected);
     if (check) check(c, *decoder, owner);
   }
@@ -543,9 +550,7 @@ TEST(IURM3HTLExtended, CityOutDateAndHotelName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     TOwner owner;
-    bool result = false;
-    auto hotel = owner.Decode<TIURM3HTLExtended>(c.text, &result);
-    EXPECT_TRUE(result);
+    auto hotel = owner.DecodeAccepted<TIURM3HTLExtended>(c.text);
     EXPECT_EQ(hotel->City(), c.city);
     EXPECT_EQ(hotel->OutDate(), c.outDate);
     EXPECT_EQ(hotel->HotelName(), c.hotelName);
@@ -576,9 +581,7 @@ TEST(IURM3TORExtended, Fields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     TOwner owner;
-    bool result = false;
-    auto tour = owner.Decode<TIURM3TORExtended>(c.text, &result);
-    EXPECT_TRUE(result);
+    auto tour = owner.DecodeAccepted<TIURM3TORExtended>(c.text);
     EXPECT_EQ(tour->City() + "," + tour->TourName() + "," + tour->TourCode() + "," + tour->RoomType() + "," +
                   Markers(tour->DataList()),
               c.expected);
@@ -670,9 +673,7 @@ TEST(IURM3SEAExtended, CitiesCruiseAndMarkers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     TOwner owner;
-    bool result = false;
-    auto sea = owner.Decode<TIURM3SEAExtended>(c.text, &result);
-    EXPECT_TRUE(result);
+    auto sea = owner.DecodeAccepted<TIURM3SEAExtended>(c.text);
     EXPECT_EQ(sea->Cities() + "," + sea->CruiseName() + "," + Markers(sea->DataList()), c.expected);
   }
 }
@@ -702,9 +703,7 @@ TEST(IURM3RALExtended, Fields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     TOwner owner;
-    bool result = false;
-    auto rail = owner.Decode<TIURM3RALExtended>(c.text, &result);
-    EXPECT_TRUE(result);
+    auto rail = owner.DecodeAccepted<TIURM3RALExtended>(c.text);
     EXPECT_EQ(rail->Origin() + "," + rail->Destination() + "," + rail->UnknownField() + "," + Markers(rail->DataList()),
               c.expected);
     EXPECT_EQ(AmtrakFields(*rail), c.amtrak);
