@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <string>
 
 #include "crs/crs_xml.h"
@@ -92,63 +93,67 @@ void LoadInto(TIURFile& file, List& list, const std::string& label, const char* 
   file.LoadSection(std::make_unique<T>(file, label), list, failure);
 }
 
+// A record loaded as one section of its own class into a list of the file.
+struct TListedRecord {
+  std::string_view id;
+  void (*load)(TIURFile& file, const TListedRecord& record);
+  const char* loading;  // logged before the load
+  const char* failure;  // logged when the load fails
+};
+
+template <class T, auto List>
+void LoadListed(TIURFile& file, const TListedRecord& record) {
+  LoadInto<T>(file, file.*List, std::string(record.id), record.loading, record.failure);
+}
+
 }  // namespace
 
 bool TIURFile::LoadRecord(std::string_view id) {
+  // The control, itinerary, accounting and MA records choose their class
+  // as they load.
   if (id == "M0") {
     LoadM0();
-  } else if (id == "M1") {
-    LoadInto<TIURM1PaxInv>(*this, lm1PaxInvoice_, "M1", "Loading M1 Passenger Invoice object",
-                           "M1 Passenger Invoice object load failed");
-  } else if (id == "M2") {
-    LoadInto<TIURM2PaxTicket>(*this, lm2PaxTicket_, "M2", "Loading M2 Passenger Ticket object",
-                              "M2 Passenger Ticket object load failed");
   } else if (id == "M3") {
     LoadM3();
-  } else if (id == "M4") {
-    LoadInto<TIURM4Entitlement>(*this, lm4Entitlement_, "M4", "Loading M4 Entitlement Data object",
-                                "M4 Entitlement Data object load failed");
   } else if (id == "M5") {
     LoadM5();
-  } else if (id == "M6") {
-    LoadInto<TIURM6FareCalc>(*this, lm6FareCalc_, "M6", "Loading M6 Fare Calculation Data object",
-                             "M6 Fare Calculation Data object load failed");
-  } else if (id == "M7") {
-    LoadInto<TIURM7ItinRem>(*this, lm7ItinRem_, "M7", "Loading M7 Passenger Itinerary Data object",
-                            "M7 Passenger Itinerary Data object load failed");
-  } else if (id == "M8") {
-    LoadInto<TIURM8InvRem>(*this, lm8InvRem_, "M8", "Loading M8 Passenger Invoice Remark Data object",
-                           "M8 Passenger Invoice Remark Data object load failed");
-  } else if (id == "M9") {
-    LoadInto<TIURM9IntRem>(*this, lm9IntRem_, "M9", "Loading M9 Passenger Interface Remarks Data object",
-                           "M9 Passenger Interface Remarks Data object load failed");
   } else if (id == "MA") {
     LoadMA();
-  } else if (id == "MB") {
-    LoadInto<TIURListingObject>(*this, lmbMiscCharge_, "MB", "Loading MB Misc Charge Order Data object",
-                                "MB Misc Charge Order Data object load failed");
-  } else if (id == "MC") {
-    LoadInto<TIURListingObject>(*this, lmcPrePaid_, "MC", "Loading MC Pre-Paid Ticket Advice object",
-                                "MC Pre-Paid Ticket Advice object load failed");
-  } else if (id == "MD") {
-    LoadInto<TIURListingObject>(*this, lmdTour_, "MD", "Loading MD Tour Order object",
-                                "MD Tour Order object load failed");
-  } else if (id == "ME") {
-    LoadInto<TIURMESegRem>(*this, lmeSegRem_, "ME", "Loading ME Segment Associated Remarks object",
-                           "ME Segment Associated Remarks object load failed");
-  } else if (id == "MF") {
-    LoadInto<TIURMFPassengerEmailDeliveryAddress>(*this, lmfPaxEmail_, "MF",
-                                                  "Loading MF Passenger E-mail/Delivery Address object",
-                                                  "MF Passenger E-mail/Delivery Address object load failed");
-  } else if (id == "MG") {
-    LoadInto<TIURMGElectronicMiscellaneousDocument>(*this, lmgEMD_, "MG",
-                                                    "Loading MG Electronic Miscallaneous Document object",
-                                                    "Electronic Miscallaneous Document object load failed");
-  } else if (id == "MX") {
-    LoadInto<TIURMXExpansionRecord>(*this, lmx_, "MX", "Loading MX Electronic Miscallaneous Document object",
-                                    "Expansion Record object load failed");
   } else {
-    return false;
+    static constexpr TListedRecord kListed[] = {
+        {"M1", &LoadListed<TIURM1PaxInv, &TIURFile::lm1PaxInvoice_>, "Loading M1 Passenger Invoice object",
+         "M1 Passenger Invoice object load failed"},
+        {"M2", &LoadListed<TIURM2PaxTicket, &TIURFile::lm2PaxTicket_>, "Loading M2 Passenger Ticket object",
+         "M2 Passenger Ticket object load failed"},
+        {"M4", &LoadListed<TIURM4Entitlement, &TIURFile::lm4Entitlement_>, "Loading M4 Entitlement Data object",
+         "M4 Entitlement Data object load failed"},
+        {"M6", &LoadListed<TIURM6FareCalc, &TIURFile::lm6FareCalc_>, "Loading M6 Fare Calculation Data object",
+         "M6 Fare Calculation Data object load failed"},
+        {"M7", &LoadListed<TIURM7ItinRem, &TIURFile::lm7ItinRem_>, "Loading M7 Passenger Itinerary Data object",
+         "M7 Passenger Itinerary Data object load failed"},
+        {"M8", &LoadListed<TIURM8InvRem, &TIURFile::lm8InvRem_>, "Loading M8 Passenger Invoice Remark Data object",
+         "M8 Passenger Invoice Remark Data object load failed"},
+        {"M9", &LoadListed<TIURM9IntRem, &TIURFile::lm9IntRem_>, "Loading M9 Passenger Interface Remarks Data object",
+         "M9 Passenger Interface Remarks Data object load failed"},
+        {"MB", &LoadListed<TIURListingObject, &TIURFile::lmbMiscCharge_>, "Loading MB Misc Charge Order Data object",
+         "MB Misc Charge Order Data object load failed"},
+        {"MC", &LoadListed<TIURListingObject, &TIURFile::lmcPrePaid_>, "Loading MC Pre-Paid Ticket Advice object",
+         "MC Pre-Paid Ticket Advice object load failed"},
+        {"MD", &LoadListed<TIURListingObject, &TIURFile::lmdTour_>, "Loading MD Tour Order object",
+         "MD Tour Order object load failed"},
+        {"ME", &LoadListed<TIURMESegRem, &TIURFile::lmeSegRem_>, "Loading ME Segment Associated Remarks object",
+         "ME Segment Associated Remarks object load failed"},
+        {"MF", &LoadListed<TIURMFPassengerEmailDeliveryAddress, &TIURFile::lmfPaxEmail_>,
+         "Loading MF Passenger E-mail/Delivery Address object",
+         "MF Passenger E-mail/Delivery Address object load failed"},
+        {"MG", &LoadListed<TIURMGElectronicMiscellaneousDocument, &TIURFile::lmgEMD_>,
+         "Loading MG Electronic Miscallaneous Document object", "Electronic Miscallaneous Document object load failed"},
+        {"MX", &LoadListed<TIURMXExpansionRecord, &TIURFile::lmx_>,
+         "Loading MX Electronic Miscallaneous Document object", "Expansion Record object load failed"},
+    };
+    const auto* record = std::ranges::find(kListed, id, &TListedRecord::id);
+    if (record == std::end(kListed)) return false;
+    record->load(*this, *record);
   }
   return true;
 }
