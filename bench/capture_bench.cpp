@@ -58,45 +58,6 @@ bool MakeTable(const std::string& socket) {
   return false;
 }
 
-// The driver's rows as the captured table's row source.
-class TRows : public common::TCaptureDataSet {
- public:
-  explicit TRows(platform::IDbCursor& cursor) : cursor_(cursor) {
-    for (const auto& column : cursor.Columns()) {
-      common::TTableFieldDef def;
-      def.Name = column.Name;
-      using T = platform::TDbColumnType;
-      switch (column.Type) {
-        case T::Integer: def.DataType = common::TTableFieldType::Integer; break;
-        case T::Decimal: def.DataType = common::TTableFieldType::FMTBcd; break;
-        case T::Float: def.DataType = common::TTableFieldType::Float; break;
-        case T::Date: def.DataType = common::TTableFieldType::Date; break;
-        case T::DateTime: def.DataType = common::TTableFieldType::DateTime; break;
-        default:
-          def.DataType = common::TTableFieldType::WideString;
-          def.Size = 40;
-          break;
-      }
-      fields_.push_back(def);
-    }
-  }
-  bool Active() const override { return true; }
-  const std::vector<common::TTableFieldDef>& FieldDefs() const override { return fields_; }
-  bool ReadRecord(common::TTableRow& row) override {
-    if (!cursor_.Next(values_)) return false;
-    row.resize(values_.size());
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-      std::visit([&](auto& value) { row[i] = std::move(value); }, values_[i]);
-    }
-    return true;
-  }
-
- private:
-  platform::IDbCursor& cursor_;
-  std::vector<common::TTableFieldDef> fields_;
-  std::vector<platform::TDbValue> values_;
-};
-
 platform::TMariaDbParams Params(const std::string& socket) {
   platform::TMariaDbParams params;
   params.Socket = socket;
@@ -145,7 +106,8 @@ int main(int argc, char** argv) {
     {
       auto connection = platform::OpenMariaDb(Params(socket));
       auto cursor = connection->Query(kSelect);
-      TRows source(*cursor);
+      datafeed::TCaptureCancel cancel;
+      datafeed::TCursorDataSet source(*cursor, cancel);
       platform::TMemoryStream out;
       if (common::WriteDataTable(source, out) != kRows) return 1;
       tableBytes = static_cast<std::size_t>(out.Size());

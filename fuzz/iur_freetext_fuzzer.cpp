@@ -3,7 +3,7 @@
 #include <string>
 
 #include "crs/twpnr.h"
-#include "../tests/readers/iur_freetext_all.h"
+#include "readers/iur_freetext_all.h"
 #include "fuzz_support.h"
 
 using namespace kestrin;

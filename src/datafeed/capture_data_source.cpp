@@ -200,33 +200,22 @@ TTableFieldDef FieldDefOf(const platform::TDbColumn& column) {
   return def;
 }
 
-// A driver cursor as the captured table's row source.
-class TCursorDataSet : public common::TCaptureDataSet {
- public:
-  TCursorDataSet(platform::IDbCursor& cursor, const TCaptureCancel& cancel) : cursor_(cursor), cancel_(cancel) {
-    for (const auto& column : cursor.Columns()) fields_.push_back(FieldDefOf(column));
-  }
-  bool Active() const override { return true; }
-  const std::vector<TTableFieldDef>& FieldDefs() const override { return fields_; }
-  bool ReadRecord(common::TTableRow& row) override {
-    if ((++rows_ & 0xFFF) == 0 && cancel_.Cancelled()) throw ECaptureCancelled();
-    if (!cursor_.Next(values_)) return false;
-    row.resize(values_.size());
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-      std::visit([&](auto& value) { row[i] = std::move(value); }, values_[i]);
-    }
-    return true;
-  }
-
- private:
-  platform::IDbCursor& cursor_;
-  const TCaptureCancel& cancel_;
-  std::vector<TTableFieldDef> fields_;
-  std::vector<platform::TDbValue> values_;
-  uint64_t rows_ = 0;
-};
-
 }  // namespace
+
+TCursorDataSet::TCursorDataSet(platform::IDbCursor& cursor, const TCaptureCancel& cancel)
+    : cursor_(cursor), cancel_(cancel) {
+  for (const auto& column : cursor.Columns()) fields_.push_back(FieldDefOf(column));
+}
+
+bool TCursorDataSet::ReadRecord(common::TTableRow& row) {
+  if ((++rows_ & 0xFFF) == 0 && cancel_.Cancelled()) throw ECaptureCancelled();
+  if (!cursor_.Next(values_)) return false;
+  row.resize(values_.size());
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    std::visit([&](auto& value) { row[i] = std::move(value); }, values_[i]);
+  }
+  return true;
+}
 
 TdmDFCaptureSql::~TdmDFCaptureSql() { TdmDFCaptureSql::Disconnect(); }
 

@@ -4,11 +4,13 @@
 // source-specific work: the InterBase/Firebird client, dbExpress drivers by
 // sub-type, ADO connection strings, and CSV files read by our own reader.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "feedrecords/dataset_table.h"
 #include "feedrecords/tw_import_classes.h"
@@ -81,6 +83,23 @@ class TdmDFCapture {
 class ECaptureCancelled : public std::runtime_error {
  public:
   ECaptureCancelled() : std::runtime_error("Capture cancelled by the service stop") {}
+};
+
+// A driver cursor as the captured table's row source; every 4096 rows it
+// looks at cancel and raises ECaptureCancelled once the capture is cancelled.
+class TCursorDataSet : public common::TCaptureDataSet {
+ public:
+  TCursorDataSet(platform::IDbCursor& cursor, const TCaptureCancel& cancel);
+  bool Active() const override { return true; }
+  const std::vector<common::TTableFieldDef>& FieldDefs() const override { return fields_; }
+  bool ReadRecord(common::TTableRow& row) override;
+
+ private:
+  platform::IDbCursor& cursor_;
+  const TCaptureCancel& cancel_;
+  std::vector<common::TTableFieldDef> fields_;
+  std::vector<platform::TDbValue> values_;
+  uint64_t rows_ = 0;
 };
 
 // The back ends that run SQL requests through a driver connection: each
