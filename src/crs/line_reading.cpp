@@ -7,13 +7,6 @@
 
 namespace kestrin::crs {
 
-std::string XmlCarried(std::string_view text) {
-  std::string kept;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= ' ' || c == '\t' || c == '\n' || c == '\r') kept += c;
-  return kept;
-}
-
 int LineOfPosition(TCRSFile& file, int64_t position) {
   file.SetPosition(0);
   const std::string text = file.ReadString(static_cast<int>(std::min(position, file.GetSize())));

@@ -1,7 +1,7 @@
 #pragma once
 // Loading steps shared by the readers of line-based booking texts: the
-// label scanner and loader of MIR texts, the failure that names the line of
-// the record being read and the text a TWPNR document can carry.
+// label scanner and loader of MIR texts and the failure that names the line
+// of the record being read.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -11,11 +11,6 @@
 #include "crs/crs_file.h"
 
 namespace kestrin::crs {
-
-// text without the control characters a TWPNR document cannot carry (every
-// one below a blank but tab, LF and CR): a value decoded from the text is then
-// decoded the same from its TWPNR.
-std::string XmlCarried(std::string_view text);
 
 // The 1-based line of a position of the file's text (CR LF, LF and a lone
 // CR each end a line). Moves the file's position to the position given.

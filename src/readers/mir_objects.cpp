@@ -5,6 +5,7 @@
 
 #include "crs/layout_loaders.h"
 #include "crs/line_reading.h"
+#include "crs/twpnr.h"
 #include "platform/ascii_text.h"
 #include "platform/format.h"
 #include "platform/stream.h"
@@ -19,7 +20,7 @@ using crs::TCRSFile;
 
 constexpr int kLevel = crs::kCRSLoadLogLevel;
 
-using crs::XmlCarried;
+using crs::TextTWPNRKeeps;
 
 std::string Trimmed(std::string_view text) { return std::string(platform::TrimView(text)); }
 
@@ -100,12 +101,12 @@ std::string JourneyMinutes(std::string_view text) {
 // Date-time pair, taxes and collections
 
 void TMIRDateTime::SetDateStr(const std::string& value) {
-  const std::string kept = XmlCarried(value);
+  const std::string kept = TextTWPNRKeeps(value);
   if (kept.size() > 6) dateStr_ = kept.substr(0, 7);
 }
 
 void TMIRDateTime::SetTimeStr(const std::string& value) {
-  const std::string kept = XmlCarried(value);
+  const std::string kept = TextTWPNRKeeps(value);
   if (kept.size() > 4) timeStr_ = kept.substr(0, 5);
 }
 
@@ -390,7 +391,7 @@ void TMIRPassenger::DeclareProperties(crs::TPropertyDecl<TMIRPassenger>& p) {
   using C = TMIRPassenger;
   p.Integer("NumberOnItinerary", &C::numberOnItinerary_);
   p.Object("PaxName", &C::paxName_).Fixed(33).KeepBlanks().Convert(+[](crs::TCRSFile&, const C&, std::string_view t) {
-    return XmlCarried(t);
+    return TextTWPNRKeeps(t);
   });
   p.String("TransactionNumber", &C::transactionNumber_).Fixed(11);
   p.Integer("YearIndicator", &C::yearIndicator_).Fixed(1);
@@ -837,7 +838,7 @@ void TMIRAuxSegmentOpt::LoadOptionalLines() {
 void TMIRAuxSegmentOpt::AddOptionalData(std::string_view text) {
   // Without the control characters a TWPNR document leaves out, so that the
   // values taken from the records are the same when it is read back.
-  const std::string data = common::StripLeadingChar(platform::TrimView(XmlCarried(text)), '/');
+  const std::string data = common::StripLeadingChar(platform::TrimView(TextTWPNRKeeps(text)), '/');
   if (!optionalData_.empty()) optionalData_ += '/';
   optionalData_ += data;
   // Fields at each "/" outside double quotes; "MARKER-DATA" when a "-" stands
@@ -1201,7 +1202,7 @@ void TMIRRefund::DeclareProperties(crs::TPropertyDecl<TMIRRefund>& p) {
   p.Object("IssueDate", &C::issueDate_).Fixed(7).KeepBlanks().Into("DateStr");
   p.String("InvoiceNumber", &C::invoiceNumber_).Fixed(9);
   p.Object("PaxName", &C::paxName_).Fixed(33).KeepBlanks().Convert(+[](crs::TCRSFile&, const C&, std::string_view t) {
-    return XmlCarried(t);
+    return TextTWPNRKeeps(t);
   });
   p.String("CRSIndicator", &C::crsIndicator_).Rest().KeepBlanks();
   // The second line holds nothing kept.
@@ -1291,7 +1292,7 @@ void TMIRRefund::ReadKeyLines(crs::TPersistent& object) {
       const int count = self.EntriesBeforeDelimiter(10);
       for (int i = 0; i < count; ++i) {
         const platform::Currency amount = file.ReadCurrency(8);
-        self.individualTaxes_.Add().Set(i + 1, amount, XmlCarried(file.ReadString(2)));
+        self.individualTaxes_.Add().Set(i + 1, amount, TextTWPNRKeeps(file.ReadString(2)));
       }
     } else if (key == "OD:" || key == "BF:" || key == "AU:" || key == "CR:" || key == "PF:" || key == "RA:") {
       file.Back(3);
@@ -1303,7 +1304,7 @@ void TMIRRefund::ReadKeyLines(crs::TPersistent& object) {
         for (int i = 0; i < std::min(count, 3); ++i) {
           file.Skip(3);
           *taxes[i].first = file.ReadCurrency(8);
-          *taxes[i].second = XmlCarried(file.ReadString(2));
+          *taxes[i].second = TextTWPNRKeeps(file.ReadString(2));
         }
       }
     }

@@ -5,6 +5,7 @@
 
 #include "crs/layout_loaders.h"
 #include "crs/line_reading.h"
+#include "crs/twpnr.h"
 #include "platform/ascii_text.h"
 #include "platform/format.h"
 #include "platform/stream.h"
@@ -20,7 +21,7 @@ constexpr int kLevel = crs::kCRSLoadLogLevel;
 
 std::string Trimmed(std::string_view text) { return std::string(platform::TrimView(text)); }
 
-using crs::XmlCarried;
+using crs::TextTWPNRKeeps;
 
 // A money text in minor units with decimals places: the separator inserted
 // before the last decimals characters; an empty or unreadable text gives 0.
@@ -111,7 +112,9 @@ void TNVMIRRailHeader::LoadData() {
 
 void TNVMIRRailPassenger::DeclareProperties(crs::TPropertyDecl<TNVMIRRailPassenger>& p) {
   using C = TNVMIRRailPassenger;
-  p.Object("PaxName", &C::paxName_).Fixed(33).Convert(+[](F&, const C&, std::string_view t) { return XmlCarried(t); });
+  p.Object("PaxName", &C::paxName_).Fixed(33).Convert(+[](F&, const C&, std::string_view t) {
+    return TextTWPNRKeeps(t);
+  });
   p.Skip(11);
   p.Integer("YearIndicator", &C::yearIndicator_).Fixed(1);
   p.Skip(27);
