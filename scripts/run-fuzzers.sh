@@ -44,7 +44,7 @@ if ((make)); then
     export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD"
   fi
   cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKESTRIN_FUZZ=ON -DKESTRIN_TESTS=OFF >/dev/null
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKESTRIN_FUZZ=ON -DKESTRIN_TESTS=OFF >/dev/null
   cmake --build "$build" -j "${JOBS:-2}" --target fuzzers
 fi
 
