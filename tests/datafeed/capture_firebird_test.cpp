@@ -17,11 +17,16 @@
 
 // The embedded engine holds more locks at once than ThreadSanitizer's
 // lock-order detector can follow (the sanitizer stops on its own internal
-// check), and it leaves the ICU tables it loads allocated at exit. This
-// program alone turns that detector off and passes over those allocations;
-// data races are still reported.
+// check), and it leaves the ICU tables it loads allocated at exit. When one
+// attachment reads the monitoring tables, the engine's own thread copies the
+// other attachment's state under the engine's lock manager, which the
+// sanitizer cannot see, so it reports a race between two copies made inside
+// the engine. This program alone turns that detector off, passes over races
+// whose stack runs through the engine, and over those allocations; every
+// other data race is still reported.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_options() { return "detect_deadlocks=0"; }
+extern "C" const char* __tsan_default_suppressions() { return "race:libEngine*.so\n"; }
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __lsan_default_suppressions() { return "leak:libicuuc.so\n"; }
@@ -274,15 +279,22 @@ TEST_F(CaptureFirebirdTest, CancelStopsARunningQuery) {
     }
     done = true;
   });
-  // The cancel is repeated until it reaches the running query.
-  bool stopped = kestrin::testing::WaitUntil(
+  // The engine keeps a cancel that arrives while nothing runs for the next
+  // statement, so it is sent once, when the monitoring tables show the query
+  // running on the worker's attachment.
+  auto watcher = platform::OpenFirebird(Database(), "SYSDBA", "");
+  bool running = kestrin::testing::WaitUntil(
       [&] {
-        if (!done) connection->Cancel();
-        return done.load();
+        auto cursor = watcher->Query(
+            "SELECT COUNT(*) FROM mon$statements WHERE mon$state = 1 AND mon$attachment_id <> CURRENT_CONNECTION");
+        std::vector<platform::TDbValue> row;
+        return done || (cursor->Next(row) && row[0] != platform::TDbValue(int64_t{0}));
       },
       std::chrono::seconds(60));
+  if (running) connection->Cancel();
+  bool stopped = kestrin::testing::WaitUntil([&] { return done.load(); }, std::chrono::seconds(60));
   worker.join();
-  ASSERT_TRUE(stopped);
+  ASSERT_TRUE(running && stopped);
   EXPECT_NE(error.find("cancelled"), std::string::npos) << error;
   // The connection reads again after a cancel.
   auto cursor = connection->Query("SELECT 7 FROM rdb$database");
