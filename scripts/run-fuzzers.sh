@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer, UBSan) in build/fuzz
-# and runs each in turn; stops with a non-zero status at the first crash,
-# leak, time-out or out-of-memory.
+# and runs them, as many side by side as there are cores; exits with a
+# non-zero status if any target met a crash, leak, time-out or out-of-memory.
 #
 #   scripts/run-fuzzers.sh [-t SECONDS] [-r RUNS] [-k] [-b DIR] [-n] [TARGET...]
 #     -t SECONDS  time per target (default 20; 0: no time limit)
@@ -12,6 +12,7 @@
 #     -n          do not configure or build; run the programs already in DIR/fuzz
 #     TARGET      names as in fuzz/CMakeLists.txt (default: every target)
 #   FUZZ_JOBS=N   parallel fuzzing processes per target (default 1)
+#   FUZZ_AT_ONCE=N  targets run side by side (default: the number of cores)
 #   FUZZ_TIMEOUT=S  seconds one input may take (default 10; long runs at a
 #                 low priority on a busy machine want more)
 #
@@ -33,7 +34,7 @@ while getopts "t:r:kb:n" opt; do
     k) keep=1 ;;
     b) build=$OPTARG ;;
     n) make=0 ;;
-    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,21p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -55,39 +56,69 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-status=0
-printf '%-18s %12s %8s  %s\n' target executions seconds result
-for target in "$@"; do
-  bin=$build/fuzz/${target}_fuzzer
-  seeds=$build/seeds/$target
-  findings=$build/findings/$target
-  corpus=$build/corpus/$target
+# One target: its seeds, its run, and a result line in <build>/logs/<target>.result.
+fuzz_one() {
+  local target=$1
+  local bin=$build/fuzz/${target}_fuzzer
+  local seeds=$build/seeds/$target
+  local findings=$build/findings/$target
+  local corpus=$build/corpus/$target
+  local log=$build/logs/$target.log
   rm -rf "$seeds"
   mkdir -p "$findings" "$corpus"
   "$bin" --write-seeds="$seeds" >/dev/null
   ((keep)) || { rm -rf "$corpus"; mkdir -p "$corpus"; }
-  log=$build/logs/$target.log
-  mkdir -p "$(dirname "$log")"
-  limit=(-max_total_time="$seconds")
+  local limit=(-max_total_time="$seconds")
   ((runs > 0)) && limit+=(-runs="$runs")
-  jobs=${FUZZ_JOBS:-1}
-  parallel=()
+  local jobs=${FUZZ_JOBS:-1}
+  local parallel=()
   ((jobs > 1)) && parallel=(-jobs="$jobs" -workers="$jobs")
-  committed=()
+  local committed=()
   [ -d fuzz/corpus/"$target" ] && committed=(fuzz/corpus/"$target")
+  local start result=ok
   start=$(date +%s)
-  result=ok
   # -timeout: one input may take 10 s (FUZZ_TIMEOUT); -rss_limit_mb / -malloc_limit_mb: 2 GiB
   # for the whole process, 512 MiB for one allocation.
   if ! "$bin" "${limit[@]}" "${parallel[@]}" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -malloc_limit_mb=512 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" "${committed[@]}" \
       >"$log" 2>&1; then
     result="FAILED (see $log and $findings)"
-    status=1
   fi
-  elapsed=$(($(date +%s) - start))
+  local elapsed=$(($(date +%s) - start))
+  local execs
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{s += $1} END {print s + 0}')
-  printf '%-18s %12s %8s  %s\n' "$target" "$execs" "$elapsed" "$result"
-  if [ "$result" != ok ]; then grep -m 5 -E "ERROR|FUZZ PROPERTY|SUMMARY|deadly|terminate" "$log" >&2 || true; fi
+  printf '%-18s %12s %8s  %s\n' "$target" "$execs" "$elapsed" "$result" >"$build/logs/$target.result"
+}
+
+# Targets run side by side, one per core (FUZZ_AT_ONCE), each on its own
+# process; the table is printed in the order the targets were given.
+at_once=${FUZZ_AT_ONCE:-$(nproc)}
+mkdir -p "$build/logs"
+running=0
+for target in "$@"; do
+  rm -f "$build/logs/$target.result"
+  if ((running >= at_once)); then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_one "$target" &
+  running=$((running + 1))
+done
+wait
+
+status=0
+printf '%-18s %12s %8s  %s\n' target executions seconds result
+for target in "$@"; do
+  result_file=$build/logs/$target.result
+  if [ ! -f "$result_file" ]; then
+    printf '%-18s %12s %8s  %s\n' "$target" - - "FAILED (no result; see $build/logs/$target.log)"
+    status=1
+    continue
+  fi
+  cat "$result_file"
+  if grep -q FAILED "$result_file"; then
+    status=1
+    grep -m 5 -E "ERROR|FUZZ PROPERTY|SUMMARY|deadly|terminate" "$build/logs/$target.log" >&2 || true
+  fi
 done
 exit $status

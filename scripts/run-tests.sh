@@ -18,6 +18,8 @@ fi
 
 # The sanitizer builds keep line tables only (-g1): their reports still name
 # file and line, and the build tree takes half the disk of full debug info.
+# AddressSanitizer with UndefinedBehaviorSanitizer is built unoptimised: at -O1
+# the compiler takes more than twice as long over the same checks.
 case "$mode" in
   plain)
     build=build/test
@@ -25,7 +27,7 @@ case "$mode" in
     ;;
   sanitize)
     build=build/sanitize
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
       -DKESTRIN_SANITIZE=address,undefined -DKESTRIN_WERROR=ON
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
