@@ -19,7 +19,8 @@ fi
 # The sanitizer builds keep line tables only (-g1): their reports still name
 # file and line, and the build tree takes half the disk of full debug info.
 # AddressSanitizer with UndefinedBehaviorSanitizer is built unoptimised: at -O1
-# the compiler takes more than twice as long over the same checks.
+# the compiler takes over twice as long on the heaviest readers, and about a
+# third longer over the whole tree.
 case "$mode" in
   plain)
     build=build/test
