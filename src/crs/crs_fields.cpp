@@ -40,6 +40,8 @@ bool ParseCurrencyAmount(std::string_view text, platform::Currency& amount, std:
   return true;
 }
 
+KESTRIN_PROPERTIES(TCRSConvertField) { p.String("RawStr", &TCRSConvertField::RawStr, &TCRSConvertField::SetRawStr); }
+
 void TCRSConvertField::SetRawStr(const std::string& value) {
   if (value == rawStr_) return;
   rawStr_ = value;
@@ -49,6 +51,11 @@ void TCRSConvertField::SetRawStr(const std::string& value) {
 void TCRSConvertField::LoadFromStream(common::ThvStreamInt& reader) { rawStr_ = reader.ReadString(); }
 
 void TCRSConvertField::SaveToStream(common::ThvStreamInt& writer) { writer.WriteString(rawStr_); }
+
+KESTRIN_PROPERTIES(TCRSDateField) {
+  p.DateTime("AsDate", &TCRSDateField::AsDate, &TCRSDateField::SetAsDate);
+  p.String("AsDateStr", &TCRSDateField::AsDateStr);
+}
 
 TDateTime TCRSDateField::AsDate() const { return std::trunc(value_); }
 
@@ -64,6 +71,8 @@ void TCRSDateField::SaveToStream(common::ThvStreamInt& writer) {
   writer.WriteDouble(value_);
 }
 
+KESTRIN_PROPERTIES(TCRSPivotDateField) {}
+
 void TCRSPivotDateField::LoadFromStream(common::ThvStreamInt& reader) {
   TCRSDateField::LoadFromStream(reader);
   pivotDirection_ = reader.ReadBoolean() ? TPivotDirection::OnOrAfter : TPivotDirection::OnOrBefore;
@@ -76,6 +85,8 @@ void TCRSPivotDateField::SaveToStream(common::ThvStreamInt& writer) {
   writer.WriteDouble(pivotDate_);
 }
 
+KESTRIN_PROPERTIES(TCRSDateFieldDDMMM) {}
+
 void TCRSDateFieldDDMMM::Decode() {
   value_ = 0;
   if (rawStr_.size() != 5 || pivotDate_ <= 0) return;
@@ -84,6 +95,8 @@ void TCRSDateFieldDDMMM::Decode() {
   common::ParseDayMonth(rawStr_, month, day);
   value_ = common::DateNear(month, day, static_cast<int>(pivotDirection_), pivotDate_);
 }
+
+KESTRIN_PROPERTIES(TCRSDateFieldYYMMDD) {}
 
 void TCRSDateFieldYYMMDD::Decode() {
   value_ = 0;
@@ -95,6 +108,8 @@ void TCRSDateFieldYYMMDD::Decode() {
   int day = platform::StrToInt(rawStr_.substr(4, 2));
   value_ = platform::EncodeDate(year, month, day);
 }
+
+KESTRIN_PROPERTIES(TCRSDateFieldDDMMMYYYY) {}
 
 void TCRSDateFieldDDMMMYYYY::Decode() {
   value_ = 0;
@@ -112,6 +127,11 @@ void TCRSDateFieldDDMMMYYYY::Decode() {
   value_ = value;
 }
 
+KESTRIN_PROPERTIES(TCRSTimeField) {
+  p.DateTime("AsTime", &TCRSTimeField::AsTime, &TCRSTimeField::SetAsTime);
+  p.String("As24hTimeStr", &TCRSTimeField::As24hTimeStr);
+}
+
 TDateTime TCRSTimeField::AsTime() const { return value_ - std::trunc(value_); }
 
 std::string TCRSTimeField::As24hTimeStr() const { return platform::FormatDateTime("hhnn", value_); }
@@ -126,6 +146,8 @@ void TCRSTimeField::SaveToStream(common::ThvStreamInt& writer) {
   writer.WriteDouble(value_);
 }
 
+KESTRIN_PROPERTIES(TCRSTimeField12h24h) {}
+
 void TCRSTimeField12h24h::Decode() {
   value_ = 0;
   if (rawStr_.size() != 4 && rawStr_.size() != 5) return;
@@ -135,6 +157,11 @@ void TCRSTimeField12h24h::Decode() {
 std::string DateTimeText(TDateTime value) {
   if (value - std::trunc(value) > 0) return platform::FormatDateTime("dd/mm/yyyy hh:nn:ss", value);
   return platform::FormatDateTime("dd/mm/yyyy", value);
+}
+
+KESTRIN_PROPERTIES(TCRSDateTimeField) {
+  p.DateTime("AsDateTime", &TCRSDateTimeField::GetAsDateTime);
+  p.String("AsDateTimeStr", &TCRSDateTimeField::AsDateTimeStr);
 }
 
 void TCRSDateTimeField::LoadFromStream(common::ThvStreamInt& reader) {
@@ -220,6 +247,8 @@ TDateTime XMLTimeToDateTime(std::string_view text) {
   return date + time - offsetMinutes / 1440.0;
 }
 
+KESTRIN_PROPERTIES(TCRSXMLDateTimeField) {}
+
 void TCRSXMLDateTimeField::Decode() {
   value_ = 0;
   value_ = XMLTimeToDateTime(rawStr_);
@@ -232,6 +261,11 @@ TDateTime TCRSXMLDateTimeField::GetAsDateTime() const {
   } catch (const EConvertError&) {
     return value_;
   }
+}
+
+KESTRIN_PROPERTIES(TCRSCurrencyField) {
+  p.String("CurrencyCode", &TCRSCurrencyField::CurrencyCode);
+  p.Currency("Value", &TCRSCurrencyField::Value);
 }
 
 void TCRSCurrencyField::Decode() {
@@ -249,6 +283,11 @@ void TCRSCurrencyField::Decode() {
 const TEnumInfo& CarMileageUnitInfo() {
   static const TEnumInfo info({"muUnknown", "muMiles", "muKilometers", "muUnlimited"});
   return info;
+}
+
+KESTRIN_PROPERTIES(TCRSCarMileageField) {
+  p.Enum("MileageUnit", CarMileageUnitInfo(), &TCRSCarMileageField::MileageUnit);
+  p.Integer("Value", &TCRSCarMileageField::Value);
 }
 
 void TCRSCarMileageField::Decode() {
@@ -273,6 +312,8 @@ const TEnumInfo& CarRateTypeInfo() {
   return info;
 }
 
+KESTRIN_PROPERTIES(TCRSCarRateTypeField) { p.Enum("Value", CarRateTypeInfo(), &TCRSCarRateTypeField::Value); }
+
 void TCRSCarRateTypeField::Decode() {
   value_ = crtUnknown;
   if (rawStr_.empty()) return;
@@ -282,6 +323,11 @@ void TCRSCarRateTypeField::Decode() {
   } kCodes[] = {{"HR", crtHourly}, {"DY", crtDaily}, {"WY", crtWeekly}, {"WD", crtWeekend}, {"MY", crtMonthly}};
   for (const auto& entry : kCodes)
     if (platform::SameText(rawStr_, entry.code)) value_ = entry.type;
+}
+
+KESTRIN_PROPERTIES(TCRSDateDecode) {
+  p.DateTime("AsDateTime", &TCRSDateDecode::AsDateTime);
+  p.String("AsDateTimeStr", &TCRSDateDecode::AsDateTimeStr);
 }
 
 }  // namespace kestrin::crs

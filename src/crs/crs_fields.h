@@ -25,9 +25,7 @@ bool ParseCurrencyAmount(std::string_view text, platform::Currency& amount, std:
 
 // A raw text with the value decoded from it.
 class TCRSConvertField : public TPersistent {
-  KESTRIN_PERSISTENT(TCRSConvertField, TPersistent) {
-    p.String("RawStr", &TCRSConvertField::RawStr, &TCRSConvertField::SetRawStr);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSConvertField, TPersistent);
 
  public:
   TCRSConvertField() = default;
@@ -47,10 +45,7 @@ class TCRSConvertField : public TPersistent {
 
 // A date; the value is kept as decoded, AsDate gives its date part.
 class TCRSDateField : public TCRSConvertField {
-  KESTRIN_PERSISTENT(TCRSDateField, TCRSConvertField) {
-    p.DateTime("AsDate", &TCRSDateField::AsDate, &TCRSDateField::SetAsDate);
-    p.String("AsDateStr", &TCRSDateField::AsDateStr);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSDateField, TCRSConvertField);
 
  public:
   TDateTime AsDate() const;
@@ -71,7 +66,7 @@ enum class TPivotDirection : uint8_t { OnOrBefore = 0, OnOrAfter = 1 };
 
 // A date completed with the year nearest a pivot date.
 class TCRSPivotDateField : public TCRSDateField {
-  KESTRIN_PERSISTENT(TCRSPivotDateField, TCRSDateField) {}
+  KESTRIN_PERSISTENT_CLASS(TCRSPivotDateField, TCRSDateField);
 
  public:
   TPivotDirection PivotDirection() const { return pivotDirection_; }
@@ -92,7 +87,7 @@ class TCRSPivotDateField : public TCRSDateField {
 // DDMMM ("25DEC") with the year from the pivot date; 0 without a pivot date
 // or for an impossible date; a non-digit day raises.
 class TCRSDateFieldDDMMM : public TCRSPivotDateField {
-  KESTRIN_PERSISTENT(TCRSDateFieldDDMMM, TCRSPivotDateField) {}
+  KESTRIN_PERSISTENT_CLASS(TCRSDateFieldDDMMM, TCRSPivotDateField);
 
  public:
   void Decode() override;
@@ -100,7 +95,7 @@ class TCRSDateFieldDDMMM : public TCRSPivotDateField {
 
 // YYMMDD; non-digits or an impossible date raise.
 class TCRSDateFieldYYMMDD : public TCRSDateField {
-  KESTRIN_PERSISTENT(TCRSDateFieldYYMMDD, TCRSDateField) {}
+  KESTRIN_PERSISTENT_CLASS(TCRSDateFieldYYMMDD, TCRSDateField);
 
  public:
   void Decode() override;
@@ -108,7 +103,7 @@ class TCRSDateFieldYYMMDD : public TCRSDateField {
 
 // DDMMMYYYY ("05JAN2024"); a text that is no date raises.
 class TCRSDateFieldDDMMMYYYY : public TCRSDateField {
-  KESTRIN_PERSISTENT(TCRSDateFieldDDMMMYYYY, TCRSDateField) {}
+  KESTRIN_PERSISTENT_CLASS(TCRSDateFieldDDMMMYYYY, TCRSDateField);
 
  public:
   void Decode() override;
@@ -116,10 +111,7 @@ class TCRSDateFieldDDMMMYYYY : public TCRSDateField {
 
 // A time of day; AsTime gives the fractional part of the value.
 class TCRSTimeField : public TCRSConvertField {
-  KESTRIN_PERSISTENT(TCRSTimeField, TCRSConvertField) {
-    p.DateTime("AsTime", &TCRSTimeField::AsTime, &TCRSTimeField::SetAsTime);
-    p.String("As24hTimeStr", &TCRSTimeField::As24hTimeStr);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSTimeField, TCRSConvertField);
 
  public:
   TDateTime AsTime() const;
@@ -135,7 +127,7 @@ class TCRSTimeField : public TCRSConvertField {
 
 // HHMM, or [H]HMM with a suffix A, P, M or N; "OPEN" and other text give 0.
 class TCRSTimeField12h24h : public TCRSTimeField {
-  KESTRIN_PERSISTENT(TCRSTimeField12h24h, TCRSTimeField) {}
+  KESTRIN_PERSISTENT_CLASS(TCRSTimeField12h24h, TCRSTimeField);
 
  public:
   void Decode() override;
@@ -146,10 +138,7 @@ std::string DateTimeText(TDateTime value);
 
 // A date and time.
 class TCRSDateTimeField : public TCRSConvertField {
-  KESTRIN_PERSISTENT(TCRSDateTimeField, TCRSConvertField) {
-    p.DateTime("AsDateTime", &TCRSDateTimeField::GetAsDateTime);
-    p.String("AsDateTimeStr", &TCRSDateTimeField::AsDateTimeStr);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSDateTimeField, TCRSConvertField);
 
  public:
   virtual TDateTime GetAsDateTime() const { return value_; }
@@ -166,7 +155,7 @@ class TCRSDateTimeField : public TCRSConvertField {
 // An XML-Schema dateTime ("2023-03-15T10:00:00+02:00") expressed in UTC: a
 // stated offset is removed, a text without one is taken as written.
 class TCRSXMLDateTimeField : public TCRSDateTimeField {
-  KESTRIN_PERSISTENT(TCRSXMLDateTimeField, TCRSDateTimeField) {}
+  KESTRIN_PERSISTENT_CLASS(TCRSXMLDateTimeField, TCRSDateTimeField);
 
  public:
   void Decode() override;
@@ -180,10 +169,7 @@ TDateTime XMLTimeToDateTime(std::string_view text);
 
 // An amount with its currency code.
 class TCRSCurrencyField : public TCRSConvertField {
-  KESTRIN_PERSISTENT(TCRSCurrencyField, TCRSConvertField) {
-    p.String("CurrencyCode", &TCRSCurrencyField::CurrencyCode);
-    p.Currency("Value", &TCRSCurrencyField::Value);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSCurrencyField, TCRSConvertField);
 
  public:
   void Decode() override;
@@ -200,10 +186,7 @@ const TEnumInfo& CarMileageUnitInfo();
 
 // A car's mileage allowance: "UNL", "250MI", "400KM".
 class TCRSCarMileageField : public TCRSConvertField {
-  KESTRIN_PERSISTENT(TCRSCarMileageField, TCRSConvertField) {
-    p.Enum("MileageUnit", CarMileageUnitInfo(), &TCRSCarMileageField::MileageUnit);
-    p.Integer("Value", &TCRSCarMileageField::Value);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSCarMileageField, TCRSConvertField);
 
  public:
   void Decode() override;
@@ -228,9 +211,7 @@ const TEnumInfo& CarRateTypeInfo();
 
 // A car rate code: HR, DY, WY, WD, MY.
 class TCRSCarRateTypeField : public TCRSConvertField {
-  KESTRIN_PERSISTENT(TCRSCarRateTypeField, TCRSConvertField) {
-    p.Enum("Value", CarRateTypeInfo(), &TCRSCarRateTypeField::Value);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSCarRateTypeField, TCRSConvertField);
 
  public:
   void Decode() override;
@@ -243,10 +224,7 @@ class TCRSCarRateTypeField : public TCRSConvertField {
 // A date that a booking file computes on demand (its PNR creation date):
 // holds no value, asks its getter on every read (0 without one).
 class TCRSDateDecode : public TPersistent {
-  KESTRIN_PERSISTENT(TCRSDateDecode, TPersistent) {
-    p.DateTime("AsDateTime", &TCRSDateDecode::AsDateTime);
-    p.String("AsDateTimeStr", &TCRSDateDecode::AsDateTimeStr);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSDateDecode, TPersistent);
 
  public:
   explicit TCRSDateDecode(std::function<TDateTime()> getter) : getter_(std::move(getter)) {}

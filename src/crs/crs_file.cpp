@@ -35,6 +35,8 @@ const TEnumInfo& CRSTypeInfo() {
 
 // --- sections ---------------------------------------------------------------
 
+KESTRIN_PROPERTIES(TCRSBasicSection) {}
+
 void TCRSBasicSection::Load() {
   try {
     LoadData();
@@ -86,12 +88,27 @@ const TClassInfo* TCRSSectionRegistry::Find(std::string_view className) const {
 
 // --- extended fields --------------------------------------------------------
 
+KESTRIN_PROPERTIES(TCRSSection) {
+  p.String("SectionLabel", &TCRSSection::SectionLabel);
+  p.Integer("SectionItemIndex", &TCRSSection::sectionItemIndex_);
+}
+
+KESTRIN_PROPERTIES(TCRSExtended) { p.String("Unformatted", &TCRSExtended::unformatted_); }
+
 void TCRSExtended::Log(int level, const std::string& text) const {
   if (section_ != nullptr) section_->Log(level, text);
 }
 
 void TCRSExtended::LogFmt(int level, std::string_view format, std::initializer_list<std::string_view> args) const {
   Log(level, FormatText(format, args));
+}
+
+KESTRIN_PROPERTIES(TCRSPaxDetails) {
+  p.String("Title", &TCRSPaxDetails::title_);
+  p.String("Forename", &TCRSPaxDetails::forename_);
+  p.String("Surname", &TCRSPaxDetails::surname_);
+  p.String("PassportNumber", &TCRSPaxDetails::passportNumber_);
+  p.String("Email", &TCRSPaxDetails::email_);
 }
 
 bool TCRSPaxDetails::Extract() {
@@ -111,6 +128,11 @@ bool TCRSPaxDetails::Extract() {
 
 // --- collections ------------------------------------------------------------
 
+KESTRIN_PROPERTIES(TCRSDataRecord) {
+  p.String("Marker", &TCRSDataRecord::marker_);
+  p.String("Data", &TCRSDataRecord::data_);
+}
+
 void TCRSDataRecord::LoadFromStream(common::ThvStreamInt& reader) {
   data_ = reader.ReadString();
   marker_ = reader.ReadString();
@@ -120,6 +142,8 @@ void TCRSDataRecord::SaveToStream(common::ThvStreamInt& writer) {
   writer.WriteString(data_);
   writer.WriteString(marker_);
 }
+
+KESTRIN_PROPERTIES(TCRSDataRecords) {}
 
 TCRSDataRecord* TCRSDataRecords::FindByMarker(std::string_view marker) const {
   for (TCRSDataRecord& record : *this)
@@ -132,6 +156,13 @@ bool TCRSDataRecords::TryGetData(std::string_view marker, std::string& data) con
   if (record == nullptr) return false;
   data = record->Data();
   return true;
+}
+
+KESTRIN_PROPERTIES(TCRSExtractItem) { p.String("RawStr", &TCRSExtractItem::GetRawStr, &TCRSExtractItem::SetRawStr); }
+
+KESTRIN_PROPERTIES(TCRSExtractList) {
+  p.Char("Delimiter", &TCRSExtractList::delimiter_);
+  p.String("RawStr", &TCRSExtractList::GetRawStr, &TCRSExtractList::SetRawStr);
 }
 
 std::string TCRSExtractList::GetRawStr() const {
@@ -160,6 +191,11 @@ std::unique_ptr<common::ThvStreamableCollectionItem> TCRSExtractList::CreateItem
 }
 
 TCRSRemarkExtractItem::TCRSRemarkExtractItem(const TCRSRemarkExtractList* list) : TCRSExtractItem(list) {}
+
+KESTRIN_PROPERTIES(TCRSRemarkExtractItem) {
+  p.String("Prefix", &TCRSRemarkExtractItem::prefix_);
+  p.String("Remark", &TCRSRemarkExtractItem::remark_);
+}
 
 char TCRSRemarkExtractItem::RemarkDelimiter() const {
   return list_ != nullptr ? static_cast<const TCRSRemarkExtractList*>(list_)->RemarkDelimiter() : '\0';
@@ -195,6 +231,8 @@ void TCRSRemarkExtractItem::SaveToStream(common::ThvStreamInt& writer) {
   writer.WriteString(remark_);
 }
 
+KESTRIN_PROPERTIES(TCRSRemarkExtractList) { p.Char("RemarkDelimiter", &TCRSRemarkExtractList::remarkDelimiter_); }
+
 std::unique_ptr<common::ThvStreamableCollectionItem> TCRSRemarkExtractList::CreateItem() {
   return std::make_unique<TCRSRemarkExtractItem>(this);
 }
@@ -207,6 +245,15 @@ TCRSFile::TCRSFile(TCRSLogEvent onLog, const platform::Clock* clock)
       pnrCreationDateTime_(std::make_unique<TCRSDateDecode>([this] { return GetPNRCreationDateTime(); })) {}
 
 TCRSFile::~TCRSFile() = default;
+
+KESTRIN_PROPERTIES(TCRSFile) {
+  p.Enum("CRSType", CRSTypeInfo(), &TCRSFile::GetCRSType);
+  p.String("CRSTypeStr", &TCRSFile::GetCRSTypeStr);
+  p.String("PNRLocator", &TCRSFile::GetPNRLocator);
+  p.Object("PNRCreationDateTime", &TCRSFile::pnrCreationDateTime_);
+  p.DateTime("FileModifiedDateTime", &TCRSFile::fileModifiedDateTime_);
+  p.String("FileName", &TCRSFile::fileName_);
+}
 
 const TCRSSectionRegistry& TCRSFile::SectionRegistry() {
   // Filled on first use: the reader's RegisterSections cannot run from this

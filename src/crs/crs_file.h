@@ -59,7 +59,7 @@ class TCRSFile;
 
 // One record or section of a booking file.
 class TCRSBasicSection : public TPersistent {
-  KESTRIN_PERSISTENT(TCRSBasicSection, TPersistent) {}
+  KESTRIN_PERSISTENT_CLASS(TCRSBasicSection, TPersistent);
 
  public:
   explicit TCRSBasicSection(TCRSFile& file) : file_(&file) {}
@@ -81,10 +81,7 @@ class TCRSBasicSection : public TPersistent {
 
 // A section with a label, numbered by the section list it is added to.
 class TCRSSection : public TCRSBasicSection {
-  KESTRIN_PERSISTENT(TCRSSection, TCRSBasicSection) {
-    p.String("SectionLabel", &TCRSSection::SectionLabel);
-    p.Integer("SectionItemIndex", &TCRSSection::sectionItemIndex_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSSection, TCRSBasicSection);
 
  public:
   TCRSSection(TCRSFile& file, std::string sectionLabel)
@@ -160,7 +157,7 @@ class TCRSSectionRegistry {
 
 // A decoder of one free-text sub-field of a section.
 class TCRSExtended : public TPersistent {
-  KESTRIN_PERSISTENT(TCRSExtended, TPersistent) { p.String("Unformatted", &TCRSExtended::unformatted_); }
+  KESTRIN_PERSISTENT_CLASS(TCRSExtended, TPersistent);
 
  public:
   // The owning section may be none; it is not owned.
@@ -182,13 +179,7 @@ class TCRSExtended : public TPersistent {
 
 // A passenger name, SURNAME/FORENAMES TITLE.
 class TCRSPaxDetails : public TCRSExtended {
-  KESTRIN_PERSISTENT(TCRSPaxDetails, TCRSExtended) {
-    p.String("Title", &TCRSPaxDetails::title_);
-    p.String("Forename", &TCRSPaxDetails::forename_);
-    p.String("Surname", &TCRSPaxDetails::surname_);
-    p.String("PassportNumber", &TCRSPaxDetails::passportNumber_);
-    p.String("Email", &TCRSPaxDetails::email_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSPaxDetails, TCRSExtended);
 
  public:
   using TCRSExtended::TCRSExtended;
@@ -221,10 +212,7 @@ class TCRSCollection : public common::TStreamableCollection<Item>, public TPersi
 
 // A marker and its data.
 class TCRSDataRecord : public common::ThvStreamableCollectionItem, public TPersistent {
-  KESTRIN_PERSISTENT(TCRSDataRecord, TPersistent) {
-    p.String("Marker", &TCRSDataRecord::marker_);
-    p.String("Data", &TCRSDataRecord::data_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSDataRecord, TPersistent);
 
  public:
   TCRSDataRecord() = default;
@@ -242,7 +230,7 @@ class TCRSDataRecord : public common::ThvStreamableCollectionItem, public TPersi
 
 // Marker/data pairs in the order added.
 class TCRSDataRecords : public TCRSCollection<TCRSDataRecord> {
-  KESTRIN_PERSISTENT(TCRSDataRecords, TCRSCollection<TCRSDataRecord>) {}
+  KESTRIN_PERSISTENT_CLASS(TCRSDataRecords, TCRSCollection<TCRSDataRecord>);
 
  public:
   // The first record whose marker equals the text exactly, or nullptr.
@@ -255,9 +243,7 @@ class TCRSExtractList;
 
 // One piece of a delimited text.
 class TCRSExtractItem : public common::ThvStreamableCollectionItem, public TPersistent {
-  KESTRIN_PERSISTENT(TCRSExtractItem, TPersistent) {
-    p.String("RawStr", &TCRSExtractItem::GetRawStr, &TCRSExtractItem::SetRawStr);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSExtractItem, TPersistent);
 
  public:
   explicit TCRSExtractItem(const TCRSExtractList* list = nullptr) : list_(list) {}
@@ -276,10 +262,7 @@ class TCRSExtractItem : public common::ThvStreamableCollectionItem, public TPers
 
 // A delimited text split into items.
 class TCRSExtractList : public TCRSCollection<TCRSExtractItem> {
-  KESTRIN_PERSISTENT(TCRSExtractList, TCRSCollection<TCRSExtractItem>) {
-    p.Char("Delimiter", &TCRSExtractList::delimiter_);
-    p.String("RawStr", &TCRSExtractList::GetRawStr, &TCRSExtractList::SetRawStr);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSExtractList, TCRSCollection<TCRSExtractItem>);
 
  public:
   char Delimiter() const { return delimiter_; }
@@ -303,10 +286,7 @@ class TCRSRemarkExtractList;
 
 // A remark with an optional prefix ("A-B": prefix A, remark B).
 class TCRSRemarkExtractItem : public TCRSExtractItem {
-  KESTRIN_PERSISTENT(TCRSRemarkExtractItem, TCRSExtractItem) {
-    p.String("Prefix", &TCRSRemarkExtractItem::prefix_);
-    p.String("Remark", &TCRSRemarkExtractItem::remark_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSRemarkExtractItem, TCRSExtractItem);
 
  public:
   explicit TCRSRemarkExtractItem(const TCRSRemarkExtractList* list = nullptr);
@@ -328,9 +308,7 @@ class TCRSRemarkExtractItem : public TCRSExtractItem {
 
 // Delimited remarks, each with an optional prefix.
 class TCRSRemarkExtractList : public TCRSExtractList {
-  KESTRIN_PERSISTENT(TCRSRemarkExtractList, TCRSExtractList) {
-    p.Char("RemarkDelimiter", &TCRSRemarkExtractList::remarkDelimiter_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSRemarkExtractList, TCRSExtractList);
 
  public:
   char RemarkDelimiter() const { return remarkDelimiter_; }
@@ -349,14 +327,7 @@ class TCRSRemarkExtractList : public TCRSExtractList {
 // One booking file. A reader derives from it, creates its published sections
 // and lists in its constructor and parses the booking text in LoadData.
 class TCRSFile : public TPersistent {
-  KESTRIN_PERSISTENT(TCRSFile, TPersistent) {
-    p.Enum("CRSType", CRSTypeInfo(), &TCRSFile::GetCRSType);
-    p.String("CRSTypeStr", &TCRSFile::GetCRSTypeStr);
-    p.String("PNRLocator", &TCRSFile::GetPNRLocator);
-    p.Object("PNRCreationDateTime", &TCRSFile::pnrCreationDateTime_);
-    p.DateTime("FileModifiedDateTime", &TCRSFile::fileModifiedDateTime_);
-    p.String("FileName", &TCRSFile::fileName_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSFile, TPersistent);
 
  public:
   // onLog may be empty: the file then logs nothing. clock gives "now" for

@@ -41,6 +41,8 @@ std::string XmlNodeValue(const platform::XmlNode& node) {
 
 // ---- TCRSXMLFile ----
 
+KESTRIN_PROPERTIES(TCRSXMLFile) {}
+
 void TCRSXMLFile::LoadData() {
   const int64_t size = GetSize();
   if (size > INT32_MAX) throw platform::EXmlParseError("XML document too large to parse");
@@ -51,6 +53,8 @@ void TCRSXMLFile::LoadData() {
 }
 
 // ---- TXMLSection ----
+
+KESTRIN_PROPERTIES(TXMLSection) { p.Boolean("HasValue", &TXMLSection::hasValue_); }
 
 void TXMLSection::AssignNode(const platform::XmlNode& node) {
   node_ = node;
@@ -98,6 +102,8 @@ void TXMLSectionList::AssignNode(const platform::XmlNode& node) {
 }
 
 // ---- TXMLSectionStringList ----
+
+KESTRIN_PROPERTIES(TXMLSectionStringList) { p.Object("Items", &TXMLSectionStringList::items_); }
 
 void TXMLSectionStringList::LoadFromNode() {
   if (!HasNode()) return;

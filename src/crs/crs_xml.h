@@ -31,7 +31,7 @@ std::string XmlNodeValue(const platform::XmlNode& node);
 
 // A booking file read from an XML document.
 class TCRSXMLFile : public TCRSFile {
-  KESTRIN_PERSISTENT(TCRSXMLFile, TCRSFile) {}
+  KESTRIN_PERSISTENT_CLASS(TCRSXMLFile, TCRSFile);
 
  public:
   explicit TCRSXMLFile(TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr)
@@ -57,7 +57,7 @@ class TCRSXMLFile : public TCRSFile {
 
 // A section bound to one element (or to none).
 class TXMLSection : public TCRSBasicSection {
-  KESTRIN_PERSISTENT(TXMLSection, TCRSBasicSection) { p.Boolean("HasValue", &TXMLSection::hasValue_); }
+  KESTRIN_PERSISTENT_CLASS(TXMLSection, TCRSBasicSection);
 
  public:
   explicit TXMLSection(TCRSFile& file) : TCRSBasicSection(file) {}
@@ -151,7 +151,7 @@ class TXMLClassSectionList : public TXMLSectionList {
 
 // A section whose Items are the texts of repeated child elements.
 class TXMLSectionStringList : public TXMLSection {
-  KESTRIN_PERSISTENT(TXMLSectionStringList, TXMLSection) { p.Object("Items", &TXMLSectionStringList::items_); }
+  KESTRIN_PERSISTENT_CLASS(TXMLSectionStringList, TXMLSection);
 
  public:
   explicit TXMLSectionStringList(TCRSFile& file) : TXMLSection(file) {}

@@ -43,6 +43,100 @@ bool TPropInfo::IsWritable() const {
   return false;
 }
 
+void TPropertyDeclBase::TLineBase::SetSource(TSourceKind kind, int width, std::string_view name) {
+  if (inherited_ != nullptr) {
+    TFieldSource source;
+    source.kind = kind;
+    source.width = width;
+    source.name = std::string(name);
+    decl_->layout_.push_back({kNoProperty, std::move(source), inherited_});
+    return;
+  }
+  TFieldSource& source = decl_->properties_[index_].source;
+  source.kind = kind;
+  source.width = width;
+  source.name = std::string(name);
+  decl_->layout_.push_back({index_, source});
+}
+
+void TPropertyDeclBase::TLineBase::SetRaw() { decl_->layout_.back().source.raw = true; }
+
+void TPropertyDeclBase::TLineBase::SetWhen(TSourceCondition cond) { decl_->layout_.back().source.when = cond; }
+
+void TPropertyDeclBase::TLineBase::SetTrueText(std::string_view text) {
+  decl_->layout_.back().source.trueText = std::string(text);
+}
+
+void TPropertyDeclBase::TLineBase::SetInto(std::string_view property) {
+  decl_->layout_.back().source.into = std::string(property);
+}
+
+void TPropertyDeclBase::TLineBase::SetConvert(TSourceConvert convert) {
+  decl_->layout_.back().source.convert = std::move(convert);
+}
+
+void TPropertyDeclBase::TLineBase::SetFallback(std::string_view text) {
+  if (inherited_ != nullptr) {
+    decl_->layout_.back().source.fallback = std::string(text);
+    return;
+  }
+  decl_->properties_[index_].source.fallback = std::string(text);
+  if (!decl_->layout_.empty() && decl_->layout_.back().index == index_)
+    decl_->layout_.back().source.fallback = std::string(text);
+}
+
+TPropInfo& TPropertyDeclBase::TLineBase::DeclaredProperty(const char* operation) {
+  if (inherited_ != nullptr)
+    throw std::logic_error(std::string(operation) + " belongs on the line that declares a property");
+  return decl_->properties_[index_];
+}
+
+void TPropertyDeclBase::SkipWhen(int width, TSourceCondition cond) {
+  TFieldSource source;
+  source.kind = TSourceKind::Skip;
+  source.width = width;
+  source.when = cond;
+  layout_.push_back({kNoProperty, std::move(source)});
+}
+
+void TPropertyDeclBase::SkipLine() {
+  TFieldSource source;
+  source.kind = TSourceKind::SkipLine;
+  layout_.push_back({kNoProperty, std::move(source)});
+}
+
+void TPropertyDeclBase::Call(TSourceAction action, TSourceCondition cond) {
+  TFieldSource source;
+  source.kind = TSourceKind::Call;
+  source.action = action;
+  source.when = cond;
+  layout_.push_back({kNoProperty, std::move(source)});
+}
+
+std::vector<TLayoutStep> TPropertyDeclBase::TakeLayout(const std::vector<TPropInfo>& properties) {
+  std::vector<TLayoutStep> steps;
+  steps.reserve(layout_.size());
+  for (const PendingStep& step : layout_)
+    steps.push_back({step.inherited != nullptr   ? step.inherited
+                     : step.index == kNoProperty ? nullptr
+                                                 : &properties[step.index],
+                     step.source});
+  return steps;
+}
+
+TPropInfo& TPropertyDeclBase::Add(std::string_view name, TPropKind kind) {
+  TPropInfo& info = properties_.emplace_back();
+  info.name = std::string(name);
+  info.kind = kind;
+  return info;
+}
+
+const TPropInfo& TPropertyDeclBase::InheritedProperty(std::string_view name) const {
+  const TPropInfo* property = parent_ != nullptr ? parent_->FindProperty(name) : nullptr;
+  if (property == nullptr) throw std::logic_error("No base declares the property " + std::string(name));
+  return *property;
+}
+
 namespace {
 
 // Every class declaration built so far, by exact name.
@@ -65,6 +159,20 @@ TClassInfo::TClassInfo(std::string name, const TClassInfo* parent, std::vector<T
       own_(std::move(ownProperties)),
       named_(std::move(namedClasses)),
       creator_(creator) {
+  Complete(ownLayout);
+}
+
+TClassInfo::TClassInfo(const char* name, const TClassInfo* parent, TPropertyDeclBase& declaration, TCreator creator)
+    : name_(name),
+      parent_(parent),
+      own_(declaration.TakeProperties()),
+      named_(declaration.TakeNamedClasses()),
+      creator_(creator) {
+  // The layout points into the property records, which are now in place.
+  Complete(declaration.TakeLayout(own_));
+}
+
+void TClassInfo::Complete(const std::vector<TLayoutStep>& ownLayout) {
   if (parent_ != nullptr) {
     all_ = parent_->Properties();
     layout_ = parent_->Layout();
@@ -75,6 +183,8 @@ TClassInfo::TClassInfo(std::string name, const TClassInfo* parent, std::vector<T
   std::lock_guard lock(declared.mutex);
   declared.byName.emplace(name_, this);
 }
+
+TClassInfo::~TClassInfo() = default;
 
 const TClassInfo* TClassInfo::FindDeclared(std::string_view name) {
   DeclaredClasses& declared = TheDeclaredClasses();

@@ -7,16 +7,20 @@
 // the generic layout loaders and the section registry all read that one
 // declaration (see docs/property-model.md).
 //
+//   // fare.h
 //   class TFare : public TCRSSection {
-//     KESTRIN_PERSISTENT(TFare, TCRSSection) {
-//       p.String("Basis", &TFare::basis_).Fixed(8);
-//       p.Skip(2);
-//       p.Currency("Total", &TFare::total_).Fixed(12);
-//     }
+//     KESTRIN_PERSISTENT_CLASS(TFare, TCRSSection);
 //    public:
 //     using TCRSSection::TCRSSection;
 //     ...
 //   };
+//
+//   // fare.cpp
+//   KESTRIN_PROPERTIES(TFare) {
+//     p.String("Basis", &TFare::basis_).Fixed(8);
+//     p.Skip(2);
+//     p.Currency("Total", &TFare::total_).Fixed(12);
+//   }
 //
 // Accessors are member pointers kept inside the property's record: reading
 // or writing a property allocates nothing.
@@ -46,6 +50,7 @@ class TCRSFile;
 class TPersistent;
 class TPersistentList;
 class TClassInfo;
+class TPropertyDeclBase;
 
 // The kind of a published property; it decides how TWPNR writes and reads it.
 enum class TPropKind : uint8_t {
@@ -250,6 +255,9 @@ class TClassInfo {
 
   TClassInfo(std::string name, const TClassInfo* parent, std::vector<TPropInfo> ownProperties,
              std::vector<TLayoutStep> ownLayout, std::vector<TClassInfoGetter> namedClasses, TCreator creator);
+  // The declaration collected by declaration (which it empties).
+  TClassInfo(const char* name, const TClassInfo* parent, TPropertyDeclBase& declaration, TCreator creator);
+  ~TClassInfo();
   TClassInfo(const TClassInfo&) = delete;
   TClassInfo& operator=(const TClassInfo&) = delete;
 
@@ -283,6 +291,10 @@ class TClassInfo {
   static TClassInfo Make(const char* name);
 
  private:
+  // Completes the property list and layout with the base's, then makes the
+  // class known by name.
+  void Complete(const std::vector<TLayoutStep>& ownLayout);
+
   std::string name_;
   const TClassInfo* parent_;
   std::vector<TPropInfo> own_;
@@ -303,432 +315,6 @@ struct PointeeOf {
 template <class T, class D>
 struct PointeeOf<std::unique_ptr<T, D>> {
   using type = T;
-};
-
-// Collects the published properties and layout of class C in declaration
-// order. Each operation takes the property name and either a data member
-// (read/write), a const getter (read-only) or a const getter and a setter
-// (read/write), and returns the line, on which the value's source may be set.
-template <class C>
-class TPropertyDecl {
- public:
-  // One declared property line.
-  class TLine {
-   public:
-    TLine(TPropertyDecl& decl, std::size_t index, const TPropInfo* inherited = nullptr)
-        : decl_(&decl), index_(index), inherited_(inherited) {}
-    // The next width characters of the record.
-    TLine& Fixed(int width) { return Source(TSourceKind::Fixed, width, {}); }
-    // As Fixed, keeping leading and trailing blanks of a string.
-    TLine& FixedRaw(int width) {
-      Fixed(width);
-      decl_->layout_.back().source.raw = true;
-      return *this;
-    }
-    // The text up to the record's field separator, trimmed; the separator is consumed.
-    TLine& Field() { return Source(TSourceKind::Field, 0, {}); }
-    // The rest of the line, trimmed; the line end is consumed.
-    TLine& Rest() { return Source(TSourceKind::Rest, 0, {}); }
-    // The text up to the first terminator, trimmed; the terminator is consumed.
-    TLine& UpTo(std::string terminator) { return Source(TSourceKind::UpTo, 0, std::move(terminator)); }
-    // One character; the field separator there gives a blank and is left to be read.
-    TLine& Flag() { return Source(TSourceKind::Flag, 1, {}); }
-    // The text up to the first of delimiters, blanks kept; the delimiter is
-    // consumed (CR LF as one).
-    TLine& Token(std::string delimiters = std::string("#-/@\r\n", 6)) {
-      Source(TSourceKind::Token, 0, std::move(delimiters));
-      return KeepBlanks();
-    }
-    // An integer-list property: a line of as many integers of width
-    // characters as the integer property countProperty holds; the rest of
-    // the line is dropped.
-    TLine& CountedBy(std::string countProperty, int width) {
-      return Source(TSourceKind::Counted, width, std::move(countProperty));
-    }
-    // Keeps the leading and trailing blanks of the text just declared.
-    TLine& KeepBlanks() {
-      decl_->layout_.back().source.raw = true;
-      return *this;
-    }
-    // The source just declared is read only when cond holds for the object.
-    TLine& When(TSourceCondition cond) {
-      decl_->layout_.back().source.when = cond;
-      return *this;
-    }
-    // A Boolean that is true exactly when the trimmed text equals text.
-    TLine& TrueIf(const std::string& text) {
-      decl_->layout_.back().source.trueText = text;
-      return *this;
-    }
-    // In a key scan (LoadKeyScan, LoadKeyAt): once key has been collected,
-    // the next width characters. AfterKey: the width characters that follow
-    // the value of the line before, read only when that key was found.
-    TLine& ScanKey(std::string key, int width) { return Source(TSourceKind::ScanKey, width, std::move(key)); }
-    TLine& AfterKey(int width) { return Source(TSourceKind::AfterKey, width, {}); }
-    // The source just declared, of an object property, fills that property of
-    // the held object (a line may give several sources, each with its Into);
-    // "Fee.Code" fills Code of the object held by the held object's Fee.
-    TLine& Into(std::string_view property) {
-      decl_->layout_.back().source.into = std::string(property);
-      return *this;
-    }
-    // The text of the source just declared passes through convert, which
-    // answers the text the property takes; it may look at the object read so
-    // far and at the file (peeking ahead, never consuming), and may raise.
-    TLine& Convert(std::string (*convert)(TCRSFile& file, const C& object, std::string_view text)) {
-      decl_->layout_.back().source.convert = [convert](TCRSFile& file, const TPersistent& object,
-                                                       std::string_view text) {
-        return convert(file, static_cast<const C&>(object), text);
-      };
-      return *this;
-    }
-    // The width characters after key in the record (to its end when width is 0).
-    TLine& Key(std::string key, int width = 0) { return Source(TSourceKind::Keyed, width, std::move(key)); }
-    // The text of the first child element called element.
-    TLine& Child(std::string element) { return Source(TSourceKind::Child, 0, std::move(element)); }
-    TLine& Attribute(std::string attribute) { return Source(TSourceKind::Attribute, 0, std::move(attribute)); }
-    // The element's own text.
-    TLine& Text() { return Source(TSourceKind::Text, 0, {}); }
-    // An object property holding an XML section or list: bound to the first
-    // child element called element (to none when there is none).
-    TLine& Element(std::string element) { return Source(TSourceKind::Element, 0, std::move(element)); }
-    // An object property holding an XML section or list: bound to the
-    // element itself (a list takes its items from the element's children).
-    TLine& Self() { return Source(TSourceKind::Self, 0, {}); }
-    // The text used when the source's text is empty or does not convert.
-    TLine& OrElse(const std::string& text) {
-      if (inherited_ != nullptr) {
-        decl_->layout_.back().source.fallback = text;
-        return *this;
-      }
-      decl_->properties_[index_].source.fallback = text;
-      if (!decl_->layout_.empty() && decl_->layout_.back().index == index_)
-        decl_->layout_.back().source.fallback = text;
-      return *this;
-    }
-    // Never stored: a record text the layout hands to the property's setter,
-    // which decodes it into other, published properties.
-    TLine& NotStored() {
-      return StoredWhen(+[](const C&) { return false; });
-    }
-    // Stored (written to TWPNR and read back) only when cond holds.
-    TLine& StoredWhen(bool (*cond)(const C&)) {
-      if (inherited_ != nullptr) throw std::logic_error("StoredWhen belongs on the line that declares a property");
-      TPropInfo& info = decl_->properties_[index_];
-      info.SetAccess(2, cond);
-      info.stored_ = [](const TPropInfo& p, const TPersistent& o) {
-        return p.Access<bool (*)(const C&)>(2)(static_cast<const C&>(o));
-      };
-      return *this;
-    }
-
-   private:
-    TLine& Source(TSourceKind kind, int width, std::string name) {
-      if (inherited_ != nullptr) {
-        TFieldSource source;
-        source.kind = kind;
-        source.width = width;
-        source.name = std::move(name);
-        decl_->layout_.push_back({kNoProperty, std::move(source), inherited_});
-        return *this;
-      }
-      TFieldSource& source = decl_->properties_[index_].source;
-      source.kind = kind;
-      source.width = width;
-      source.name = std::move(name);
-      decl_->layout_.push_back({index_, source});
-      return *this;
-    }
-    TPropertyDecl* decl_;
-    std::size_t index_;
-    const TPropInfo* inherited_;
-  };
-
-  template <class... A>
-  TLine Integer(std::string name, A... access) {
-    return AddOrdinal<int32_t>(std::move(name), TPropKind::Integer, nullptr, access...);
-  }
-  template <class... A>
-  TLine Int64(std::string name, A... access) {
-    return AddOrdinal<int64_t>(std::move(name), TPropKind::Int64, nullptr, access...);
-  }
-  // An enumeration member of any enum or integer type; identifiers by ordinal.
-  template <class... A>
-  TLine Enum(std::string name, const TEnumInfo& identifiers, A... access) {
-    return AddOrdinal<int64_t>(std::move(name), TPropKind::Enumeration, &identifiers, access...);
-  }
-  template <class... A>
-  TLine Boolean(std::string name, A... access) {
-    return AddOrdinal<bool>(std::move(name), TPropKind::Boolean, &TEnumInfo::Boolean(), access...);
-  }
-  template <class... A>
-  TLine Char(std::string name, A... access) {
-    return AddOrdinal<unsigned char>(std::move(name), TPropKind::Char, nullptr, access...);
-  }
-  // A set held as a bit mask.
-  template <class... A>
-  TLine Set(std::string name, A... access) {
-    return AddOrdinal<int64_t>(std::move(name), TPropKind::Set, nullptr, access...);
-  }
-  template <class... A>
-  TLine Float(std::string name, A... access) {
-    return AddFloat<double>(std::move(name), TPropKind::Float, access...);
-  }
-  template <class... A>
-  TLine Single(std::string name, A... access) {
-    return AddFloat<float>(std::move(name), TPropKind::Single, access...);
-  }
-  template <class... A>
-  TLine DateTime(std::string name, A... access) {
-    return AddFloat<double>(std::move(name), TPropKind::DateTime, access...);
-  }
-  template <class... A>
-  TLine Currency(std::string name, A... access) {
-    TPropInfo& info = Add(std::move(name), TPropKind::Currency);
-    Bind<platform::Currency>(info, access...);
-    using T = platform::Currency;
-    info.getCurrency_ = [](const TPropInfo& p, const TPersistent& o) { return Getter<T, A...>::Get(p, o); };
-    if constexpr (Setter<T, A...>::kWritable)
-      info.setCurrency_ = [](const TPropInfo& p, TPersistent& o, T v) { Setter<T, A...>::Set(p, o, v); };
-    return Line();
-  }
-  template <class... A>
-  TLine String(std::string name, A... access) {
-    TPropInfo& info = Add(std::move(name), TPropKind::String);
-    Bind<std::string>(info, access...);
-    info.getString_ = [](const TPropInfo& p, const TPersistent& o, std::string& scratch) -> std::string_view {
-      return StringGetter<A...>::Get(p, o, scratch);
-    };
-    if constexpr (Setter<std::string, A...>::kWritable)
-      info.setString_ = [](const TPropInfo& p, TPersistent& o, std::string_view v) {
-        Setter<std::string, A...>::Set(p, o, std::string(v));
-      };
-    return Line();
-  }
-  // A record-typed property: TWPNR writes "Record!!" and reads nothing.
-  TLine Record(std::string name) {
-    Add(std::move(name), TPropKind::Record);
-    return Line();
-  }
-  // An object property: a data member (the object itself or a
-  // std::unique_ptr to it) or a const getter returning a pointer. The kind
-  // follows from the type: TPersistent (collections included),
-  // std::vector<std::string> (string list), common::TIntList (integer list)
-  // or TPersistentList (object list). A typed list names its item class
-  // (TItem), which the file holding it then reads back from TWPNR.
-  template <class M>
-  TLine Object(std::string name, M access) {
-    TPropInfo& info = Add(std::move(name), TPropKind::Object);
-    info.SetAccess(0, access);
-    using Held = typename HeldType<M>::type;
-    if constexpr (std::is_base_of_v<TPersistent, Held>) {
-      RequireOwnDeclaration<Held>();
-      named_.push_back(&Held::StaticClassInfo);
-    }
-    if constexpr (requires { typename Held::TItem; }) {
-      RequireOwnDeclaration<typename Held::TItem>();
-      named_.push_back(&Held::TItem::StaticClassInfo);
-    }
-    info.getObject_ = [](const TPropInfo& p, TPersistent& instance) -> TObjectRef {
-      auto& self = static_cast<C&>(instance);
-      M access = p.Access<M>(0);
-      if constexpr (std::is_member_object_pointer_v<M>) {
-        auto& member = self.*access;
-        if constexpr (IsUniquePtr<std::remove_cvref_t<decltype(member)>>::value) {
-          return ToRef(member.get());
-        } else {
-          return ToRef(&member);
-        }
-      } else {
-        return ToRef((std::as_const(self).*access)());
-      }
-    };
-    return Line();
-  }
-  // Characters of a record that hold no published property.
-  void Skip(int width) { SkipWhen(width, nullptr); }
-  // As Skip, only when cond holds for the object (always when cond is null).
-  void SkipWhen(int width, TSourceCondition cond) {
-    TFieldSource source;
-    source.kind = TSourceKind::Skip;
-    source.width = width;
-    source.when = cond;
-    layout_.push_back({kNoProperty, std::move(source)});
-  }
-  // The rest of the current line, holding no published property.
-  void SkipLine() {
-    TFieldSource source;
-    source.kind = TSourceKind::SkipLine;
-    layout_.push_back({kNoProperty, std::move(source)});
-  }
-  // Runs action on the object at this place of the layout (record loaders only).
-  void Call(TSourceAction action, TSourceCondition cond = nullptr) {
-    TFieldSource source;
-    source.kind = TSourceKind::Call;
-    source.action = action;
-    source.when = cond;
-    layout_.push_back({kNoProperty, std::move(source)});
-  }
-
-  // A line that gives a property a base class declared its source at this
-  // place of this class's layout (where the class reads it in another order
-  // than its base's declaration). Raises std::logic_error when no base
-  // declares it.
-  TLine Inherited(std::string_view name) {
-    const TPropInfo* property = parent_ != nullptr ? parent_->FindProperty(name) : nullptr;
-    if (property == nullptr) throw std::logic_error("No base declares the property " + std::string(name));
-    return TLine(*this, kNoProperty, property);
-  }
-  // The declaration of the base (set before the class's declaration is read).
-  void SetParent(const TClassInfo* parent) { parent_ = parent; }
-
-  std::vector<TPropInfo> TakeProperties() { return std::move(properties_); }
-  // The layout, pointing into properties (the vector TakeProperties gave, kept in place).
-  std::vector<TLayoutStep> TakeLayout(const std::vector<TPropInfo>& properties) {
-    std::vector<TLayoutStep> steps;
-    steps.reserve(layout_.size());
-    for (const PendingStep& step : layout_)
-      steps.push_back({step.inherited != nullptr   ? step.inherited
-                       : step.index == kNoProperty ? nullptr
-                                                   : &properties[step.index],
-                       step.source});
-    return steps;
-  }
-  std::vector<TClassInfoGetter> TakeNamedClasses() { return std::move(named_); }
-
- private:
-  static constexpr std::size_t kNoProperty = static_cast<std::size_t>(-1);
-  struct PendingStep {
-    std::size_t index;
-    TFieldSource source;
-    const TPropInfo* inherited = nullptr;
-  };
-
-  template <class M>
-  struct HeldType {
-    using type = void;
-  };
-  template <class R, class K>
-  requires std::is_member_object_pointer_v<R K::*>
-  struct HeldType<R K::*> {
-    using U = std::remove_cvref_t<R>;
-    using type = std::conditional_t<IsUniquePtr<U>::value, typename PointeeOf<U>::type, U>;
-  };
-  template <class R, class K>
-  struct HeldType<R (K::*)() const> {
-    using type = std::remove_cvref_t<std::remove_pointer_t<R>>;
-  };
-  template <class R, class K>
-  struct HeldType<R (K::*)() const noexcept> {
-    using type = std::remove_cvref_t<std::remove_pointer_t<R>>;
-  };
-  static TObjectRef ToRef(TPersistent* p) { return TObjectRef{p, nullptr, nullptr, nullptr}; }
-  static TObjectRef ToRef(std::vector<std::string>* p) { return TObjectRef{nullptr, p, nullptr, nullptr}; }
-  static TObjectRef ToRef(common::TIntList* p) { return TObjectRef{nullptr, nullptr, p, nullptr}; }
-  static TObjectRef ToRef(TPersistentList* p) { return TObjectRef{nullptr, nullptr, nullptr, p}; }
-
-  TLine Line() { return TLine(*this, properties_.size() - 1); }
-
-  TPropInfo& Add(std::string name, TPropKind kind) {
-    TPropInfo& info = properties_.emplace_back();
-    info.name = std::move(name);
-    info.kind = kind;
-    return info;
-  }
-
-  // Stores the member pointers in the property's slots.
-  template <class T, class M>
-  static void Bind(TPropInfo& info, M access) {
-    info.SetAccess(0, access);
-  }
-  template <class T, class MG, class MS>
-  static void Bind(TPropInfo& info, MG getter, MS setter) {
-    info.SetAccess(0, getter);
-    info.SetAccess(1, setter);
-  }
-
-  // Reads the value as T through a data member or a const getter.
-  template <class T, class M, class... Rest>
-  struct Getter {
-    static T Get(const TPropInfo& p, const TPersistent& o) {
-      const C& self = static_cast<const C&>(o);
-      M access = p.Access<M>(0);
-      if constexpr (std::is_member_object_pointer_v<M>) return static_cast<T>(self.*access);
-      else return static_cast<T>((self.*access)());
-    }
-  };
-  // Writes a T through a data member or the setter; kWritable false for a lone getter.
-  template <class T, class M, class... Rest>
-  struct Setter {
-    static constexpr bool kWritable = std::is_member_object_pointer_v<M> || sizeof...(Rest) == 1;
-    static void Set(const TPropInfo& p, TPersistent& o, T v) {
-      C& self = static_cast<C&>(o);
-      if constexpr (sizeof...(Rest) == 1) {
-        using MS = std::tuple_element_t<0, std::tuple<Rest...>>;
-        using Arg = std::remove_cvref_t<decltype(SetterArg(std::declval<MS>()))>;
-        (self.*(p.Access<MS>(1)))(static_cast<Arg>(std::move(v)));
-      } else if constexpr (std::is_member_object_pointer_v<M>) {
-        auto& field = self.*(p.Access<M>(0));
-        field = static_cast<std::remove_reference_t<decltype(field)>>(std::move(v));
-      }
-    }
-  };
-  // Strings without a copy when the member or getter gives a reference.
-  template <class M, class... Rest>
-  struct StringGetter {
-    static std::string_view Get(const TPropInfo& p, const TPersistent& o, std::string& scratch) {
-      const C& self = static_cast<const C&>(o);
-      M access = p.Access<M>(0);
-      if constexpr (std::is_member_object_pointer_v<M>) {
-        return self.*access;
-      } else {
-        using R = decltype((self.*access)());
-        if constexpr (std::is_reference_v<R>) {
-          return (self.*access)();
-        } else {
-          scratch = (self.*access)();
-          return scratch;
-        }
-      }
-    }
-  };
-
-  template <class T, class... A>
-  TLine AddOrdinal(std::string name, TPropKind kind, const TEnumInfo* identifiers, A... access) {
-    TPropInfo& info = Add(std::move(name), kind);
-    info.enumInfo = identifiers;
-    Bind<T>(info, access...);
-    info.getOrdinal_ = [](const TPropInfo& p, const TPersistent& o) {
-      return static_cast<int64_t>(Getter<T, A...>::Get(p, o));
-    };
-    if constexpr (Setter<T, A...>::kWritable)
-      info.setOrdinal_ = [](const TPropInfo& p, TPersistent& o, int64_t v) {
-        Setter<T, A...>::Set(p, o, static_cast<T>(v));
-      };
-    return Line();
-  }
-
-  template <class T, class... A>
-  TLine AddFloat(std::string name, TPropKind kind, A... access) {
-    TPropInfo& info = Add(std::move(name), kind);
-    Bind<T>(info, access...);
-    info.getFloat_ = [](const TPropInfo& p, const TPersistent& o) {
-      return static_cast<double>(Getter<T, A...>::Get(p, o));
-    };
-    if constexpr (Setter<T, A...>::kWritable)
-      info.setFloat_ = [](const TPropInfo& p, TPersistent& o, double v) {
-        Setter<T, A...>::Set(p, o, static_cast<T>(v));
-      };
-    return Line();
-  }
-
-  template <class R, class K, class Arg>
-  static Arg SetterArg(R (K::*)(Arg));
-
-  std::vector<TPropInfo> properties_;
-  std::vector<PendingStep> layout_;
-  std::vector<TClassInfoGetter> named_;
-  const TClassInfo* parent_ = nullptr;
 };
 
 // The root of every class with published properties.
@@ -790,6 +376,451 @@ class TPersistentList {
   const TClassInfo* itemClass_;
 };
 
+// The accessors of published properties. A declaration's member pointers are
+// taken as member pointers of TPersistent (every published class derives
+// from it), so that an accessor is compiled once per value type and kind of
+// access, not once per class; the pointer still names the class's member.
+struct TPropertyAccess {
+  template <class M>
+  struct HeldType {
+    using type = void;
+  };
+  template <class R, class K>
+  requires std::is_member_object_pointer_v<R K::*>
+  struct HeldType<R K::*> {
+    using U = std::remove_cvref_t<R>;
+    using type = std::conditional_t<IsUniquePtr<U>::value, typename PointeeOf<U>::type, U>;
+  };
+  template <class R, class K>
+  struct HeldType<R (K::*)() const> {
+    using type = std::remove_cvref_t<std::remove_pointer_t<R>>;
+  };
+  template <class R, class K>
+  struct HeldType<R (K::*)() const noexcept> {
+    using type = std::remove_cvref_t<std::remove_pointer_t<R>>;
+  };
+
+  // A member pointer of a published class as one of TPersistent.
+  template <class K, class T>
+  requires std::is_member_object_pointer_v<T K::*>
+  static T TPersistent::*Erase(T K::*member) { return static_cast<T TPersistent::*>(member); }
+  template <class K, class R>
+  static auto Erase(R (K::*getter)() const) {
+    return static_cast<R (TPersistent::*)() const>(getter);
+  }
+  template <class K, class R>
+  static auto Erase(R (K::*getter)() const noexcept) {
+    return static_cast<R (TPersistent::*)() const noexcept>(getter);
+  }
+  template <class K, class R, class Arg>
+  static auto Erase(R (K::*setter)(Arg)) {
+    return static_cast<R (TPersistent::*)(Arg)>(setter);
+  }
+
+  static TObjectRef ToRef(TPersistent* p) { return TObjectRef{p, nullptr, nullptr, nullptr}; }
+  static TObjectRef ToRef(std::vector<std::string>* p) { return TObjectRef{nullptr, p, nullptr, nullptr}; }
+  static TObjectRef ToRef(common::TIntList* p) { return TObjectRef{nullptr, nullptr, p, nullptr}; }
+  static TObjectRef ToRef(TPersistentList* p) { return TObjectRef{nullptr, nullptr, nullptr, p}; }
+
+  // Stores the member pointers in the property's slots.
+  template <class M>
+  static void Bind(TPropInfo& info, M access) {
+    info.SetAccess(0, access);
+  }
+  template <class MG, class MS>
+  static void Bind(TPropInfo& info, MG getter, MS setter) {
+    info.SetAccess(0, getter);
+    info.SetAccess(1, setter);
+  }
+
+  template <class R, class K, class Arg>
+  static Arg SetterArg(R (K::*)(Arg));
+
+  // Reads the value as T through a data member or a const getter.
+  template <class T, class M, class... Rest>
+  struct Getter {
+    static T Get(const TPropInfo& p, const TPersistent& self) {
+      M access = p.Access<M>(0);
+      if constexpr (std::is_member_object_pointer_v<M>) return static_cast<T>(self.*access);
+      else return static_cast<T>((self.*access)());
+    }
+  };
+  // Writes a T through a data member or the setter; kWritable false for a lone getter.
+  template <class T, class M, class... Rest>
+  struct Setter {
+    static constexpr bool kWritable = std::is_member_object_pointer_v<M> || sizeof...(Rest) == 1;
+    static void Set(const TPropInfo& p, TPersistent& self, T v) {
+      if constexpr (sizeof...(Rest) == 1) {
+        using MS = std::tuple_element_t<0, std::tuple<Rest...>>;
+        using Arg = std::remove_cvref_t<decltype(SetterArg(std::declval<MS>()))>;
+        (self.*(p.Access<MS>(1)))(static_cast<Arg>(std::move(v)));
+      } else if constexpr (std::is_member_object_pointer_v<M>) {
+        auto& field = self.*(p.Access<M>(0));
+        field = static_cast<std::remove_reference_t<decltype(field)>>(std::move(v));
+      }
+    }
+  };
+  // Strings without a copy when the member or getter gives a reference.
+  template <class M, class... Rest>
+  struct StringGetter {
+    static std::string_view Get(const TPropInfo& p, const TPersistent& self, std::string& scratch) {
+      M access = p.Access<M>(0);
+      if constexpr (std::is_member_object_pointer_v<M>) {
+        return self.*access;
+      } else {
+        using R = decltype((self.*access)());
+        if constexpr (std::is_reference_v<R>) {
+          return (self.*access)();
+        } else {
+          scratch = (self.*access)();
+          return scratch;
+        }
+      }
+    }
+  };
+
+  // Binds an ordinal property (integers, enumerations, Booleans, characters, sets).
+  template <class T, class... A>
+  static void BindOrdinal(TPropInfo& info, const TEnumInfo* identifiers, A... access) {
+    info.enumInfo = identifiers;
+    Bind(info, access...);
+    info.getOrdinal_ = [](const TPropInfo& p, const TPersistent& o) {
+      return static_cast<int64_t>(Getter<T, A...>::Get(p, o));
+    };
+    if constexpr (Setter<T, A...>::kWritable)
+      info.setOrdinal_ = [](const TPropInfo& p, TPersistent& o, int64_t v) {
+        Setter<T, A...>::Set(p, o, static_cast<T>(v));
+      };
+  }
+  template <class T, class... A>
+  static void BindFloat(TPropInfo& info, A... access) {
+    Bind(info, access...);
+    info.getFloat_ = [](const TPropInfo& p, const TPersistent& o) {
+      return static_cast<double>(Getter<T, A...>::Get(p, o));
+    };
+    if constexpr (Setter<T, A...>::kWritable)
+      info.setFloat_ = [](const TPropInfo& p, TPersistent& o, double v) {
+        Setter<T, A...>::Set(p, o, static_cast<T>(v));
+      };
+  }
+  template <class... A>
+  static void BindCurrency(TPropInfo& info, A... access) {
+    using T = platform::Currency;
+    Bind(info, access...);
+    info.getCurrency_ = [](const TPropInfo& p, const TPersistent& o) { return Getter<T, A...>::Get(p, o); };
+    if constexpr (Setter<T, A...>::kWritable)
+      info.setCurrency_ = [](const TPropInfo& p, TPersistent& o, T v) { Setter<T, A...>::Set(p, o, v); };
+  }
+  template <class... A>
+  static void BindString(TPropInfo& info, A... access) {
+    Bind(info, access...);
+    info.getString_ = [](const TPropInfo& p, const TPersistent& o, std::string& scratch) -> std::string_view {
+      return StringGetter<A...>::Get(p, o, scratch);
+    };
+    if constexpr (Setter<std::string, A...>::kWritable)
+      info.setString_ = [](const TPropInfo& p, TPersistent& o, std::string_view v) {
+        Setter<std::string, A...>::Set(p, o, std::string(v));
+      };
+  }
+  template <class M>
+  static void BindObject(TPropInfo& info, M access) {
+    info.SetAccess(0, access);
+    info.getObject_ = [](const TPropInfo& p, TPersistent& self) -> TObjectRef {
+      M access = p.Access<M>(0);
+      if constexpr (std::is_member_object_pointer_v<M>) {
+        auto& member = self.*access;
+        if constexpr (IsUniquePtr<std::remove_cvref_t<decltype(member)>>::value) {
+          return ToRef(member.get());
+        } else {
+          return ToRef(&member);
+        }
+      } else {
+        return ToRef((std::as_const(self).*access)());
+      }
+    };
+  }
+};
+
+// The part of a class's declaration that does not depend on the class: the
+// property records and layout steps collected so far. Its operations are
+// compiled once (persistent.cpp), so that each line of a declaration compiles
+// to a few plain calls.
+class TPropertyDeclBase {
+ public:
+  // What every declared line can say of its source; TPropertyDecl<C>::TLine
+  // gives each operation its chaining form.
+  class TLineBase {
+   public:
+    TLineBase(TPropertyDeclBase& decl, std::size_t index, const TPropInfo* inherited = nullptr)
+        : decl_(&decl), index_(index), inherited_(inherited) {}
+
+   protected:
+    // Declares the line's source: kind, width and name (key, element,
+    // attribute, terminator or delimiters).
+    void SetSource(TSourceKind kind, int width, std::string_view name);
+    // Keeps the blanks of the source just declared.
+    void SetRaw();
+    void SetWhen(TSourceCondition cond);
+    void SetTrueText(std::string_view text);
+    void SetInto(std::string_view property);
+    void SetConvert(TSourceConvert convert);
+    void SetFallback(std::string_view text);
+    // The property the line declares; raises std::logic_error for a line of
+    // an inherited property (what said so is named by operation).
+    TPropInfo& DeclaredProperty(const char* operation);
+
+   private:
+    TPropertyDeclBase* decl_;
+    std::size_t index_;
+    const TPropInfo* inherited_;
+  };
+
+  // Characters of a record that hold no published property.
+  void Skip(int width) { SkipWhen(width, nullptr); }
+  // As Skip, only when cond holds for the object (always when cond is null).
+  void SkipWhen(int width, TSourceCondition cond);
+  // The rest of the current line, holding no published property.
+  void SkipLine();
+  // Runs action on the object at this place of the layout (record loaders only).
+  void Call(TSourceAction action, TSourceCondition cond = nullptr);
+  // The declaration of the base (set before the class's declaration is read).
+  void SetParent(const TClassInfo* parent) { parent_ = parent; }
+
+  std::vector<TPropInfo> TakeProperties() { return std::move(properties_); }
+  // The layout, pointing into properties (the vector TakeProperties gave, kept in place).
+  std::vector<TLayoutStep> TakeLayout(const std::vector<TPropInfo>& properties);
+  std::vector<TClassInfoGetter> TakeNamedClasses() { return std::move(named_); }
+
+ protected:
+  static constexpr std::size_t kNoProperty = static_cast<std::size_t>(-1);
+
+  // Appends a property record of that name and kind.
+  TPropInfo& Add(std::string_view name, TPropKind kind);
+  std::size_t LastIndex() const { return properties_.size() - 1; }
+  // The property of that name a base declares; raises std::logic_error when none does.
+  const TPropInfo& InheritedProperty(std::string_view name) const;
+  void AddNamedClass(TClassInfoGetter getter) { named_.push_back(getter); }
+
+ private:
+  struct PendingStep {
+    std::size_t index;
+    TFieldSource source;
+    const TPropInfo* inherited = nullptr;
+  };
+
+  std::vector<TPropInfo> properties_;
+  std::vector<PendingStep> layout_;
+  std::vector<TClassInfoGetter> named_;
+  const TClassInfo* parent_ = nullptr;
+};
+
+// Collects the published properties and layout of class C in declaration
+// order. Each operation takes the property name and either a data member
+// (read/write), a const getter (read-only) or a const getter and a setter
+// (read/write), and returns the line, on which the value's source may be set.
+template <class C>
+class TPropertyDecl : public TPropertyDeclBase {
+ public:
+  // One declared property line.
+  class TLine : public TLineBase {
+   public:
+    using TLineBase::TLineBase;
+    // The next width characters of the record.
+    TLine& Fixed(int width) { return Source(TSourceKind::Fixed, width); }
+    // As Fixed, keeping leading and trailing blanks of a string.
+    TLine& FixedRaw(int width) {
+      Fixed(width);
+      return KeepBlanks();
+    }
+    // The text up to the record's field separator, trimmed; the separator is consumed.
+    TLine& Field() { return Source(TSourceKind::Field, 0); }
+    // The rest of the line, trimmed; the line end is consumed.
+    TLine& Rest() { return Source(TSourceKind::Rest, 0); }
+    // The text up to the first terminator, trimmed; the terminator is consumed.
+    TLine& UpTo(std::string_view terminator) { return Source(TSourceKind::UpTo, 0, terminator); }
+    // One character; the field separator there gives a blank and is left to be read.
+    TLine& Flag() { return Source(TSourceKind::Flag, 1); }
+    // The text up to the first of delimiters, blanks kept; the delimiter is
+    // consumed (CR LF as one).
+    TLine& Token(std::string_view delimiters = std::string_view("#-/@\r\n", 6)) {
+      Source(TSourceKind::Token, 0, delimiters);
+      return KeepBlanks();
+    }
+    // An integer-list property: a line of as many integers of width
+    // characters as the integer property countProperty holds; the rest of
+    // the line is dropped.
+    TLine& CountedBy(std::string_view countProperty, int width) {
+      return Source(TSourceKind::Counted, width, countProperty);
+    }
+    // Keeps the leading and trailing blanks of the text just declared.
+    TLine& KeepBlanks() {
+      SetRaw();
+      return *this;
+    }
+    // The source just declared is read only when cond holds for the object.
+    TLine& When(TSourceCondition cond) {
+      SetWhen(cond);
+      return *this;
+    }
+    // A Boolean that is true exactly when the trimmed text equals text.
+    TLine& TrueIf(std::string_view text) {
+      SetTrueText(text);
+      return *this;
+    }
+    // In a key scan (LoadKeyScan, LoadKeyAt): once key has been collected,
+    // the next width characters. AfterKey: the width characters that follow
+    // the value of the line before, read only when that key was found.
+    TLine& ScanKey(std::string_view key, int width) { return Source(TSourceKind::ScanKey, width, key); }
+    TLine& AfterKey(int width) { return Source(TSourceKind::AfterKey, width); }
+    // The source just declared, of an object property, fills that property of
+    // the held object (a line may give several sources, each with its Into);
+    // "Fee.Code" fills Code of the object held by the held object's Fee.
+    TLine& Into(std::string_view property) {
+      SetInto(property);
+      return *this;
+    }
+    // The text of the source just declared passes through convert, which
+    // answers the text the property takes; it may look at the object read so
+    // far and at the file (peeking ahead, never consuming), and may raise.
+    TLine& Convert(std::string (*convert)(TCRSFile& file, const C& object, std::string_view text)) {
+      SetConvert([convert](TCRSFile& file, const TPersistent& object, std::string_view text) {
+        return convert(file, static_cast<const C&>(object), text);
+      });
+      return *this;
+    }
+    // The width characters after key in the record (to its end when width is 0).
+    TLine& Key(std::string_view key, int width = 0) { return Source(TSourceKind::Keyed, width, key); }
+    // The text of the first child element called element.
+    TLine& Child(std::string_view element) { return Source(TSourceKind::Child, 0, element); }
+    TLine& Attribute(std::string_view attribute) { return Source(TSourceKind::Attribute, 0, attribute); }
+    // The element's own text.
+    TLine& Text() { return Source(TSourceKind::Text, 0); }
+    // An object property holding an XML section or list: bound to the first
+    // child element called element (to none when there is none).
+    TLine& Element(std::string_view element) { return Source(TSourceKind::Element, 0, element); }
+    // An object property holding an XML section or list: bound to the
+    // element itself (a list takes its items from the element's children).
+    TLine& Self() { return Source(TSourceKind::Self, 0); }
+    // The text used when the source's text is empty or does not convert.
+    TLine& OrElse(std::string_view text) {
+      SetFallback(text);
+      return *this;
+    }
+    // Never stored: a record text the layout hands to the property's setter,
+    // which decodes it into other, published properties.
+    TLine& NotStored() {
+      return StoredWhen(+[](const C&) { return false; });
+    }
+    // Stored (written to TWPNR and read back) only when cond holds.
+    TLine& StoredWhen(bool (*cond)(const C&)) {
+      TPropInfo& info = DeclaredProperty("StoredWhen");
+      info.SetAccess(2, cond);
+      info.stored_ = [](const TPropInfo& p, const TPersistent& o) {
+        return p.Access<bool (*)(const C&)>(2)(static_cast<const C&>(o));
+      };
+      return *this;
+    }
+
+   private:
+    TLine& Source(TSourceKind kind, int width, std::string_view name = {}) {
+      SetSource(kind, width, name);
+      return *this;
+    }
+  };
+
+  template <class... A>
+  TLine Integer(std::string_view name, A... access) {
+    return Ordinal<int32_t>(name, TPropKind::Integer, nullptr, access...);
+  }
+  template <class... A>
+  TLine Int64(std::string_view name, A... access) {
+    return Ordinal<int64_t>(name, TPropKind::Int64, nullptr, access...);
+  }
+  // An enumeration member of any enum or integer type; identifiers by ordinal.
+  template <class... A>
+  TLine Enum(std::string_view name, const TEnumInfo& identifiers, A... access) {
+    return Ordinal<int64_t>(name, TPropKind::Enumeration, &identifiers, access...);
+  }
+  template <class... A>
+  TLine Boolean(std::string_view name, A... access) {
+    return Ordinal<bool>(name, TPropKind::Boolean, &TEnumInfo::Boolean(), access...);
+  }
+  template <class... A>
+  TLine Char(std::string_view name, A... access) {
+    return Ordinal<unsigned char>(name, TPropKind::Char, nullptr, access...);
+  }
+  // A set held as a bit mask.
+  template <class... A>
+  TLine Set(std::string_view name, A... access) {
+    return Ordinal<int64_t>(name, TPropKind::Set, nullptr, access...);
+  }
+  template <class... A>
+  TLine Float(std::string_view name, A... access) {
+    TPropertyAccess::BindFloat<double>(Add(name, TPropKind::Float), TPropertyAccess::Erase(access)...);
+    return Line();
+  }
+  template <class... A>
+  TLine Single(std::string_view name, A... access) {
+    TPropertyAccess::BindFloat<float>(Add(name, TPropKind::Single), TPropertyAccess::Erase(access)...);
+    return Line();
+  }
+  template <class... A>
+  TLine DateTime(std::string_view name, A... access) {
+    TPropertyAccess::BindFloat<double>(Add(name, TPropKind::DateTime), TPropertyAccess::Erase(access)...);
+    return Line();
+  }
+  template <class... A>
+  TLine Currency(std::string_view name, A... access) {
+    TPropertyAccess::BindCurrency(Add(name, TPropKind::Currency), TPropertyAccess::Erase(access)...);
+    return Line();
+  }
+  template <class... A>
+  TLine String(std::string_view name, A... access) {
+    TPropertyAccess::BindString(Add(name, TPropKind::String), TPropertyAccess::Erase(access)...);
+    return Line();
+  }
+  // A record-typed property: TWPNR writes "Record!!" and reads nothing.
+  TLine Record(std::string_view name) {
+    Add(name, TPropKind::Record);
+    return Line();
+  }
+  // An object property: a data member (the object itself or a
+  // std::unique_ptr to it) or a const getter returning a pointer. The kind
+  // follows from the type: TPersistent (collections included),
+  // std::vector<std::string> (string list), common::TIntList (integer list)
+  // or TPersistentList (object list). A typed list names its item class
+  // (TItem), which the file holding it then reads back from TWPNR.
+  template <class M>
+  TLine Object(std::string_view name, M access) {
+    using Held = typename TPropertyAccess::HeldType<M>::type;
+    if constexpr (std::is_base_of_v<TPersistent, Held>) {
+      RequireOwnDeclaration<Held>();
+      AddNamedClass(&Held::StaticClassInfo);
+    }
+    if constexpr (requires { typename Held::TItem; }) {
+      RequireOwnDeclaration<typename Held::TItem>();
+      AddNamedClass(&Held::TItem::StaticClassInfo);
+    }
+    TPropertyAccess::BindObject(Add(name, TPropKind::Object), TPropertyAccess::Erase(access));
+    return Line();
+  }
+
+  // A line that gives a property a base class declared its source at this
+  // place of this class's layout (where the class reads it in another order
+  // than its base's declaration). Raises std::logic_error when no base
+  // declares it.
+  TLine Inherited(std::string_view name) { return TLine(*this, kNoProperty, &InheritedProperty(name)); }
+
+ private:
+  TLine Line() { return TLine(*this, LastIndex()); }
+
+  template <class T, class... A>
+  TLine Ordinal(std::string_view name, TPropKind kind, const TEnumInfo* identifiers, A... access) {
+    TPropertyAccess::BindOrdinal<T>(Add(name, kind), identifiers, TPropertyAccess::Erase(access)...);
+    return Line();
+  }
+};
+
 template <class C, class Base>
 TClassInfo TClassInfo::Make(const char* name) {
   static_assert(std::is_base_of_v<TPersistent, C>, "published classes derive from TPersistent");
@@ -811,18 +842,59 @@ TClassInfo TClassInfo::Make(const char* name) {
   } else if constexpr (std::is_default_constructible_v<C>) {
     creator = [](TCRSFile&, const std::string&) -> std::unique_ptr<TPersistent> { return std::make_unique<C>(); };
   }
-  std::vector<TPropInfo> properties = decl.TakeProperties();
-  std::vector<TLayoutStep> layout = decl.TakeLayout(properties);
-  // The layout points into the property records, whose vector is moved (not copied) into place.
-  return TClassInfo(name, &Base::StaticClassInfo(), std::move(properties), std::move(layout), decl.TakeNamedClasses(),
-                    creator);
+  return TClassInfo(name, &Base::StaticClassInfo(), decl, creator);
 }
 
 }  // namespace kestrin::crs
 
-// Declares, inside the class body, the class's exact name and base and opens
-// the body of its property declaration (one line per published property, in
-// order, on the TPropertyDecl `p`). Leaves the class body in public access.
+// The declaration of a class comes in one of two forms.
+//
+// In a header, the class body names the class and its base:
+//
+//   class TFare : public TCRSSection {
+//     KESTRIN_PERSISTENT_CLASS(TFare, TCRSSection);
+//     ...
+//   };
+//
+// and the source file of its record family holds the property lines, once:
+//
+//   KESTRIN_PROPERTIES(TFare) {
+//     p.String("Basis", &TFare::basis_).Fixed(8);
+//   }
+//
+// so that the declaration is built (and its templates instantiated) in that
+// one file, not in every file that includes the header. A class that lacks
+// its KESTRIN_PROPERTIES fails to link.
+//
+// A class defined in a source file and used only there may declare itself in
+// one piece, inside its body: KESTRIN_PERSISTENT(TFare, TCRSSection) { ... }.
+
+// Names the class and its base inside the class body and declares what
+// KESTRIN_PROPERTIES defines. Leaves the class body in public access.
+#define KESTRIN_PERSISTENT_CLASS(ClassName, BaseName)           \
+ public:                                                        \
+  using TDeclaredClass = ClassName;                             \
+  using TDeclaredBase = BaseName;                               \
+  static constexpr const char* kDeclaredName = #ClassName;      \
+  static const ::kestrin::crs::TClassInfo& StaticClassInfo();   \
+  const ::kestrin::crs::TClassInfo& ClassInfo() const override; \
+  static void DeclareProperties(::kestrin::crs::TPropertyDecl<ClassName>& p)
+
+// Opens, in a source file, the property lines of a class whose body holds
+// KESTRIN_PERSISTENT_CLASS (one line per published property, in order, on the
+// TPropertyDecl `p`).
+#define KESTRIN_PROPERTIES(QualifiedName)                                                             \
+  const ::kestrin::crs::TClassInfo& QualifiedName::StaticClassInfo() {                                \
+    static const ::kestrin::crs::TClassInfo info =                                                    \
+        ::kestrin::crs::TClassInfo::Make<QualifiedName, QualifiedName::TDeclaredBase>(kDeclaredName); \
+    return info;                                                                                      \
+  }                                                                                                   \
+  const ::kestrin::crs::TClassInfo& QualifiedName::ClassInfo() const { return StaticClassInfo(); }    \
+  void QualifiedName::DeclareProperties([[maybe_unused]] ::kestrin::crs::TPropertyDecl<QualifiedName>& p)
+
+// The one-piece form: declares, inside the class body, the class's exact name
+// and base and opens the body of its property declaration. Leaves the class
+// body in public access.
 #define KESTRIN_PERSISTENT(ClassName, BaseName)                                                                       \
  public:                                                                                                              \
   using TDeclaredClass = ClassName;                                                                                   \

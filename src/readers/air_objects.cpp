@@ -122,7 +122,12 @@ std::string TakeFirstItem(TStringList& items) {
   return first;
 }
 
+KESTRIN_PROPERTIES(TAMDTourCode) { p.String("TourCode", &TAMDTourCode::value_); }
+KESTRIN_PROPERTIES(TAMDFareCommission) { p.String("FareCommission", &TAMDFareCommission::value_); }
+
 // ---- record base ----
+
+KESTRIN_PROPERTIES(TAMDSection) {}
 
 TAMDFile& TAMDSection::AMDFile() const { return static_cast<TAMDFile&>(File()); }
 char TAMDSection::Separator() const { return AMDFile().Separator(); }
@@ -149,6 +154,85 @@ void TAMDSection::LoadLayout() { crs::LoadDelimitedLayout(File(), *this, Separat
 
 TAMDAIRHeader::TAMDAIRHeader(crs::TCRSFile& file, const std::string& label) : TAMDSection(file, label) {
   voidDate_.SetPivot(crs::TPivotDirection::OnOrBefore, 0);
+}
+
+KESTRIN_PROPERTIES(TAMDBLKHeader) {
+  using C = TAMDBLKHeader;
+  p.Skip(3);  // "AIR": the section keeps the label it was made with
+  p.Skip(1);
+  p.String("MessageTag", &C::messageTag_).FixedRaw(3);
+  p.Integer("VersionNumber", &C::versionNumber_).Fixed(3);
+  p.Skip(1);
+  p.String("OptionNumber", &C::optionNumber_).FixedRaw(2);
+  p.Skip(1);
+  p.Boolean("TrainingIndicator", &C::trainingIndicator_).Field().TrueIf("T");
+  p.Integer("NumCharacters", &C::numCharacters_).Fixed(3);
+  p.Skip(1);
+  p.String("TransmissionNumber", &C::transmissionNumber_).FixedRaw(10);
+  p.Skip(1);
+  p.String("NetworkID", &C::networkID_).FixedRaw(2);
+  p.String("TerminalID", &C::terminalID_).Field();
+  p.Integer("BlockNumber", &C::blockNumber_).Fixed(3);
+  p.Integer("NumAIRBlocks", &C::numAIRBlocks_).Rest();
+}
+
+KESTRIN_PROPERTIES(TAMDAIRHeader) {
+  using C = TAMDAIRHeader;
+  p.Skip(3);
+  p.Boolean("RetransmitIndicator", &C::retransmitIndicator_).FixedRaw(1).TrueIf("R");
+  p.Integer("DayOfMonth", &C::dayOfMonth_).Fixed(2);
+  p.String("SequenceNumber", &C::sequenceNumber_).FixedRaw(8);
+  p.Integer("SectionNumber", &C::sectionNumber_);
+  p.Integer("TotalNumber", &C::totalNumber_);
+  p.String("ActionTag", &C::actionTag_);
+  p.Object("VoidDate", &C::voidDate_);
+  p.String("VoidAgentSine", &C::voidAgentSine_);
+  p.Call(&C::ReadSectionLine);
+  p.String("NetworkID", &C::networkID_).FixedRaw(2);
+  p.String("TerminalID", &C::terminalID_).Field();
+  p.String("BONetworkID", &C::boNetworkID_).FixedRaw(2);
+  p.String("BOTerminalID", &C::boTerminalID_);
+  p.String("BODestination", &C::boDestination_);
+  p.String("DestinationType", &C::destinationType_);
+  p.Call(&C::ReadBackOfficeItems);
+  p.String("AMDCityID", &C::amdCityID_).FixedRaw(3);
+  p.String("AirlineCode", &C::airlineCode_).Fixed(3);
+  p.String("PNR", &C::pnr_).Fixed(6);
+  p.Integer("PNREnvelopeNumber", &C::pnrEnvelopeNumber_).Field();
+  p.Integer("PNRPassengers", &C::pnrPassengers_).Fixed(2);
+  p.Integer("AIRPassengers", &C::airPassengers_).Fixed(2);
+  p.Boolean("NonHomogeneousPNRIndicator", &C::nonHomogeneousPNRIndicator_).Field().TrueIf("N");
+  p.String("BookingOfficeID", &C::bookingOfficeID_).Field();
+  p.String("BookingAgencyIATA", &C::bookingAgencyIATA_).Field();
+  p.String("PNRFirstOwnerOfficeID", &C::pnrFirstOwnerOfficeID_).Field().When(&AfterV205);
+  p.String("PNRFirstOwnerIATA", &C::pnrFirstOwnerIATA_).Field().When(&AfterV205);
+  p.String("PNRCurrentOwnerOfficeID", &C::pnrCurrentOwnerOfficeID_).Field();
+  p.String("PNRCurrentOwnerIATA", &C::pnrCurrentOwnerIATA_).Field();
+  p.String("TicketingOfficeID", &C::ticketingOfficeID_).Field();
+  p.String("TicketingAgencyIATA", &C::ticketingAgencyIATA_).Field();
+  p.String("TicketingSubdivisionID", &C::ticketingSubdivisionID_).Field();
+  p.String("TicketingCouponID", &C::ticketingCouponID_).Field();
+  p.String("STPSite1OfficeID", &C::stp11_).Field();
+  p.String("STPSite1IATA", &C::stp12_).Field();
+  p.String("STPSite1SubdivisionID", &C::stp13_).Field();
+  p.String("STPSite1CouponID", &C::stp14_).Field();
+  p.String("STPSite2OfficeID", &C::stp21_).Field();
+  p.String("STPSite2IATA", &C::stp22_).Field();
+  p.String("STPSite2SubdivisionID", &C::stp23_).Field();
+  p.String("STPSite2CouponID", &C::stp24_).Field();
+  p.String("STPSite3OfficeID", &C::stp31_).Field();
+  p.String("STPSite3IATA", &C::stp32_).Field();
+  p.String("STPSite3SubdivisionID", &C::stp33_).Field();
+  p.String("STPSite3CouponID", &C::stp34_).Field();
+  p.String("STPSite4OfficeID", &C::stp41_).Field();
+  p.String("STPSite4IATA", &C::stp42_).Field();
+  p.String("STPSite4SubdivisionID", &C::stp43_).Field();
+  p.String("STPSite4CouponID", &C::stp44_).Field();
+  p.String("ClientAccount", &C::clientAccount_).Field();
+  p.String("OrderNumber", &C::orderNumber_).Field();
+  p.String("BookingAgencyERSP", &C::bookingAgencyERSP_);
+  p.Object("NationalSystemCodes", &C::nationalSystemCodes_);
+  p.Call(&C::ReadNationalSystemCodes);
 }
 
 void TAMDAIRHeader::ReadSectionLine(crs::TPersistent& object) {
@@ -196,6 +280,12 @@ void TAMDAIRHeader::ReadNationalSystemCodes(crs::TPersistent& object) {
   }
 }
 
+KESTRIN_PROPERTIES(TAMDValidatingCarrierAirlineNumericCode) {
+  using C = TAMDValidatingCarrierAirlineNumericCode;
+  p.String("NumericCode", &C::numericCode_);
+  p.Char("CheckDigit", &C::checkDigit_);
+}
+
 void TAMDValidatingCarrierAirlineNumericCode::Decode() {
   numericCode_.clear();
   checkDigit_ = ' ';
@@ -216,6 +306,27 @@ void TAMDValidatingCarrierAirlineNumericCode::SaveToStream(common::ThvStreamInt&
   writer.WriteString(numericCode_);
 }
 
+KESTRIN_PROPERTIES(TAMDValidatingCarrier) {
+  using C = TAMDValidatingCarrier;
+  p.String("TicketingAirlineName", &C::ticketingAirlineName_).Field();
+  p.String("AirlineCode", &C::airlineCode_).FixedRaw(3);
+  p.Object("AirlineNumericCode", &C::airlineNumericCode_).Rest();
+}
+
+KESTRIN_PROPERTIES(TAMDTicketingInput) { p.String("Entry", &TAMDTicketingInput::entry_).Rest(); }
+
+KESTRIN_PROPERTIES(TAMDServicingCarrier) {
+  using C = TAMDServicingCarrier;
+  p.String("ServicingCarrierCode", &C::servicingCarrierCode_).FixedRaw(4);
+  p.Char("TicketingIndicator", &C::ticketingIndicator_).Fixed(1);
+  p.Skip(1);
+  p.String("OrignalBookingAgentSine", &C::orignalBookingAgentSine_).UpTo("-");
+  p.String("TicketingAgentSine", &C::ticketingAgentSine_).UpTo("-");
+  p.Char("PricingCode", &C::pricingCode_);
+  p.Char("FareCalculationIndicator", &C::fareCalculationIndicator_);
+  p.Call(&C::ReadCodes);
+}
+
 void TAMDServicingCarrier::ReadCodes(crs::TPersistent& object) {
   auto& self = static_cast<TAMDServicingCarrier&>(object);
   const std::string pricing = self.File().ReadUntilCount("-", 1);
@@ -225,6 +336,31 @@ void TAMDServicingCarrier::ReadCodes(crs::TPersistent& object) {
 }
 
 // ---- tickets and names ----
+
+KESTRIN_PROPERTIES(TAMDPNRDate) {
+  using C = TAMDPNRDate;
+  p.Object("PNRCreationDate", &C::pnrCreationDate_).Field();
+  p.Object("PNRChangeDate", &C::pnrChangeDate_).Field();
+  p.Object("AIRCreationDate", &C::airCreationDate_).Rest();
+}
+
+KESTRIN_PROPERTIES(TAMDSalesIndicator) {
+  using C = TAMDSalesIndicator;
+  p.String("InternationalSelfSaleIndicator", &C::selfSale_).Field();
+  p.String("InternationalSalesIndicator", &C::sales_).Field();
+  p.String("OriginDestination", &C::originDestination_).Field();
+  p.String("ISOCountryCode", &C::isoCountryCode_).Rest();
+}
+
+KESTRIN_PROPERTIES(TAMDTicketBase) {
+  using C = TAMDTicketBase;
+  p.Char("TicketType", &C::ticketType_).Fixed(1);
+  p.String("NumericAirlineCode", &C::numericAirlineCode_).UpTo("-").KeepBlanks();
+  p.String("TicketNumber", &C::ticketNumber_);
+  p.String("ConjunctiveTicketNumber", &C::conjunctiveTicketNumber_);
+  p.String("FreeText", &C::freeText_);
+  p.Call(&C::ReadNumbers);
+}
 
 void TAMDTicketBase::ReadNumbers(crs::TPersistent& object) {
   auto& self = static_cast<TAMDTicketBase&>(object);
@@ -246,6 +382,15 @@ void TAMDTicketBase::ReadNumbers(crs::TPersistent& object) {
 TAMDNameBase::TAMDNameBase(crs::TCRSFile& file, const std::string& label)
     : TAMDSection(file, label), passengerName_(std::make_unique<crs::TCRSPaxDetails>(this)) {}
 
+KESTRIN_PROPERTIES(TAMDGroupName) {
+  using C = TAMDGroupName;
+  p.String("GroupIndicator", &C::groupIndicator_).FixedRaw(3);
+  p.Integer("TotalNumberInGroup", &C::totalNumberInGroup_);
+  p.Call(&C::ReadTotal);
+  p.String("GroupName", &C::groupName_).Rest();
+  p.Call(&C::NameTheGroup);
+}
+
 void TAMDGroupName::ReadTotal(crs::TPersistent& object) {
   auto& self = static_cast<TAMDGroupName&>(object);
   const std::string text = common::Trim(self.File().ReadString(2));
@@ -253,6 +398,23 @@ void TAMDGroupName::ReadTotal(crs::TPersistent& object) {
   if (!value) throw platform::EConvertError("'" + text + "' is not a valid integer value");
   self.totalNumberInGroup_ = static_cast<int32_t>(*value);
 }
+
+KESTRIN_PROPERTIES(TAMDTicket) {}
+
+KESTRIN_PROPERTIES(TAMDTMC) {
+  p.Object("LineAssociation", &TAMDTMC::lineAssociation_);
+  p.Integer("TSMNumber", &TAMDTMC::tsmNumber_);
+}
+
+KESTRIN_PROPERTIES(TAMDSectionExtended) {
+  p.String("Unformatted", &TAMDSectionExtended::unformatted_).Rest().KeepBlanks();
+}
+
+KESTRIN_PROPERTIES(TAMDFormOfPayment) {}
+
+KESTRIN_PROPERTIES(TAMDNameBase) { p.Object("PassengerName", &TAMDNameBase::passengerName_); }
+
+KESTRIN_PROPERTIES(TAMDGroupPassengerName) {}
 
 bool TAMDGroupPassengerName::Extract() {
   if (Unformatted().empty()) return false;
@@ -268,6 +430,19 @@ void TAMDGroupName::NameTheGroup(crs::TPersistent& object) {
   auto& self = static_cast<TAMDGroupName&>(object);
   self.passengerName_->SetUnformatted(CarriedText(self.groupName_));
   self.passengerName_->Extract();
+}
+
+KESTRIN_PROPERTIES(TAMDName) {
+  using C = TAMDName;
+  p.String("GCPassengerNumber", &C::gcPassengerNumber_).Field();
+  p.Integer("PNRPassengerNumber", &C::pnrPassengerNumber_).Fixed(2);
+  p.String("PassengerType", &C::passengerType_);
+  p.String("IDNumber", &C::idNumber_);
+  p.String("CRData", &C::crData_);
+  p.String("PhoneData", &C::phoneData_);
+  p.String("TravellerProfileRecordLocator", &C::travellerProfileRecordLocator_);
+  p.String("CompanyProfileRecordLocator", &C::companyProfileRecordLocator_);
+  p.Call(&C::ReadNameItems);
 }
 
 void TAMDName::ReadNameItems(crs::TPersistent& object) {
@@ -322,6 +497,12 @@ void TAMDName::SetPhoneData(const std::string& value) {
 
 // ---- records with associations ----
 
+KESTRIN_PROPERTIES(TAMDSegmentPassengerAssociation) {
+  using C = TAMDSegmentPassengerAssociation;
+  p.Object("SegmentAssociation", &C::segmentAssociation_);
+  p.Object("PaxAssociation", &C::paxAssociation_);
+}
+
 void TAMDSegmentPassengerAssociation::LoadData() {
   TStringList items = SplitAMDFields(File().ReadLine(), Separator());
   TakeValue(items);
@@ -337,11 +518,25 @@ void TAMDSegmentPassengerAssociation::ParseAssociations(TStringList& items) {
   items.clear();
 }
 
+KESTRIN_PROPERTIES(TAMDRemark) { p.String("RemarkText", &TAMDRemark::remarkText_); }
+
 void TAMDRemark::TakeValue(TStringList& items) { remarkText_ = TakeFirstItem(items); }
+
+KESTRIN_PROPERTIES(TAMDRMRemark) { p.Char("RemarkType", &TAMDRMRemark::remarkType_); }
 
 void TAMDRMRemark::LoadData() {
   remarkType_ = Carried(File().ReadChar());
   TAMDRemark::LoadData();
+}
+
+KESTRIN_PROPERTIES(TAMDRIFRemark) {}
+
+KESTRIN_PROPERTIES(TAMDPaxIdentification) {
+  using C = TAMDPaxIdentification;
+  p.String("SourceStr", &C::sourceStr_);  // read back too, so a reloaded booking writes the same
+  p.String("FormOfIdentificationType", &C::formOfIdentificationType_);
+  p.String("FormOfIdentificationValue", &C::formOfIdentificationValue_);
+  p.String("CarrierCode", &C::carrierCode_);
 }
 
 void TAMDPaxIdentification::LoadData() {
@@ -349,6 +544,14 @@ void TAMDPaxIdentification::LoadData() {
   carrierCode_ = common::CopyRange(sourceStr_, 2, 4);
   formOfIdentificationType_ = common::CopyRange(sourceStr_, 11, 12);
   formOfIdentificationValue_ = common::CopyRange(sourceStr_, 13, 112);
+}
+
+KESTRIN_PROPERTIES(TAMDOriginalIssue) {
+  using C = TAMDOriginalIssue;
+  p.String("SourceStr", &C::sourceStr_);  // read back too, so a reloaded booking writes the same
+  p.String("OriginalAirlineNumber", &C::originalAirlineNumber_);
+  p.String("OriginalTicketNumber", &C::originalTicketNumber_);
+  p.String("ExchangedCouponNumbers", &C::exchangedCouponNumbers_);
 }
 
 void TAMDOriginalIssue::LoadData() {
@@ -360,6 +563,14 @@ void TAMDOriginalIssue::LoadData() {
   originalTicketNumber_ = common::CopyRange(sourceStr_, 5, 14);
   if (const std::size_t e = parts[2].find('E'); e != std::string::npos)
     exchangedCouponNumbers_ = parts[2].substr(e + 1);
+}
+
+KESTRIN_PROPERTIES(TAMDAccountingInformationRemark) {
+  using C = TAMDAccountingInformationRemark;
+  p.String("AccountNumber", &C::accountNumber_);
+  p.String("CostCentreNumber", &C::costCentreNumber_);
+  p.String("IATACustomerNumber", &C::iataCustomerNumber_);
+  p.String("ClientReference", &C::clientReference_);
 }
 
 void TAMDAccountingInformationRemark::TakeValue(TStringList& items) {
@@ -383,6 +594,19 @@ void TAMDAccountingInformationRemark::TakeValue(TStringList& items) {
     }
     it = taken ? items.erase(it) : it + 1;
   }
+}
+
+KESTRIN_PROPERTIES(TAMDSSR) {
+  using C = TAMDSSR;
+  p.Call(&C::ExpectBlank);
+  p.String("SSRCode", &C::ssrCode_).FixedRaw(4);
+  p.Call(&C::ExpectBlank);
+  p.String("AirlineCode", &C::airlineCode_).FixedRaw(3);
+  p.Call(&C::ExpectBlank);
+  p.String("StatusCode", &C::statusCode_);
+  p.Integer("NumberInParty", &C::numberInParty_);
+  p.String("FreeText", &C::freeText_);
+  p.Call(&C::ReadRequest);
 }
 
 void TAMDSSR::ExpectBlank(crs::TPersistent& object) {
@@ -421,6 +645,14 @@ void TAMDSSR::ReadRequest(crs::TPersistent& object) {
 
 // ---- itinerary ----
 
+KESTRIN_PROPERTIES(TAMDSegment) {
+  using C = TAMDSegment;
+  p.Integer("PNRTattooNumber", &C::pnrTattooNumber_).Fixed(3);
+  p.Call(&C::ReadHeadFlag);
+  p.Skip(1);
+  p.Integer("PNRSegmentNumber", &C::pnrSegmentNumber_).Fixed(3);
+}
+
 void TAMDSegment::LoadData() {
   LoadLayout();
   ResolveDates();
@@ -447,9 +679,57 @@ void Resolve(crs::TCRSDateFieldDDMMM& date, platform::TDateTime pivot) {
 }
 }  // namespace
 
+KESTRIN_PROPERTIES(TAMDAirSegment) {
+  using C = TAMDAirSegment;
+  p.Char("StopOverIndicator", &C::stopOverIndicator_).Fixed(1);
+  p.String("OriginAirportCode", &C::originAirportCode_).Field();
+  p.String("OriginCity", &C::originCity_).Field();
+  p.String("DestinationAirportCode", &C::destinationAirportCode_).Field();
+  p.String("DestinationCity", &C::destinationCity_).Field();
+  p.String("AirlineCode", &C::airlineCode_).Fixed(6);
+  p.String("FlightNumber", &C::flightNumber_).Fixed(5);
+  p.String("ClassOfService", &C::classOfService_).Fixed(2);
+  p.String("ClassOfBooking", &C::classOfBooking_).Fixed(2);
+  p.Object("DepartureDate", &C::departureDate_).Fixed(5);
+  p.Object("DepartureTime", &C::departureTime_).Fixed(5);
+  p.Object("ArrivalTime", &C::arrivalTime_).Fixed(5);
+  p.Object("ArrivalDate", &C::arrivalDate_).Fixed(5);
+  p.Skip(1);
+  p.String("StatusCode", &C::statusCode_).FixedRaw(2);
+  p.Integer("NumParty", &C::numParty_).Fixed(2);
+  p.Skip(1);
+  p.String("PNRStatusCodeNumParty", &C::pnrStatusCodeNumParty_).Field().When(&AfterV205);
+  p.String("MealCode", &C::mealCode_).Field();
+  p.Integer("NumStops", &C::numStops_).Field();
+  p.String("EquipmentType", &C::equipmentType_).Field();
+  p.Char("EntertainmentCode", &C::entertainmentCode_).Flag();
+  p.Skip(1);
+  p.String("CommuterAirlineName", &C::commuterAirlineName_).Field();
+  p.String("BaggageAllowance", &C::baggageAllowance_).Field();
+  p.String("CheckInTerminal", &C::checkInTerminal_).Field();
+  p.Object("CheckInTime", &C::checkInTime_).Field();
+  p.Boolean("ElectronicTicketIndicator", &C::electronicTicketIndicator_).Field().TrueIf("ET");
+  p.String("FlightDuration", &C::flightDuration_).Field();
+  p.Char("NonSmokingIndicator", &C::nonSmokingIndicator_).Flag();
+  p.Skip(1);
+  p.Integer("TicketedMileage", &C::ticketedMileage_);
+  p.String("OriginCountryCode", &C::originCountryCode_);
+  p.String("DestinationCountryCode", &C::destinationCountryCode_);
+  p.Float("CO2KG", &C::co2KG_);
+}
+
 void TAMDAirSegment::ResolveDates() {
   Resolve(departureDate_, PivotDate());
   Resolve(arrivalDate_, PivotDate());
+}
+
+KESTRIN_PROPERTIES(TAMDTicketedAir) {
+  using C = TAMDTicketedAir;
+  p.Integer("ETicketCouponNumberInd", &C::eTicketCouponNumberInd_);
+  p.Integer("ETicketCouponNumberSet", &C::eTicketCouponNumberSet_);
+  p.Integer("ETicketCouponSeqNumber", &C::eTicketCouponSeqNumber_);
+  p.Integer("TotalETicketCoupons", &C::totalETicketCoupons_);
+  p.Call(&C::ReadTail);
 }
 
 void TAMDTicketedAir::ReadTail(crs::TPersistent& object) {
@@ -469,6 +749,14 @@ void TAMDTicketedAir::ReadTail(crs::TPersistent& object) {
                "TotalETicketCoupons", "OriginCountryCode", "DestinationCountryCode"});
 }
 
+KESTRIN_PROPERTIES(TAMDUnticketedAir) {
+  using C = TAMDUnticketedAir;
+  p.Char("ModificationIndicator", &C::modificationIndicator_);
+  p.String("TourSegmentTag", &C::tourSegmentTag_);
+  p.String("FlownTag", &C::flownTag_);
+  p.Call(&C::ReadTail);
+}
+
 void TAMDUnticketedAir::ReadModificationFlag() {
   if (AfterV205(*this)) modificationIndicator_ = ReadFlag();
 }
@@ -479,8 +767,29 @@ void TAMDUnticketedAir::ReadTail(crs::TPersistent& object) {
               {"TourSegmentTag", "TicketedMileage", "FlownTag", "OriginCountryCode", "DestinationCountryCode"});
 }
 
+KESTRIN_PROPERTIES(TAMDUnticketedSegment) {
+  p.Char("ModificationIndicator", &TAMDUnticketedSegment::modificationIndicator_);
+}
+
 void TAMDUnticketedSegment::ReadModificationFlag() {
   if (AfterV205(*this)) modificationIndicator_ = ReadFlag();
+}
+
+KESTRIN_PROPERTIES(TAMDUnticketedSurface) {}
+
+KESTRIN_PROPERTIES(TAMDUnticketedOpen) {}
+
+KESTRIN_PROPERTIES(TAMDUnticketedSegmentNonAir) {
+  p.String("SegmentID", &TAMDUnticketedSegmentNonAir::segmentID_).FixedRaw(3);
+  p.Skip(1);
+}
+
+KESTRIN_PROPERTIES(TAMDUnticketedSegmentNonAirNonRail) {
+  using C = TAMDUnticketedSegmentNonAirNonRail;
+  p.String("SupplierCode", &C::supplierCode_).UpTo(" ");
+  p.String("StatusCode", &C::statusCode_).FixedRaw(2);
+  p.String("FlownTag", &C::flownTag_);
+  p.Object("PaxNumbers", &C::paxNumbers_);
 }
 
 void TAMDUnticketedSegmentNonAirNonRail::ReadFlownAndPax(crs::TPersistent& object) {
@@ -494,6 +803,17 @@ void TAMDUnticketedSegmentNonAirNonRail::ReadFlownAndPax(crs::TPersistent& objec
     ParseNumberList(self.paxNumbers_, std::string_view(rest).substr(at + 1));
 }
 
+KESTRIN_PROPERTIES(TAMDHotel) {
+  using C = TAMDHotel;
+  p.Integer("NumRooms", &C::numRooms_).Fixed(2);
+  p.Skip(1);
+  p.String("PNRStatusNumRooms", &C::pnrStatusNumRooms_).UpTo(" ").When(&AfterV205);
+  p.Object("InDate", &C::inDate_).Field();
+  p.Object("OutDate", &C::outDate_).Field();
+  p.String("AirportCityCode", &C::airportCityCode_).Field();
+  p.String("AirportCityTrans", &C::airportCityTrans_).Field();
+}
+
 void TAMDHotel::ResolveDates() {
   Resolve(inDate_, PivotDate());
   Resolve(outDate_, inDate_.AsDate());
@@ -504,8 +824,23 @@ TAMDManualHotel::TAMDManualHotel(crs::TCRSFile& file, const std::string& label) 
   freeFlow_.SetRemarkDelimiter('-');
 }
 
+KESTRIN_PROPERTIES(TAMDManualHotel) {
+  using C = TAMDManualHotel;
+  p.Object("FreeFlow", &C::freeFlow_).Field();
+  p.Call(&C::SplitFreeFlow);
+  p.Call(&C::ReadFlownAndPax);
+}
+
 void TAMDManualHotel::SplitFreeFlow(crs::TPersistent& object) {
   static_cast<TAMDManualHotel&>(object).freeFlow_.SplitRawStr();
+}
+
+KESTRIN_PROPERTIES(TAMDGuaranteeMethod) {
+  using C = TAMDGuaranteeMethod;
+  p.String("CCType", &C::ccType_);
+  p.String("CCNumber", &C::ccNumber_);
+  p.Integer("ExpMonth", &C::expMonth_);
+  p.Integer("ExpYear", &C::expYear_);
 }
 
 bool TAMDGuaranteeMethod::Extract() {
@@ -541,6 +876,115 @@ void TAMDGuaranteeMethod::SaveToStream(common::ThvStreamInt& writer) {
 TAMDAutomatedHotel::TAMDAutomatedHotel(crs::TCRSFile& file, const std::string& label)
     : TAMDHotel(file, label), guaranteeMethod_(this) {}
 
+KESTRIN_PROPERTIES(TAMDAutomatedHotel) {
+  using C = TAMDAutomatedHotel;
+  p.Integer("Occupancy", &C::occupancy_).Fixed(1);
+  p.String("RoomType", &C::roomType_).FixedRaw(3);
+  p.String("RatePlan", &C::ratePlan_).FixedRaw(3);
+  p.Skip(1);
+  p.Char("RateChangeIndicator", &C::rateChangeIndicator_).Flag().When(&AfterV204);
+  p.SkipWhen(1, &AfterV204);
+  p.String("CurrencyCode", &C::currencyCode_).Fixed(3);
+  p.String("AgencyCurrencyCode", &C::agencyCurrencyCode_).Field().When(&AfterV204);
+  p.Currency("RoomRate", &C::roomRate_);
+  p.String("StartingDate", &C::startingDate_);
+  p.Integer("RateNumNights", &C::rateNumNights_);
+  p.Currency("AgencyRoomRate", &C::agencyRoomRate_);
+  p.Call(&C::ReadRoomRate);
+  p.String("PricingText", &C::pricingText_);
+  p.Call(&C::ReadPricingText);
+  p.String("RateType", &C::rateType_).Field();
+  p.SkipWhen(4, &AfterV204);
+  p.String("RateTypeDesc", &C::rateTypeDesc_).Field().When(&AfterV204);
+  p.String("PropertyID", &C::propertyID_).Field();
+  Tagged(p, "RateTypeBookingCode", &C::rateTypeBookingCode_);
+  Tagged(p, "AirlineCodeIATANum", &C::airlineCodeIATANum_);
+  Tagged(p, "ConfirmationNum", &C::confirmationNum_);
+  Tagged(p, "MealPlanRate", &C::mealPlanRate_);
+  Tagged(p, "CorporateID", &C::corporateID_);
+  Tagged(p, "CribRate", &C::cribRate_);
+  Tagged(p, "DepositFOP", &C::depositFOP_);
+  Tagged(p, "ExtraPersonRate", &C::extraPersonRate_);
+  Tagged(p, "FAMealPlanRate", &C::faMealPlanRate_);
+  Tagged(p, "FMMealPlanRate", &C::fmMealPlanRate_);
+  p.Skip(2);
+  p.Object("GuaranteeMethod", &C::guaranteeMethod_);
+  p.Call(&C::ReadGuarantee);
+  Tagged(p, "HotelGuestID", &C::hotelGuestID_);
+  Tagged(p, "MAMealPlanRate", &C::maMealPlanRate_);
+  Tagged(p, "AdultRollawayRate", &C::adultRollawayRate_);
+  Tagged(p, "ChildRollawayRate", &C::childRollawayRate_);
+  Tagged(p, "RoomTypeOverride", &C::roomTypeOverride_);
+  Tagged(p, "SupplementalInfo", &C::supplementalInfo_);
+  Tagged(p, "HotelSafetyFeatureID", &C::hotelSafetyFeatureID_);
+  Tagged(p, "AccountingInfo", &C::accountingInfo_);
+  p.String("HotelName", &C::hotelName_).Field();
+  p.String("HotelAddress1", &C::hotelAddress1_).Field();
+  p.String("HotelAddress2", &C::hotelAddress2_).Field();
+  p.String("HotelCity", &C::hotelCity_).Field();
+  p.String("StateProvince", &C::stateProvince_).Field().When(&AfterV205);
+  p.String("AreaRegion", &C::areaRegion_).Field();
+  p.String("CountryName", &C::countryName_).Field();
+  p.String("ZipPostalCode", &C::zipPostalCode_).Field();
+  p.String("PhoneNumber", &C::phoneNumber_).Field();
+  p.String("FaxNumber", &C::faxNumber_).Field();
+  p.String("TelexNumber", &C::telexNumber_).Field();
+  p.Char("AccessType", &C::accessType_).Flag();
+  p.Skip(5);
+  p.String("Commission", &C::commission_).Field();
+  ManualEntryMark(p, "CommManualEntryID", &C::commManualEntryID_);
+  p.String("RateDescription1", &C::rateDescription1_).Field();
+  p.String("RateDescription2", &C::rateDescription2_).Field();
+  p.String("RateDescription3", &C::rateDescription3_).Field();
+  p.String("RateDescription4", &C::rateDescription4_).Field();
+  p.String("RateDescription5", &C::rateDescription5_).Field();
+  p.Skip(4);
+  p.String("Tax", &C::tax_).Field();
+  ManualEntryMark(p, "TaxManualEntryID", &C::taxManualEntryID_);
+  p.String("Service", &C::service_).Field();
+  ManualEntryMark(p, "ServiceManualEntryID", &C::serviceManualEntryID_);
+  p.String("Meals", &C::meals_).Field();
+  ManualEntryMark(p, "MealsManualEntryID", &C::mealsManualEntryID_);
+  p.String("StayMinMax", &C::stayMinMax_).Field();
+  p.Skip(4);
+  p.String("HoldTime", &C::holdTime_).Field();
+  p.Skip(4);
+  p.String("CancellationPolicy1", &C::cancellationPolicy1_).Field();
+  p.String("CancellationPolicy2", &C::cancellationPolicy2_).Field();
+  p.String("CancellationPolicy3", &C::cancellationPolicy3_).Field();
+  p.String("CancellationPolicy4", &C::cancellationPolicy4_).Field();
+  p.String("CancellationPolicy5", &C::cancellationPolicy5_).Field();
+  p.String("ArrivalDepartureRestrictions", &C::arrivalDepartureRestrictions_).Field();
+  p.Skip(4);
+  p.String("AdvanceBooking", &C::advanceBooking_).Field();
+  p.Skip(4);
+  p.String("TotalRateCode", &C::totalRateCode_);
+  p.Currency("TotalRateAmount", &C::totalRateAmount_);
+  p.Call(+[](crs::TPersistent& o) { static_cast<C&>(o).ReadCodeAmount(&C::totalRateCode_, &C::totalRateAmount_); });
+  ManualEntryMark(p, "TotalManualEntryID", &C::totalManualEntryID_);
+  p.Integer("NumNights", &C::numNights_).Field();
+  p.String("BookingVia", &C::bookingVia_).Field();
+  Tagged(p, "VoucherValue", &C::voucherValue_);
+  p.String("AccountingCurrCode", &C::accountingCurrCode_);
+  p.Currency("AccountingAmount", &C::accountingAmount_);
+  p.Call(
+      +[](crs::TPersistent& o) { static_cast<C&>(o).ReadCodeAmount(&C::accountingCurrCode_, &C::accountingAmount_); });
+  Tagged(p, "BillingNumber", &C::billingNumber_);
+  p.String("BillingAddress1", &C::billingAddress1_).Field();
+  p.String("BillingAddress2", &C::billingAddress2_).Field();
+  p.String("BillingAddress3", &C::billingAddress3_).Field();
+  p.String("SavingAmount", &C::savingAmount_).Field();
+  p.Skip(4);
+  p.String("RateOverrideCurrCode", &C::rateOverrideCurrCode_);
+  p.Currency("RateOverrideAmount", &C::rateOverrideAmount_);
+  p.Call(+[](crs::TPersistent& o) {
+    static_cast<C&>(o).ReadCodeAmount(&C::rateOverrideCurrCode_, &C::rateOverrideAmount_);
+  });
+  p.String("PaxPhoneNumber", &C::paxPhoneNumber_).Field();
+  p.String("PaxFreqTravellerNum", &C::paxFreqTravellerNum_).Field().When(&AfterV205);
+  p.Call(&C::ReadFlownAndPax);
+}
+
 void TAMDAutomatedHotel::ReadRoomRate(crs::TPersistent& object) {
   auto& self = static_cast<TAMDAutomatedHotel&>(object);
   const std::string field = self.ReadField();
@@ -571,6 +1015,21 @@ void TAMDAutomatedHotel::ReadCodeAmount(std::string C::*code, platform::Currency
   this->*amount = common::StrToCurrOrZero(text.substr(3));
 }
 
+KESTRIN_PROPERTIES(TAMDDirectHotel) {}
+
+KESTRIN_PROPERTIES(TAMDCar) {
+  using C = TAMDCar;
+  p.Integer("NumCars", &C::numCars_).Fixed(2);
+  p.Skip(1);
+  p.String("PNRStatusNumCars", &C::pnrStatusNumCars_).UpTo(" ").When(&AfterV205);
+  p.Object("PickUpDate", &C::pickUpDate_).Field();
+  p.Object("DropOffDate", &C::dropOffDate_).Field();
+  p.String("AirportCityCode", &C::airportCityCode_).Field();
+  p.String("AirportCityTrans", &C::airportCityTrans_).Field();
+  p.String("CarCode", &C::carCode_).Field();
+  p.String("CarTypeTrans", &C::carTypeTrans_).Field();
+}
+
 void TAMDCar::ResolveDates() {
   Resolve(pickUpDate_, PivotDate());
   Resolve(dropOffDate_, pickUpDate_.AsDate());
@@ -578,6 +1037,93 @@ void TAMDCar::ResolveDates() {
 
 TAMDAutomatedCar::TAMDAutomatedCar(crs::TCRSFile& file, const std::string& label)
     : TAMDCar(file, label), guaranteeMethod_(this), surchargeInfo_(this), coverageInfo_(this) {}
+
+KESTRIN_PROPERTIES(TAMDManualCar) { p.Call(&TAMDManualCar::ReadFlownAndPax); }
+
+KESTRIN_PROPERTIES(TAMDCarSurchargeInfo) {
+  using C = TAMDCarSurchargeInfo;
+  p.String("Name", &C::name_);
+  p.String("Amount", &C::amount_);
+  p.String("CurrencyPercent", &C::currencyPercent_);
+  p.String("Duration", &C::duration_);
+  p.String("MaximumValues", &C::maximumValues_);
+}
+
+KESTRIN_PROPERTIES(TAMDCarCoverageInfo) {
+  using C = TAMDCarCoverageInfo;
+  p.String("CoverageType", &C::s1_);
+  p.String("CoverageTypeName", &C::s2_);
+  p.String("Amount", &C::s3_);
+  p.String("AmountCurrency", &C::s4_);
+  p.String("Duration", &C::s5_);
+  p.String("Excess", &C::s6_);
+  p.String("ExcessCurrency", &C::s7_);
+  p.String("LiabilityLabel", &C::s8_);
+  p.String("LiabilityValue", &C::s9_);
+  p.String("LiabilityCurrency", &C::s10_);
+}
+
+KESTRIN_PROPERTIES(TAMDAutomatedCar) {
+  using C = TAMDAutomatedCar;
+  Tagged(p, "ARR-", "ArrivalInfo", &C::s1_);
+  Tagged(p, "BA-", "BookingAgentInfo", &C::s2_);
+  Tagged(p, "BN-", "BillingNumInfo", &C::s3_);
+  Tagged(p, "BR-", "BillingRefInfo", &C::s4_);
+  Tagged(p, "BS-", "AirlineCodeIATANum", &C::s5_);
+  Tagged(p, "CD-", "CorporateIDInfo", &C::s6_);
+  Tagged(p, "CF-", "ConfirmationNum", &C::s7_);
+  Tagged(p, "CK-", "CarVoucherAcknowledgementNum", &C::s8_);
+  Tagged(p, "DC-", "DropCharge", &C::s9_);
+  Tagged(p, "DO-", "DropOffInfo", &C::s10_);
+  Tagged(p, "FP-", "FOP", &C::s11_);
+  Tagged(p, "FT-", "FreqTravellerNum", &C::s12_);
+  p.Skip(2);
+  p.Object("GuaranteeMethod", &C::guaranteeMethod_);
+  p.Call(&C::ReadGuarantee);
+  Tagged(p, "ID-", "CustomerIDNum", &C::s13_);
+  Tagged(p, "IT-", "InclusiveTourInfo", &C::s14_);
+  Tagged(p, "LC-", "LocationCodeInfo", &C::s15_);
+  Tagged(p, "MK-", "InterCityDistanceInfo", &C::s16_);
+  p.String("ReservationName", &C::s17_);
+  p.Call(&C::ReadReservationName);
+  Tagged(p, "PUP-", "PickUpInfo", &C::s18_);
+  Tagged(p, "RB-", "BaseRateInfo", &C::s19_);
+  Tagged(p, "RC-", "RateCode", &C::s20_);
+  Tagged(p, "RG-", "RateGuaranteedInfo", &C::s21_);
+  Tagged(p, "RQ-", "RateQuotedInfo", &C::s22_);
+  Tagged(p, "SI-", "SupplementaryInfo", &C::s23_);
+  Tagged(p, "SQ-", "SpecialRequestInfo", &C::s24_);
+  Tagged(p, "TK-", "TrackingFieldInfo", &C::s25_);
+  Tagged(p, "VV-", "VoucherValueInfo", &C::s26_);
+  Tagged(p, "**-", "AccountingInfoFreeflow", &C::s27_);
+  Tagged(p, "RO-", "RateOverrideInfo", &C::s28_, &AfterV205);
+  Tagged(p, "DEL-", "DeliveryInfo", &C::s29_, &AfterV205);
+  Tagged(p, "COL-", "CollectionInfo", &C::s30_, &AfterV205);
+  Tagged(p, "TAX-", "TaxAmount", &C::s31_, &AfterV205);
+  p.String("TaxAmountUnit", &C::s32_).Field().When(&AfterV205);
+  p.String("TaxName", &C::s33_).Field().When(&AfterV205);
+  p.Boolean("TaxIncluded", &C::taxIncluded_).Field().TrueIf("I").When(&AfterV205);
+  p.SkipWhen(4, &AfterV205);
+  p.Object("SurchargeInfo", &C::surchargeInfo_);
+  p.Object("CoverageInfo", &C::coverageInfo_);
+  p.Call(&C::ReadSurchargeAndCoverage, &AfterV205);
+  p.String("VehicleMakeModel", &C::s34_).Field().When(&AfterV205);
+  Tagged(p, "GRP-", "CarGroup", &C::s35_, &AfterV205);
+  p.Integer("NumDoors", &C::numDoors_);
+  p.Integer("MaxNumDoors", &C::maxNumDoors_);
+  p.SkipWhen(4, &AfterV205);
+  p.Call(
+      +[](crs::TPersistent& o) { static_cast<C&>(o).ReadPair(&C::numDoors_, &C::maxNumDoors_); }, &AfterV205);
+  p.Integer("NumSeats", &C::numSeats_);
+  p.Integer("MaxNumSeats", &C::maxNumSeats_);
+  p.SkipWhen(4, &AfterV205);
+  p.Call(
+      +[](crs::TPersistent& o) { static_cast<C&>(o).ReadPair(&C::numSeats_, &C::maxNumSeats_); }, &AfterV205);
+  p.SkipWhen(4, &AfterV205);
+  p.Integer("NumBags", &C::numBags_).Field().When(&AfterV205);
+  Tagged(p, "BOO-", "BootVolume", &C::s36_, &AfterV205);
+  p.Call(&C::ReadFlownAndPax);
+}
 
 void TAMDAutomatedCar::ReadGuarantee(crs::TPersistent& object) {
   auto& self = static_cast<TAMDAutomatedCar&>(object);
@@ -610,6 +1156,13 @@ void TAMDAutomatedCar::ReadPair(int32_t C::*first, int32_t C::*second) {
 
 // ---- fares and taxes ----
 
+KESTRIN_PROPERTIES(TAMDTaxField) {
+  using C = TAMDTaxField;
+  p.String("CurrencyTypeCode", &C::currencyTypeCode_);
+  p.Currency("TaxAmount", &C::taxAmount_);
+  p.String("TaxCode", &C::taxCode_);
+}
+
 void TAMDTaxField::Decode(std::string_view item) {
   AssignColumns(*this, item, {{"CurrencyTypeCode", 1, 3}, {"TaxAmount", 4, 9}, {"TaxCode", 13, 3}});
 }
@@ -624,6 +1177,11 @@ void TAMDTaxField::SaveToStream(common::ThvStreamInt& writer) {
   writer.WriteString(currencyTypeCode_);
   writer.WriteCurrency(taxAmount_);
   writer.WriteString(taxCode_);
+}
+
+KESTRIN_PROPERTIES(TAMDFareTaxField) {
+  p.Char("TaxIndicator", &TAMDFareTaxField::taxIndicator_);
+  p.String("NatureCode", &TAMDFareTaxField::natureCode_);
 }
 
 void TAMDFareTaxField::Decode(std::string_view item) {
@@ -654,9 +1212,24 @@ void TAMDFareTaxField::SaveToStream(common::ThvStreamInt& writer) {
   writer.WriteString(natureCode_);
 }
 
+KESTRIN_PROPERTIES(TAMDFareTaxField_Fare) {}
+
+KESTRIN_PROPERTIES(TAMDFareTaxField_Tax) {}
+
+KESTRIN_PROPERTIES(TAMDFareTaxFields) {}
+
 std::unique_ptr<common::ThvStreamableCollectionItem> TAMDFareTaxFields::CreateItem() {
   if (fare_) return std::make_unique<TAMDFareTaxField_Fare>();
   return std::make_unique<TAMDFareTaxField_Tax>();
+}
+
+KESTRIN_PROPERTIES(TAMDTaxFields) {}
+
+KESTRIN_PROPERTIES(TAMDFareBasisItem) {
+  using C = TAMDFareBasisItem;
+  p.String("PrimaryCode", &C::primaryCode_);
+  p.String("FareBasis", &C::fareBasis_);
+  p.String("TicketDesignator", &C::ticketDesignator_);
 }
 
 void TAMDFareBasisItem::Decode(std::string_view item) {
@@ -675,6 +1248,10 @@ void TAMDFareBasisItem::SaveToStream(common::ThvStreamInt& writer) {
   writer.WriteString(ticketDesignator_);
 }
 
+KESTRIN_PROPERTIES(TAMDFareBasisItems) {}
+
+KESTRIN_PROPERTIES(TAMDIssueSection) { p.Char("IssueIdentifier", &TAMDIssueSection::issueIdentifier_); }
+
 void TAMDIssueSection::TakeIssueIdentifier(std::string_view item) {
   if (!item.empty()) issueIdentifier_ = Carried(item[0]);
 }
@@ -682,7 +1259,22 @@ void TAMDIssueSection::TakeIssueIdentifier(std::string_view item) {
 TAMDTaxSection::TAMDTaxSection(crs::TCRSFile& file, const std::string& label, bool fare)
     : TAMDIssueSection(file, label), taxFields_(fare) {}
 
+KESTRIN_PROPERTIES(TAMDTaxSection) { p.Object("TaxFields", &TAMDTaxSection::taxFields_); }
+
 void TAMDTaxSection::AddTaxField(std::string_view item) { taxFields_.Add().Decode(item); }
+
+KESTRIN_PROPERTIES(TAMDFare) {
+  using C = TAMDFare;
+  p.String("BaseFareCurrencyCode", &C::baseFareCurrencyCode_);
+  p.Currency("BaseFare", &C::baseFare_);
+  p.String("EquivalentCurrencyCode", &C::equivalentCurrencyCode_);
+  p.Currency("EquivalentAmount", &C::equivalentAmount_);
+  p.String("TotalAmountCollectedCurrencyCode", &C::totalCurrencyCode_);
+  p.Currency("TotalAmountCollected", &C::totalAmountCollected_);
+  p.Single("BankersSellingBuyingRate1", &C::rate1_);
+  p.Single("BankersSellingBuyingRate2", &C::rate2_);
+  p.String("TransitionalCurrencyCode", &C::transitionalCurrencyCode_);
+}
 
 void TAMDFare::LoadData() {
   const std::string rest = File().ReadLine();
@@ -699,6 +1291,12 @@ void TAMDFare::LoadData() {
   if (items.size() > 15) transitionalCurrencyCode_ = common::Trim(items[15]);
 }
 
+KESTRIN_PROPERTIES(TAMDNettFare) {}
+
+KESTRIN_PROPERTIES(TAMDSellingFare) {}
+
+KESTRIN_PROPERTIES(TAMDTaxData) {}
+
 void TAMDTaxData::LoadData() {
   const TStringList items = SplitAMDFields(common::Trim(File().ReadLine()), Separator());
   if (items.empty()) return;
@@ -707,12 +1305,20 @@ void TAMDTaxData::LoadData() {
     if (!common::Trim(items[i]).empty()) AddTaxField(items[i]);
 }
 
+KESTRIN_PROPERTIES(TAMDNettTaxData) {}
+
+KESTRIN_PROPERTIES(TAMDSellingTaxData) {}
+
+KESTRIN_PROPERTIES(TAMDTaxPreformatted) { p.Object("TaxFields", &TAMDTaxPreformatted::taxFields_); }
+
 void TAMDTaxPreformatted::LoadData() {
   TStringList pieces;
   common::SplitChar(File().ReadLine(), Separator(), pieces, false);
   for (const std::string& piece : pieces)
     if (piece.size() == 15) taxFields_.Add().Decode(piece);
 }
+
+KESTRIN_PROPERTIES(TAMDFareBasisCodes) { p.Object("FareBasisItems", &TAMDFareBasisCodes::fareBasisItems_); }
 
 void TAMDFareBasisCodes::LoadData() {
   TStringList pieces;
@@ -746,7 +1352,42 @@ void LoadSingletonRecord(TAMDFile& file, std::string_view loading) {
   (file.*Member)->Load();
 }
 
+KESTRIN_PROPERTIES(TAMDFile) {
+  using C = TAMDFile;
+  p.Object("AMDHeader", &C::amdHeader_);
+  p.Object("AIRHeader", &C::airHeader_);
+  p.Object("TicketingInput", &C::ticketingInput_);
+  p.Object("ValidatingCarrier", &C::validatingCarrier_);
+  p.Object("ServicingCarrier", &C::servicingCarrier_);
+  p.Object("PNRDate", &C::pnrDate_);
+  p.Object("SalesIndicator", &C::salesIndicator_);
+  p.Object("TicketedSegments", &C::ticketedSegments_);
+  p.Object("UnticketedSegments", &C::unticketedSegments_);
+  p.Object("EMDs", &C::emds_);
+  p.Object("SSRs", &C::ssrs_);
+  p.Object("TMCs", &C::tmcs_);
+  p.Object("Fares", &C::fares_);
+  p.Object("TaxData", &C::taxData_);
+  p.Object("NettFares", &C::nettFares_);
+  p.Object("NettTaxData", &C::nettTaxData_);
+  p.Object("SellingFares", &C::sellingFares_);
+  p.Object("SellingTaxData", &C::sellingTaxData_);
+  p.Object("TaxPreformatted", &C::taxPreformatted_);
+  p.Object("FareBasisCodes", &C::fareBasisCodes_);
+  p.Object("Names", &C::names_);
+  p.Object("TicketNumbers", &C::ticketNumbers_);
+  p.Object("FareCommissions", &C::fareCommissions_);
+  p.Object("OriginalIssues", &C::originalIssues_);
+  p.Object("PaxIdentifications", &C::paxIdentifications_);
+  p.Object("TourCodes", &C::tourCodes_);
+  p.Object("FPs", &C::fps_);
+  p.Object("RMRemarks", &C::rmRemarks_);
+  p.Object("AccountingInformationRemarks", &C::accountingInformationRemarks_);
+  p.Object("RIFRemarks", &C::rifRemarks_);
+}
+
 template <class T>
+
 void TAMDFile::LoadListRecord(const TDispatchRow& row, crs::TCRSSectionList& list) {
   LogLoading(*this, row.loading);
   LoadSection(std::make_unique<T>(*this, std::string(row.prefix)), list, row.failure);

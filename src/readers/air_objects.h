@@ -19,6 +19,7 @@
 #include "crs/pnr_attribute_extractor.h"
 #include "platform/currency.h"
 #include "platform/date_time.h"
+#include "readers/reader_registration.h"
 
 namespace kestrin::readers {
 
@@ -37,7 +38,7 @@ char AMDSeparatorOf(std::string_view head);
 
 // A record of an AIR file; its label is the prefix that opened its line.
 class TAMDSection : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TAMDSection, crs::TCRSSection) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDSection, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -65,25 +66,7 @@ using TAMDDataRecords = crs::TCRSDataRecords;
 
 // The block header line.
 class TAMDBLKHeader : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDBLKHeader, TAMDSection) {
-    using C = TAMDBLKHeader;
-    p.Skip(3);  // "AIR": the section keeps the label it was made with
-    p.Skip(1);
-    p.String("MessageTag", &C::messageTag_).FixedRaw(3);
-    p.Integer("VersionNumber", &C::versionNumber_).Fixed(3);
-    p.Skip(1);
-    p.String("OptionNumber", &C::optionNumber_).FixedRaw(2);
-    p.Skip(1);
-    p.Boolean("TrainingIndicator", &C::trainingIndicator_).Field().TrueIf("T");
-    p.Integer("NumCharacters", &C::numCharacters_).Fixed(3);
-    p.Skip(1);
-    p.String("TransmissionNumber", &C::transmissionNumber_).FixedRaw(10);
-    p.Skip(1);
-    p.String("NetworkID", &C::networkID_).FixedRaw(2);
-    p.String("TerminalID", &C::terminalID_).Field();
-    p.Integer("BlockNumber", &C::blockNumber_).Fixed(3);
-    p.Integer("NumAIRBlocks", &C::numAIRBlocks_).Rest();
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDBLKHeader, TAMDSection);
 
  public:
   using TAMDSection::TAMDSection;
@@ -103,64 +86,7 @@ class TAMDBLKHeader : public TAMDSection {
 
 // The AIR header lines.
 class TAMDAIRHeader : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDAIRHeader, TAMDSection) {
-    using C = TAMDAIRHeader;
-    p.Skip(3);
-    p.Boolean("RetransmitIndicator", &C::retransmitIndicator_).FixedRaw(1).TrueIf("R");
-    p.Integer("DayOfMonth", &C::dayOfMonth_).Fixed(2);
-    p.String("SequenceNumber", &C::sequenceNumber_).FixedRaw(8);
-    p.Integer("SectionNumber", &C::sectionNumber_);
-    p.Integer("TotalNumber", &C::totalNumber_);
-    p.String("ActionTag", &C::actionTag_);
-    p.Object("VoidDate", &C::voidDate_);
-    p.String("VoidAgentSine", &C::voidAgentSine_);
-    p.Call(&C::ReadSectionLine);
-    p.String("NetworkID", &C::networkID_).FixedRaw(2);
-    p.String("TerminalID", &C::terminalID_).Field();
-    p.String("BONetworkID", &C::boNetworkID_).FixedRaw(2);
-    p.String("BOTerminalID", &C::boTerminalID_);
-    p.String("BODestination", &C::boDestination_);
-    p.String("DestinationType", &C::destinationType_);
-    p.Call(&C::ReadBackOfficeItems);
-    p.String("AMDCityID", &C::amdCityID_).FixedRaw(3);
-    p.String("AirlineCode", &C::airlineCode_).Fixed(3);
-    p.String("PNR", &C::pnr_).Fixed(6);
-    p.Integer("PNREnvelopeNumber", &C::pnrEnvelopeNumber_).Field();
-    p.Integer("PNRPassengers", &C::pnrPassengers_).Fixed(2);
-    p.Integer("AIRPassengers", &C::airPassengers_).Fixed(2);
-    p.Boolean("NonHomogeneousPNRIndicator", &C::nonHomogeneousPNRIndicator_).Field().TrueIf("N");
-    p.String("BookingOfficeID", &C::bookingOfficeID_).Field();
-    p.String("BookingAgencyIATA", &C::bookingAgencyIATA_).Field();
-    p.String("PNRFirstOwnerOfficeID", &C::pnrFirstOwnerOfficeID_).Field().When(&AfterV205);
-    p.String("PNRFirstOwnerIATA", &C::pnrFirstOwnerIATA_).Field().When(&AfterV205);
-    p.String("PNRCurrentOwnerOfficeID", &C::pnrCurrentOwnerOfficeID_).Field();
-    p.String("PNRCurrentOwnerIATA", &C::pnrCurrentOwnerIATA_).Field();
-    p.String("TicketingOfficeID", &C::ticketingOfficeID_).Field();
-    p.String("TicketingAgencyIATA", &C::ticketingAgencyIATA_).Field();
-    p.String("TicketingSubdivisionID", &C::ticketingSubdivisionID_).Field();
-    p.String("TicketingCouponID", &C::ticketingCouponID_).Field();
-    p.String("STPSite1OfficeID", &C::stp11_).Field();
-    p.String("STPSite1IATA", &C::stp12_).Field();
-    p.String("STPSite1SubdivisionID", &C::stp13_).Field();
-    p.String("STPSite1CouponID", &C::stp14_).Field();
-    p.String("STPSite2OfficeID", &C::stp21_).Field();
-    p.String("STPSite2IATA", &C::stp22_).Field();
-    p.String("STPSite2SubdivisionID", &C::stp23_).Field();
-    p.String("STPSite2CouponID", &C::stp24_).Field();
-    p.String("STPSite3OfficeID", &C::stp31_).Field();
-    p.String("STPSite3IATA", &C::stp32_).Field();
-    p.String("STPSite3SubdivisionID", &C::stp33_).Field();
-    p.String("STPSite3CouponID", &C::stp34_).Field();
-    p.String("STPSite4OfficeID", &C::stp41_).Field();
-    p.String("STPSite4IATA", &C::stp42_).Field();
-    p.String("STPSite4SubdivisionID", &C::stp43_).Field();
-    p.String("STPSite4CouponID", &C::stp44_).Field();
-    p.String("ClientAccount", &C::clientAccount_).Field();
-    p.String("OrderNumber", &C::orderNumber_).Field();
-    p.String("BookingAgencyERSP", &C::bookingAgencyERSP_);
-    p.Object("NationalSystemCodes", &C::nationalSystemCodes_);
-    p.Call(&C::ReadNationalSystemCodes);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDAIRHeader, TAMDSection);
 
  public:
   explicit TAMDAIRHeader(crs::TCRSFile& file, const std::string& label = "AMD");
@@ -200,11 +126,7 @@ class TAMDAIRHeader : public TAMDSection {
 
 // The validating carrier's numeric code and check digit ("1251").
 class TAMDValidatingCarrierAirlineNumericCode : public crs::TCRSConvertField {
-  KESTRIN_PERSISTENT(TAMDValidatingCarrierAirlineNumericCode, crs::TCRSConvertField) {
-    using C = TAMDValidatingCarrierAirlineNumericCode;
-    p.String("NumericCode", &C::numericCode_);
-    p.Char("CheckDigit", &C::checkDigit_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDValidatingCarrierAirlineNumericCode, crs::TCRSConvertField);
 
  public:
   void Decode() override;
@@ -221,12 +143,7 @@ class TAMDValidatingCarrierAirlineNumericCode : public crs::TCRSConvertField {
 
 // "A-": the validating carrier.
 class TAMDValidatingCarrier : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDValidatingCarrier, TAMDSection) {
-    using C = TAMDValidatingCarrier;
-    p.String("TicketingAirlineName", &C::ticketingAirlineName_).Field();
-    p.String("AirlineCode", &C::airlineCode_).FixedRaw(3);
-    p.Object("AirlineNumericCode", &C::airlineNumericCode_).Rest();
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDValidatingCarrier, TAMDSection);
 
  public:
   using TAMDSection::TAMDSection;
@@ -242,7 +159,7 @@ class TAMDValidatingCarrier : public TAMDSection {
 
 // "B-": the ticketing entry.
 class TAMDTicketingInput : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDTicketingInput, TAMDSection) { p.String("Entry", &TAMDTicketingInput::entry_).Rest(); }
+  KESTRIN_PERSISTENT_CLASS(TAMDTicketingInput, TAMDSection);
 
  public:
   using TAMDSection::TAMDSection;
@@ -255,17 +172,7 @@ class TAMDTicketingInput : public TAMDSection {
 
 // "C-": the servicing carrier and the agents' sines.
 class TAMDServicingCarrier : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDServicingCarrier, TAMDSection) {
-    using C = TAMDServicingCarrier;
-    p.String("ServicingCarrierCode", &C::servicingCarrierCode_).FixedRaw(4);
-    p.Char("TicketingIndicator", &C::ticketingIndicator_).Fixed(1);
-    p.Skip(1);
-    p.String("OrignalBookingAgentSine", &C::orignalBookingAgentSine_).UpTo("-");
-    p.String("TicketingAgentSine", &C::ticketingAgentSine_).UpTo("-");
-    p.Char("PricingCode", &C::pricingCode_);
-    p.Char("FareCalculationIndicator", &C::fareCalculationIndicator_);
-    p.Call(&C::ReadCodes);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDServicingCarrier, TAMDSection);
 
  public:
   using TAMDSection::TAMDSection;
@@ -287,12 +194,7 @@ class TAMDServicingCarrier : public TAMDSection {
 
 // "D-": PNR creation, change and AIR creation dates (YYMMDD).
 class TAMDPNRDate : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDPNRDate, TAMDSection) {
-    using C = TAMDPNRDate;
-    p.Object("PNRCreationDate", &C::pnrCreationDate_).Field();
-    p.Object("PNRChangeDate", &C::pnrChangeDate_).Field();
-    p.Object("AIRCreationDate", &C::airCreationDate_).Rest();
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDPNRDate, TAMDSection);
 
  public:
   using TAMDSection::TAMDSection;
@@ -307,13 +209,7 @@ class TAMDPNRDate : public TAMDSection {
 
 // "G-": sales indicators.
 class TAMDSalesIndicator : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDSalesIndicator, TAMDSection) {
-    using C = TAMDSalesIndicator;
-    p.String("InternationalSelfSaleIndicator", &C::selfSale_).Field();
-    p.String("InternationalSalesIndicator", &C::sales_).Field();
-    p.String("OriginDestination", &C::originDestination_).Field();
-    p.String("ISOCountryCode", &C::isoCountryCode_).Rest();
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDSalesIndicator, TAMDSection);
 
  public:
   using TAMDSection::TAMDSection;
@@ -328,15 +224,7 @@ class TAMDSalesIndicator : public TAMDSection {
 
 // The fields of a ticket record.
 class TAMDTicketBase : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDTicketBase, TAMDSection) {
-    using C = TAMDTicketBase;
-    p.Char("TicketType", &C::ticketType_).Fixed(1);
-    p.String("NumericAirlineCode", &C::numericAirlineCode_).UpTo("-").KeepBlanks();
-    p.String("TicketNumber", &C::ticketNumber_);
-    p.String("ConjunctiveTicketNumber", &C::conjunctiveTicketNumber_);
-    p.String("FreeText", &C::freeText_);
-    p.Call(&C::ReadNumbers);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDTicketBase, TAMDSection);
 
  public:
   using TAMDSection::TAMDSection;
@@ -357,7 +245,7 @@ class TAMDTicketBase : public TAMDSection {
 
 // "T-": a ticket number.
 class TAMDTicket : public TAMDTicketBase {
-  KESTRIN_PERSISTENT(TAMDTicket, TAMDTicketBase) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDTicket, TAMDTicketBase);
 
  public:
   using TAMDTicketBase::TAMDTicketBase;
@@ -365,10 +253,7 @@ class TAMDTicket : public TAMDTicketBase {
 
 // A ticket of a document that carries line associations; no AIR line makes one.
 class TAMDTMC : public TAMDTicketBase {
-  KESTRIN_PERSISTENT(TAMDTMC, TAMDTicketBase) {
-    p.Object("LineAssociation", &TAMDTMC::lineAssociation_);
-    p.Integer("TSMNumber", &TAMDTMC::tsmNumber_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDTMC, TAMDTicketBase);
 
  public:
   using TAMDTicketBase::TAMDTicketBase;
@@ -380,9 +265,7 @@ class TAMDTMC : public TAMDTicketBase {
 
 // A record holding one free text.
 class TAMDSectionExtended : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDSectionExtended, TAMDSection) {
-    p.String("Unformatted", &TAMDSectionExtended::unformatted_).Rest().KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDSectionExtended, TAMDSection);
 
  public:
   using TAMDSection::TAMDSection;
@@ -396,7 +279,7 @@ class TAMDSectionExtended : public TAMDSection {
 // "FP", "MFP", "P-FP/": a form of payment, kept as written (card numbers
 // included; they never go to a log).
 class TAMDFormOfPayment : public TAMDSectionExtended {
-  KESTRIN_PERSISTENT(TAMDFormOfPayment, TAMDSectionExtended) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDFormOfPayment, TAMDSectionExtended);
 
  public:
   using TAMDSectionExtended::TAMDSectionExtended;
@@ -404,7 +287,7 @@ class TAMDFormOfPayment : public TAMDSectionExtended {
 
 // The passenger name of a name record.
 class TAMDNameBase : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDNameBase, TAMDSection) { p.Object("PassengerName", &TAMDNameBase::passengerName_); }
+  KESTRIN_PERSISTENT_CLASS(TAMDNameBase, TAMDSection);
 
  public:
   TAMDNameBase(crs::TCRSFile& file, const std::string& label);
@@ -417,7 +300,7 @@ class TAMDNameBase : public TAMDSection {
 // The name of a group: the whole text is its surname, never split (so a
 // booking read back from TWPNR, which decodes names again, keeps it).
 class TAMDGroupPassengerName : public crs::TCRSPaxDetails {
-  KESTRIN_PERSISTENT(TAMDGroupPassengerName, crs::TCRSPaxDetails) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDGroupPassengerName, crs::TCRSPaxDetails);
 
  public:
   using crs::TCRSPaxDetails::TCRSPaxDetails;
@@ -427,14 +310,7 @@ class TAMDGroupPassengerName : public crs::TCRSPaxDetails {
 
 // "I-GRP": a group name.
 class TAMDGroupName : public TAMDNameBase {
-  KESTRIN_PERSISTENT(TAMDGroupName, TAMDNameBase) {
-    using C = TAMDGroupName;
-    p.String("GroupIndicator", &C::groupIndicator_).FixedRaw(3);
-    p.Integer("TotalNumberInGroup", &C::totalNumberInGroup_);
-    p.Call(&C::ReadTotal);
-    p.String("GroupName", &C::groupName_).Rest();
-    p.Call(&C::NameTheGroup);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDGroupName, TAMDNameBase);
 
  public:
   TAMDGroupName(crs::TCRSFile& file, const std::string& label);
@@ -454,18 +330,7 @@ class TAMDGroupName : public TAMDNameBase {
 
 // "I-": a passenger name with its type, identity, contact and profiles.
 class TAMDName : public TAMDNameBase {
-  KESTRIN_PERSISTENT(TAMDName, TAMDNameBase) {
-    using C = TAMDName;
-    p.String("GCPassengerNumber", &C::gcPassengerNumber_).Field();
-    p.Integer("PNRPassengerNumber", &C::pnrPassengerNumber_).Fixed(2);
-    p.String("PassengerType", &C::passengerType_);
-    p.String("IDNumber", &C::idNumber_);
-    p.String("CRData", &C::crData_);
-    p.String("PhoneData", &C::phoneData_);
-    p.String("TravellerProfileRecordLocator", &C::travellerProfileRecordLocator_);
-    p.String("CompanyProfileRecordLocator", &C::companyProfileRecordLocator_);
-    p.Call(&C::ReadNameItems);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDName, TAMDNameBase);
 
  public:
   using TAMDNameBase::TAMDNameBase;
@@ -490,11 +355,7 @@ class TAMDName : public TAMDNameBase {
 // A record whose first item is its value and whose other items name the
 // segments ("S1,3") and passengers ("P2") it applies to.
 class TAMDSegmentPassengerAssociation : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDSegmentPassengerAssociation, TAMDSection) {
-    using C = TAMDSegmentPassengerAssociation;
-    p.Object("SegmentAssociation", &C::segmentAssociation_);
-    p.Object("PaxAssociation", &C::paxAssociation_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDSegmentPassengerAssociation, TAMDSection);
 
  public:
   using TAMDSection::TAMDSection;
@@ -516,7 +377,7 @@ class TAMDSegmentPassengerAssociation : public TAMDSection {
 
 // A remark.
 class TAMDRemark : public TAMDSegmentPassengerAssociation {
-  KESTRIN_PERSISTENT(TAMDRemark, TAMDSegmentPassengerAssociation) { p.String("RemarkText", &TAMDRemark::remarkText_); }
+  KESTRIN_PERSISTENT_CLASS(TAMDRemark, TAMDSegmentPassengerAssociation);
 
  public:
   using TAMDSegmentPassengerAssociation::TAMDSegmentPassengerAssociation;
@@ -531,7 +392,7 @@ class TAMDRemark : public TAMDSegmentPassengerAssociation {
 
 // "RM": a remark with its type character.
 class TAMDRMRemark : public TAMDRemark {
-  KESTRIN_PERSISTENT(TAMDRMRemark, TAMDRemark) { p.Char("RemarkType", &TAMDRMRemark::remarkType_); }
+  KESTRIN_PERSISTENT_CLASS(TAMDRMRemark, TAMDRemark);
 
  public:
   using TAMDRemark::TAMDRemark;
@@ -545,26 +406,26 @@ class TAMDRMRemark : public TAMDRemark {
 
 // "RIF": an invoice remark.
 class TAMDRIFRemark : public TAMDRemark {
-  KESTRIN_PERSISTENT(TAMDRIFRemark, TAMDRemark) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDRIFRemark, TAMDRemark);
 
  public:
   using TAMDRemark::TAMDRemark;
 };
 
 // A record whose value is its first item, kept in one string property.
-#define KESTRIN_AMD_VALUE_RECORD(ClassName, Property)                                                           \
-  class ClassName : public TAMDSegmentPassengerAssociation {                                                    \
-    KESTRIN_PERSISTENT(ClassName, TAMDSegmentPassengerAssociation) { p.String(#Property, &ClassName::value_); } \
-                                                                                                                \
-   public:                                                                                                      \
-    using TAMDSegmentPassengerAssociation::TAMDSegmentPassengerAssociation;                                     \
-    const std::string& Property() const { return value_; }                                                      \
-                                                                                                                \
-   protected:                                                                                                   \
-    void TakeValue(common::TStringList& items) override { value_ = TakeFirstItem(items); }                      \
-                                                                                                                \
-   private:                                                                                                     \
-    std::string value_;                                                                                         \
+#define KESTRIN_AMD_VALUE_RECORD(ClassName, Property)                                      \
+  class ClassName : public TAMDSegmentPassengerAssociation {                               \
+    KESTRIN_PERSISTENT_CLASS(ClassName, TAMDSegmentPassengerAssociation);                  \
+                                                                                           \
+   public:                                                                                 \
+    using TAMDSegmentPassengerAssociation::TAMDSegmentPassengerAssociation;                \
+    const std::string& Property() const { return value_; }                                 \
+                                                                                           \
+   protected:                                                                              \
+    void TakeValue(common::TStringList& items) override { value_ = TakeFirstItem(items); } \
+                                                                                           \
+   private:                                                                                \
+    std::string value_;                                                                    \
   }
 
 // The first item, removed from items; "" when there is none.
@@ -577,13 +438,7 @@ KESTRIN_AMD_VALUE_RECORD(TAMDFareCommission, FareCommission);
 
 // "FOI": a passenger's form of identification.
 class TAMDPaxIdentification : public TAMDSegmentPassengerAssociation {
-  KESTRIN_PERSISTENT(TAMDPaxIdentification, TAMDSegmentPassengerAssociation) {
-    using C = TAMDPaxIdentification;
-    p.String("SourceStr", &C::sourceStr_);  // read back too, so a reloaded booking writes the same
-    p.String("FormOfIdentificationType", &C::formOfIdentificationType_);
-    p.String("FormOfIdentificationValue", &C::formOfIdentificationValue_);
-    p.String("CarrierCode", &C::carrierCode_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDPaxIdentification, TAMDSegmentPassengerAssociation);
 
  public:
   using TAMDSegmentPassengerAssociation::TAMDSegmentPassengerAssociation;
@@ -602,13 +457,7 @@ class TAMDPaxIdentification : public TAMDSegmentPassengerAssociation {
 
 // "FO": the original issue of an exchanged ticket.
 class TAMDOriginalIssue : public TAMDSegmentPassengerAssociation {
-  KESTRIN_PERSISTENT(TAMDOriginalIssue, TAMDSegmentPassengerAssociation) {
-    using C = TAMDOriginalIssue;
-    p.String("SourceStr", &C::sourceStr_);  // read back too, so a reloaded booking writes the same
-    p.String("OriginalAirlineNumber", &C::originalAirlineNumber_);
-    p.String("OriginalTicketNumber", &C::originalTicketNumber_);
-    p.String("ExchangedCouponNumbers", &C::exchangedCouponNumbers_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDOriginalIssue, TAMDSegmentPassengerAssociation);
 
  public:
   using TAMDSegmentPassengerAssociation::TAMDSegmentPassengerAssociation;
@@ -627,13 +476,7 @@ class TAMDOriginalIssue : public TAMDSegmentPassengerAssociation {
 
 // "AIT": accounting information, items marked AN, CC, IC and CR.
 class TAMDAccountingInformationRemark : public TAMDSegmentPassengerAssociation {
-  KESTRIN_PERSISTENT(TAMDAccountingInformationRemark, TAMDSegmentPassengerAssociation) {
-    using C = TAMDAccountingInformationRemark;
-    p.String("AccountNumber", &C::accountNumber_);
-    p.String("CostCentreNumber", &C::costCentreNumber_);
-    p.String("IATACustomerNumber", &C::iataCustomerNumber_);
-    p.String("ClientReference", &C::clientReference_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDAccountingInformationRemark, TAMDSegmentPassengerAssociation);
 
  public:
   using TAMDSegmentPassengerAssociation::TAMDSegmentPassengerAssociation;
@@ -651,18 +494,7 @@ class TAMDAccountingInformationRemark : public TAMDSegmentPassengerAssociation {
 
 // "SSR": a special service request.
 class TAMDSSR : public TAMDSegmentPassengerAssociation {
-  KESTRIN_PERSISTENT(TAMDSSR, TAMDSegmentPassengerAssociation) {
-    using C = TAMDSSR;
-    p.Call(&C::ExpectBlank);
-    p.String("SSRCode", &C::ssrCode_).FixedRaw(4);
-    p.Call(&C::ExpectBlank);
-    p.String("AirlineCode", &C::airlineCode_).FixedRaw(3);
-    p.Call(&C::ExpectBlank);
-    p.String("StatusCode", &C::statusCode_);
-    p.Integer("NumberInParty", &C::numberInParty_);
-    p.String("FreeText", &C::freeText_);
-    p.Call(&C::ReadRequest);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDSSR, TAMDSegmentPassengerAssociation);
 
  public:
   using TAMDSegmentPassengerAssociation::TAMDSegmentPassengerAssociation;
@@ -686,13 +518,7 @@ class TAMDSSR : public TAMDSegmentPassengerAssociation {
 
 // A segment of the itinerary: tattoo and segment numbers.
 class TAMDSegment : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDSegment, TAMDSection) {
-    using C = TAMDSegment;
-    p.Integer("PNRTattooNumber", &C::pnrTattooNumber_).Fixed(3);
-    p.Call(&C::ReadHeadFlag);
-    p.Skip(1);
-    p.Integer("PNRSegmentNumber", &C::pnrSegmentNumber_).Fixed(3);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDSegment, TAMDSection);
 
  public:
   using TAMDSection::TAMDSection;
@@ -720,44 +546,7 @@ class TAMDSegment : public TAMDSection {
 
 // An air segment.
 class TAMDAirSegment : public TAMDSegment {
-  KESTRIN_PERSISTENT(TAMDAirSegment, TAMDSegment) {
-    using C = TAMDAirSegment;
-    p.Char("StopOverIndicator", &C::stopOverIndicator_).Fixed(1);
-    p.String("OriginAirportCode", &C::originAirportCode_).Field();
-    p.String("OriginCity", &C::originCity_).Field();
-    p.String("DestinationAirportCode", &C::destinationAirportCode_).Field();
-    p.String("DestinationCity", &C::destinationCity_).Field();
-    p.String("AirlineCode", &C::airlineCode_).Fixed(6);
-    p.String("FlightNumber", &C::flightNumber_).Fixed(5);
-    p.String("ClassOfService", &C::classOfService_).Fixed(2);
-    p.String("ClassOfBooking", &C::classOfBooking_).Fixed(2);
-    p.Object("DepartureDate", &C::departureDate_).Fixed(5);
-    p.Object("DepartureTime", &C::departureTime_).Fixed(5);
-    p.Object("ArrivalTime", &C::arrivalTime_).Fixed(5);
-    p.Object("ArrivalDate", &C::arrivalDate_).Fixed(5);
-    p.Skip(1);
-    p.String("StatusCode", &C::statusCode_).FixedRaw(2);
-    p.Integer("NumParty", &C::numParty_).Fixed(2);
-    p.Skip(1);
-    p.String("PNRStatusCodeNumParty", &C::pnrStatusCodeNumParty_).Field().When(&AfterV205);
-    p.String("MealCode", &C::mealCode_).Field();
-    p.Integer("NumStops", &C::numStops_).Field();
-    p.String("EquipmentType", &C::equipmentType_).Field();
-    p.Char("EntertainmentCode", &C::entertainmentCode_).Flag();
-    p.Skip(1);
-    p.String("CommuterAirlineName", &C::commuterAirlineName_).Field();
-    p.String("BaggageAllowance", &C::baggageAllowance_).Field();
-    p.String("CheckInTerminal", &C::checkInTerminal_).Field();
-    p.Object("CheckInTime", &C::checkInTime_).Field();
-    p.Boolean("ElectronicTicketIndicator", &C::electronicTicketIndicator_).Field().TrueIf("ET");
-    p.String("FlightDuration", &C::flightDuration_).Field();
-    p.Char("NonSmokingIndicator", &C::nonSmokingIndicator_).Flag();
-    p.Skip(1);
-    p.Integer("TicketedMileage", &C::ticketedMileage_);
-    p.String("OriginCountryCode", &C::originCountryCode_);
-    p.String("DestinationCountryCode", &C::destinationCountryCode_);
-    p.Float("CO2KG", &C::co2KG_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDAirSegment, TAMDSegment);
 
  public:
   using TAMDSegment::TAMDSegment;
@@ -801,14 +590,7 @@ class TAMDAirSegment : public TAMDSegment {
 
 // "H-": a ticketed air segment.
 class TAMDTicketedAir : public TAMDAirSegment {
-  KESTRIN_PERSISTENT(TAMDTicketedAir, TAMDAirSegment) {
-    using C = TAMDTicketedAir;
-    p.Integer("ETicketCouponNumberInd", &C::eTicketCouponNumberInd_);
-    p.Integer("ETicketCouponNumberSet", &C::eTicketCouponNumberSet_);
-    p.Integer("ETicketCouponSeqNumber", &C::eTicketCouponSeqNumber_);
-    p.Integer("TotalETicketCoupons", &C::totalETicketCoupons_);
-    p.Call(&C::ReadTail);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDTicketedAir, TAMDAirSegment);
 
  public:
   using TAMDAirSegment::TAMDAirSegment;
@@ -824,13 +606,7 @@ class TAMDTicketedAir : public TAMDAirSegment {
 
 // "U-": an unticketed air segment.
 class TAMDUnticketedAir : public TAMDAirSegment {
-  KESTRIN_PERSISTENT(TAMDUnticketedAir, TAMDAirSegment) {
-    using C = TAMDUnticketedAir;
-    p.Char("ModificationIndicator", &C::modificationIndicator_);
-    p.String("TourSegmentTag", &C::tourSegmentTag_);
-    p.String("FlownTag", &C::flownTag_);
-    p.Call(&C::ReadTail);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDUnticketedAir, TAMDAirSegment);
 
  public:
   using TAMDAirSegment::TAMDAirSegment;
@@ -850,9 +626,7 @@ class TAMDUnticketedAir : public TAMDAirSegment {
 
 // An unticketed segment that is not an air segment.
 class TAMDUnticketedSegment : public TAMDSegment {
-  KESTRIN_PERSISTENT(TAMDUnticketedSegment, TAMDSegment) {
-    p.Char("ModificationIndicator", &TAMDUnticketedSegment::modificationIndicator_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDUnticketedSegment, TAMDSegment);
 
  public:
   using TAMDSegment::TAMDSegment;
@@ -866,24 +640,21 @@ class TAMDUnticketedSegment : public TAMDSegment {
 };
 
 class TAMDUnticketedSurface : public TAMDUnticketedSegment {
-  KESTRIN_PERSISTENT(TAMDUnticketedSurface, TAMDUnticketedSegment) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDUnticketedSurface, TAMDUnticketedSegment);
 
  public:
   using TAMDUnticketedSegment::TAMDUnticketedSegment;
 };
 
 class TAMDUnticketedOpen : public TAMDUnticketedSegment {
-  KESTRIN_PERSISTENT(TAMDUnticketedOpen, TAMDUnticketedSegment) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDUnticketedOpen, TAMDUnticketedSegment);
 
  public:
   using TAMDUnticketedSegment::TAMDUnticketedSegment;
 };
 
 class TAMDUnticketedSegmentNonAir : public TAMDUnticketedSegment {
-  KESTRIN_PERSISTENT(TAMDUnticketedSegmentNonAir, TAMDUnticketedSegment) {
-    p.String("SegmentID", &TAMDUnticketedSegmentNonAir::segmentID_).FixedRaw(3);
-    p.Skip(1);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDUnticketedSegmentNonAir, TAMDUnticketedSegment);
 
  public:
   using TAMDUnticketedSegment::TAMDUnticketedSegment;
@@ -895,13 +666,7 @@ class TAMDUnticketedSegmentNonAir : public TAMDUnticketedSegment {
 
 // A hotel or car: supplier, status, and at its end the flown tag and passengers.
 class TAMDUnticketedSegmentNonAirNonRail : public TAMDUnticketedSegmentNonAir {
-  KESTRIN_PERSISTENT(TAMDUnticketedSegmentNonAirNonRail, TAMDUnticketedSegmentNonAir) {
-    using C = TAMDUnticketedSegmentNonAirNonRail;
-    p.String("SupplierCode", &C::supplierCode_).UpTo(" ");
-    p.String("StatusCode", &C::statusCode_).FixedRaw(2);
-    p.String("FlownTag", &C::flownTag_);
-    p.Object("PaxNumbers", &C::paxNumbers_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDUnticketedSegmentNonAirNonRail, TAMDUnticketedSegmentNonAir);
 
  public:
   using TAMDUnticketedSegmentNonAir::TAMDUnticketedSegmentNonAir;
@@ -921,16 +686,7 @@ class TAMDUnticketedSegmentNonAirNonRail : public TAMDUnticketedSegmentNonAir {
 
 // A hotel stay.
 class TAMDHotel : public TAMDUnticketedSegmentNonAirNonRail {
-  KESTRIN_PERSISTENT(TAMDHotel, TAMDUnticketedSegmentNonAirNonRail) {
-    using C = TAMDHotel;
-    p.Integer("NumRooms", &C::numRooms_).Fixed(2);
-    p.Skip(1);
-    p.String("PNRStatusNumRooms", &C::pnrStatusNumRooms_).UpTo(" ").When(&AfterV205);
-    p.Object("InDate", &C::inDate_).Field();
-    p.Object("OutDate", &C::outDate_).Field();
-    p.String("AirportCityCode", &C::airportCityCode_).Field();
-    p.String("AirportCityTrans", &C::airportCityTrans_).Field();
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDHotel, TAMDUnticketedSegmentNonAirNonRail);
 
  public:
   using TAMDUnticketedSegmentNonAirNonRail::TAMDUnticketedSegmentNonAirNonRail;
@@ -952,12 +708,7 @@ class TAMDHotel : public TAMDUnticketedSegmentNonAirNonRail {
 
 // "U-" HTL: a hotel booked by hand, with its free-flow remarks.
 class TAMDManualHotel : public TAMDHotel {
-  KESTRIN_PERSISTENT(TAMDManualHotel, TAMDHotel) {
-    using C = TAMDManualHotel;
-    p.Object("FreeFlow", &C::freeFlow_).Field();
-    p.Call(&C::SplitFreeFlow);
-    p.Call(&C::ReadFlownAndPax);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDManualHotel, TAMDHotel);
 
  public:
   TAMDManualHotel(crs::TCRSFile& file, const std::string& label);
@@ -971,13 +722,7 @@ class TAMDManualHotel : public TAMDHotel {
 
 // A hotel or car guarantee: "CC" card type, number, "EXP" MMYY.
 class TAMDGuaranteeMethod : public crs::TCRSExtended {
-  KESTRIN_PERSISTENT(TAMDGuaranteeMethod, crs::TCRSExtended) {
-    using C = TAMDGuaranteeMethod;
-    p.String("CCType", &C::ccType_);
-    p.String("CCNumber", &C::ccNumber_);
-    p.Integer("ExpMonth", &C::expMonth_);
-    p.Integer("ExpYear", &C::expYear_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDGuaranteeMethod, crs::TCRSExtended);
 
  public:
   using crs::TCRSExtended::TCRSExtended;
@@ -997,115 +742,7 @@ class TAMDGuaranteeMethod : public crs::TCRSExtended {
 
 // "U-" HHL: a hotel booked through the hotel system.
 class TAMDAutomatedHotel : public TAMDHotel {
-  KESTRIN_PERSISTENT(TAMDAutomatedHotel, TAMDHotel) {
-    using C = TAMDAutomatedHotel;
-    p.Integer("Occupancy", &C::occupancy_).Fixed(1);
-    p.String("RoomType", &C::roomType_).FixedRaw(3);
-    p.String("RatePlan", &C::ratePlan_).FixedRaw(3);
-    p.Skip(1);
-    p.Char("RateChangeIndicator", &C::rateChangeIndicator_).Flag().When(&AfterV204);
-    p.SkipWhen(1, &AfterV204);
-    p.String("CurrencyCode", &C::currencyCode_).Fixed(3);
-    p.String("AgencyCurrencyCode", &C::agencyCurrencyCode_).Field().When(&AfterV204);
-    p.Currency("RoomRate", &C::roomRate_);
-    p.String("StartingDate", &C::startingDate_);
-    p.Integer("RateNumNights", &C::rateNumNights_);
-    p.Currency("AgencyRoomRate", &C::agencyRoomRate_);
-    p.Call(&C::ReadRoomRate);
-    p.String("PricingText", &C::pricingText_);
-    p.Call(&C::ReadPricingText);
-    p.String("RateType", &C::rateType_).Field();
-    p.SkipWhen(4, &AfterV204);
-    p.String("RateTypeDesc", &C::rateTypeDesc_).Field().When(&AfterV204);
-    p.String("PropertyID", &C::propertyID_).Field();
-    Tagged(p, "RateTypeBookingCode", &C::rateTypeBookingCode_);
-    Tagged(p, "AirlineCodeIATANum", &C::airlineCodeIATANum_);
-    Tagged(p, "ConfirmationNum", &C::confirmationNum_);
-    Tagged(p, "MealPlanRate", &C::mealPlanRate_);
-    Tagged(p, "CorporateID", &C::corporateID_);
-    Tagged(p, "CribRate", &C::cribRate_);
-    Tagged(p, "DepositFOP", &C::depositFOP_);
-    Tagged(p, "ExtraPersonRate", &C::extraPersonRate_);
-    Tagged(p, "FAMealPlanRate", &C::faMealPlanRate_);
-    Tagged(p, "FMMealPlanRate", &C::fmMealPlanRate_);
-    p.Skip(2);
-    p.Object("GuaranteeMethod", &C::guaranteeMethod_);
-    p.Call(&C::ReadGuarantee);
-    Tagged(p, "HotelGuestID", &C::hotelGuestID_);
-    Tagged(p, "MAMealPlanRate", &C::maMealPlanRate_);
-    Tagged(p, "AdultRollawayRate", &C::adultRollawayRate_);
-    Tagged(p, "ChildRollawayRate", &C::childRollawayRate_);
-    Tagged(p, "RoomTypeOverride", &C::roomTypeOverride_);
-    Tagged(p, "SupplementalInfo", &C::supplementalInfo_);
-    Tagged(p, "HotelSafetyFeatureID", &C::hotelSafetyFeatureID_);
-    Tagged(p, "AccountingInfo", &C::accountingInfo_);
-    p.String("HotelName", &C::hotelName_).Field();
-    p.String("HotelAddress1", &C::hotelAddress1_).Field();
-    p.String("HotelAddress2", &C::hotelAddress2_).Field();
-    p.String("HotelCity", &C::hotelCity_).Field();
-    p.String("StateProvince", &C::stateProvince_).Field().When(&AfterV205);
-    p.String("AreaRegion", &C::areaRegion_).Field();
-    p.String("CountryName", &C::countryName_).Field();
-    p.String("ZipPostalCode", &C::zipPostalCode_).Field();
-    p.String("PhoneNumber", &C::phoneNumber_).Field();
-    p.String("FaxNumber", &C::faxNumber_).Field();
-    p.String("TelexNumber", &C::telexNumber_).Field();
-    p.Char("AccessType", &C::accessType_).Flag();
-    p.Skip(5);
-    p.String("Commission", &C::commission_).Field();
-    ManualEntryMark(p, "CommManualEntryID", &C::commManualEntryID_);
-    p.String("RateDescription1", &C::rateDescription1_).Field();
-    p.String("RateDescription2", &C::rateDescription2_).Field();
-    p.String("RateDescription3", &C::rateDescription3_).Field();
-    p.String("RateDescription4", &C::rateDescription4_).Field();
-    p.String("RateDescription5", &C::rateDescription5_).Field();
-    p.Skip(4);
-    p.String("Tax", &C::tax_).Field();
-    ManualEntryMark(p, "TaxManualEntryID", &C::taxManualEntryID_);
-    p.String("Service", &C::service_).Field();
-    ManualEntryMark(p, "ServiceManualEntryID", &C::serviceManualEntryID_);
-    p.String("Meals", &C::meals_).Field();
-    ManualEntryMark(p, "MealsManualEntryID", &C::mealsManualEntryID_);
-    p.String("StayMinMax", &C::stayMinMax_).Field();
-    p.Skip(4);
-    p.String("HoldTime", &C::holdTime_).Field();
-    p.Skip(4);
-    p.String("CancellationPolicy1", &C::cancellationPolicy1_).Field();
-    p.String("CancellationPolicy2", &C::cancellationPolicy2_).Field();
-    p.String("CancellationPolicy3", &C::cancellationPolicy3_).Field();
-    p.String("CancellationPolicy4", &C::cancellationPolicy4_).Field();
-    p.String("CancellationPolicy5", &C::cancellationPolicy5_).Field();
-    p.String("ArrivalDepartureRestrictions", &C::arrivalDepartureRestrictions_).Field();
-    p.Skip(4);
-    p.String("AdvanceBooking", &C::advanceBooking_).Field();
-    p.Skip(4);
-    p.String("TotalRateCode", &C::totalRateCode_);
-    p.Currency("TotalRateAmount", &C::totalRateAmount_);
-    p.Call(+[](crs::TPersistent& o) { static_cast<C&>(o).ReadCodeAmount(&C::totalRateCode_, &C::totalRateAmount_); });
-    ManualEntryMark(p, "TotalManualEntryID", &C::totalManualEntryID_);
-    p.Integer("NumNights", &C::numNights_).Field();
-    p.String("BookingVia", &C::bookingVia_).Field();
-    Tagged(p, "VoucherValue", &C::voucherValue_);
-    p.String("AccountingCurrCode", &C::accountingCurrCode_);
-    p.Currency("AccountingAmount", &C::accountingAmount_);
-    p.Call(+[](crs::TPersistent& o) {
-      static_cast<C&>(o).ReadCodeAmount(&C::accountingCurrCode_, &C::accountingAmount_);
-    });
-    Tagged(p, "BillingNumber", &C::billingNumber_);
-    p.String("BillingAddress1", &C::billingAddress1_).Field();
-    p.String("BillingAddress2", &C::billingAddress2_).Field();
-    p.String("BillingAddress3", &C::billingAddress3_).Field();
-    p.String("SavingAmount", &C::savingAmount_).Field();
-    p.Skip(4);
-    p.String("RateOverrideCurrCode", &C::rateOverrideCurrCode_);
-    p.Currency("RateOverrideAmount", &C::rateOverrideAmount_);
-    p.Call(+[](crs::TPersistent& o) {
-      static_cast<C&>(o).ReadCodeAmount(&C::rateOverrideCurrCode_, &C::rateOverrideAmount_);
-    });
-    p.String("PaxPhoneNumber", &C::paxPhoneNumber_).Field();
-    p.String("PaxFreqTravellerNum", &C::paxFreqTravellerNum_).Field().When(&AfterV205);
-    p.Call(&C::ReadFlownAndPax);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDAutomatedHotel, TAMDHotel);
 
  public:
   TAMDAutomatedHotel(crs::TCRSFile& file, const std::string& label);
@@ -1187,7 +824,7 @@ class TAMDAutomatedHotel : public TAMDHotel {
 
 // A hotel record of a direct booking; no AIR line makes one.
 class TAMDDirectHotel : public TAMDHotel {
-  KESTRIN_PERSISTENT(TAMDDirectHotel, TAMDHotel) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDDirectHotel, TAMDHotel);
 
  public:
   using TAMDHotel::TAMDHotel;
@@ -1195,18 +832,7 @@ class TAMDDirectHotel : public TAMDHotel {
 
 // A car hire.
 class TAMDCar : public TAMDUnticketedSegmentNonAirNonRail {
-  KESTRIN_PERSISTENT(TAMDCar, TAMDUnticketedSegmentNonAirNonRail) {
-    using C = TAMDCar;
-    p.Integer("NumCars", &C::numCars_).Fixed(2);
-    p.Skip(1);
-    p.String("PNRStatusNumCars", &C::pnrStatusNumCars_).UpTo(" ").When(&AfterV205);
-    p.Object("PickUpDate", &C::pickUpDate_).Field();
-    p.Object("DropOffDate", &C::dropOffDate_).Field();
-    p.String("AirportCityCode", &C::airportCityCode_).Field();
-    p.String("AirportCityTrans", &C::airportCityTrans_).Field();
-    p.String("CarCode", &C::carCode_).Field();
-    p.String("CarTypeTrans", &C::carTypeTrans_).Field();
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDCar, TAMDUnticketedSegmentNonAirNonRail);
 
  public:
   using TAMDUnticketedSegmentNonAirNonRail::TAMDUnticketedSegmentNonAirNonRail;
@@ -1227,7 +853,7 @@ class TAMDCar : public TAMDUnticketedSegmentNonAirNonRail {
 
 // "U-" CAR: a car booked by hand.
 class TAMDManualCar : public TAMDCar {
-  KESTRIN_PERSISTENT(TAMDManualCar, TAMDCar) { p.Call(&TAMDManualCar::ReadFlownAndPax); }
+  KESTRIN_PERSISTENT_CLASS(TAMDManualCar, TAMDCar);
 
  public:
   using TAMDCar::TAMDCar;
@@ -1235,14 +861,7 @@ class TAMDManualCar : public TAMDCar {
 
 // The surcharge text of an automated car (kept whole in Unformatted).
 class TAMDCarSurchargeInfo : public crs::TCRSExtended {
-  KESTRIN_PERSISTENT(TAMDCarSurchargeInfo, crs::TCRSExtended) {
-    using C = TAMDCarSurchargeInfo;
-    p.String("Name", &C::name_);
-    p.String("Amount", &C::amount_);
-    p.String("CurrencyPercent", &C::currencyPercent_);
-    p.String("Duration", &C::duration_);
-    p.String("MaximumValues", &C::maximumValues_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDCarSurchargeInfo, crs::TCRSExtended);
 
  public:
   using crs::TCRSExtended::TCRSExtended;
@@ -1254,19 +873,7 @@ class TAMDCarSurchargeInfo : public crs::TCRSExtended {
 
 // The coverage text of an automated car (kept whole in Unformatted).
 class TAMDCarCoverageInfo : public crs::TCRSExtended {
-  KESTRIN_PERSISTENT(TAMDCarCoverageInfo, crs::TCRSExtended) {
-    using C = TAMDCarCoverageInfo;
-    p.String("CoverageType", &C::s1_);
-    p.String("CoverageTypeName", &C::s2_);
-    p.String("Amount", &C::s3_);
-    p.String("AmountCurrency", &C::s4_);
-    p.String("Duration", &C::s5_);
-    p.String("Excess", &C::s6_);
-    p.String("ExcessCurrency", &C::s7_);
-    p.String("LiabilityLabel", &C::s8_);
-    p.String("LiabilityValue", &C::s9_);
-    p.String("LiabilityCurrency", &C::s10_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDCarCoverageInfo, crs::TCRSExtended);
 
  public:
   using crs::TCRSExtended::TCRSExtended;
@@ -1278,67 +885,7 @@ class TAMDCarCoverageInfo : public crs::TCRSExtended {
 
 // "U-" CCR: a car booked through the car system, its details in tagged fields.
 class TAMDAutomatedCar : public TAMDCar {
-  KESTRIN_PERSISTENT(TAMDAutomatedCar, TAMDCar) {
-    using C = TAMDAutomatedCar;
-    Tagged(p, "ARR-", "ArrivalInfo", &C::s1_);
-    Tagged(p, "BA-", "BookingAgentInfo", &C::s2_);
-    Tagged(p, "BN-", "BillingNumInfo", &C::s3_);
-    Tagged(p, "BR-", "BillingRefInfo", &C::s4_);
-    Tagged(p, "BS-", "AirlineCodeIATANum", &C::s5_);
-    Tagged(p, "CD-", "CorporateIDInfo", &C::s6_);
-    Tagged(p, "CF-", "ConfirmationNum", &C::s7_);
-    Tagged(p, "CK-", "CarVoucherAcknowledgementNum", &C::s8_);
-    Tagged(p, "DC-", "DropCharge", &C::s9_);
-    Tagged(p, "DO-", "DropOffInfo", &C::s10_);
-    Tagged(p, "FP-", "FOP", &C::s11_);
-    Tagged(p, "FT-", "FreqTravellerNum", &C::s12_);
-    p.Skip(2);
-    p.Object("GuaranteeMethod", &C::guaranteeMethod_);
-    p.Call(&C::ReadGuarantee);
-    Tagged(p, "ID-", "CustomerIDNum", &C::s13_);
-    Tagged(p, "IT-", "InclusiveTourInfo", &C::s14_);
-    Tagged(p, "LC-", "LocationCodeInfo", &C::s15_);
-    Tagged(p, "MK-", "InterCityDistanceInfo", &C::s16_);
-    p.String("ReservationName", &C::s17_);
-    p.Call(&C::ReadReservationName);
-    Tagged(p, "PUP-", "PickUpInfo", &C::s18_);
-    Tagged(p, "RB-", "BaseRateInfo", &C::s19_);
-    Tagged(p, "RC-", "RateCode", &C::s20_);
-    Tagged(p, "RG-", "RateGuaranteedInfo", &C::s21_);
-    Tagged(p, "RQ-", "RateQuotedInfo", &C::s22_);
-    Tagged(p, "SI-", "SupplementaryInfo", &C::s23_);
-    Tagged(p, "SQ-", "SpecialRequestInfo", &C::s24_);
-    Tagged(p, "TK-", "TrackingFieldInfo", &C::s25_);
-    Tagged(p, "VV-", "VoucherValueInfo", &C::s26_);
-    Tagged(p, "**-", "AccountingInfoFreeflow", &C::s27_);
-    Tagged(p, "RO-", "RateOverrideInfo", &C::s28_, &AfterV205);
-    Tagged(p, "DEL-", "DeliveryInfo", &C::s29_, &AfterV205);
-    Tagged(p, "COL-", "CollectionInfo", &C::s30_, &AfterV205);
-    Tagged(p, "TAX-", "TaxAmount", &C::s31_, &AfterV205);
-    p.String("TaxAmountUnit", &C::s32_).Field().When(&AfterV205);
-    p.String("TaxName", &C::s33_).Field().When(&AfterV205);
-    p.Boolean("TaxIncluded", &C::taxIncluded_).Field().TrueIf("I").When(&AfterV205);
-    p.SkipWhen(4, &AfterV205);
-    p.Object("SurchargeInfo", &C::surchargeInfo_);
-    p.Object("CoverageInfo", &C::coverageInfo_);
-    p.Call(&C::ReadSurchargeAndCoverage, &AfterV205);
-    p.String("VehicleMakeModel", &C::s34_).Field().When(&AfterV205);
-    Tagged(p, "GRP-", "CarGroup", &C::s35_, &AfterV205);
-    p.Integer("NumDoors", &C::numDoors_);
-    p.Integer("MaxNumDoors", &C::maxNumDoors_);
-    p.SkipWhen(4, &AfterV205);
-    p.Call(
-        +[](crs::TPersistent& o) { static_cast<C&>(o).ReadPair(&C::numDoors_, &C::maxNumDoors_); }, &AfterV205);
-    p.Integer("NumSeats", &C::numSeats_);
-    p.Integer("MaxNumSeats", &C::maxNumSeats_);
-    p.SkipWhen(4, &AfterV205);
-    p.Call(
-        +[](crs::TPersistent& o) { static_cast<C&>(o).ReadPair(&C::numSeats_, &C::maxNumSeats_); }, &AfterV205);
-    p.SkipWhen(4, &AfterV205);
-    p.Integer("NumBags", &C::numBags_).Field().When(&AfterV205);
-    Tagged(p, "BOO-", "BootVolume", &C::s36_, &AfterV205);
-    p.Call(&C::ReadFlownAndPax);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDAutomatedCar, TAMDCar);
 
  public:
   TAMDAutomatedCar(crs::TCRSFile& file, const std::string& label);
@@ -1386,12 +933,7 @@ class TAMDAutomatedCar : public TAMDCar {
 
 // A tax of the preformatted tax box: currency, amount, code.
 class TAMDTaxField : public common::ThvStreamableCollectionItem, public crs::TPersistent {
-  KESTRIN_PERSISTENT(TAMDTaxField, crs::TPersistent) {
-    using C = TAMDTaxField;
-    p.String("CurrencyTypeCode", &C::currencyTypeCode_);
-    p.Currency("TaxAmount", &C::taxAmount_);
-    p.String("TaxCode", &C::taxCode_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDTaxField, crs::TPersistent);
 
  public:
   TAMDTaxField() = default;
@@ -1410,10 +952,7 @@ class TAMDTaxField : public common::ThvStreamableCollectionItem, public crs::TPe
 
 // A tax item of a fare or tax-data record: indicator, currency, amount, code, nature.
 class TAMDFareTaxField : public TAMDTaxField {
-  KESTRIN_PERSISTENT(TAMDFareTaxField, TAMDTaxField) {
-    p.Char("TaxIndicator", &TAMDFareTaxField::taxIndicator_);
-    p.String("NatureCode", &TAMDFareTaxField::natureCode_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDFareTaxField, TAMDTaxField);
 
  public:
   // The width of the amount part.
@@ -1431,14 +970,14 @@ class TAMDFareTaxField : public TAMDTaxField {
 };
 
 class TAMDFareTaxField_Fare : public TAMDFareTaxField {  // NOLINT(readability-identifier-naming)
-  KESTRIN_PERSISTENT(TAMDFareTaxField_Fare, TAMDFareTaxField) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDFareTaxField_Fare, TAMDFareTaxField);
 
  public:
   int GetAmountWidth() const override { return 7; }
 };
 
 class TAMDFareTaxField_Tax : public TAMDFareTaxField {  // NOLINT(readability-identifier-naming)
-  KESTRIN_PERSISTENT(TAMDFareTaxField_Tax, TAMDFareTaxField) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDFareTaxField_Tax, TAMDFareTaxField);
 
  public:
   int GetAmountWidth() const override { return 9; }
@@ -1446,7 +985,7 @@ class TAMDFareTaxField_Tax : public TAMDFareTaxField {  // NOLINT(readability-id
 
 // The tax items of a fare or tax-data record, of the record's tax-field class.
 class TAMDFareTaxFields : public crs::TCRSCollection<TAMDFareTaxField> {
-  KESTRIN_PERSISTENT(TAMDFareTaxFields, crs::TCRSCollection<TAMDFareTaxField>) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDFareTaxFields, crs::TCRSCollection<TAMDFareTaxField>);
 
  public:
   explicit TAMDFareTaxFields(bool fare = true) : fare_(fare) {}
@@ -1459,17 +998,12 @@ class TAMDFareTaxFields : public crs::TCRSCollection<TAMDFareTaxField> {
 };
 
 class TAMDTaxFields : public crs::TCRSCollection<TAMDTaxField> {
-  KESTRIN_PERSISTENT(TAMDTaxFields, crs::TCRSCollection<TAMDTaxField>) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDTaxFields, crs::TCRSCollection<TAMDTaxField>);
 };
 
 // A fare basis item: primary code 1-3, fare basis 4-9, ticket designator 11-15.
 class TAMDFareBasisItem : public common::ThvStreamableCollectionItem, public crs::TPersistent {
-  KESTRIN_PERSISTENT(TAMDFareBasisItem, crs::TPersistent) {
-    using C = TAMDFareBasisItem;
-    p.String("PrimaryCode", &C::primaryCode_);
-    p.String("FareBasis", &C::fareBasis_);
-    p.String("TicketDesignator", &C::ticketDesignator_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDFareBasisItem, crs::TPersistent);
 
  public:
   void Decode(std::string_view item);
@@ -1484,12 +1018,12 @@ class TAMDFareBasisItem : public common::ThvStreamableCollectionItem, public crs
 };
 
 class TAMDFareBasisItems : public crs::TCRSCollection<TAMDFareBasisItem> {
-  KESTRIN_PERSISTENT(TAMDFareBasisItems, crs::TCRSCollection<TAMDFareBasisItem>) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDFareBasisItems, crs::TCRSCollection<TAMDFareBasisItem>);
 };
 
 // A record with an issue identifier.
 class TAMDIssueSection : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDIssueSection, TAMDSection) { p.Char("IssueIdentifier", &TAMDIssueSection::issueIdentifier_); }
+  KESTRIN_PERSISTENT_CLASS(TAMDIssueSection, TAMDSection);
 
  public:
   using TAMDSection::TAMDSection;
@@ -1505,7 +1039,7 @@ class TAMDIssueSection : public TAMDSection {
 
 // A record with tax items.
 class TAMDTaxSection : public TAMDIssueSection {
-  KESTRIN_PERSISTENT(TAMDTaxSection, TAMDIssueSection) { p.Object("TaxFields", &TAMDTaxSection::taxFields_); }
+  KESTRIN_PERSISTENT_CLASS(TAMDTaxSection, TAMDIssueSection);
 
  public:
   TAMDTaxSection(crs::TCRSFile& file, const std::string& label, bool fare);
@@ -1521,18 +1055,7 @@ class TAMDTaxSection : public TAMDIssueSection {
 
 // "K-": a fare with its taxes and total; "KN-" and "KS-" are its nett and selling forms.
 class TAMDFare : public TAMDTaxSection {
-  KESTRIN_PERSISTENT(TAMDFare, TAMDTaxSection) {
-    using C = TAMDFare;
-    p.String("BaseFareCurrencyCode", &C::baseFareCurrencyCode_);
-    p.Currency("BaseFare", &C::baseFare_);
-    p.String("EquivalentCurrencyCode", &C::equivalentCurrencyCode_);
-    p.Currency("EquivalentAmount", &C::equivalentAmount_);
-    p.String("TotalAmountCollectedCurrencyCode", &C::totalCurrencyCode_);
-    p.Currency("TotalAmountCollected", &C::totalAmountCollected_);
-    p.Single("BankersSellingBuyingRate1", &C::rate1_);
-    p.Single("BankersSellingBuyingRate2", &C::rate2_);
-    p.String("TransitionalCurrencyCode", &C::transitionalCurrencyCode_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDFare, TAMDTaxSection);
 
  public:
   TAMDFare(crs::TCRSFile& file, const std::string& label) : TAMDTaxSection(file, label, true) {}
@@ -1554,14 +1077,14 @@ class TAMDFare : public TAMDTaxSection {
 };
 
 class TAMDNettFare : public TAMDFare {
-  KESTRIN_PERSISTENT(TAMDNettFare, TAMDFare) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDNettFare, TAMDFare);
 
  public:
   using TAMDFare::TAMDFare;
 };
 
 class TAMDSellingFare : public TAMDFare {
-  KESTRIN_PERSISTENT(TAMDSellingFare, TAMDFare) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDSellingFare, TAMDFare);
 
  public:
   using TAMDFare::TAMDFare;
@@ -1569,7 +1092,7 @@ class TAMDSellingFare : public TAMDFare {
 
 // "KFT": the tax items of a fare; "KNT" and "KST" are its nett and selling forms.
 class TAMDTaxData : public TAMDTaxSection {
-  KESTRIN_PERSISTENT(TAMDTaxData, TAMDTaxSection) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDTaxData, TAMDTaxSection);
 
  public:
   TAMDTaxData(crs::TCRSFile& file, const std::string& label) : TAMDTaxSection(file, label, false) {}
@@ -1577,14 +1100,14 @@ class TAMDTaxData : public TAMDTaxSection {
 };
 
 class TAMDNettTaxData : public TAMDTaxData {
-  KESTRIN_PERSISTENT(TAMDNettTaxData, TAMDTaxData) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDNettTaxData, TAMDTaxData);
 
  public:
   using TAMDTaxData::TAMDTaxData;
 };
 
 class TAMDSellingTaxData : public TAMDTaxData {
-  KESTRIN_PERSISTENT(TAMDSellingTaxData, TAMDTaxData) {}
+  KESTRIN_PERSISTENT_CLASS(TAMDSellingTaxData, TAMDTaxData);
 
  public:
   using TAMDTaxData::TAMDTaxData;
@@ -1592,7 +1115,7 @@ class TAMDSellingTaxData : public TAMDTaxData {
 
 // "TAX-": the preformatted tax box.
 class TAMDTaxPreformatted : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDTaxPreformatted, TAMDSection) { p.Object("TaxFields", &TAMDTaxPreformatted::taxFields_); }
+  KESTRIN_PERSISTENT_CLASS(TAMDTaxPreformatted, TAMDSection);
 
  public:
   using TAMDSection::TAMDSection;
@@ -1605,9 +1128,7 @@ class TAMDTaxPreformatted : public TAMDSection {
 
 // "M-": fare basis codes.
 class TAMDFareBasisCodes : public TAMDSection {
-  KESTRIN_PERSISTENT(TAMDFareBasisCodes, TAMDSection) {
-    p.Object("FareBasisItems", &TAMDFareBasisCodes::fareBasisItems_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDFareBasisCodes, TAMDSection);
 
  public:
   using TAMDSection::TAMDSection;
@@ -1621,39 +1142,7 @@ class TAMDFareBasisCodes : public TAMDSection {
 // ---- the file ----
 
 class TAMDFile : public crs::TCRSFile {
-  KESTRIN_PERSISTENT(TAMDFile, crs::TCRSFile) {
-    using C = TAMDFile;
-    p.Object("AMDHeader", &C::amdHeader_);
-    p.Object("AIRHeader", &C::airHeader_);
-    p.Object("TicketingInput", &C::ticketingInput_);
-    p.Object("ValidatingCarrier", &C::validatingCarrier_);
-    p.Object("ServicingCarrier", &C::servicingCarrier_);
-    p.Object("PNRDate", &C::pnrDate_);
-    p.Object("SalesIndicator", &C::salesIndicator_);
-    p.Object("TicketedSegments", &C::ticketedSegments_);
-    p.Object("UnticketedSegments", &C::unticketedSegments_);
-    p.Object("EMDs", &C::emds_);
-    p.Object("SSRs", &C::ssrs_);
-    p.Object("TMCs", &C::tmcs_);
-    p.Object("Fares", &C::fares_);
-    p.Object("TaxData", &C::taxData_);
-    p.Object("NettFares", &C::nettFares_);
-    p.Object("NettTaxData", &C::nettTaxData_);
-    p.Object("SellingFares", &C::sellingFares_);
-    p.Object("SellingTaxData", &C::sellingTaxData_);
-    p.Object("TaxPreformatted", &C::taxPreformatted_);
-    p.Object("FareBasisCodes", &C::fareBasisCodes_);
-    p.Object("Names", &C::names_);
-    p.Object("TicketNumbers", &C::ticketNumbers_);
-    p.Object("FareCommissions", &C::fareCommissions_);
-    p.Object("OriginalIssues", &C::originalIssues_);
-    p.Object("PaxIdentifications", &C::paxIdentifications_);
-    p.Object("TourCodes", &C::tourCodes_);
-    p.Object("FPs", &C::fps_);
-    p.Object("RMRemarks", &C::rmRemarks_);
-    p.Object("AccountingInformationRemarks", &C::accountingInformationRemarks_);
-    p.Object("RIFRemarks", &C::rifRemarks_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TAMDFile, crs::TCRSFile);
 
  public:
   explicit TAMDFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
@@ -1761,6 +1250,5 @@ struct TAMDReader {
   static constexpr crs::TCRSType kFileTypes[] = {crs::crsAMD};
   static constexpr crs::TCRSType kExtractorTypes[] = {crs::crsAMD};
 };
-void RegisterAMDReader();
 
 }  // namespace kestrin::readers

@@ -1,13 +1,7 @@
 #include "readers/all_readers.h"
 
-#include "readers/air_objects.h"
-#include "readers/bsi_objects.h"
-#include "readers/evolvi_objects.h"
-#include "readers/iur_file.h"
-#include "readers/mir_objects.h"
-#include "readers/rail_mir_objects.h"
-#include "readers/trainline_objects.h"
-#include "tbf/tbf_file.h"
+#include "readers/reader_registration.h"
+#include "tbf/tbf_reader.h"
 
 namespace kestrin::readers {
 

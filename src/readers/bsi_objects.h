@@ -13,6 +13,7 @@
 #include "crs/pnr_attribute_extractor.h"
 #include "platform/currency.h"
 #include "platform/date_time.h"
+#include "readers/reader_registration.h"
 
 namespace kestrin::readers {
 
@@ -24,7 +25,7 @@ platform::TDateTime DecodeBSIDateTime(std::string_view raw);
 
 // A voucher date field (see DecodeBSIDateTime).
 class TBSIDateTimeField : public crs::TCRSDateTimeField {
-  KESTRIN_PERSISTENT(TBSIDateTimeField, crs::TCRSDateTimeField) {}
+  KESTRIN_PERSISTENT_CLASS(TBSIDateTimeField, crs::TCRSDateTimeField);
 
  public:
   void Decode() override;
@@ -34,7 +35,7 @@ class TBSIDateTimeField : public crs::TCRSDateTimeField {
 // as each class's declaration lays them out. A section without an element, or
 // whose element is empty, keeps its defaults.
 class TBSISection : public crs::TXMLSection {
-  KESTRIN_PERSISTENT(TBSISection, crs::TXMLSection) {}
+  KESTRIN_PERSISTENT_CLASS(TBSISection, crs::TXMLSection);
 
  public:
   using crs::TXMLSection::TXMLSection;
@@ -47,10 +48,7 @@ class TBSISection : public crs::TXMLSection {
 
 // The booking reference.
 class TBSIHeader : public TBSISection {
-  KESTRIN_PERSISTENT(TBSIHeader, TBSISection) {
-    p.String("BookNo", &TBSIHeader::bookNo_).Child("Bookno");
-    p.Integer("SeqNo", &TBSIHeader::seqNo_).Child("Seqno").OrElse("1");
-  }
+  KESTRIN_PERSISTENT_CLASS(TBSIHeader, TBSISection);
 
  public:
   using TBSISection::TBSISection;
@@ -65,19 +63,7 @@ class TBSIHeader : public TBSISection {
 
 // The agency's PROTAS references.
 class TBSIProtasProtas : public TBSISection {
-  KESTRIN_PERSISTENT(TBSIProtasProtas, TBSISection) {
-    using C = TBSIProtasProtas;
-    p.String("OfficeNumber", &C::officeNumber_).Child("OF-");
-    p.String("SalesmanNumber", &C::salesmanNumber_).Child("SA-");
-    p.String("CustomerNumber", &C::customerNumber_).Child("CU-");
-    p.Object("References", &C::references_);  // built from Reference
-    p.String("Reference", &C::reference_).Child("REF-");
-    p.String("Refund", &C::refund_).Child("CH");
-    p.String("YR", &C::yr_).Child("YR-");
-    p.String("EM", &C::em_).Child("EM-");
-    p.String("FC", &C::fc_).Child("FC-");
-    p.String("OA", &C::oa_).Child("OA-");
-  }
+  KESTRIN_PERSISTENT_CLASS(TBSIProtasProtas, TBSISection);
 
  public:
   using TBSISection::TBSISection;
@@ -105,7 +91,7 @@ class TBSIProtasProtas : public TBSISection {
 
 // One guest name.
 class TBSIProtasName : public TBSISection {
-  KESTRIN_PERSISTENT(TBSIProtasName, TBSISection) { p.Object("Name", &TBSIProtasName::name_); }
+  KESTRIN_PERSISTENT_CLASS(TBSIProtasName, TBSISection);
 
  public:
   explicit TBSIProtasName(crs::TCRSFile& file);
@@ -135,28 +121,7 @@ class TBSIProtasNames : public TBSISectionList {
 
 // The hotel.
 class TBSIProtasHotel : public TBSISection {
-  KESTRIN_PERSISTENT(TBSIProtasHotel, TBSISection) {
-    using C = TBSIProtasHotel;
-    p.String("BSIHotelCode", &C::bsiHotelCode_).Child("HOTCD");
-    p.String("HotelName", &C::hotelName_).Child("HOTNAME");
-    p.String("Address1", &C::address1_).Child("ADR1");
-    p.String("Address2", &C::address2_).Child("ADR2");
-    p.String("Address3", &C::address3_).Child("ADR3");
-    p.String("Address4", &C::address4_).Child("ADR4");
-    p.String("Address5", &C::address5_).Child("ADR5");
-    p.String("Address6", &C::address6_).Child("ADR6");
-    p.String("CountryCode", &C::countryCode_).Child("COUNCD");
-    p.String("ZipCode", &C::zipCode_).Child("ZIPCD");
-    p.String("Attention", &C::attention_).Child("ATT");
-    p.String("Email", &C::email_).Child("EMAIL");
-    p.String("Tel", &C::tel_).Child("TEL");
-    p.String("Fax", &C::fax_).Child("FAX");
-    p.String("Telex", &C::telex_).Child("TELEX");
-    p.String("WWW", &C::www_).Child("WWW");
-    p.String("DestinationCode", &C::destinationCode_).Child("DESTCD");
-    p.String("ChainCode", &C::chainCode_).Child("CHAINCD");
-    p.String("ChainName", &C::chainName_).Child("CHAINNAME");
-  }
+  KESTRIN_PERSISTENT_CLASS(TBSIProtasHotel, TBSISection);
 
  public:
   using TBSISection::TBSISection;
@@ -189,12 +154,7 @@ class TBSIProtasHotel : public TBSISection {
 
 // The order line.
 class TBSIProtasOrdl : public TBSISection {
-  KESTRIN_PERSISTENT(TBSIProtasOrdl, TBSISection) {
-    // "TYPENO" must be an integer: an empty or other text raises
-    // platform::EConvertError and fails the load.
-    p.Integer("TypeNo", &TBSIProtasOrdl::typeNo_).Child("TYPENO");
-    p.String("TypeName", &TBSIProtasOrdl::typeName_).Child("TYPENAME");
-  }
+  KESTRIN_PERSISTENT_CLASS(TBSIProtasOrdl, TBSISection);
 
  public:
   using TBSISection::TBSISection;
@@ -208,13 +168,7 @@ class TBSIProtasOrdl : public TBSISection {
 
 // The destination.
 class TBSIProtasDest : public TBSISection {
-  KESTRIN_PERSISTENT(TBSIProtasDest, TBSISection) {
-    using C = TBSIProtasDest;
-    p.String("CityName", &C::cityName_).Child("CITYNAME");
-    p.String("CityCode", &C::cityCode_).Child("CITYCD");
-    p.String("CountryName", &C::countryName_).Child("COUNNAME");
-    p.String("CountryCode", &C::countryCode_).Child("COUNCD");
-  }
+  KESTRIN_PERSISTENT_CLASS(TBSIProtasDest, TBSISection);
 
  public:
   using TBSISection::TBSISection;
@@ -229,21 +183,7 @@ class TBSIProtasDest : public TBSISection {
 
 // The voucher.
 class TBSIProtasVoucher : public TBSISection {
-  KESTRIN_PERSISTENT(TBSIProtasVoucher, TBSISection) {
-    // Dates decode at once (a malformed one raises); amounts that are no
-    // numbers give 0.
-    using C = TBSIProtasVoucher;
-    p.String("VoucherType", &C::voucherType_).Child("VOUTYPE");
-    p.String("Billback", &C::billback_).Child("BILLBACK");
-    p.String("ResNo", &C::resNo_).Child("RESNO");
-    p.String("RoomType", &C::roomType_).Child("ROOMTYPE");
-    p.Object("ArrivalDate", &C::arrivalDate_).Child("ARRDATE");
-    p.Object("DepartureDate", &C::departureDate_).Child("DEPDATE");
-    p.String("CurrencyCode", &C::currencyCode_).Child("CURCD");
-    p.Currency("CommissionPercent", &C::commissionPercent_).Child("COMMPCT").OrElse("0");
-    p.Currency("CommissionAmount", &C::commissionAmount_).Child("COMMAMT").OrElse("0");
-    p.Currency("Rate", &C::rate_).Child("Rate").OrElse("0");
-  }
+  KESTRIN_PERSISTENT_CLASS(TBSIProtasVoucher, TBSISection);
 
  public:
   explicit TBSIProtasVoucher(crs::TCRSFile& file);
@@ -267,7 +207,7 @@ class TBSIProtasVoucher : public TBSISection {
 
 // The base BSI booking file: the booking reference.
 class TBSIFile : public crs::TCRSXMLFile {
-  KESTRIN_PERSISTENT(TBSIFile, crs::TCRSXMLFile) { p.Object("BSI", &TBSIFile::bsi_); }
+  KESTRIN_PERSISTENT_CLASS(TBSIFile, crs::TCRSXMLFile);
 
  public:
   explicit TBSIFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
@@ -283,14 +223,7 @@ class TBSIFile : public crs::TCRSXMLFile {
 
 // The BSI/PROTAS hotel voucher (crsBSIProtas).
 class TBSIProtasFile : public TBSIFile {
-  KESTRIN_PERSISTENT(TBSIProtasFile, TBSIFile) {
-    p.Object("PROTAS", &TBSIProtasFile::protas_);
-    p.Object("Names", &TBSIProtasFile::names_);
-    p.Object("Hotel", &TBSIProtasFile::hotel_);
-    p.Object("Ordl", &TBSIProtasFile::ordl_);
-    p.Object("Dest", &TBSIProtasFile::dest_);
-    p.Object("Voucher", &TBSIProtasFile::voucher_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TBSIProtasFile, TBSIFile);
 
  public:
   explicit TBSIProtasFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
@@ -346,8 +279,5 @@ struct TBSIReader {
   static constexpr crs::TCRSType kFileTypes[] = {crs::crsBSIProtas};
   static constexpr crs::TCRSType kExtractorTypes[] = {crs::crsBSIProtas};
 };
-
-// Fills the BSI/PROTAS rows of the reader tables; safe to call again.
-void RegisterBSIReader();
 
 }  // namespace kestrin::readers

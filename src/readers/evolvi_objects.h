@@ -14,6 +14,7 @@
 #include "crs/pnr_attribute_extractor.h"
 #include "platform/currency.h"
 #include "readers/rail_xml_values.h"
+#include "readers/reader_registration.h"
 
 namespace kestrin::readers {
 
@@ -37,13 +38,13 @@ std::string EvolviSmallInt(crs::TCRSFile& file, const C& object, std::string_vie
 
 // A date-time attribute, expressed in UTC.
 class TEvolviXMLDateTimeField : public crs::TCRSXMLDateTimeField {
-  KESTRIN_PERSISTENT(TEvolviXMLDateTimeField, crs::TCRSXMLDateTimeField) {}
+  KESTRIN_PERSISTENT_CLASS(TEvolviXMLDateTimeField, crs::TCRSXMLDateTimeField);
 };
 
 // The base of every Evolvi element class: reads its declared layout from the
 // bound element (nothing without one).
 class TEvolviSection : public crs::TXMLSection {
-  KESTRIN_PERSISTENT(TEvolviSection, crs::TXMLSection) {}
+  KESTRIN_PERSISTENT_CLASS(TEvolviSection, crs::TXMLSection);
 
  public:
   using crs::TXMLSection::TXMLSection;
@@ -54,10 +55,7 @@ template <class T>
 using TEvolviList = crs::TXMLClassSectionList<T>;
 
 class TEvolviAgency : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviAgency, TEvolviSection) {
-    p.String("Ref", &TEvolviAgency::ref_).Attribute("Ref");
-    p.String("ExternalRef", &TEvolviAgency::externalRef_).Attribute("ExternalRef");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviAgency, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -68,17 +66,7 @@ class TEvolviAgency : public TEvolviSection {
 };
 
 class TEvolviAccount : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviAccount, TEvolviSection) {
-    using C = TEvolviAccount;
-    p.String("Ref", &C::ref_).Attribute("Ref");
-    p.String("ExternalRef", &C::externalRef_).Attribute("ExternalRef");
-    p.String("XType", &C::xType_).Attribute("Type");
-    p.String("Period", &C::period_).Attribute("Period");
-    p.Boolean("Immediate", &C::immediate_).Attribute("Immediate").Convert(EvolviFlag<C>);
-    p.Boolean("EvolviInvoice", &C::evolviInvoice_).Attribute("EvolviInvoice").Convert(EvolviFlag<C>);
-    p.Boolean("EvolviPayment", &C::evolviPayment_).Attribute("EvolviPayment").Convert(EvolviFlag<C>);
-    p.Boolean("EvolviFinancial", &C::evolviFinancial_).Attribute("EvolviFinancial").Convert(EvolviFlag<C>);
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviAccount, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -92,11 +80,7 @@ class TEvolviAccount : public TEvolviSection {
 };
 
 class TEvolviPerson : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviPerson, TEvolviSection) {
-    p.String("FirstName", &TEvolviPerson::firstName_).Attribute("FirstName");
-    p.String("LastName", &TEvolviPerson::lastName_).Attribute("LastName");
-    p.String("Title", &TEvolviPerson::title_).Attribute("Title");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviPerson, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -108,9 +92,7 @@ class TEvolviPerson : public TEvolviSection {
 };
 
 class TEvolviEmail : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviEmail, TEvolviSection) {
-    p.String("Address", &TEvolviEmail::address_).Attribute("Address");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviEmail, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -120,7 +102,7 @@ class TEvolviEmail : public TEvolviSection {
 };
 
 class TEvolviPhone : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviPhone, TEvolviSection) { p.String("Number", &TEvolviPhone::number_).Attribute("Number"); }
+  KESTRIN_PERSISTENT_CLASS(TEvolviPhone, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -130,11 +112,7 @@ class TEvolviPhone : public TEvolviSection {
 };
 
 class TEvolviAgent : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviAgent, TEvolviSection) {
-    p.String("Ref", &TEvolviAgent::ref_).Attribute("Ref");
-    p.String("ExternalRef", &TEvolviAgent::externalRef_).Attribute("ExternalRef");
-    p.String("BranchExternalRef", &TEvolviAgent::branchExternalRef_).Attribute("BranchExternalRef");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviAgent, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -146,11 +124,7 @@ class TEvolviAgent : public TEvolviSection {
 };
 
 class TEvolviAgentEx : public TEvolviAgent {
-  KESTRIN_PERSISTENT(TEvolviAgentEx, TEvolviAgent) {
-    p.String("AgentUnit", &TEvolviAgentEx::agentUnit_).Attribute("Unit");
-    p.Object("Person", &TEvolviAgentEx::person_).Element("Person");
-    p.Object("Email", &TEvolviAgentEx::email_).Element("Email");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviAgentEx, TEvolviAgent);
 
  public:
   explicit TEvolviAgentEx(crs::TCRSFile& file) : TEvolviAgent(file), person_(file), email_(file) {}
@@ -164,14 +138,7 @@ class TEvolviAgentEx : public TEvolviAgent {
 
 // A custom field: its element's XML text and its attributes.
 class TEvolviCustomField : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviCustomField, TEvolviSection) {
-    using C = TEvolviCustomField;
-    p.String("XML", &C::xml_);  // read by LoadFromNode
-    p.String("Code", &C::code_).Attribute("Code");
-    p.String("CCCode", &C::ccCode_).Attribute("CCCode");
-    p.String("XLabel", &C::xLabel_).Attribute("Label");
-    p.String("Value", &C::value_).Attribute("Value");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviCustomField, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -187,13 +154,7 @@ class TEvolviCustomField : public TEvolviSection {
 using TEvolviCustomFields = TEvolviList<TEvolviCustomField>;
 
 class TEvolviPassenger : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviPassenger, TEvolviSection) {
-    using C = TEvolviPassenger;
-    p.String("Ref", &C::ref_).Attribute("Ref");
-    p.String("AdultChild", &C::adultChild_).Attribute("AdultChild");
-    p.Object("Person", &C::person_).Element("Person");
-    p.Object("CustomFields", &C::customFields_).Self();
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviPassenger, TEvolviSection);
 
  public:
   explicit TEvolviPassenger(crs::TCRSFile& file)
@@ -208,10 +169,7 @@ class TEvolviPassenger : public TEvolviSection {
 };
 
 class TEvolviPassengerGroup : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviPassengerGroup, TEvolviSection) {
-    p.String("LeadRef", &TEvolviPassengerGroup::leadRef_).Attribute("LeadRef");
-    p.Object("Passengers", &TEvolviPassengerGroup::passengers_).Self();
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviPassengerGroup, TEvolviSection);
 
  public:
   explicit TEvolviPassengerGroup(crs::TCRSFile& file) : TEvolviSection(file), passengers_(file, "Passenger") {}
@@ -223,18 +181,7 @@ class TEvolviPassengerGroup : public TEvolviSection {
 };
 
 class TEvolviAddress : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviAddress, TEvolviSection) {
-    using C = TEvolviAddress;
-    p.String("Organisation", &C::organisation_).Attribute("Organisation");
-    p.String("Address1", &C::address1_).Attribute("Address1");
-    p.String("Address2", &C::address2_).Attribute("Address2");
-    p.String("Address3", &C::address3_).Attribute("Address3");
-    p.String("Address4", &C::address4_).Attribute("Address4");
-    p.String("Address5", &C::address5_).Attribute("Address5");
-    p.String("County", &C::county_).Attribute("County");
-    p.String("City", &C::city_).Attribute("City");
-    p.String("Postcode", &C::postcode_).Attribute("Postcode");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviAddress, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -244,14 +191,7 @@ class TEvolviAddress : public TEvolviSection {
 };
 
 class TEvolviContact : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviContact, TEvolviSection) {
-    using C = TEvolviContact;
-    p.String("Ref", &C::ref_).Attribute("Ref");
-    p.Object("Person", &C::person_).Element("Person");
-    p.Object("Phone", &C::phone_).Element("Phone");
-    p.Object("Email", &C::email_).Element("Email");
-    p.Object("Address", &C::address_).Element("Address");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviContact, TEvolviSection);
 
  public:
   explicit TEvolviContact(crs::TCRSFile& file)
@@ -266,11 +206,7 @@ class TEvolviContact : public TEvolviSection {
 };
 
 class TEvolviCreditCardExpiryDate : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviCreditCardExpiryDate, TEvolviSection) {
-    using C = TEvolviCreditCardExpiryDate;
-    p.Integer("Month", &C::month_).Attribute("Month").Convert(EvolviSmallInt<C>);
-    p.Integer("Year", &C::year_).Attribute("Year").Convert(EvolviSmallInt<C>);
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviCreditCardExpiryDate, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -284,14 +220,7 @@ class TEvolviCreditCardExpiryDate : public TEvolviSection {
 // The payment card. The card's security code is never taken from the
 // booking: it is published (empty) so the document keeps its shape.
 class TEvolviCreditCard : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviCreditCard, TEvolviSection) {
-    using C = TEvolviCreditCard;
-    p.String("Name", &C::name_).Attribute("Name");
-    p.String("XType", &C::xType_).Attribute("Type");
-    p.String("Number", &C::number_).Attribute("Number");
-    p.String("CVV", &C::cvv_);
-    p.Object("ExpiryDate", &C::expiryDate_).Element("ExpiryDate");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviCreditCard, TEvolviSection);
 
  public:
   explicit TEvolviCreditCard(crs::TCRSFile& file) : TEvolviSection(file), expiryDate_(file) {}
@@ -306,10 +235,7 @@ class TEvolviCreditCard : public TEvolviSection {
 
 // A rail card: known to the reload, though no section holds one.
 class TEvolviRailCard : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviRailCard, TEvolviSection) {
-    p.String("Code", &TEvolviRailCard::code_).Attribute("Code");
-    p.String("Name", &TEvolviRailCard::name_).Attribute("Name");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviRailCard, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -319,13 +245,7 @@ class TEvolviRailCard : public TEvolviSection {
 };
 
 class TEvolviLocation : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviLocation, TEvolviSection) {
-    using C = TEvolviLocation;
-    p.String("UICCode", &C::uicCode_).Attribute("UICCode");
-    p.String("NLCCode", &C::nlcCode_).Attribute("NLCCode");
-    p.String("CRSCode", &C::crsCode_).Attribute("CRSCode");
-    p.String("Name", &C::name_).Attribute("Name");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviLocation, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -336,10 +256,7 @@ class TEvolviLocation : public TEvolviSection {
 };
 
 class TEvolviTOC : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviTOC, TEvolviSection) {
-    p.String("Code", &TEvolviTOC::code_).Attribute("Code");
-    p.String("Name", &TEvolviTOC::name_).Attribute("Name");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviTOC, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -349,10 +266,7 @@ class TEvolviTOC : public TEvolviSection {
 };
 
 class TEvolviReservation : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviReservation, TEvolviSection) {
-    p.String("PassengerRef", &TEvolviReservation::passengerRef_).Attribute("PassengerRef");
-    p.String("AccomodationUnit", &TEvolviReservation::accomodationUnit_).Attribute("AccomodationUnit");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviReservation, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -362,17 +276,7 @@ class TEvolviReservation : public TEvolviSection {
 };
 
 class TEvolviLeg : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviLeg, TEvolviSection) {
-    using C = TEvolviLeg;
-    p.String("Direction", &C::direction_).Attribute("Direction");
-    p.Object("Departure", &C::departure_).Attribute("Departure");
-    p.Object("Arrival", &C::arrival_).Attribute("Arrival");
-    p.String("TransportMode", &C::transportMode_).Attribute("TransportMode");
-    p.Object("Origin", &C::origin_).Element("Origin");
-    p.Object("Destination", &C::destination_).Element("Destination");
-    p.Object("TOC", &C::toc_).Element("TOC");
-    p.Object("Reservations", &C::reservations_).Self();
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviLeg, TEvolviSection);
 
  public:
   explicit TEvolviLeg(crs::TCRSFile& file)
@@ -390,12 +294,7 @@ class TEvolviLeg : public TEvolviSection {
 
 // An amount with its VAT.
 class TEvolviFare : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviFare, TEvolviSection) {
-    using C = TEvolviFare;
-    p.Currency("TotalAmount", &C::totalAmount_).Attribute("TotalAmount").Convert(EvolviAmount<C>);
-    p.Currency("VATAmount", &C::vatAmount_).Attribute("VATAmount").Convert(EvolviAmount<C>);
-    p.String("VATCode", &C::vatCode_).Attribute("VATCode");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviFare, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -408,14 +307,7 @@ class TEvolviFare : public TEvolviSection {
 };
 
 class TEvolviSale : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviSale, TEvolviSection) {
-    using C = TEvolviSale;
-    p.Object("Fare", &C::fare_).Element("Fare");
-    p.Object("Discount", &C::discount_).Element("Discount");
-    p.Object("TransactionCharge", &C::transactionCharge_).Element("TransactionCharge");
-    p.Object("CreditCardCharge", &C::creditCardCharge_).Element("CreditCardCharge");
-    p.Object("FulfilmentFee", &C::fulfilmentFee_).Element("FulfilmentFee");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviSale, TEvolviSection);
 
  public:
   explicit TEvolviSale(crs::TCRSFile& file)
@@ -432,14 +324,7 @@ class TEvolviSale : public TEvolviSection {
 };
 
 class TEvolviRefund : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviRefund, TEvolviSection) {
-    using C = TEvolviRefund;
-    p.Object("GrossRefund", &C::grossRefund_).Element("GrossRefund");
-    p.Object("DiscountReclaimed", &C::discountReclaimed_).Element("DiscountReclaimed");
-    p.Object("ATOCCancellationCharge", &C::atocCancellationCharge_).Element("ATOCCancellationCharge");
-    p.Object("AgencyCancellationCharge", &C::agencyCancellationCharge_).Element("AgencyCancellationCharge");
-    p.Object("ExgratiaPayment", &C::exgratiaPayment_).Element("ExgratiaPayment");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviRefund, TEvolviSection);
 
  public:
   explicit TEvolviRefund(crs::TCRSFile& file)
@@ -455,12 +340,7 @@ class TEvolviRefund : public TEvolviSection {
 };
 
 class TEvolviFareException : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviFareException, TEvolviSection) {
-    using C = TEvolviFareException;
-    p.Currency("NormalFare", &C::normalFare_).Attribute("NormalFare").Convert(EvolviAmount<C>);
-    p.Currency("OfferedFare", &C::offeredFare_).Attribute("OfferedFare").Convert(EvolviAmount<C>);
-    p.String("Reason", &C::reason_).Attribute("Reason");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviFareException, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -473,12 +353,7 @@ class TEvolviFareException : public TEvolviSection {
 };
 
 class TEvolvi23FareException : public TEvolviFareException {
-  KESTRIN_PERSISTENT(TEvolvi23FareException, TEvolviFareException) {
-    using C = TEvolvi23FareException;
-    p.String("PassengerRef", &C::passengerRef_).Attribute("PassengerRef");
-    p.String("CheapestSplitFare", &C::cheapestSplitFare_).Attribute("CheapestSplitFare");
-    p.String("CheapestNonSplitFare", &C::cheapestNonSplitFare_).Attribute("CheapestNonSplitFare");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolvi23FareException, TEvolviFareException);
 
  public:
   using TEvolviFareException::TEvolviFareException;
@@ -489,23 +364,7 @@ class TEvolvi23FareException : public TEvolviFareException {
 
 // A ticket or supplement.
 class TEvolviDocument : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviDocument, TEvolviSection) {
-    using C = TEvolviDocument;
-    p.String("Ref", &C::ref_).Attribute("Ref");
-    p.String("PassengerRef", &C::passengerRef_).Attribute("PassengerRef");
-    p.String("TCN", &C::tcn_).Attribute("TCN");
-    p.String("AdultChild", &C::adultChild_).Attribute("AdultChild");
-    p.String("Code", &C::code_).Attribute("Code");
-    p.String("Name", &C::name_).Attribute("Name");
-    p.String("XClass", &C::xClass_).Attribute("Class");
-    p.String("SingleReturn", &C::singleReturn_).Attribute("SingleReturn");
-    p.String("RouteCode", &C::routeCode_).Attribute("RouteCode");
-    p.String("Route", &C::route_).Attribute("Route");
-    p.Currency("Distance", &C::distance_).Attribute("Distance").OrElse("0");
-    p.Object("Sale", &C::sale_).Element("Sale");
-    p.Object("Refund", &C::refund_).Element("Refund");
-    p.Object("FareException", &C::fareException_).Element("FareException");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviDocument, TEvolviSection);
 
  public:
   explicit TEvolviDocument(crs::TCRSFile& file)
@@ -522,24 +381,21 @@ class TEvolviDocument : public TEvolviSection {
 };
 
 class TEvolviTicket : public TEvolviDocument {
-  KESTRIN_PERSISTENT(TEvolviTicket, TEvolviDocument) {}
+  KESTRIN_PERSISTENT_CLASS(TEvolviTicket, TEvolviDocument);
 
  public:
   using TEvolviDocument::TEvolviDocument;
 };
 
 class TEvolviSupplement : public TEvolviDocument {
-  KESTRIN_PERSISTENT(TEvolviSupplement, TEvolviDocument) {}
+  KESTRIN_PERSISTENT_CLASS(TEvolviSupplement, TEvolviDocument);
 
  public:
   using TEvolviDocument::TEvolviDocument;
 };
 
 class TEvolviEmission : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviEmission, TEvolviSection) {
-    p.String("TransportType", &TEvolviEmission::transportType_).Attribute("TransportType");
-    p.Currency("Emissions", &TEvolviEmission::emissions_).Attribute("Emissions").OrElse("0");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviEmission, TEvolviSection);
 
  public:
   using TEvolviSection::TEvolviSection;
@@ -566,19 +422,7 @@ class TEvolviEmissionDetails : public TEvolviList<TEvolviEmission> {
 };
 
 class TEvolviSegment : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviSegment, TEvolviSection) {
-    using C = TEvolviSegment;
-    p.String("Ref", &C::ref_).Attribute("Ref");
-    p.Currency("Distance", &C::distance_).Attribute("Distance").OrElse("0");
-    p.String("DistanceUnits", &C::distanceUnits_).Attribute("DistanceUnits");
-    p.Integer("JourneyTime", &C::journeyTime_).Attribute("JourneyTime").OrElse("0");
-    p.Object("Origin", &C::origin_).Element("Origin");
-    p.Object("Destination", &C::destination_).Element("Destination");
-    p.Object("Tickets", &C::tickets_).Self();
-    p.Object("Supplements", &C::supplements_).Self();
-    p.Object("Legs", &C::legs_).Self();
-    p.Object("Emissions", &C::emissions_).Element("CarbonEmissionDetails");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviSegment, TEvolviSection);
 
  public:
   explicit TEvolviSegment(crs::TCRSFile& file)
@@ -608,9 +452,7 @@ class TEvolviSegment : public TEvolviSection {
 };
 
 class TEvolvi23Segment : public TEvolviSegment {
-  KESTRIN_PERSISTENT(TEvolvi23Segment, TEvolviSegment) {
-    p.String("SplitType", &TEvolvi23Segment::splitType_).Attribute("SplitType");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolvi23Segment, TEvolviSegment);
 
  public:
   using TEvolviSegment::TEvolviSegment;
@@ -631,18 +473,7 @@ class TEvolviSegmentListFacade : public crs::TXMLSectionList {
 
 // A journey's segments with their common figures.
 class TEvolviSegmentCollectionBase : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviSegmentCollectionBase, TEvolviSection) {
-    using C = TEvolviSegmentCollectionBase;
-    p.Currency("Distance", &C::distance_).Attribute("Distance").OrElse("0");
-    p.String("DistanceUnits", &C::distanceUnits_).Attribute("DistanceUnits");
-    p.Integer("JourneyTime", &C::journeyTime_).Attribute("JourneyTime").OrElse("0");
-    p.String("SegmentType", &C::segmentType_);
-    p.Object("Origin", &C::origin_).Element("Origin");
-    p.Object("Destination", &C::destination_).Element("Destination");
-    p.Object("Emissions", &C::emissions_).Element("CarbonEmissionDetails");
-    p.Object("Segments", &C::segments_).Self();
-    p.Object("FareExceptions", &C::fareExceptions_).Self();
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviSegmentCollectionBase, TEvolviSection);
 
  public:
   TEvolviSegmentCollectionBase(crs::TCRSFile& file, std::unique_ptr<crs::TXMLSectionList> segments)
@@ -674,7 +505,7 @@ class TEvolviSegmentCollectionBase : public TEvolviSection {
 // First and second generations: one collection per "Segment" element,
 // holding that segment.
 class TEvolviSegmentCollectionFacade : public TEvolviSegmentCollectionBase {
-  KESTRIN_PERSISTENT(TEvolviSegmentCollectionFacade, TEvolviSegmentCollectionBase) {}
+  KESTRIN_PERSISTENT_CLASS(TEvolviSegmentCollectionFacade, TEvolviSegmentCollectionBase);
 
  public:
   explicit TEvolviSegmentCollectionFacade(crs::TCRSFile& file)
@@ -683,9 +514,7 @@ class TEvolviSegmentCollectionFacade : public TEvolviSegmentCollectionBase {
 
 // Third generation: a "SegmentCollection" element with its "Segment" children.
 class TEvolviSegmentCollection : public TEvolviSegmentCollectionBase {
-  KESTRIN_PERSISTENT(TEvolviSegmentCollection, TEvolviSegmentCollectionBase) {
-    p.Inherited("SegmentType").Attribute("Type");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviSegmentCollection, TEvolviSegmentCollectionBase);
 
  public:
   explicit TEvolviSegmentCollection(crs::TCRSFile& file)
@@ -694,28 +523,7 @@ class TEvolviSegmentCollection : public TEvolviSegmentCollectionBase {
 
 // One transaction ("ImmediateDetail").
 class TEvolviImmediateDetailBase : public TEvolviSection {
-  KESTRIN_PERSISTENT(TEvolviImmediateDetailBase, TEvolviSection) {
-    using C = TEvolviImmediateDetailBase;
-    p.Object("SegmentCollections", &C::segmentCollections_).Self();
-    p.String("TransactionType", &C::transactionType_).Attribute("TransactionType");
-    p.Object("TransactionDate", &C::transactionDate_).Attribute("TransactionDate");
-    p.String("MachineType", &C::machineType_).Attribute("MachineType");
-    p.String("MachineNumber", &C::machineNumber_).Attribute("MachineNumber");
-    p.String("CurrencyCode", &C::currencyCode_).Attribute("CurrencyCode");
-    p.Boolean("PersonalCCUsed", &C::personalCCUsed_).Attribute("PersonalCCUsed").Convert(EvolviFlag<C>);
-    p.String("FulfilmentType", &C::fulfilmentType_).Attribute("FulfilmentType");
-    p.String("ToDCTR", &C::toDCTR_).Attribute("ToDCTR");
-    p.String("KioskRef", &C::kioskRef_).Attribute("KioskRef");
-    p.String("KioskPin", &C::kioskPin_).Attribute("KioskPin");
-    p.Object("Account", &C::account_).Element("Account");
-    p.Object("BookingAgent", &C::bookingAgent_).Element("BookingAgent");
-    p.Object("TicketingAgent", &C::ticketingAgent_).Element("TicketingAgent");
-    p.Object("PassengerGroup", &C::passengerGroup_).Element("PassengerGroup");
-    p.Object("AccountContact", &C::accountContact_).Element("AccountContact");
-    p.Object("DeliveryContact", &C::deliveryContact_).Element("DeliveryContact");
-    p.Object("CreditCard", &C::creditCard_).Element("CreditCard");
-    p.Object("CustomFields", &C::customFields_).Self();
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviImmediateDetailBase, TEvolviSection);
 
  public:
   TEvolviImmediateDetailBase(crs::TCRSFile& file, std::unique_ptr<crs::TXMLSectionList> segmentCollections);
@@ -751,9 +559,7 @@ class TEvolviImmediateDetailBase : public TEvolviSection {
 
 // First generation: the transaction carries its "IssueRef".
 class TEvolviImmediateDetail : public TEvolviImmediateDetailBase {
-  KESTRIN_PERSISTENT(TEvolviImmediateDetail, TEvolviImmediateDetailBase) {
-    p.String("IssueRef", &TEvolviImmediateDetail::issueRef_).Attribute("IssueRef");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviImmediateDetail, TEvolviImmediateDetailBase);
 
  public:
   explicit TEvolviImmediateDetail(crs::TCRSFile& file);
@@ -765,9 +571,7 @@ class TEvolviImmediateDetail : public TEvolviImmediateDetailBase {
 
 // Second generation: the transaction carries its "OrderItemRef".
 class TEvolvi4ImmediateDetail : public TEvolviImmediateDetailBase {
-  KESTRIN_PERSISTENT(TEvolvi4ImmediateDetail, TEvolviImmediateDetailBase) {
-    p.String("OrderItemRef", &TEvolvi4ImmediateDetail::orderItemRef_).Attribute("OrderItemRef");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolvi4ImmediateDetail, TEvolviImmediateDetailBase);
 
  public:
   explicit TEvolvi4ImmediateDetail(crs::TCRSFile& file);
@@ -779,9 +583,7 @@ class TEvolvi4ImmediateDetail : public TEvolviImmediateDetailBase {
 
 // Third generation: segments grouped in "SegmentCollection" elements.
 class TEvolvi23ImmediateDetail : public TEvolviImmediateDetailBase {
-  KESTRIN_PERSISTENT(TEvolvi23ImmediateDetail, TEvolviImmediateDetailBase) {
-    p.String("OrderItemRef", &TEvolvi23ImmediateDetail::orderItemRef_).Attribute("OrderItemRef");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolvi23ImmediateDetail, TEvolviImmediateDetailBase);
 
  public:
   explicit TEvolvi23ImmediateDetail(crs::TCRSFile& file);
@@ -793,14 +595,7 @@ class TEvolvi23ImmediateDetail : public TEvolviImmediateDetailBase {
 
 // The base of the three Evolvi file classes.
 class TEvolviFileBase : public crs::TCRSXMLFile {
-  KESTRIN_PERSISTENT(TEvolviFileBase, crs::TCRSXMLFile) {
-    using C = TEvolviFileBase;
-    // The invariant form ("." as the decimal separator); 0 when none.
-    p.Currency("SchemaVersion", &C::schemaVersion_).Attribute("SchemaVersion").OrElse("0");
-    p.Object("Agency", &C::agency_).Element("Agency");
-    p.Object("ImmediateDetailList", &C::immediateDetailList_).Self();
-    p.Integer("ImmediateDetailIndex", &C::ImmediateDetailIndex, &C::SetImmediateDetailIndex);
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolviFileBase, crs::TCRSXMLFile);
 
  public:
   platform::Currency SchemaVersion() const { return schemaVersion_; }
@@ -835,7 +630,7 @@ class TEvolviFileBase : public crs::TCRSXMLFile {
 
 // First-generation Evolvi booking (crsEvolvi).
 class TEvolviFile : public TEvolviFileBase {
-  KESTRIN_PERSISTENT(TEvolviFile, TEvolviFileBase) {}
+  KESTRIN_PERSISTENT_CLASS(TEvolviFile, TEvolviFileBase);
 
  public:
   explicit TEvolviFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
@@ -846,12 +641,7 @@ class TEvolviFile : public TEvolviFileBase {
 
 // Second-generation Evolvi booking (crsEvolvi4, schema version 4 and later).
 class TEvolvi4File : public TEvolviFileBase {
-  KESTRIN_PERSISTENT(TEvolvi4File, TEvolviFileBase) {
-    using C = TEvolvi4File;
-    p.String("FulfilmentMethodType", &C::fulfilmentMethodType_).Attribute("FulfilmentMethodType");
-    p.String("DeliveryMethod", &C::deliveryMethod_).Attribute("DeliveryMethod");
-    p.String("OrderRef", &C::orderRef_).Attribute("OrderRef");
-  }
+  KESTRIN_PERSISTENT_CLASS(TEvolvi4File, TEvolviFileBase);
 
  public:
   explicit TEvolvi4File(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
@@ -869,7 +659,7 @@ class TEvolvi4File : public TEvolviFileBase {
 
 // Third-generation Evolvi booking (crsEvolvi23, schema version 23 and later).
 class TEvolvi23File : public TEvolvi4File {
-  KESTRIN_PERSISTENT(TEvolvi23File, TEvolvi4File) {}
+  KESTRIN_PERSISTENT_CLASS(TEvolvi23File, TEvolvi4File);
 
  public:
   explicit TEvolvi23File(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
@@ -911,9 +701,5 @@ struct TEvolvi23Reader {
   static constexpr crs::TCRSType kFileTypes[] = {crs::crsEvolvi23};
   static constexpr crs::TCRSType kExtractorTypes[] = {crs::crsEvolvi23};
 };
-
-// Fills the Evolvi rows (all three generations) of the reader tables; safe
-// to call again.
-void RegisterEvolviReader();
 
 }  // namespace kestrin::readers

@@ -27,10 +27,19 @@ Currency IURAmount(double value) {
 
 // ---- value fields ----
 
+KESTRIN_PROPERTIES(TIURValueBaseField) {
+  using C = TIURValueBaseField;
+  p.String("Source", &C::source_, &C::SetSourceText);
+  p.Currency("Amount", &C::amount_);
+  p.Boolean("Percentage", &C::percentage_);
+}
+
 Currency TIURValueBaseField::GetValue(Currency base) const {
   if (!percentage_) return amount_;
   return IURAmount(amount_.ToDouble() * base.ToDouble() / 100.0);
 }
+
+KESTRIN_PROPERTIES(TIURValueField) {}
 
 void TIURValueField::ApplyValueText(std::string_view value) {
   if (value.empty()) return;
@@ -52,6 +61,8 @@ void TIURValueField::SetSource(const std::string& value) {
   ApplyValueText(value);
 }
 
+KESTRIN_PROPERTIES(TIURCurrencyValueField) { p.String("CurrencyCode", &TIURCurrencyValueField::currencyCode_); }
+
 void TIURCurrencyValueField::SetSource(const std::string& value) {
   const std::string code = common::RemoveSpaces(std::string_view(value).substr(0, 3));
   if (!IsNumberKindText(value) && !code.empty()) {
@@ -63,6 +74,8 @@ void TIURCurrencyValueField::SetSource(const std::string& value) {
   if (!IsNumberKindText(value) && value.size() >= 3) currencyCode_.clear();
   TIURValueField::SetSource(value);
 }
+
+KESTRIN_PROPERTIES(TIURTaxField) { p.Char("Code", &TIURTaxField::code_); }
 
 void TIURTaxField::SetSource(const std::string& value) {
   source_ = value;
@@ -87,6 +100,8 @@ void TIURTaxField::SetSource(const std::string& value) {
 
 // ---- decoders ----
 
+KESTRIN_PROPERTIES(TIURM5FOPExtended) {}
+
 bool TIURM5FOPExtended::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   const std::string d = common::Trim(unformatted_);
@@ -105,6 +120,15 @@ bool TIURM5FOPExtended::Extract() {
     }
     return true;
   });
+}
+
+KESTRIN_PROPERTIES(TIURM5TktExtended) {
+  using C = TIURM5TktExtended;
+  p.String("CarrierNumber", &C::carrierNumber_);
+  p.String("TicketNumber", &C::ticketNumber_);
+  p.String("ExchangedCoupons", &C::exchangedCoupons_);
+  p.String("OriginalIssueDate", &C::originalIssueDate_);
+  p.String("OriginalIssueCity", &C::originalIssueCity_);
 }
 
 bool TIURM5TktExtended::Extract() {
@@ -136,6 +160,24 @@ void TIURM5TktExtended::Decode() {
 
 TIURM5Base::TIURM5Base(crs::TCRSFile& file, std::string label)
     : TIURIndexed(file, std::move(label)), fop_(std::make_unique<TIURM5FOPExtended>(this)) {}
+
+KESTRIN_PROPERTIES(TIURM5Base) {
+  using C = TIURM5Base;
+  p.Integer("M1Link", &C::m1Link_);
+  p.String("M1LinkText", &C::NoText, &C::SetM1LinkText).FixedRaw(2).NotStored();
+  p.String("LinkCode", &C::linkCode_).Fixed(1);
+  p.String("TktType", &C::tktType_).FixedRaw(1);
+  p.Object("Commission", &C::commission_);
+  p.Object("BaseFare", &C::baseFare_);
+  p.Object("Tax1", &C::tax1_);
+  p.Object("Tax2", &C::tax2_);
+  p.Object("Tax3", &C::tax3_);
+  p.String("Calculation", &C::calculation_);
+  p.Object("FOP", &C::fop_);
+  p.Currency("CommissionTotal", &C::CommissionTotal);
+  p.Currency("TransactionTotal", &C::TransactionTotal);
+  p.Currency("TaxTotal", &C::TaxTotal);
+}
 
 void TIURM5Base::SetM1LinkText(const std::string& text) {
   if (common::IsIntegerText(text)) m1Link_ = common::StrToIntOrZero(text);
@@ -195,6 +237,24 @@ std::string TIURM5Base::ReadOptionalData() {
   return file.ReadLine();
 }
 
+KESTRIN_PROPERTIES(TIURM5BaseExt) {
+  using C = TIURM5BaseExt;
+  p.String("CarrierCode", &C::carrierCode_).Token(std::string("$#-/@\r\n", 7));
+  p.String("TktNum", &C::tktNum_).UpTo("/").KeepBlanks();
+  DeclareAmounts(p);
+  p.Integer("NumDocuments", &C::numDocuments_).Token();
+}
+
+KESTRIN_PROPERTIES(TIURM5Type1_2_3) { p.String("RoutingIndicator", &TIURM5Type1_2_3::routingIndicator_).Token(); }
+
+KESTRIN_PROPERTIES(TIURM5Type1_2) {
+  using C = TIURM5Type1_2;
+  p.Boolean("ElectronicTkt", &C::electronicTkt_);
+  p.String("VendorNumber", &C::vendorNumber_);
+  p.String("ProductType", &C::productType_);
+  p.Object("TktExtended", &C::tktExtended_);
+}
+
 void TIURM5Type1_2::LoadData() {
   TIURM5Type1_2_3::LoadData();
   crs::TCRSFile& file = File();
@@ -221,14 +281,47 @@ bool TIURM5Type1_2::PrepareXMLLoad(const crs::TTWPNRElement& element) {
   return answer;
 }
 
+KESTRIN_PROPERTIES(TIURM5Type1) {}
+
+KESTRIN_PROPERTIES(TIURM5Type2) {}
+
+KESTRIN_PROPERTIES(TIURM5TypeEMD) {}
+
+KESTRIN_PROPERTIES(TIURM5Type3) { p.String("OptionalData", &TIURM5Type3::optionalData_); }
+
 void TIURM5Type3::LoadData() {
   TIURM5Type1_2_3::LoadData();
   optionalData_ = ReadOptionalData();
 }
 
+KESTRIN_PROPERTIES(TIURM5Type4_5) {
+  using C = TIURM5Type4_5;
+  p.String("RefundedCoupons", &C::refundedCoupons_).UpTo("/").KeepBlanks();
+  p.String("RefundType", &C::refundType_).FixedRaw(1);
+  p.String("FormerInvoiceNumber", &C::formerInvoiceNumber_).Token();
+  p.String("OptionalData", &C::optionalData_);
+}
+
 void TIURM5Type4_5::LoadData() {
   TIURM5BaseExt::LoadData();
   optionalData_ = ReadOptionalData();
+}
+
+KESTRIN_PROPERTIES(TIURM5Type4) { p.String("RoutingIndicator", &TIURM5Type4::routingIndicator_).Token(); }
+
+KESTRIN_PROPERTIES(TIURM5Type5) {}
+
+KESTRIN_PROPERTIES(TIURM5Type6Base) {
+  using C = TIURM5Type6Base;
+  p.String("VendorCode", &C::vendorCode_).UpTo("/").KeepBlanks();
+  p.String("TransType", &C::transType_).FixedRaw(3);
+  p.String("DocumentNum", &C::documentNum_).UpTo("/").KeepBlanks();
+  p.String("OptionalData", &C::optionalData_);
+}
+
+KESTRIN_PROPERTIES(TIURM5Type61) {
+  DeclareAmounts(p);
+  p.Integer("NumDocuments", &TIURM5Type61::numDocuments_).Token();
 }
 
 void TIURM5Type61::LoadData() {
@@ -249,6 +342,13 @@ std::string TIURM5Type61::GetDocumentNumber() const {
   return DocumentNum();
 }
 
+KESTRIN_PROPERTIES(TIURM5Type61Ext) {
+  using C = TIURM5Type61Ext;
+  p.String("RefundedCoupons", &C::refundedCoupons_);
+  p.String("RefundType", &C::refundType_);
+  p.String("FormerInvoiceNumber", &C::formerInvoiceNumber_);
+}
+
 void TIURM5Type61Ext::ReadTrailer() {
   crs::TCRSFile& file = File();
   std::string token = file.ReadToken();
@@ -265,9 +365,31 @@ void TIURM5Type61Ext::ReadTrailer() {
   TIURM5Type61::ReadTrailer();
 }
 
+KESTRIN_PROPERTIES(TIURM5Type62) {
+  using C = TIURM5Type62;
+  p.Boolean("IsMarkup", &C::IsMarkup);
+  p.Boolean("IsDiscount", &C::IsDiscount);
+  p.String("BaseFareText", &C::NoText, &C::SetBaseFareText).UpTo("/").KeepBlanks().NotStored();
+  DeclareTaxes(p);
+  p.String("CalculationText", &C::NoText, &C::SetCalculation).Token().NotStored();
+  p.String("AfterONE", &C::NoText, &C::Drop).Token().NotStored().When(+[](const crs::TPersistent& o) {
+    return static_cast<const C&>(o).Calculation() == "ONE";
+  });
+}
+
 void TIURM5Type62::LoadData() {
   TIURM5Type6Base::LoadData();
   optionalData_ = ReadOptionalData();
+}
+
+KESTRIN_PROPERTIES(TIURM5Type7_8) {
+  using C = TIURM5Type7_8;
+  p.String("AdvDepType", &C::advDepType_).FixedRaw(3);
+  p.Boolean("PrevInvoiced", &C::prevInvoiced_);
+  p.String("PrevInvoicedText", &C::NoText, &C::SetPrevInvoicedText).FixedRaw(1).NotStored();
+  p.String("DocumentNum", &C::documentNum_);
+  p.Integer("NumDocuments", &C::numDocuments_);
+  p.String("OptionalData", &C::optionalData_);
 }
 
 void TIURM5Type7_8::SetNumDocumentsText(const std::string& value) { numDocuments_ = common::StrToIntOrZero(value); }
@@ -303,6 +425,23 @@ TIURM5Kind ClassifyIURM5Line(std::string_view s) {
 }
 
 // ---- M6 ----
+
+KESTRIN_PROPERTIES(TIURM5Type7) {
+  p.String("CarrierCode", &TIURM5Type7::carrierCode_).Token();
+  DeclareDocumentAmounts(p);
+}
+
+KESTRIN_PROPERTIES(TIURM5Type8) {
+  using C = TIURM5Type8;
+  p.String("VendorCode", &C::vendorCode_).UpTo("/").KeepBlanks();
+  p.String("TransType", &C::transType_).FixedRaw(3);
+  DeclareDocumentAmounts(p);
+}
+
+KESTRIN_PROPERTIES(TIURM6Extended) {
+  p.Object("FareCalcList", &TIURM6Extended::fareCalcList_);
+  p.Object("XTList", &TIURM6Extended::xtList_);
+}
 
 bool TIURM6Extended::Extract() {
   if (unformatted_.empty()) return false;
@@ -354,6 +493,14 @@ bool TIURM6Extended::ExtractXT() {
     }
     return true;
   });
+}
+
+KESTRIN_PROPERTIES(TIURM6FareCalc) {
+  using C = TIURM6FareCalc;
+  p.String("RecordType", &C::recordType_).FixedRaw(3);
+  p.Integer("FareCalcType", &C::fareCalcType_).Fixed(1);
+  p.String("CompressPrint", &C::compressPrint_).FixedRaw(1);
+  p.Object("FareCalc", &C::fareCalc_).Rest().KeepBlanks();
 }
 
 void TIURM6FareCalc::LoadData() {

@@ -22,12 +22,7 @@ Currency IURAmount(double value);
 
 // A money or percentage value with its source text.
 class TIURValueBaseField : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURValueBaseField, crs::TPersistent) {
-    using C = TIURValueBaseField;
-    p.String("Source", &C::source_, &C::SetSourceText);
-    p.Currency("Amount", &C::amount_);
-    p.Boolean("Percentage", &C::percentage_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURValueBaseField, crs::TPersistent);
 
  public:
   const std::string& Source() const { return source_; }
@@ -52,7 +47,7 @@ class TIURValueBaseField : public crs::TPersistent {
 
 // A tax: amount and code letter.
 class TIURTaxField : public TIURValueBaseField {
-  KESTRIN_PERSISTENT(TIURTaxField, TIURValueBaseField) { p.Char("Code", &TIURTaxField::code_); }
+  KESTRIN_PERSISTENT_CLASS(TIURTaxField, TIURValueBaseField);
 
  public:
   char Code() const { return static_cast<char>(code_); }
@@ -66,7 +61,7 @@ class TIURTaxField : public TIURValueBaseField {
 
 // A value that is a percentage when its text holds a 'P'.
 class TIURValueField : public TIURValueBaseField {
-  KESTRIN_PERSISTENT(TIURValueField, TIURValueBaseField) {}
+  KESTRIN_PERSISTENT_CLASS(TIURValueField, TIURValueBaseField);
 
  protected:
   void SetSource(const std::string& value) override;
@@ -75,9 +70,7 @@ class TIURValueField : public TIURValueBaseField {
 
 // A value that may begin with its currency code.
 class TIURCurrencyValueField : public TIURValueField {
-  KESTRIN_PERSISTENT(TIURCurrencyValueField, TIURValueField) {
-    p.String("CurrencyCode", &TIURCurrencyValueField::currencyCode_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURCurrencyValueField, TIURValueField);
 
  public:
   const std::string& CurrencyCode() const { return currencyCode_; }
@@ -91,7 +84,7 @@ class TIURCurrencyValueField : public TIURValueField {
 
 // The form of payment of an M5 record.
 class TIURM5FOPExtended : public TIURFOPExtended {
-  KESTRIN_PERSISTENT(TIURM5FOPExtended, TIURFOPExtended) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM5FOPExtended, TIURFOPExtended);
 
  public:
   using TIURFOPExtended::TIURFOPExtended;
@@ -101,14 +94,7 @@ class TIURM5FOPExtended : public TIURFOPExtended {
 // The ticket extension of an M5 ticket record: document number, exchanged
 // coupons, original issue.
 class TIURM5TktExtended : public TIURExtended {
-  KESTRIN_PERSISTENT(TIURM5TktExtended, TIURExtended) {
-    using C = TIURM5TktExtended;
-    p.String("CarrierNumber", &C::carrierNumber_);
-    p.String("TicketNumber", &C::ticketNumber_);
-    p.String("ExchangedCoupons", &C::exchangedCoupons_);
-    p.String("OriginalIssueDate", &C::originalIssueDate_);
-    p.String("OriginalIssueCity", &C::originalIssueCity_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM5TktExtended, TIURExtended);
 
  public:
   using TIURExtended::TIURExtended;
@@ -127,23 +113,7 @@ class TIURM5TktExtended : public TIURExtended {
 // What every accounting record holds: its passenger link, ticket type,
 // commission, base fare, up to three taxes, calculation and form of payment.
 class TIURM5Base : public TIURIndexed {
-  KESTRIN_PERSISTENT(TIURM5Base, TIURIndexed) {
-    using C = TIURM5Base;
-    p.Integer("M1Link", &C::m1Link_);
-    p.String("M1LinkText", &C::NoText, &C::SetM1LinkText).FixedRaw(2).NotStored();
-    p.String("LinkCode", &C::linkCode_).Fixed(1);
-    p.String("TktType", &C::tktType_).FixedRaw(1);
-    p.Object("Commission", &C::commission_);
-    p.Object("BaseFare", &C::baseFare_);
-    p.Object("Tax1", &C::tax1_);
-    p.Object("Tax2", &C::tax2_);
-    p.Object("Tax3", &C::tax3_);
-    p.String("Calculation", &C::calculation_);
-    p.Object("FOP", &C::fop_);
-    p.Currency("CommissionTotal", &C::CommissionTotal);
-    p.Currency("TransactionTotal", &C::TransactionTotal);
-    p.Currency("TaxTotal", &C::TaxTotal);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM5Base, TIURIndexed);
 
  public:
   TIURM5Base(crs::TCRSFile& file, std::string label);
@@ -230,13 +200,7 @@ class TIURM5Base : public TIURIndexed {
 // An accounting record of a ticket document: carrier, ticket number and the
 // number of documents.
 class TIURM5BaseExt : public TIURM5Base {
-  KESTRIN_PERSISTENT(TIURM5BaseExt, TIURM5Base) {
-    using C = TIURM5BaseExt;
-    p.String("CarrierCode", &C::carrierCode_).Token(std::string("$#-/@\r\n", 7));
-    p.String("TktNum", &C::tktNum_).UpTo("/").KeepBlanks();
-    DeclareAmounts(p);
-    p.Integer("NumDocuments", &C::numDocuments_).Token();
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM5BaseExt, TIURM5Base);
 
  public:
   using TIURM5Base::TIURM5Base;
@@ -253,9 +217,7 @@ class TIURM5BaseExt : public TIURM5Base {
 };
 
 class TIURM5Type1_2_3 : public TIURM5BaseExt {
-  KESTRIN_PERSISTENT(TIURM5Type1_2_3, TIURM5BaseExt) {
-    p.String("RoutingIndicator", &TIURM5Type1_2_3::routingIndicator_).Token();
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type1_2_3, TIURM5BaseExt);
 
  public:
   using TIURM5BaseExt::TIURM5BaseExt;
@@ -268,13 +230,7 @@ class TIURM5Type1_2_3 : public TIURM5BaseExt {
 // A ticket or exchange: the ticket tail holds the electronic-ticket flag, a
 // vendor number and, after an '@', the ticket extension.
 class TIURM5Type1_2 : public TIURM5Type1_2_3 {
-  KESTRIN_PERSISTENT(TIURM5Type1_2, TIURM5Type1_2_3) {
-    using C = TIURM5Type1_2;
-    p.Boolean("ElectronicTkt", &C::electronicTkt_);
-    p.String("VendorNumber", &C::vendorNumber_);
-    p.String("ProductType", &C::productType_);
-    p.Object("TktExtended", &C::tktExtended_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type1_2, TIURM5Type1_2_3);
 
  public:
   using TIURM5Type1_2_3::TIURM5Type1_2_3;
@@ -293,28 +249,28 @@ class TIURM5Type1_2 : public TIURM5Type1_2_3 {
 };
 
 class TIURM5Type1 : public TIURM5Type1_2 {
-  KESTRIN_PERSISTENT(TIURM5Type1, TIURM5Type1_2) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type1, TIURM5Type1_2);
 
  public:
   using TIURM5Type1_2::TIURM5Type1_2;
 };
 
 class TIURM5Type2 : public TIURM5Type1_2 {
-  KESTRIN_PERSISTENT(TIURM5Type2, TIURM5Type1_2) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type2, TIURM5Type1_2);
 
  public:
   using TIURM5Type1_2::TIURM5Type1_2;
 };
 
 class TIURM5TypeEMD : public TIURM5Type1_2_3 {
-  KESTRIN_PERSISTENT(TIURM5TypeEMD, TIURM5Type1_2_3) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM5TypeEMD, TIURM5Type1_2_3);
 
  public:
   using TIURM5Type1_2_3::TIURM5Type1_2_3;
 };
 
 class TIURM5Type3 : public TIURM5Type1_2_3 {
-  KESTRIN_PERSISTENT(TIURM5Type3, TIURM5Type1_2_3) { p.String("OptionalData", &TIURM5Type3::optionalData_); }
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type3, TIURM5Type1_2_3);
 
  public:
   using TIURM5Type1_2_3::TIURM5Type1_2_3;
@@ -327,13 +283,7 @@ class TIURM5Type3 : public TIURM5Type1_2_3 {
 
 // A refund.
 class TIURM5Type4_5 : public TIURM5BaseExt {
-  KESTRIN_PERSISTENT(TIURM5Type4_5, TIURM5BaseExt) {
-    using C = TIURM5Type4_5;
-    p.String("RefundedCoupons", &C::refundedCoupons_).UpTo("/").KeepBlanks();
-    p.String("RefundType", &C::refundType_).FixedRaw(1);
-    p.String("FormerInvoiceNumber", &C::formerInvoiceNumber_).Token();
-    p.String("OptionalData", &C::optionalData_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type4_5, TIURM5BaseExt);
 
  public:
   using TIURM5BaseExt::TIURM5BaseExt;
@@ -348,9 +298,7 @@ class TIURM5Type4_5 : public TIURM5BaseExt {
 };
 
 class TIURM5Type4 : public TIURM5Type4_5 {
-  KESTRIN_PERSISTENT(TIURM5Type4, TIURM5Type4_5) {
-    p.String("RoutingIndicator", &TIURM5Type4::routingIndicator_).Token();
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type4, TIURM5Type4_5);
 
  public:
   using TIURM5Type4_5::TIURM5Type4_5;
@@ -361,7 +309,7 @@ class TIURM5Type4 : public TIURM5Type4_5 {
 };
 
 class TIURM5Type5 : public TIURM5Type4_5 {
-  KESTRIN_PERSISTENT(TIURM5Type5, TIURM5Type4_5) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type5, TIURM5Type4_5);
 
  public:
   using TIURM5Type4_5::TIURM5Type4_5;
@@ -369,13 +317,7 @@ class TIURM5Type5 : public TIURM5Type4_5 {
 
 // A service fee, discount or markup of a vendor.
 class TIURM5Type6Base : public TIURM5Base {
-  KESTRIN_PERSISTENT(TIURM5Type6Base, TIURM5Base) {
-    using C = TIURM5Type6Base;
-    p.String("VendorCode", &C::vendorCode_).UpTo("/").KeepBlanks();
-    p.String("TransType", &C::transType_).FixedRaw(3);
-    p.String("DocumentNum", &C::documentNum_).UpTo("/").KeepBlanks();
-    p.String("OptionalData", &C::optionalData_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type6Base, TIURM5Base);
 
  public:
   using TIURM5Base::TIURM5Base;
@@ -395,10 +337,7 @@ class TIURM5Type6Base : public TIURM5Base {
 
 // A service fee.
 class TIURM5Type61 : public TIURM5Type6Base {
-  KESTRIN_PERSISTENT(TIURM5Type61, TIURM5Type6Base) {
-    DeclareAmounts(p);
-    p.Integer("NumDocuments", &TIURM5Type61::numDocuments_).Token();
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type61, TIURM5Type6Base);
 
  public:
   using TIURM5Type6Base::TIURM5Type6Base;
@@ -417,12 +356,7 @@ class TIURM5Type61 : public TIURM5Type6Base {
 
 // A service fee refund.
 class TIURM5Type61Ext : public TIURM5Type61 {
-  KESTRIN_PERSISTENT(TIURM5Type61Ext, TIURM5Type61) {
-    using C = TIURM5Type61Ext;
-    p.String("RefundedCoupons", &C::refundedCoupons_);
-    p.String("RefundType", &C::refundType_);
-    p.String("FormerInvoiceNumber", &C::formerInvoiceNumber_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type61Ext, TIURM5Type61);
 
  public:
   using TIURM5Type61::TIURM5Type61;
@@ -439,17 +373,7 @@ class TIURM5Type61Ext : public TIURM5Type61 {
 
 // A discount or markup.
 class TIURM5Type62 : public TIURM5Type6Base {
-  KESTRIN_PERSISTENT(TIURM5Type62, TIURM5Type6Base) {
-    using C = TIURM5Type62;
-    p.Boolean("IsMarkup", &C::IsMarkup);
-    p.Boolean("IsDiscount", &C::IsDiscount);
-    p.String("BaseFareText", &C::NoText, &C::SetBaseFareText).UpTo("/").KeepBlanks().NotStored();
-    DeclareTaxes(p);
-    p.String("CalculationText", &C::NoText, &C::SetCalculation).Token().NotStored();
-    p.String("AfterONE", &C::NoText, &C::Drop).Token().NotStored().When(+[](const crs::TPersistent& o) {
-      return static_cast<const C&>(o).Calculation() == "ONE";
-    });
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type62, TIURM5Type6Base);
 
  public:
   using TIURM5Type6Base::TIURM5Type6Base;
@@ -463,15 +387,7 @@ class TIURM5Type62 : public TIURM5Type6Base {
 
 // An advance deposit.
 class TIURM5Type7_8 : public TIURM5Base {
-  KESTRIN_PERSISTENT(TIURM5Type7_8, TIURM5Base) {
-    using C = TIURM5Type7_8;
-    p.String("AdvDepType", &C::advDepType_).FixedRaw(3);
-    p.Boolean("PrevInvoiced", &C::prevInvoiced_);
-    p.String("PrevInvoicedText", &C::NoText, &C::SetPrevInvoicedText).FixedRaw(1).NotStored();
-    p.String("DocumentNum", &C::documentNum_);
-    p.Integer("NumDocuments", &C::numDocuments_);
-    p.String("OptionalData", &C::optionalData_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type7_8, TIURM5Base);
 
  public:
   using TIURM5Base::TIURM5Base;
@@ -505,10 +421,7 @@ class TIURM5Type7_8 : public TIURM5Base {
 };
 
 class TIURM5Type7 : public TIURM5Type7_8 {
-  KESTRIN_PERSISTENT(TIURM5Type7, TIURM5Type7_8) {
-    p.String("CarrierCode", &TIURM5Type7::carrierCode_).Token();
-    DeclareDocumentAmounts(p);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type7, TIURM5Type7_8);
 
  public:
   using TIURM5Type7_8::TIURM5Type7_8;
@@ -520,12 +433,7 @@ class TIURM5Type7 : public TIURM5Type7_8 {
 };
 
 class TIURM5Type8 : public TIURM5Type7_8 {
-  KESTRIN_PERSISTENT(TIURM5Type8, TIURM5Type7_8) {
-    using C = TIURM5Type8;
-    p.String("VendorCode", &C::vendorCode_).UpTo("/").KeepBlanks();
-    p.String("TransType", &C::transType_).FixedRaw(3);
-    DeclareDocumentAmounts(p);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM5Type8, TIURM5Type7_8);
 
  public:
   using TIURM5Type7_8::TIURM5Type7_8;
@@ -544,10 +452,7 @@ TIURM5Kind ClassifyIURM5Line(std::string_view line);
 
 // The fare calculation cut into print lines, and its "XT" tax breakdown.
 class TIURM6Extended : public TIURExtended {
-  KESTRIN_PERSISTENT(TIURM6Extended, TIURExtended) {
-    p.Object("FareCalcList", &TIURM6Extended::fareCalcList_);
-    p.Object("XTList", &TIURM6Extended::xtList_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM6Extended, TIURExtended);
 
  public:
   using TIURExtended::TIURExtended;
@@ -564,13 +469,7 @@ class TIURM6Extended : public TIURExtended {
 
 // One fare calculation (label "M6").
 class TIURM6FareCalc : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TIURM6FareCalc, crs::TCRSSection) {
-    using C = TIURM6FareCalc;
-    p.String("RecordType", &C::recordType_).FixedRaw(3);
-    p.Integer("FareCalcType", &C::fareCalcType_).Fixed(1);
-    p.String("CompressPrint", &C::compressPrint_).FixedRaw(1);
-    p.Object("FareCalc", &C::fareCalc_).Rest().KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM6FareCalc, crs::TCRSSection);
 
  public:
   TIURM6FareCalc(crs::TCRSFile& file, std::string label)

@@ -16,32 +16,12 @@
 #include "readers/iur_itinerary.h"
 #include "readers/iur_records.h"
 #include "readers/iur_remarks.h"
+#include "readers/reader_registration.h"
 
 namespace kestrin::readers {
 
 class TIURFile : public crs::TCRSFile {
-  KESTRIN_PERSISTENT(TIURFile, crs::TCRSFile) {
-    using C = TIURFile;
-    p.Object("IURHeader", &C::iurHeader_);
-    p.Object("CtrlData", &C::ctrlData_);
-    p.Object("LM1PaxInvoice", &C::lm1PaxInvoice_);
-    p.Object("LM2PaxTicket", &C::lm2PaxTicket_);
-    p.Object("LM3ItinData", &C::lm3ItinData_);
-    p.Object("LM4Entitlement", &C::lm4Entitlement_);
-    p.Object("LM5Acc", &C::lm5Acc_);
-    p.Object("LM6FareCalc", &C::lm6FareCalc_);
-    p.Object("LM7ItinRem", &C::lm7ItinRem_);
-    p.Object("LM8InvRem", &C::lm8InvRem_);
-    p.Object("LM9IntRem", &C::lm9IntRem_);
-    p.Object("LMA", &C::lma_);
-    p.Object("LMBMiscCharge", &C::lmbMiscCharge_);
-    p.Object("LMCPrePaid", &C::lmcPrePaid_);
-    p.Object("LMDTour", &C::lmdTour_);
-    p.Object("LMESegRem", &C::lmeSegRem_);
-    p.Object("LMFPaxEmail", &C::lmfPaxEmail_);
-    p.Object("LMGEMD", &C::lmgEMD_);
-    p.Object("LMX", &C::lmx_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURFile, crs::TCRSFile);
 
  public:
   explicit TIURFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
@@ -151,8 +131,5 @@ struct TIURReader {
   static constexpr crs::TCRSType kFileTypes[] = {crs::crsIUR};
   static constexpr crs::TCRSType kExtractorTypes[] = {crs::crsIUR};
 };
-
-// Fills the IUR rows of the reader tables; safe to call again.
-void RegisterIURReader();
 
 }  // namespace kestrin::readers

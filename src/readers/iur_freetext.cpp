@@ -105,6 +105,11 @@ bool LooksLikeRate(std::string_view text) {
 
 // ---- stay and room ----
 
+KESTRIN_PROPERTIES(TIURM3StayInfo) {
+  p.String("OutDate", &TIURM3StayInfo::outDate_);
+  p.Integer("Nights", &TIURM3StayInfo::nights_);
+}
+
 bool TIURM3StayInfo::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
@@ -117,6 +122,12 @@ bool TIURM3StayInfo::Extract() {
         platform::StrToInt(std::string_view(nights).substr(0, nights.size() - std::min<std::size_t>(2, nights.size())));
     return true;
   });
+}
+
+KESTRIN_PROPERTIES(TIURM3RoomInfo) {
+  p.Integer("Rooms", &TIURM3RoomInfo::rooms_);
+  p.String("BeddingType", &TIURM3RoomInfo::beddingType_);
+  p.String("RateCode", &TIURM3RoomInfo::rateCode_);
 }
 
 bool TIURM3RoomInfo::Extract() {
@@ -132,6 +143,11 @@ bool TIURM3RoomInfo::Extract() {
 }
 
 // ---- hotel family ----
+
+KESTRIN_PROPERTIES(TIURHotelCancellationPolicy) {
+  p.String("Code", &TIURHotelCancellationPolicy::code_);
+  p.String("Description", &TIURHotelCancellationPolicy::Description);
+}
 
 std::string TIURHotelCancellationPolicy::Description() const {
   const std::string code = CarriedText(code_);
@@ -156,9 +172,27 @@ std::string TIURHotelCancellationPolicy::Description() const {
   }
 }
 
+KESTRIN_PROPERTIES(TIURHotelPaxName) {}
+
 bool TIURHotelPaxName::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   return crs::TCRSPaxDetails::Extract();
+}
+
+KESTRIN_PROPERTIES(TIURM3HotelsExtended) {
+  using C = TIURM3HotelsExtended;
+  p.Boolean("Guaranteed", &C::guaranteed_);
+  p.String("GuaranteeInfo", &C::guaranteeInfo_);
+  p.String("GuaranteeCCType", &C::guaranteeCCType_);
+  p.String("GuaranteeCCNum", &C::guaranteeCCNum_);
+  p.Integer("GuaranteeCCExpMonth", &C::guaranteeCCExpMonth_);
+  p.Integer("GuaranteeCCExpYear", &C::guaranteeCCExpYear_);
+  p.String("ConfirmationNum", &C::confirmationNum_);
+  p.Object("HotelAddress", &C::hotelAddress_);
+  p.String("Phone", &C::phone_);
+  p.String("Fax", &C::fax_);
+  p.String("Additional", &C::additional_);
+  p.String("SupplementalInfo", &C::supplementalInfo_);
 }
 
 void TIURM3HotelsExtended::AddLine(TStringList& list, std::string line) {
@@ -210,6 +244,16 @@ void TIURM3HotelsExtended::ParseAddress(std::string_view text) {
   } catch (const std::exception& e) {
     LogFmt(crs::kCRSLoadLogLevel, "Address data extract failed with: %s (Source data: %s)", {e.what(), trimmed});
   }
+}
+
+KESTRIN_PROPERTIES(TIURM3HHLExtended) {
+  using C = TIURM3HHLExtended;
+  p.Currency("HotelRoomRateAmount", &C::hotelRoomRateAmount_);
+  p.String("HotelRoomRateCode", &C::hotelRoomRateCode_);
+  p.Currency("AgencyRoomRateAmount", &C::agencyRoomRateAmount_);
+  p.String("AgencyRoomRateCode", &C::agencyRoomRateCode_);
+  p.Object("PaxName", &C::PaxNameObject);
+  p.Object("CancellationPolicy", &C::cancellationPolicy_);
 }
 
 crs::TCRSPaxDetails* TIURM3HHLExtended::PaxNameObject() const {
@@ -300,6 +344,39 @@ struct TIURM3HHXExtended::TItemKind {
     return dash + 1;
   }
 };
+
+KESTRIN_PROPERTIES(TIURM3HHXExtended) {
+  using C = TIURM3HHXExtended;
+  p.String("ReservationCommencement", &C::reservationCommencement_);
+  p.String("ReservationConclusion", &C::reservationConclusion_);
+  p.String("GlobalPropertyCode", &C::globalPropertyCode_);
+  p.String("SourcePropertyCode", &C::sourcePropertyCode_);
+  p.String("PropertyChainCode", &C::propertyChainCode_);
+  p.String("SabreHotelPropertyName", &C::sabreHotelPropertyName_);
+  p.String("HotelAddress1", &C::hotelAddress1_);
+  p.String("HotelCity", &C::hotelCity_);
+  p.String("HotelState", &C::hotelState_);
+  p.String("HotelCountryCode", &C::hotelCountryCode_);
+  p.String("HotelPostalCode", &C::hotelPostalCode_);
+  p.String("Source", &C::source_);
+  p.String("RoomTypeCode", &C::roomTypeCode_);
+  p.String("InvBlockCode", &C::invBlockCode_);
+  p.String("RatePlanCode", &C::ratePlanCode_);
+  p.String("SupplierRatePlanCode", &C::supplierRatePlanCode_);
+  p.String("RatePlanType", &C::ratePlanType_);
+  p.String("CorporateDiscount", &C::corporateDiscount_);
+  p.Currency("AmountBeforeTax", &C::amountBeforeTax_);
+  p.Currency("AmountAfterTax", &C::amountAfterTax_);
+  p.Object("RateChangeEffectiveDateRange", &C::rateChangeEffectiveDateRange_);
+  p.Object("RateChangeAssociatedTaxes", &C::rateChangeAssociatedTaxes_);
+  p.Object("CancelPenalties", &C::cancelPenalties_);
+  p.String("CommissionIndicator", &C::commissionIndicator_);
+  p.String("CommissionText", &C::commissionText_);
+  p.String("CommissionAmount", &C::commissionAmount_);
+  p.String("TotalSurchage", &C::totalSurchage_);
+  p.Object("SurchargeFeesBreakdown", &C::surchargeFeesBreakdown_);
+  p.Object("TaxBreakdown", &C::taxBreakdown_);
+}
 
 std::span<const TIURM3HHXExtended::TItemKind> TIURM3HHXExtended::ItemKinds() {
   using C = TIURM3HHXExtended;
@@ -424,6 +501,17 @@ void TIURM3HHXExtended::Decode() {
 
 // ---- HHT ----
 
+KESTRIN_PROPERTIES(TIURM3HHTExtended) {
+  using C = TIURM3HHTExtended;
+  p.String("City", &C::city_);
+  p.String("OutDate", &C::outDate_);
+  p.String("HotelName", &C::hotelName_);
+  p.String("ChainCode", &C::chainCode_);
+  p.String("RoomType", &C::roomType_);
+  p.Currency("RoomRate", &C::roomRate_);
+  p.String("RoomRateCode", &C::roomRateCode_);
+}
+
 bool TIURM3HHTExtended::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
@@ -480,6 +568,12 @@ void TIURM3HHTExtended::Decode() {
 
 // ---- HTL, tour order ----
 
+KESTRIN_PROPERTIES(TIURM3HTLExtended) {
+  p.String("City", &TIURM3HTLExtended::city_);
+  p.String("OutDate", &TIURM3HTLExtended::outDate_);
+  p.String("HotelName", &TIURM3HTLExtended::hotelName_);
+}
+
 bool TIURM3HTLExtended::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
@@ -491,6 +585,13 @@ bool TIURM3HTLExtended::Extract() {
     if (const std::size_t dash = hotelName_.rfind('-'); dash != std::string::npos) hotelName_.erase(0, dash + 1);
     return true;
   });
+}
+
+KESTRIN_PROPERTIES(TIURM3TORExtended) {
+  p.String("City", &TIURM3TORExtended::city_);
+  p.String("TourName", &TIURM3TORExtended::tourName_);
+  p.String("TourCode", &TIURM3TORExtended::tourCode_);
+  p.String("RoomType", &TIURM3TORExtended::roomType_);
 }
 
 bool TIURM3TORExtended::Extract() {
@@ -512,6 +613,11 @@ bool TIURM3TORExtended::Extract() {
 
 // ---- car ----
 
+KESTRIN_PROPERTIES(TIURM3CARTotalBreakdownItem) {
+  p.Integer("Quantity", &TIURM3CARTotalBreakdownItem::quantity_);
+  p.Object("RateType", &TIURM3CARTotalBreakdownItem::rateType_);
+}
+
 void TIURM3CARTotalBreakdownItem::LoadFromStream(common::ThvStreamInt& reader) {
   quantity_ = reader.ReadInteger();
   rateType_.SetRawStr(reader.ReadString());
@@ -520,6 +626,13 @@ void TIURM3CARTotalBreakdownItem::LoadFromStream(common::ThvStreamInt& reader) {
 void TIURM3CARTotalBreakdownItem::SaveToStream(common::ThvStreamInt& writer) {
   writer.WriteInteger(quantity_);
   writer.WriteString(rateType_.RawStr());
+}
+
+KESTRIN_PROPERTIES(TIURM3CARTotalBreakdown) {}
+
+KESTRIN_PROPERTIES(TIURM3CARRateDecodeBase) {
+  p.Object("Rate", &TIURM3CARRateDecodeBase::rate_);
+  p.Object("Mileage", &TIURM3CARRateDecodeBase::mileage_);
 }
 
 std::string TIURM3CARRateDecodeBase::TakeFront(TStringList& parts) {
@@ -546,9 +659,16 @@ void TIURM3CARRateDecodeBase::DecodeParts(TStringList& parts) {
   mileage_.SetRawStr(TakeFront(parts));
 }
 
+KESTRIN_PROPERTIES(TIURM3CARRateDecode) { p.Object("RateType", &TIURM3CARRateDecode::rateType_); }
+
 void TIURM3CARRateDecode::DecodeParts(TStringList& parts) {
   TIURM3CARRateDecodeBase::DecodeParts(parts);
   if (!parts.empty()) rateType_.SetRawStr(TakeFront(parts));
+}
+
+KESTRIN_PROPERTIES(TIURM3CARApproxTotalDecode) {
+  p.Object("TotalBreakdown", &TIURM3CARApproxTotalDecode::totalBreakdown_);
+  p.Currency("MandatoryCharges", &TIURM3CARApproxTotalDecode::mandatoryCharges_);
 }
 
 void TIURM3CARApproxTotalDecode::Decode() {
@@ -574,6 +694,15 @@ void TIURM3CARApproxTotalDecode::DecodeParts(TStringList& parts) {
     }
     part = parts.erase(part);
   }
+}
+
+KESTRIN_PROPERTIES(TIURM3CARExtended) {
+  using C = TIURM3CARExtended;
+  p.String("City", &C::city_);
+  p.String("ReturnDate", &C::returnDate_);
+  p.String("CarType", &C::carType_);
+  p.Object("RateDecode", &C::rateDecode_);
+  p.Object("ApproxTotalDecode", &C::approxTotalDecode_);
 }
 
 bool TIURM3CARExtended::Extract() {
@@ -607,6 +736,11 @@ void TIURM3CARExtended::DecodeRates() {
 
 // ---- sea, rail ----
 
+KESTRIN_PROPERTIES(TIURM3SEAExtended) {
+  p.String("Cities", &TIURM3SEAExtended::cities_);
+  p.String("CruiseName", &TIURM3SEAExtended::cruiseName_);
+}
+
 bool TIURM3SEAExtended::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
@@ -627,6 +761,11 @@ const crs::TEnumInfo& AMTRAKFieldInfo() {
   return info;
 }
 
+KESTRIN_PROPERTIES(TIURAMTRAKSupplementaryField) {
+  p.Enum("Field", AMTRAKFieldInfo(), &TIURAMTRAKSupplementaryField::field_);
+  p.String("Data", &TIURAMTRAKSupplementaryField::data_);
+}
+
 void TIURAMTRAKSupplementaryField::LoadFromStream(common::ThvStreamInt& reader) {
   const int32_t field = reader.ReadInteger();
   field_ =
@@ -637,6 +776,16 @@ void TIURAMTRAKSupplementaryField::LoadFromStream(common::ThvStreamInt& reader) 
 void TIURAMTRAKSupplementaryField::SaveToStream(common::ThvStreamInt& writer) {
   writer.WriteInteger(field_);
   writer.WriteString(data_);
+}
+
+KESTRIN_PROPERTIES(TIURAMTRAKSupplementaryFields) {}
+
+KESTRIN_PROPERTIES(TIURM3RALExtended) {
+  using C = TIURM3RALExtended;
+  p.String("Origin", &C::origin_);
+  p.String("Destination", &C::destination_);
+  p.String("UnknownField", &C::unknownField_);
+  p.Object("AMTRAKSupplementaryFields", &C::amtrakSupplementaryFields_);
 }
 
 bool TIURM3RALExtended::Extract() {
@@ -699,6 +848,8 @@ void TIURM3RALExtended::DecodeAMTRAKFields(std::string_view data) {
 
 // ---- insurance, other, MCO, land ----
 
+KESTRIN_PROPERTIES(TIURM3INSExtended) { p.String("City", &TIURM3INSExtended::city_); }
+
 bool TIURM3INSExtended::Extract() {
   if (IURFileReadsTWPNR(section_)) return true;
   if (unformatted_.empty()) return false;
@@ -706,6 +857,11 @@ bool TIURM3INSExtended::Extract() {
     city_ = unformatted_.substr(0, unformatted_.find('/'));
     return true;
   });
+}
+
+KESTRIN_PROPERTIES(TIURCityInformationExtended) {
+  p.String("City", &TIURCityInformationExtended::city_);
+  p.String("Information", &TIURCityInformationExtended::information_);
 }
 
 bool TIURCityInformationExtended::ExtractCityInformation(const char* kind, bool anyLength) {
@@ -720,10 +876,26 @@ bool TIURCityInformationExtended::ExtractCityInformation(const char* kind, bool 
   });
 }
 
+KESTRIN_PROPERTIES(TIURM3OTHExtended) {}
+
 bool TIURM3OTHExtended::Extract() { return ExtractCityInformation("OTH", false); }
+
+KESTRIN_PROPERTIES(TIURM3MCOExtended) {}
 
 bool TIURM3MCOExtended::Extract() { return ExtractCityInformation("MCO", false); }
 
+KESTRIN_PROPERTIES(TIURM3LANExtended) {}
+
 bool TIURM3LANExtended::Extract() { return ExtractCityInformation("LAN", true); }
+
+KESTRIN_PROPERTIES(TIURM3TTOExtended) {}
+
+KESTRIN_PROPERTIES(TIURM3TURExtended) {}
+
+KESTRIN_PROPERTIES(TIURM3BUSExtended) {}
+
+KESTRIN_PROPERTIES(TIURM3ATXExtended) {}
+
+KESTRIN_PROPERTIES(TIURM3PTAExtended) {}
 
 }  // namespace kestrin::readers

@@ -31,10 +31,7 @@ class TIURHotelSegmentHook {
 
 // The out date and the number of nights of a hotel record ("-OUT12JAN 3NT").
 class TIURM3StayInfo : public TIURExtended {
-  KESTRIN_PERSISTENT(TIURM3StayInfo, TIURExtended) {
-    p.String("OutDate", &TIURM3StayInfo::outDate_);
-    p.Integer("Nights", &TIURM3StayInfo::nights_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3StayInfo, TIURExtended);
 
  public:
   using TIURExtended::TIURExtended;
@@ -49,11 +46,7 @@ class TIURM3StayInfo : public TIURExtended {
 
 // The rooms, bedding type and rate code of a hotel record ("1-DBL-RACK").
 class TIURM3RoomInfo : public TIURExtended {
-  KESTRIN_PERSISTENT(TIURM3RoomInfo, TIURExtended) {
-    p.Integer("Rooms", &TIURM3RoomInfo::rooms_);
-    p.String("BeddingType", &TIURM3RoomInfo::beddingType_);
-    p.String("RateCode", &TIURM3RoomInfo::rateCode_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3RoomInfo, TIURExtended);
 
  public:
   using TIURExtended::TIURExtended;
@@ -69,10 +62,7 @@ class TIURM3RoomInfo : public TIURExtended {
 
 // A hotel's cancellation policy code ("C06P", "CNOR") and its description.
 class TIURHotelCancellationPolicy : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURHotelCancellationPolicy, crs::TPersistent) {
-    p.String("Code", &TIURHotelCancellationPolicy::code_);
-    p.String("Description", &TIURHotelCancellationPolicy::Description);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURHotelCancellationPolicy, crs::TPersistent);
 
  public:
   TIURHotelCancellationPolicy() = default;
@@ -88,7 +78,7 @@ class TIURHotelCancellationPolicy : public crs::TPersistent {
 // The passenger name of a hotel text (SURNAME/FORENAMES TITLE); read back
 // from TWPNR as the document gives it.
 class TIURHotelPaxName : public crs::TCRSPaxDetails {
-  KESTRIN_PERSISTENT(TIURHotelPaxName, crs::TCRSPaxDetails) {}
+  KESTRIN_PERSISTENT_CLASS(TIURHotelPaxName, crs::TCRSPaxDetails);
 
  public:
   using crs::TCRSPaxDetails::TCRSPaxDetails;
@@ -97,21 +87,7 @@ class TIURHotelPaxName : public crs::TCRSPaxDetails {
 
 // What the hotel decoders share: the guarantee, address and contact fields.
 class TIURM3HotelsExtended : public TIURExtended {
-  KESTRIN_PERSISTENT(TIURM3HotelsExtended, TIURExtended) {
-    using C = TIURM3HotelsExtended;
-    p.Boolean("Guaranteed", &C::guaranteed_);
-    p.String("GuaranteeInfo", &C::guaranteeInfo_);
-    p.String("GuaranteeCCType", &C::guaranteeCCType_);
-    p.String("GuaranteeCCNum", &C::guaranteeCCNum_);
-    p.Integer("GuaranteeCCExpMonth", &C::guaranteeCCExpMonth_);
-    p.Integer("GuaranteeCCExpYear", &C::guaranteeCCExpYear_);
-    p.String("ConfirmationNum", &C::confirmationNum_);
-    p.Object("HotelAddress", &C::hotelAddress_);
-    p.String("Phone", &C::phone_);
-    p.String("Fax", &C::fax_);
-    p.String("Additional", &C::additional_);
-    p.String("SupplementalInfo", &C::supplementalInfo_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3HotelsExtended, TIURExtended);
 
  public:
   using TIURExtended::TIURExtended;
@@ -154,15 +130,7 @@ class TIURM3HotelsExtended : public TIURExtended {
 // The hotel text of an HHL record: rates, guarantee, cancellation policy,
 // supplemental information, confirmation, address and guest name.
 class TIURM3HHLExtended : public TIURM3HotelsExtended {
-  KESTRIN_PERSISTENT(TIURM3HHLExtended, TIURM3HotelsExtended) {
-    using C = TIURM3HHLExtended;
-    p.Currency("HotelRoomRateAmount", &C::hotelRoomRateAmount_);
-    p.String("HotelRoomRateCode", &C::hotelRoomRateCode_);
-    p.Currency("AgencyRoomRateAmount", &C::agencyRoomRateAmount_);
-    p.String("AgencyRoomRateCode", &C::agencyRoomRateCode_);
-    p.Object("PaxName", &C::PaxNameObject);
-    p.Object("CancellationPolicy", &C::cancellationPolicy_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3HHLExtended, TIURM3HotelsExtended);
 
  public:
   using TIURM3HotelsExtended::TIURM3HotelsExtended;
@@ -200,38 +168,7 @@ class TIURM3HHLExtended : public TIURM3HotelsExtended {
 // The hotel text of an HHX record: '/'-separated items, each optional, in a
 // fixed order, most of them opened by a keyword ("HSC-", "RPC-", "CP1-").
 class TIURM3HHXExtended : public TIURM3HHLExtended {
-  KESTRIN_PERSISTENT(TIURM3HHXExtended, TIURM3HHLExtended) {
-    using C = TIURM3HHXExtended;
-    p.String("ReservationCommencement", &C::reservationCommencement_);
-    p.String("ReservationConclusion", &C::reservationConclusion_);
-    p.String("GlobalPropertyCode", &C::globalPropertyCode_);
-    p.String("SourcePropertyCode", &C::sourcePropertyCode_);
-    p.String("PropertyChainCode", &C::propertyChainCode_);
-    p.String("SabreHotelPropertyName", &C::sabreHotelPropertyName_);
-    p.String("HotelAddress1", &C::hotelAddress1_);
-    p.String("HotelCity", &C::hotelCity_);
-    p.String("HotelState", &C::hotelState_);
-    p.String("HotelCountryCode", &C::hotelCountryCode_);
-    p.String("HotelPostalCode", &C::hotelPostalCode_);
-    p.String("Source", &C::source_);
-    p.String("RoomTypeCode", &C::roomTypeCode_);
-    p.String("InvBlockCode", &C::invBlockCode_);
-    p.String("RatePlanCode", &C::ratePlanCode_);
-    p.String("SupplierRatePlanCode", &C::supplierRatePlanCode_);
-    p.String("RatePlanType", &C::ratePlanType_);
-    p.String("CorporateDiscount", &C::corporateDiscount_);
-    p.Currency("AmountBeforeTax", &C::amountBeforeTax_);
-    p.Currency("AmountAfterTax", &C::amountAfterTax_);
-    p.Object("RateChangeEffectiveDateRange", &C::rateChangeEffectiveDateRange_);
-    p.Object("RateChangeAssociatedTaxes", &C::rateChangeAssociatedTaxes_);
-    p.Object("CancelPenalties", &C::cancelPenalties_);
-    p.String("CommissionIndicator", &C::commissionIndicator_);
-    p.String("CommissionText", &C::commissionText_);
-    p.String("CommissionAmount", &C::commissionAmount_);
-    p.String("TotalSurchage", &C::totalSurchage_);
-    p.Object("SurchargeFeesBreakdown", &C::surchargeFeesBreakdown_);
-    p.Object("TaxBreakdown", &C::taxBreakdown_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3HHXExtended, TIURM3HHLExtended);
 
  public:
   using TIURM3HHLExtended::TIURM3HHLExtended;
@@ -291,16 +228,7 @@ class TIURM3HHXExtended : public TIURM3HHLExtended {
 // The hotel text of an HHT record: city/out date/hotel/room type/rate, then
 // guarantee items and, after "SI-", an address between '@'.
 class TIURM3HHTExtended : public TIURM3HotelsExtended {
-  KESTRIN_PERSISTENT(TIURM3HHTExtended, TIURM3HotelsExtended) {
-    using C = TIURM3HHTExtended;
-    p.String("City", &C::city_);
-    p.String("OutDate", &C::outDate_);
-    p.String("HotelName", &C::hotelName_);
-    p.String("ChainCode", &C::chainCode_);
-    p.String("RoomType", &C::roomType_);
-    p.Currency("RoomRate", &C::roomRate_);
-    p.String("RoomRateCode", &C::roomRateCode_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3HHTExtended, TIURM3HotelsExtended);
 
  public:
   using TIURM3HotelsExtended::TIURM3HotelsExtended;
@@ -323,11 +251,7 @@ class TIURM3HHTExtended : public TIURM3HotelsExtended {
 
 // The hotel text of an HTL record: city/out date/hotel name.
 class TIURM3HTLExtended : public TIURExtendedGeneric {
-  KESTRIN_PERSISTENT(TIURM3HTLExtended, TIURExtendedGeneric) {
-    p.String("City", &TIURM3HTLExtended::city_);
-    p.String("OutDate", &TIURM3HTLExtended::outDate_);
-    p.String("HotelName", &TIURM3HTLExtended::hotelName_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3HTLExtended, TIURExtendedGeneric);
 
  public:
   using TIURExtendedGeneric::TIURExtendedGeneric;
@@ -342,12 +266,7 @@ class TIURM3HTLExtended : public TIURExtendedGeneric {
 
 // A tour order text: city/tour name/tour code or room type, then marker items.
 class TIURM3TORExtended : public TIURDataListExtended {
-  KESTRIN_PERSISTENT(TIURM3TORExtended, TIURDataListExtended) {
-    p.String("City", &TIURM3TORExtended::city_);
-    p.String("TourName", &TIURM3TORExtended::tourName_);
-    p.String("TourCode", &TIURM3TORExtended::tourCode_);
-    p.String("RoomType", &TIURM3TORExtended::roomType_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3TORExtended, TIURDataListExtended);
 
  public:
   using TIURDataListExtended::TIURDataListExtended;
@@ -363,10 +282,7 @@ class TIURM3TORExtended : public TIURDataListExtended {
 
 // One quantity of a car's approximate total ("2DY": two days).
 class TIURM3CARTotalBreakdownItem : public common::ThvStreamableCollectionItem, public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURM3CARTotalBreakdownItem, crs::TPersistent) {
-    p.Integer("Quantity", &TIURM3CARTotalBreakdownItem::quantity_);
-    p.Object("RateType", &TIURM3CARTotalBreakdownItem::rateType_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3CARTotalBreakdownItem, crs::TPersistent);
 
  public:
   TIURM3CARTotalBreakdownItem() = default;
@@ -384,16 +300,13 @@ class TIURM3CARTotalBreakdownItem : public common::ThvStreamableCollectionItem, 
 };
 
 class TIURM3CARTotalBreakdown : public crs::TCRSCollection<TIURM3CARTotalBreakdownItem> {
-  KESTRIN_PERSISTENT(TIURM3CARTotalBreakdown, crs::TCRSCollection<TIURM3CARTotalBreakdownItem>) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM3CARTotalBreakdown, crs::TCRSCollection<TIURM3CARTotalBreakdownItem>);
 };
 
 // A car rate text ("GBP45.00 UNL DY"): the blank-separated parts decoded in
 // order, each part used taken off the front.
 class TIURM3CARRateDecodeBase : public crs::TCRSConvertField {
-  KESTRIN_PERSISTENT(TIURM3CARRateDecodeBase, crs::TCRSConvertField) {
-    p.Object("Rate", &TIURM3CARRateDecodeBase::rate_);
-    p.Object("Mileage", &TIURM3CARRateDecodeBase::mileage_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3CARRateDecodeBase, crs::TCRSConvertField);
 
  public:
   TIURM3CARRateDecodeBase() = default;
@@ -414,9 +327,7 @@ class TIURM3CARRateDecodeBase : public crs::TCRSConvertField {
 
 // A car's rate: rate, mileage and rate type.
 class TIURM3CARRateDecode : public TIURM3CARRateDecodeBase {
-  KESTRIN_PERSISTENT(TIURM3CARRateDecode, TIURM3CARRateDecodeBase) {
-    p.Object("RateType", &TIURM3CARRateDecode::rateType_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3CARRateDecode, TIURM3CARRateDecodeBase);
 
  public:
   TIURM3CARRateDecode() = default;
@@ -432,10 +343,7 @@ class TIURM3CARRateDecode : public TIURM3CARRateDecodeBase {
 // A car's approximate total: rate, mileage, then quantities of rate types
 // ("2DY") and mandatory charges ("MC10.00").
 class TIURM3CARApproxTotalDecode : public TIURM3CARRateDecodeBase {
-  KESTRIN_PERSISTENT(TIURM3CARApproxTotalDecode, TIURM3CARRateDecodeBase) {
-    p.Object("TotalBreakdown", &TIURM3CARApproxTotalDecode::totalBreakdown_);
-    p.Currency("MandatoryCharges", &TIURM3CARApproxTotalDecode::mandatoryCharges_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3CARApproxTotalDecode, TIURM3CARRateDecodeBase);
 
  public:
   TIURM3CARApproxTotalDecode() = default;
@@ -453,14 +361,7 @@ class TIURM3CARApproxTotalDecode : public TIURM3CARRateDecodeBase {
 
 // A car text: city/return date/car type, then marker items ("RG-", "AP-").
 class TIURM3CARExtended : public TIURDataListExtended {
-  KESTRIN_PERSISTENT(TIURM3CARExtended, TIURDataListExtended) {
-    using C = TIURM3CARExtended;
-    p.String("City", &C::city_);
-    p.String("ReturnDate", &C::returnDate_);
-    p.String("CarType", &C::carType_);
-    p.Object("RateDecode", &C::rateDecode_);
-    p.Object("ApproxTotalDecode", &C::approxTotalDecode_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3CARExtended, TIURDataListExtended);
 
  public:
   using TIURDataListExtended::TIURDataListExtended;
@@ -481,10 +382,7 @@ class TIURM3CARExtended : public TIURDataListExtended {
 
 // A sea text: cities, a blank, then the cruise name and marker items.
 class TIURM3SEAExtended : public TIURDataListExtended {
-  KESTRIN_PERSISTENT(TIURM3SEAExtended, TIURDataListExtended) {
-    p.String("Cities", &TIURM3SEAExtended::cities_);
-    p.String("CruiseName", &TIURM3SEAExtended::cruiseName_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3SEAExtended, TIURDataListExtended);
 
  public:
   using TIURDataListExtended::TIURDataListExtended;
@@ -506,10 +404,7 @@ const crs::TEnumInfo& AMTRAKFieldInfo();
 
 // One field of an AMTRAK supplementary text.
 class TIURAMTRAKSupplementaryField : public common::ThvStreamableCollectionItem, public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURAMTRAKSupplementaryField, crs::TPersistent) {
-    p.Enum("Field", AMTRAKFieldInfo(), &TIURAMTRAKSupplementaryField::field_);
-    p.String("Data", &TIURAMTRAKSupplementaryField::data_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURAMTRAKSupplementaryField, crs::TPersistent);
 
  public:
   TIURAMTRAKSupplementaryField() = default;
@@ -529,19 +424,13 @@ class TIURAMTRAKSupplementaryField : public common::ThvStreamableCollectionItem,
 };
 
 class TIURAMTRAKSupplementaryFields : public crs::TCRSCollection<TIURAMTRAKSupplementaryField> {
-  KESTRIN_PERSISTENT(TIURAMTRAKSupplementaryFields, crs::TCRSCollection<TIURAMTRAKSupplementaryField>) {}
+  KESTRIN_PERSISTENT_CLASS(TIURAMTRAKSupplementaryFields, crs::TCRSCollection<TIURAMTRAKSupplementaryField>);
 };
 
 // A rail text: origin and destination, then marker items; an "SI-AMTRAK ..."
 // item is decoded into supplementary fields.
 class TIURM3RALExtended : public TIURDataListExtended {
-  KESTRIN_PERSISTENT(TIURM3RALExtended, TIURDataListExtended) {
-    using C = TIURM3RALExtended;
-    p.String("Origin", &C::origin_);
-    p.String("Destination", &C::destination_);
-    p.String("UnknownField", &C::unknownField_);
-    p.Object("AMTRAKSupplementaryFields", &C::amtrakSupplementaryFields_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3RALExtended, TIURDataListExtended);
 
  public:
   using TIURDataListExtended::TIURDataListExtended;
@@ -562,7 +451,7 @@ class TIURM3RALExtended : public TIURDataListExtended {
 
 // An insurance text: the city before the first '/'.
 class TIURM3INSExtended : public TIURExtended {
-  KESTRIN_PERSISTENT(TIURM3INSExtended, TIURExtended) { p.String("City", &TIURM3INSExtended::city_); }
+  KESTRIN_PERSISTENT_CLASS(TIURM3INSExtended, TIURExtended);
 
  public:
   using TIURExtended::TIURExtended;
@@ -576,10 +465,7 @@ class TIURM3INSExtended : public TIURExtended {
 // A text of a city, '/' and free information: the base of the other-product,
 // MCO and land texts.
 class TIURCityInformationExtended : public TIURExtended {
-  KESTRIN_PERSISTENT(TIURCityInformationExtended, TIURExtended) {
-    p.String("City", &TIURCityInformationExtended::city_);
-    p.String("Information", &TIURCityInformationExtended::information_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURCityInformationExtended, TIURExtended);
 
  public:
   using TIURExtended::TIURExtended;
@@ -599,7 +485,7 @@ class TIURCityInformationExtended : public TIURExtended {
 
 // An other-product text: a three-letter city, '/', free information.
 class TIURM3OTHExtended : public TIURCityInformationExtended {
-  KESTRIN_PERSISTENT(TIURM3OTHExtended, TIURCityInformationExtended) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM3OTHExtended, TIURCityInformationExtended);
 
  public:
   using TIURCityInformationExtended::TIURCityInformationExtended;
@@ -608,7 +494,7 @@ class TIURM3OTHExtended : public TIURCityInformationExtended {
 
 // An MCO text, read as an other-product text.
 class TIURM3MCOExtended : public TIURCityInformationExtended {
-  KESTRIN_PERSISTENT(TIURM3MCOExtended, TIURCityInformationExtended) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM3MCOExtended, TIURCityInformationExtended);
 
  public:
   using TIURCityInformationExtended::TIURCityInformationExtended;
@@ -617,7 +503,7 @@ class TIURM3MCOExtended : public TIURCityInformationExtended {
 
 // A land text: a city of any length, '/', free information.
 class TIURM3LANExtended : public TIURCityInformationExtended {
-  KESTRIN_PERSISTENT(TIURM3LANExtended, TIURCityInformationExtended) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM3LANExtended, TIURCityInformationExtended);
 
  public:
   using TIURCityInformationExtended::TIURCityInformationExtended;
@@ -626,35 +512,35 @@ class TIURM3LANExtended : public TIURCityInformationExtended {
 
 // Product kinds without a decoder: the text is kept as Unformatted only.
 class TIURM3TTOExtended : public TIURExtendedGeneric {
-  KESTRIN_PERSISTENT(TIURM3TTOExtended, TIURExtendedGeneric) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM3TTOExtended, TIURExtendedGeneric);
 
  public:
   using TIURExtendedGeneric::TIURExtendedGeneric;
 };
 
 class TIURM3TURExtended : public TIURExtendedGeneric {
-  KESTRIN_PERSISTENT(TIURM3TURExtended, TIURExtendedGeneric) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM3TURExtended, TIURExtendedGeneric);
 
  public:
   using TIURExtendedGeneric::TIURExtendedGeneric;
 };
 
 class TIURM3BUSExtended : public TIURExtendedGeneric {
-  KESTRIN_PERSISTENT(TIURM3BUSExtended, TIURExtendedGeneric) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM3BUSExtended, TIURExtendedGeneric);
 
  public:
   using TIURExtendedGeneric::TIURExtendedGeneric;
 };
 
 class TIURM3ATXExtended : public TIURExtendedGeneric {
-  KESTRIN_PERSISTENT(TIURM3ATXExtended, TIURExtendedGeneric) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM3ATXExtended, TIURExtendedGeneric);
 
  public:
   using TIURExtendedGeneric::TIURExtendedGeneric;
 };
 
 class TIURM3PTAExtended : public TIURExtendedGeneric {
-  KESTRIN_PERSISTENT(TIURM3PTAExtended, TIURExtendedGeneric) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM3PTAExtended, TIURExtendedGeneric);
 
  public:
   using TIURExtendedGeneric::TIURExtendedGeneric;

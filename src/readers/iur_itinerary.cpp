@@ -17,6 +17,48 @@ TIURM3Kind ClassifyIURM3ProductCode(std::string_view code) {
 
 // ---- air ----
 
+KESTRIN_PROPERTIES(TIURM3ItinDataBase) {
+  using C = TIURM3ItinDataBase;
+  p.String("ProductCode", &C::productCode_).FixedRaw(1);
+  p.String("LinkCode", &C::linkCode_).Fixed(1);
+  p.String("ControlData", &C::controlData_).FixedRaw(1);
+  p.String("ActionAdvice", &C::actionAdvice_).FixedRaw(2);
+  p.String("DepartInDate", &C::departInDate_).FixedRaw(5);
+  p.String("SecProductCode", &C::secProductCode_).FixedRaw(3);
+}
+
+KESTRIN_PROPERTIES(TIURPreReservedSeat) {
+  using C = TIURPreReservedSeat;
+  p.Integer("ItemNum", &C::itemNum_).Fixed(2);
+  p.String("SeatType", &C::seatType_).FixedRaw(1);
+  p.String("SeatNum", &C::seatNum_).FixedRaw(4);
+}
+
+KESTRIN_PROPERTIES(TIURSpecialMealRequest) {
+  using C = TIURSpecialMealRequest;
+  p.Integer("ItemNum", &C::itemNum_).Fixed(2);
+  p.String("MealRequestType", &C::mealRequestType_).FixedRaw(1);
+  p.String("MealTypeCode", &C::mealTypeCode_).FixedRaw(4);
+}
+
+KESTRIN_PROPERTIES(TIURCOGInfo) {
+  using C = TIURCOGInfo;
+  p.String("COGCityCode", &C::cityCode_).FixedRaw(3);
+  p.String("COGCityName", &C::cityName_).FixedRaw(17);
+  p.String("COGDepartDate", &C::departDate_).FixedRaw(5);
+  p.String("COGDepartTime", &C::departTime_).FixedRaw(5);
+  p.String("COGArrTime", &C::arrTime_).FixedRaw(5);
+  p.String("COGTerminalID", &C::terminalID_).FixedRaw(5);
+  p.String("COGGateID", &C::gateID_).FixedRaw(4);
+  p.String("COGFreqTravellerMiles", &C::freqTravellerMiles_).FixedRaw(6);
+}
+
+KESTRIN_PROPERTIES(TIURArrivalDateAdjuster) {
+  using C = TIURArrivalDateAdjuster;
+  p.String("Value", &C::value_);
+  p.Integer("Offset", &C::Offset);
+}
+
 int32_t TIURArrivalDateAdjuster::Offset() const {
   if (value_.empty()) return 0;
   switch (value_.front()) {
@@ -29,7 +71,47 @@ int32_t TIURArrivalDateAdjuster::Offset() const {
   }
 }
 
+KESTRIN_PROPERTIES(TIURM3ItinDataAIR) {
+  using C = TIURM3ItinDataAIR;
+  p.String("IssuePass", &C::issuePass_).FixedRaw(1);
+  p.String("DepartCityCode", &C::departCityCode_).FixedRaw(3);
+  p.String("DepartCityName", &C::departCityName_).FixedRaw(17);
+  p.String("ArrCityCode", &C::arrCityCode_).FixedRaw(3);
+  p.String("ArrCityName", &C::arrCityName_).FixedRaw(17);
+  p.String("CarrierCode", &C::carrierCode_).Fixed(2);
+  p.String("FlightNum", &C::flightNum_).Fixed(5);
+  p.String("ServiceClass", &C::serviceClass_).Fixed(2);
+  p.Object("DepartTime", &C::departTime_).FixedRaw(5);
+  p.Object("ArrTime", &C::arrTime_).FixedRaw(5);
+  p.String("ElapsedFlyTime", &C::elapsedFlyTime_).FixedRaw(8);
+  p.String("MealService", &C::mealService_).FixedRaw(4);
+  p.String("SupplementalInfo", &C::supplementalInfo_).FixedRaw(1);
+  p.Object("ArrDateAdjuster", &C::arrDateAdjuster_).FixedRaw(1).Into("Value");
+  p.String("NumStops", &C::numStops_).FixedRaw(1);
+  p.String("StopoverCityCodes", &C::stopoverCityCodes_).FixedRaw(18);
+  p.String("CarrierType", &C::carrierType_).Fixed(2);
+  p.String("EquipmentType", &C::equipmentType_).FixedRaw(3);
+  p.String("StatuteMiles", &C::statuteMiles_).FixedRaw(6);
+  p.String("FreqTravellerMiles", &C::freqTravellerMiles_).FixedRaw(6);
+  p.Integer("ReservedSeatCounter", &C::reservedSeatCounter_).Fixed(2);
+  p.String("DepartureTerminal", &C::departureTerminal_).Fixed(26);
+  p.String("DepartureGate", &C::departureGate_).Fixed(4);
+  p.String("ArrivalTerminal", &C::arrivalTerminal_).Fixed(26);
+  p.String("ArrivalGate", &C::arrivalGate_).Fixed(4);
+  p.String("ReportTime", &C::reportTime_).FixedRaw(5);
+  p.Integer("COGCounter", &C::cogCounter_).Fixed(1);
+  p.String("CommuterCarrier", &C::commuterCarrier_).Fixed(37);
+  p.Boolean("ItineraryItemTicketingIndicator", &C::itineraryItemTicketingIndicator_).Fixed(1);
+  p.Integer("SpecialMealCounter", &C::specialMealCounter_).Fixed(2);
+  p.String("FlightDepartureYear", &C::flightDepartureYear_).FixedRaw(4);
+  p.String("AirlinePNRLocator", &C::airlinePNRLocator_).Rest().KeepBlanks();
+  p.Object("PreReservedSeat", &C::preReservedSeat_);
+  p.Object("SpecialMealRequest", &C::specialMealRequest_);
+  p.Object("COGInfo", &C::cogInfo_);
+}
+
 template <class T>
+
 void TIURM3ItinDataAIR::LoadLineItems(TIURItemList<T>& list) {
   // A line read at the end of the text is empty, so the end stops the run too.
   for (std::string line = File().ReadLine(); !common::Trim(line).empty(); line = File().ReadLine()) {
@@ -79,6 +161,24 @@ TIURM3ItinDataHHBase::TIURM3ItinDataHHBase(crs::TCRSFile& file, std::string labe
 
 TIURM3ItinDataHHBase::~TIURM3ItinDataHHBase() = default;
 
+KESTRIN_PROPERTIES(TIURM3ItinDataHHBase) {
+  using C = TIURM3ItinDataHHBase;
+  p.Skip(1);
+  p.Integer("NumOccupants", &C::numOccupants_).Fixed(2);
+  p.String("ConfirmationNum", &C::confirmationNum_).FixedRaw(15);
+  p.String("CityAirportCode", &C::cityAirportCode_).Fixed(3);
+  p.String("ChainCode", &C::chainCode_).Fixed(2);
+  p.Object("StayInfo", &C::stayInfo_).FixedRaw(14);
+  p.String("PropertyCode", &C::propertyCode_).Fixed(6);
+  p.String("TourHotelName", &C::tourHotelName_).Fixed(32);
+  p.Object("RoomInfo", &C::roomInfo_).FixedRaw(11);
+  // The rest of the line, into the decoder of the product code.
+  p.String("ExtendedText", &C::NoText, &C::SetExtendedText).Rest().KeepBlanks().NotStored();
+  p.Object("ExtendedData", &C::extendedData_);
+  p.String("HDRoomRateDesc", &C::hdRoomRateDesc_);
+  p.String("HDCancelPolicy", &C::hdCancelPolicy_);
+}
+
 void TIURM3ItinDataHHBase::ExtractExtended() {
   if (extendedData_ != nullptr) extendedData_->Extract();
 }
@@ -96,6 +196,11 @@ bool TIURM3ItinDataHHBase::PrepareXMLLoad(const crs::TTWPNRElement& element) {
   return answer && extendedData_ != nullptr;
 }
 
+KESTRIN_PROPERTIES(TIURM3ItinDataHHL) {
+  p.Inherited("HDRoomRateDesc").Rest().KeepBlanks().When(IsHHL);
+  p.Inherited("HDCancelPolicy").Rest().KeepBlanks().When(IsHHL);
+}
+
 std::unique_ptr<TIURExtended> TIURM3ItinDataHHL::CreateExtended(const std::string& code) {
   if (code == "HHL") return CreateHHLExtended();
   return std::make_unique<TIURM3TTOExtended>(this);
@@ -104,6 +209,8 @@ std::unique_ptr<TIURExtended> TIURM3ItinDataHHL::CreateExtended(const std::strin
 std::unique_ptr<TIURM3HHLExtended> TIURM3ItinDataHHL::CreateHHLExtended() {
   return std::make_unique<TIURM3HHLExtended>(this);
 }
+
+KESTRIN_PROPERTIES(TIURM3ItinDataHHX) {}
 
 std::unique_ptr<TIURExtended> TIURM3ItinDataHHX::CreateExtended(const std::string&) {
   return std::make_unique<TIURM3HHXExtended>(this);
@@ -163,6 +270,29 @@ const struct {
 };
 
 }  // namespace
+
+KESTRIN_PROPERTIES(TIURM3ItinDataTUR) {
+  using C = TIURM3ItinDataTUR;
+  p.Skip(1);
+  p.Integer("ToursSold", &C::toursSold_).Fixed(2);
+  p.String("ConfirmationNum", &C::confirmationNum_).FixedRaw(15);
+  p.String("ControlCityCode", &C::controlCityCode_).FixedRaw(3);
+  p.String("OutDate", &C::outDate_).FixedRaw(14);
+  p.String("PropertyCode", &C::propertyCode_).FixedRaw(6);
+  p.Object("TourData", &C::tourData_).Rest().KeepBlanks();
+}
+
+KESTRIN_PROPERTIES(TIURM3ItinDataOther) {
+  using C = TIURM3ItinDataOther;
+  p.Integer("NumCars", &C::numCars_).Fixed(1).When(CountsCars);
+  p.SkipWhen(
+      1, +[](const crs::TPersistent& o) { return !CountsCars(o); });
+  p.String("CarCodeNumParty", &C::carCodeNumParty_).FixedRaw(2);
+  p.String("ConfirmationNum", &C::confirmationNum_).Fixed(15);
+  // The rest of the line, into the decoder of the product code.
+  p.String("ExtendedText", &C::NoText, &C::SetExtendedText).Rest().KeepBlanks().NotStored();
+  p.Object("ExtendedData", &C::extendedData_);
+}
 
 std::unique_ptr<TIURExtended> TIURM3ItinDataOther::CreateExtended(const std::string& code) {
   for (const auto& row : kOtherDecoders)

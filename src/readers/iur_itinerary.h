@@ -33,15 +33,7 @@ class TIURItemList : public crs::TPersistentList {
 
 // What every itinerary record opens with.
 class TIURM3ItinDataBase : public TIURIndexed {
-  KESTRIN_PERSISTENT(TIURM3ItinDataBase, TIURIndexed) {
-    using C = TIURM3ItinDataBase;
-    p.String("ProductCode", &C::productCode_).FixedRaw(1);
-    p.String("LinkCode", &C::linkCode_).Fixed(1);
-    p.String("ControlData", &C::controlData_).FixedRaw(1);
-    p.String("ActionAdvice", &C::actionAdvice_).FixedRaw(2);
-    p.String("DepartInDate", &C::departInDate_).FixedRaw(5);
-    p.String("SecProductCode", &C::secProductCode_).FixedRaw(3);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3ItinDataBase, TIURIndexed);
 
  public:
   using TIURIndexed::TIURIndexed;
@@ -66,12 +58,7 @@ inline constexpr int kIURM3ProductCodeOffset = 14;
 
 // A seat reserved before the flight.
 class TIURPreReservedSeat : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURPreReservedSeat, crs::TPersistent) {
-    using C = TIURPreReservedSeat;
-    p.Integer("ItemNum", &C::itemNum_).Fixed(2);
-    p.String("SeatType", &C::seatType_).FixedRaw(1);
-    p.String("SeatNum", &C::seatNum_).FixedRaw(4);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURPreReservedSeat, crs::TPersistent);
 
  public:
   int32_t ItemNum() const { return itemNum_; }
@@ -85,12 +72,7 @@ class TIURPreReservedSeat : public crs::TPersistent {
 
 // A special meal asked for.
 class TIURSpecialMealRequest : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURSpecialMealRequest, crs::TPersistent) {
-    using C = TIURSpecialMealRequest;
-    p.Integer("ItemNum", &C::itemNum_).Fixed(2);
-    p.String("MealRequestType", &C::mealRequestType_).FixedRaw(1);
-    p.String("MealTypeCode", &C::mealTypeCode_).FixedRaw(4);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURSpecialMealRequest, crs::TPersistent);
 
  public:
   int32_t ItemNum() const { return itemNum_; }
@@ -104,17 +86,7 @@ class TIURSpecialMealRequest : public crs::TPersistent {
 
 // A change of gauge on the way: one block of 50 characters.
 class TIURCOGInfo : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURCOGInfo, crs::TPersistent) {
-    using C = TIURCOGInfo;
-    p.String("COGCityCode", &C::cityCode_).FixedRaw(3);
-    p.String("COGCityName", &C::cityName_).FixedRaw(17);
-    p.String("COGDepartDate", &C::departDate_).FixedRaw(5);
-    p.String("COGDepartTime", &C::departTime_).FixedRaw(5);
-    p.String("COGArrTime", &C::arrTime_).FixedRaw(5);
-    p.String("COGTerminalID", &C::terminalID_).FixedRaw(5);
-    p.String("COGGateID", &C::gateID_).FixedRaw(4);
-    p.String("COGFreqTravellerMiles", &C::freqTravellerMiles_).FixedRaw(6);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURCOGInfo, crs::TPersistent);
 
  public:
   const std::string& COGCityCode() const { return cityCode_; }
@@ -132,11 +104,7 @@ class TIURCOGInfo : public crs::TPersistent {
 
 // The day of arrival against the day of departure, as one code character.
 class TIURArrivalDateAdjuster : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURArrivalDateAdjuster, crs::TPersistent) {
-    using C = TIURArrivalDateAdjuster;
-    p.String("Value", &C::value_);
-    p.Integer("Offset", &C::Offset);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURArrivalDateAdjuster, crs::TPersistent);
 
  public:
   const std::string& Value() const { return value_; }
@@ -152,44 +120,7 @@ class TIURArrivalDateAdjuster : public crs::TPersistent {
 // and meal lines follow, each run ended by a blank line, then the
 // change-of-gauge blocks.
 class TIURM3ItinDataAIR : public TIURM3ItinDataBase {
-  KESTRIN_PERSISTENT(TIURM3ItinDataAIR, TIURM3ItinDataBase) {
-    using C = TIURM3ItinDataAIR;
-    p.String("IssuePass", &C::issuePass_).FixedRaw(1);
-    p.String("DepartCityCode", &C::departCityCode_).FixedRaw(3);
-    p.String("DepartCityName", &C::departCityName_).FixedRaw(17);
-    p.String("ArrCityCode", &C::arrCityCode_).FixedRaw(3);
-    p.String("ArrCityName", &C::arrCityName_).FixedRaw(17);
-    p.String("CarrierCode", &C::carrierCode_).Fixed(2);
-    p.String("FlightNum", &C::flightNum_).Fixed(5);
-    p.String("ServiceClass", &C::serviceClass_).Fixed(2);
-    p.Object("DepartTime", &C::departTime_).FixedRaw(5);
-    p.Object("ArrTime", &C::arrTime_).FixedRaw(5);
-    p.String("ElapsedFlyTime", &C::elapsedFlyTime_).FixedRaw(8);
-    p.String("MealService", &C::mealService_).FixedRaw(4);
-    p.String("SupplementalInfo", &C::supplementalInfo_).FixedRaw(1);
-    p.Object("ArrDateAdjuster", &C::arrDateAdjuster_).FixedRaw(1).Into("Value");
-    p.String("NumStops", &C::numStops_).FixedRaw(1);
-    p.String("StopoverCityCodes", &C::stopoverCityCodes_).FixedRaw(18);
-    p.String("CarrierType", &C::carrierType_).Fixed(2);
-    p.String("EquipmentType", &C::equipmentType_).FixedRaw(3);
-    p.String("StatuteMiles", &C::statuteMiles_).FixedRaw(6);
-    p.String("FreqTravellerMiles", &C::freqTravellerMiles_).FixedRaw(6);
-    p.Integer("ReservedSeatCounter", &C::reservedSeatCounter_).Fixed(2);
-    p.String("DepartureTerminal", &C::departureTerminal_).Fixed(26);
-    p.String("DepartureGate", &C::departureGate_).Fixed(4);
-    p.String("ArrivalTerminal", &C::arrivalTerminal_).Fixed(26);
-    p.String("ArrivalGate", &C::arrivalGate_).Fixed(4);
-    p.String("ReportTime", &C::reportTime_).FixedRaw(5);
-    p.Integer("COGCounter", &C::cogCounter_).Fixed(1);
-    p.String("CommuterCarrier", &C::commuterCarrier_).Fixed(37);
-    p.Boolean("ItineraryItemTicketingIndicator", &C::itineraryItemTicketingIndicator_).Fixed(1);
-    p.Integer("SpecialMealCounter", &C::specialMealCounter_).Fixed(2);
-    p.String("FlightDepartureYear", &C::flightDepartureYear_).FixedRaw(4);
-    p.String("AirlinePNRLocator", &C::airlinePNRLocator_).Rest().KeepBlanks();
-    p.Object("PreReservedSeat", &C::preReservedSeat_);
-    p.Object("SpecialMealRequest", &C::specialMealRequest_);
-    p.Object("COGInfo", &C::cogInfo_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3ItinDataAIR, TIURM3ItinDataBase);
 
  public:
   using TIURM3ItinDataBase::TIURM3ItinDataBase;
@@ -246,23 +177,7 @@ class TIURM3ItinDataAIR : public TIURM3ItinDataBase {
 // A hotel segment of the HHL, TTO or HHX kind (label "M32"): occupants,
 // stay and room, then the free text of the hotel's decoder.
 class TIURM3ItinDataHHBase : public TIURM3ItinDataBase, public TIURHotelSegmentHook {
-  KESTRIN_PERSISTENT(TIURM3ItinDataHHBase, TIURM3ItinDataBase) {
-    using C = TIURM3ItinDataHHBase;
-    p.Skip(1);
-    p.Integer("NumOccupants", &C::numOccupants_).Fixed(2);
-    p.String("ConfirmationNum", &C::confirmationNum_).FixedRaw(15);
-    p.String("CityAirportCode", &C::cityAirportCode_).Fixed(3);
-    p.String("ChainCode", &C::chainCode_).Fixed(2);
-    p.Object("StayInfo", &C::stayInfo_).FixedRaw(14);
-    p.String("PropertyCode", &C::propertyCode_).Fixed(6);
-    p.String("TourHotelName", &C::tourHotelName_).Fixed(32);
-    p.Object("RoomInfo", &C::roomInfo_).FixedRaw(11);
-    // The rest of the line, into the decoder of the product code.
-    p.String("ExtendedText", &C::NoText, &C::SetExtendedText).Rest().KeepBlanks().NotStored();
-    p.Object("ExtendedData", &C::extendedData_);
-    p.String("HDRoomRateDesc", &C::hdRoomRateDesc_);
-    p.String("HDCancelPolicy", &C::hdCancelPolicy_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3ItinDataHHBase, TIURM3ItinDataBase);
 
  public:
   TIURM3ItinDataHHBase(crs::TCRSFile& file, std::string label);
@@ -311,10 +226,7 @@ class TIURM3ItinDataHHBase : public TIURM3ItinDataBase, public TIURHotelSegmentH
 // A hotel of the HHL or TTO kind; an HHL record has two more lines, the room
 // rate description and the cancellation policy.
 class TIURM3ItinDataHHL : public TIURM3ItinDataHHBase {
-  KESTRIN_PERSISTENT(TIURM3ItinDataHHL, TIURM3ItinDataHHBase) {
-    p.Inherited("HDRoomRateDesc").Rest().KeepBlanks().When(IsHHL);
-    p.Inherited("HDCancelPolicy").Rest().KeepBlanks().When(IsHHL);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3ItinDataHHL, TIURM3ItinDataHHBase);
 
  public:
   using TIURM3ItinDataHHBase::TIURM3ItinDataHHBase;
@@ -331,7 +243,7 @@ class TIURM3ItinDataHHL : public TIURM3ItinDataHHBase {
 // A hotel of the HHX kind: its decoder's reservation dates, confirmation,
 // property code and name replace those of the record.
 class TIURM3ItinDataHHX : public TIURM3ItinDataHHBase {
-  KESTRIN_PERSISTENT(TIURM3ItinDataHHX, TIURM3ItinDataHHBase) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM3ItinDataHHX, TIURM3ItinDataHHBase);
 
  public:
   using TIURM3ItinDataHHBase::TIURM3ItinDataHHBase;
@@ -343,16 +255,7 @@ class TIURM3ItinDataHHX : public TIURM3ItinDataHHBase {
 
 // A tour (label "M33").
 class TIURM3ItinDataTUR : public TIURM3ItinDataBase {
-  KESTRIN_PERSISTENT(TIURM3ItinDataTUR, TIURM3ItinDataBase) {
-    using C = TIURM3ItinDataTUR;
-    p.Skip(1);
-    p.Integer("ToursSold", &C::toursSold_).Fixed(2);
-    p.String("ConfirmationNum", &C::confirmationNum_).FixedRaw(15);
-    p.String("ControlCityCode", &C::controlCityCode_).FixedRaw(3);
-    p.String("OutDate", &C::outDate_).FixedRaw(14);
-    p.String("PropertyCode", &C::propertyCode_).FixedRaw(6);
-    p.Object("TourData", &C::tourData_).Rest().KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3ItinDataTUR, TIURM3ItinDataBase);
 
  public:
   TIURM3ItinDataTUR(crs::TCRSFile& file, std::string label);
@@ -374,17 +277,7 @@ class TIURM3ItinDataTUR : public TIURM3ItinDataBase {
 // order, sea, bus, rail, insurance, air taxi, MCO, prepaid ticket advice,
 // land or other; the product code chooses the decoder of the free text.
 class TIURM3ItinDataOther : public TIURM3ItinDataBase {
-  KESTRIN_PERSISTENT(TIURM3ItinDataOther, TIURM3ItinDataBase) {
-    using C = TIURM3ItinDataOther;
-    p.Integer("NumCars", &C::numCars_).Fixed(1).When(CountsCars);
-    p.SkipWhen(
-        1, +[](const crs::TPersistent& o) { return !CountsCars(o); });
-    p.String("CarCodeNumParty", &C::carCodeNumParty_).FixedRaw(2);
-    p.String("ConfirmationNum", &C::confirmationNum_).Fixed(15);
-    // The rest of the line, into the decoder of the product code.
-    p.String("ExtendedText", &C::NoText, &C::SetExtendedText).Rest().KeepBlanks().NotStored();
-    p.Object("ExtendedData", &C::extendedData_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM3ItinDataOther, TIURM3ItinDataBase);
 
  public:
   using TIURM3ItinDataBase::TIURM3ItinDataBase;

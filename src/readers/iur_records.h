@@ -28,15 +28,7 @@ bool IURFileReadsTWPNR(const crs::TCRSBasicSection* section);
 
 // A record with its own item number (the two characters after the identifier).
 class TIURIndexed : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TIURIndexed, crs::TCRSSection) {
-    using C = TIURIndexed;
-    p.Integer("ItemNum", &C::itemNum_);
-    // The item number's text, decoded by DecodeItemNum; never written.
-    p.String("ItemNumText", &C::NoText, &C::SetItemNumText)
-        .FixedRaw(2)
-        .NotStored()
-        .When(+[](const crs::TPersistent& o) { return !static_cast<const C&>(o).HasWideItemNum(); });
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURIndexed, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -64,7 +56,7 @@ class TIURIndexedSectionList : public crs::TCRSTypedSectionList<TIURIndexed> {
 
 // The base of every IUR free-text decoder.
 class TIURExtended : public crs::TCRSExtended {
-  KESTRIN_PERSISTENT(TIURExtended, crs::TCRSExtended) {}
+  KESTRIN_PERSISTENT_CLASS(TIURExtended, crs::TCRSExtended);
 
  public:
   using crs::TCRSExtended::TCRSExtended;
@@ -85,7 +77,7 @@ class TIURExtended : public crs::TCRSExtended {
 
 // A free text of a kind without a decoder: kept as Unformatted only.
 class TIURExtendedGeneric : public TIURExtended {
-  KESTRIN_PERSISTENT(TIURExtendedGeneric, TIURExtended) {}
+  KESTRIN_PERSISTENT_CLASS(TIURExtendedGeneric, TIURExtended);
 
  public:
   using TIURExtended::TIURExtended;
@@ -95,7 +87,7 @@ class TIURExtendedGeneric : public TIURExtended {
 
 // A free text decoded into marker/data pairs.
 class TIURDataListExtended : public TIURExtended {
-  KESTRIN_PERSISTENT(TIURDataListExtended, TIURExtended) { p.Object("DataList", &TIURDataListExtended::dataList_); }
+  KESTRIN_PERSISTENT_CLASS(TIURDataListExtended, TIURExtended);
 
  public:
   using TIURExtended::TIURExtended;
@@ -108,14 +100,7 @@ class TIURDataListExtended : public TIURExtended {
 
 // A form of payment: 0 other, 1 credit card, 2 cheque, 3 cash, 4 government request.
 class TIURFOPExtended : public TIURExtended {
-  KESTRIN_PERSISTENT(TIURFOPExtended, TIURExtended) {
-    using C = TIURFOPExtended;
-    p.Integer("FOPCode", &C::fopCode_);
-    p.String("CCType", &C::ccType_);
-    p.String("CCNum", &C::ccNum_);
-    p.String("CCExp", &C::ccExp_);
-    p.String("GRRef", &C::grRef_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURFOPExtended, TIURExtended);
 
  public:
   using TIURExtended::TIURExtended;
@@ -135,7 +120,7 @@ class TIURFOPExtended : public TIURExtended {
 
 // The form of payment line of an M2 record.
 class TIURM2FOPExtended : public TIURFOPExtended {
-  KESTRIN_PERSISTENT(TIURM2FOPExtended, TIURFOPExtended) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM2FOPExtended, TIURFOPExtended);
 
  public:
   using TIURFOPExtended::TIURFOPExtended;
@@ -151,7 +136,7 @@ class TIURM2FOPExtended : public TIURFOPExtended {
 
 // The passenger name of an M1 record, SURNAME/FORENAMES TITLE.
 class TIURM1PaxNameExtended : public crs::TCRSPaxDetails {
-  KESTRIN_PERSISTENT(TIURM1PaxNameExtended, crs::TCRSPaxDetails) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM1PaxNameExtended, crs::TCRSPaxDetails);
 
  public:
   using crs::TCRSPaxDetails::TCRSPaxDetails;
@@ -160,12 +145,7 @@ class TIURM1PaxNameExtended : public crs::TCRSPaxDetails {
 
 // The 11 characters at the start of the file.
 class TIURHeader : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TIURHeader, crs::TCRSSection) {
-    p.String("OriginCode", &TIURHeader::originCode_).FixedRaw(2);
-    p.String("Day", &TIURHeader::day_).FixedRaw(2);
-    p.String("Month", &TIURHeader::month_).FixedRaw(3);
-    p.String("Time", &TIURHeader::time_).FixedRaw(4);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURHeader, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -181,14 +161,7 @@ class TIURHeader : public crs::TCRSSection {
 
 // What both forms of the control record M0 share.
 class TIURM0ControlDataBase : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TIURM0ControlDataBase, crs::TCRSSection) {
-    using C = TIURM0ControlDataBase;
-    p.Char("TransactionType", &C::transactionType_).Fixed(1);
-    p.Integer("RevisionNum", &C::revisionNum_).Fixed(2);
-    p.String("CustomerBranch", &C::customerBranch_).FixedRaw(3);
-    p.String("CustomerNum", &C::customerNum_).FixedRaw(7);
-    p.String("PNRLocator", &C::pnrLocator_);  // read where each form has it
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM0ControlDataBase, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -211,83 +184,7 @@ class TIURM0ControlDataBase : public crs::TCRSSection {
 
 // The control record of a booking (label "M0a").
 class TIURM0ControlData : public TIURM0ControlDataBase {
-  KESTRIN_PERSISTENT(TIURM0ControlData, TIURM0ControlDataBase) {
-    using C = TIURM0ControlData;
-    p.String("Option7ETDNPCC", &C::option7ETDNPCC_).FixedRaw(4);
-    p.Skip(1);
-    p.Boolean("PrevInvoiced", &C::prevInvoiced_).Fixed(1);
-    p.String("PNRRecordControl", &C::pnrRecordControl_).FixedRaw(2);
-    p.String("QueueProcType", &C::queueProcType_).FixedRaw(1);
-    p.Skip(1);
-    p.String("InvoiceNum", &C::invoiceNum_).FixedRaw(7);
-    p.String("IATANum", &C::iataNum_).Fixed(10);
-    p.String("PNRLocatorText", &C::NoText, &C::SetPNRLocator).Fixed(8).NotStored();
-    p.String("LinkPNRLocator", &C::linkPNRLocator_).FixedRaw(8);
-    p.Integer("InterfaceOption", &C::interfaceOption_).Fixed(1);
-    p.Boolean("PhoneInd", &C::phoneInd_).Fixed(1);
-    p.Boolean("Entitlements", &C::entitlements_).Fixed(1);
-    p.Boolean("FareCalculation", &C::fareCalculation_).Fixed(1);
-    p.String("InvoiceRemarks", &C::invoiceRemarks_).FixedRaw(1);
-    p.Boolean("InterfaceRemarks", &C::interfaceRemarks_).Fixed(1);
-    p.String("StatuteMiles", &C::statuteMiles_).FixedRaw(1);
-    p.String("Opt6Itineraries", &C::opt6Itineraries_).FixedRaw(1);
-    p.String("CustProfitRecords", &C::custProfitRecords_).FixedRaw(1);
-    p.String("MiscChargeRecords", &C::miscChargeRecords_).FixedRaw(1);
-    p.String("PrePaidTicketAdvice", &C::prePaidTicketAdvice_).FixedRaw(1);
-    p.String("TourOrderRecords", &C::tourOrderRecords_).FixedRaw(1);
-    p.String("SegmentRemarks", &C::segmentRemarks_).FixedRaw(1);
-    p.Skip(4);
-    p.Integer("ATBIndicator", &C::atbIndicator_).Fixed(1);
-    p.String("DuplicateInterfaceInd", &C::duplicateInterfaceInd_).FixedRaw(1);
-    p.String("BookingAgentLoc", &C::bookingAgentLoc_).Fixed(5);
-    p.String("BookingDutyCode", &C::bookingDutyCode_).Fixed(2);
-    p.String("BookingAgentSine", &C::bookingAgentSine_).Fixed(3);
-    p.String("CRTLineAddress", &C::crtLineAddress_).FixedRaw(8);
-    p.String("PrinterARCNum", &C::printerARCNum_).FixedRaw(10);
-    // The creation date places the departure and IUR creation dates.
-    p.String("PNRCreationDateText", &C::NoText, &C::SetPNRCreationDateText).Fixed(5).NotStored();
-    p.Object("PNRCreationDate", &C::pnrCreationDate_);
-    p.Object("PNRCreationTime", &C::pnrCreationTime_).Fixed(5);
-    p.String("InvAgentLoc", &C::invAgentLoc_).Fixed(5);
-    p.String("InvDutyCode", &C::invDutyCode_).Fixed(2);
-    p.String("InvAgentSine", &C::invAgentSine_).Fixed(3);
-    p.Skip(2);
-    p.String("BranchID", &C::branchID_).FixedRaw(3);
-    p.Object("DepartureDate", &C::departureDate_).Fixed(5);
-    p.String("OriginCityCode", &C::originCityCode_).FixedRaw(3);
-    p.String("OrignCityName", &C::orignCityName_).FixedRaw(17);
-    p.String("DestCityCode", &C::destCityCode_).FixedRaw(3);
-    p.String("DestCityName", &C::destCityName_).FixedRaw(17);
-    p.Integer("NumPassengers", &C::numPassengers_).Fixed(3);
-    p.Integer("NumTicketedPassengers", &C::numTicketedPassengers_).Fixed(3);
-    p.Integer("NumItinerarySegments", &C::numItinerarySegments_).Fixed(3);
-    p.String("NumEntitlements", &C::numEntitlements_).FixedRaw(3);
-    p.String("NumAccountingLines", &C::numAccountingLines_).FixedRaw(3);
-    p.String("NumFareCalcLines", &C::numFareCalcLines_).FixedRaw(3);
-    p.String("NumItinRemarkLines", &C::numItinRemarkLines_).FixedRaw(3);
-    p.String("NumInvoiceRemarkLines", &C::numInvoiceRemarkLines_).FixedRaw(3);
-    p.String("NumInterfaceRemarkLines", &C::numInterfaceRemarkLines_).FixedRaw(3);
-    p.String("NumCustProfitabilityItems", &C::numCustProfitabilityItems_).FixedRaw(3);
-    p.Skip(2);
-    p.String("NumPhoneFields", &C::numPhoneFields_).FixedRaw(2);
-    p.Object("IURCreationTime", &C::iurCreationTime_).Fixed(5);
-    p.Object("IURCreationDate", &C::iurCreationDate_).Rest();
-    p.String("TravelPolicyID", &C::travelPolicyID_).Rest().KeepBlanks();
-    p.String("Address1_1", &C::address1_1_).Rest().KeepBlanks();
-    p.String("Address1_2", &C::address1_2_).Rest().KeepBlanks();
-    p.String("Address1_3", &C::address1_3_).Rest().KeepBlanks();
-    p.String("Address1_4", &C::address1_4_).Rest().KeepBlanks();
-    p.String("Address1_5", &C::address1_5_).Rest().KeepBlanks();
-    p.String("Address2_1", &C::address2_1_).Rest().KeepBlanks();
-    p.String("Address2_2", &C::address2_2_).Rest().KeepBlanks();
-    p.String("Address2_3", &C::address2_3_).Rest().KeepBlanks();
-    p.String("Address2_4", &C::address2_4_).Rest().KeepBlanks();
-    p.String("Address2_5", &C::address2_5_).Rest().KeepBlanks();
-    p.String("PhoneNo1", &C::phoneNo1_).Rest().KeepBlanks();
-    p.String("PhoneNo2", &C::phoneNo2_).Rest().KeepBlanks();
-    p.String("PhoneNo3", &C::phoneNo3_).Rest().KeepBlanks();
-    p.String("Received", &C::received_).Rest().KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM0ControlData, TIURM0ControlDataBase);
 
  public:
   // The creation date's pivot is the file's date.
@@ -347,14 +244,7 @@ class TIURM0ControlData : public TIURM0ControlDataBase {
 
 // The control record of a voided ticket (label "M0b").
 class TIURM0ControlVoidData : public TIURM0ControlDataBase {
-  KESTRIN_PERSISTENT(TIURM0ControlVoidData, TIURM0ControlDataBase) {
-    using C = TIURM0ControlVoidData;
-    p.String("TicketNum", &C::ticketNum_).Fixed(14);
-    p.Integer("NumTickets", &C::numTickets_).Fixed(2);
-    p.String("PNRLocatorText", &C::NoText, &C::SetPNRLocator).Fixed(8).NotStored();
-    p.String("DuplicateVoid", &C::duplicateVoid_).FixedRaw(1);
-    p.String("AuthorizationCode", &C::authorizationCode_).Rest().KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM0ControlVoidData, TIURM0ControlDataBase);
 
  public:
   using TIURM0ControlDataBase::TIURM0ControlDataBase;
@@ -371,27 +261,7 @@ class TIURM0ControlVoidData : public TIURM0ControlDataBase {
 
 // One passenger (label "M1").
 class TIURM1PaxInv : public TIURIndexed {
-  KESTRIN_PERSISTENT(TIURM1PaxInv, TIURIndexed) {
-    using C = TIURM1PaxInv;
-    p.Object("PaxName", &C::paxName_).FixedRaw(64);
-    p.String("PassengerManNum", &C::passengerManNum_).Fixed(30);
-    p.Skip(1);
-    p.String("FreqTravNum", &C::freqTravNum_).FixedRaw(20);
-    p.String("FreqTravMembership", &C::freqTravMembership_).FixedRaw(5);
-    p.Integer("NumItinerarySegments", &C::numItinerarySegments_).Fixed(2);
-    p.Boolean("TicketingName", &C::ticketingName_).Fixed(1);
-    p.Skip(1);
-    p.Integer("NumAccountingLines", &C::numAccountingLines_).Fixed(2);
-    p.Integer("NumItineraryRemarks", &C::numItineraryRemarks_).Fixed(2);
-    p.Integer("NumInvoiceRemarks", &C::numInvoiceRemarks_).Fixed(2);
-    p.Integer("NumInterfaceRemarks", &C::numInterfaceRemarks_).Fixed(2);
-    p.String("NumCustProfitabilityItems", &C::numCustProfitabilityItems_).Rest().KeepBlanks();
-    p.Object("M3ItemNumbers", &C::m3ItemNumbers_).CountedBy("NumItinerarySegments", 2);
-    p.Object("M5ItemNumbers", &C::m5ItemNumbers_).CountedBy("NumAccountingLines", 2);
-    p.Object("M7ItemNumbers", &C::m7ItemNumbers_).CountedBy("NumItineraryRemarks", 2);
-    p.Object("M8ItemNumbers", &C::m8ItemNumbers_).CountedBy("NumInvoiceRemarks", 2);
-    p.Object("M9ItemNumbers", &C::m9ItemNumbers_).CountedBy("NumInterfaceRemarks", 2);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM1PaxInv, TIURIndexed);
 
  public:
   TIURM1PaxInv(crs::TCRSFile& file, std::string label)
@@ -436,108 +306,7 @@ TIURTaxAmount DecodeIURTaxAmount(std::string_view field);
 
 // One ticket (label "M2").
 class TIURM2PaxTicket : public TIURIndexed {
-  KESTRIN_PERSISTENT(TIURM2PaxTicket, TIURIndexed) {
-    using C = TIURM2PaxTicket;
-    p.String("PassengerType", &C::passengerType_).FixedRaw(3);
-    p.String("TransControlNum", &C::transControlNum_).FixedRaw(11);
-    p.String("InternationalItinNum", &C::internationalItinNum_).FixedRaw(1);
-    p.String("FOPSSI", &C::fopSSI_).FixedRaw(1);
-    p.String("TicketInd", &C::ticketInd_).FixedRaw(1);
-    p.String("TicketPass", &C::ticketPass_).FixedRaw(1);
-    p.String("TicketOnly", &C::ticketOnly_).FixedRaw(1);
-    p.String("BoardingPass", &C::boardingPass_).FixedRaw(1);
-    p.String("RPAuditorsCoupon", &C::rpAuditorsCoupon_).FixedRaw(1);
-    p.String("PassengerReceipt", &C::passengerReceipt_).FixedRaw(1);
-    p.String("RPAgentsCoupon", &C::rpAgentsCoupon_).FixedRaw(1);
-    p.String("RPCreditCardForm", &C::rpCreditCardForm_).FixedRaw(1);
-    p.String("InvoiceDocument", &C::invoiceDocument_).FixedRaw(1);
-    p.String("MiniItinerary", &C::miniItinerary_).FixedRaw(1);
-    p.String("MagneticEncoding", &C::magneticEncoding_).FixedRaw(1);
-    p.String("ContractBulkWholesale", &C::contractBulkWholesale_).FixedRaw(1);
-    p.String("TktSuppression", &C::tktSuppression_).FixedRaw(1);
-    p.String("FareSign", &C::fareSign_).FixedRaw(1);
-    p.String("FareField", &C::NoText, &C::SetFareField).FixedRaw(11).NotStored();
-    p.String("FareArea", &C::fareArea_);
-    p.String("FareCurrencyCode", &C::fareCurrencyCode_);
-    p.Currency("FareAmount", &C::fareAmount_);
-    p.String("Tax1Sign", &C::tax1Sign_).FixedRaw(1);
-    p.String("Tax1Field", &C::NoText, &C::SetTax1Field).FixedRaw(9).NotStored();
-    p.Currency("Tax1Amount", &C::tax1Amount_);
-    p.String("Tax1ID", &C::tax1ID_);
-    p.String("Tax2Sign", &C::tax2Sign_).FixedRaw(1);
-    p.String("Tax2Field", &C::NoText, &C::SetTax2Field).FixedRaw(9).NotStored();
-    p.Currency("Tax2Amount", &C::tax2Amount_);
-    p.String("Tax2ID", &C::tax2ID_);
-    p.String("Tax3Sign", &C::tax3Sign_).FixedRaw(1);
-    p.String("Tax3Field", &C::NoText, &C::SetTax3Field).FixedRaw(9).NotStored();
-    p.Currency("Tax3Amount", &C::tax3Amount_);
-    p.String("Tax3ID", &C::tax3ID_);
-    p.String("TotalFareSign", &C::totalFareSign_).FixedRaw(1);
-    p.String("TotalFareField", &C::NoText, &C::SetTotalFareField).FixedRaw(11).NotStored();
-    p.String("TotalFareArea", &C::totalFareArea_);
-    p.String("TotalFareCurrencyCode", &C::totalFareCurrencyCode_);
-    p.Currency("TotalFareAmount", &C::totalFareAmount_);
-    p.Char("TotalFareCode", &C::totalFareCode_);
-    p.String("TaxWorkArea", &C::taxWorkArea_).FixedRaw(28);
-    p.String("EquivFareSign", &C::equivFareSign_).FixedRaw(1);
-    p.String("EquivFareCode", &C::equivFareCode_).Fixed(3);
-    p.Currency("EquivFareAmount", &C::equivFareAmount_).Fixed(8);
-    p.String("CommissionField", &C::NoText, &C::SetCommissionField).FixedRaw(8).NotStored();
-    p.Boolean("GrossPercentage", &C::grossPercentage_);
-    p.Currency("CommissionPercent", &C::commissionPercent_);
-    p.String("CommissionSign", &C::commissionSign_).FixedRaw(1);
-    p.Currency("CommissionAmount", &C::commissionAmount_).Fixed(8);
-    p.String("NetAmountSign", &C::netAmountSign_).FixedRaw(1);
-    p.Currency("NetAmount", &C::netAmount_).Fixed(8);
-    p.String("CanadaTktDesignator", &C::canadaTktDesignator_).FixedRaw(1);
-    p.String("CanadaTktTravelCode", &C::canadaTktTravelCode_).FixedRaw(1);
-    p.String("ForeignTariff", &C::foreignTariff_).FixedRaw(1);
-    p.Currency("TravelAgencyTax", &C::travelAgencyTax_).Fixed(8);
-    p.String("InclusiveTourNum", &C::inclusiveTourNum_).Fixed(15);
-    p.String("TicketingCity", &C::ticketingCity_).FixedRaw(4);
-    p.Boolean("PrintMiniItinerary", &C::printMiniItinerary_).Fixed(1);
-    p.Boolean("PrintCCInfo", &C::printCCInfo_).Fixed(1);
-    p.String("CreditAuthorization", &C::creditAuthorization_).FixedRaw(1);
-    p.String("FPseudoCityCode", &C::fPseudoCityCode_).FixedRaw(5);
-    p.String("FAgentDutyCode", &C::fAgentDutyCode_).FixedRaw(2);
-    p.String("FAgentSine", &C::fAgentSine_).FixedRaw(3);
-    p.String("PAPseudoCityCode", &C::paPseudoCityCode_).FixedRaw(5);
-    p.String("PAgentDutyCode", &C::pAgentDutyCode_).FixedRaw(2);
-    p.String("PAgentSine", &C::pAgentSine_).FixedRaw(3);
-    p.String("CCAddVerification", &C::ccAddVerification_).FixedRaw(1);
-    p.String("CCAuthorization", &C::ccAuthorization_).FixedRaw(9);
-    p.Boolean("MultipleCCFopIndicator", &C::multipleCCFopIndicator_).Fixed(1);
-    p.String("PrivateFareIndicator", &C::privateFareIndicator_).FixedRaw(1);
-    p.Skip(3);
-    p.String("CCExpiryDate", &C::ccExpiryDate_).FixedRaw(4);
-    p.Integer("CCExtendedPayment", &C::ccExtendedPayment_).Fixed(2);
-    p.Integer("M4RecordCount", &C::m4RecordCount_).Fixed(2);
-    p.Integer("M6RecordCount", &C::m6RecordCount_).Fixed(2);
-    p.String("ValidatingCarrier", &C::validatingCarrier_).Fixed(2);
-    p.String("TicketNumber", &C::ticketNumber_).Fixed(10);
-    p.Integer("ConjunctionTktCount", &C::conjunctionTktCount_).Fixed(1);
-    p.SkipLine();
-    p.Object("M4EntitlementNums", &C::m4EntitlementNums_).CountedBy("M4RecordCount", 2);
-    p.Object("M6EntitlementNums", &C::m6EntitlementNums_).CountedBy("M6RecordCount", 2);
-    p.Object("FOP", &C::fop_).Rest().KeepBlanks();
-    p.String("OriginalIssue", &C::originalIssue_).Rest();
-    p.String("ExchangeIssue", &C::exchangeIssue_).Rest();
-    p.String("Endorsements", &C::endorsements_).Rest().KeepBlanks();
-    p.String("Journey", &C::journey_).Rest().KeepBlanks();
-    p.String("NetRemitTkting", &C::netRemitTkting_).Rest().KeepBlanks();
-    p.String("ETRRefundAuthorization", &C::etrRefundAuthorization_).Rest().KeepBlanks();
-    p.String("DiscountCode", &C::discountCode_).Rest().KeepBlanks();
-    p.String("SCNforATB", &C::scnForATB_).Rest().KeepBlanks();
-    p.Currency("Fare", &C::Fare);
-    p.Currency("Tax1", &C::Tax1);
-    p.Currency("Tax2", &C::Tax2);
-    p.Currency("Tax3", &C::Tax3);
-    p.Currency("TotalFare", &C::TotalFare);
-    p.Currency("EquivFare", &C::EquivFare);
-    p.Currency("Commission", &C::Commission);
-    p.Currency("Net", &C::Net);
-    p.Currency("TATax", &C::TATax);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM2PaxTicket, TIURIndexed);
 
  public:
   TIURM2PaxTicket(crs::TCRSFile& file, std::string label)
@@ -621,32 +390,7 @@ class TIURM2PaxTicket : public TIURIndexed {
 // One fare entitlement (label "M4"). A record whose item number is not an
 // integer text holds its segment: carrier, class and cities.
 class TIURM4Entitlement : public TIURIndexed {
-  KESTRIN_PERSISTENT(TIURM4Entitlement, TIURIndexed) {
-    using C = TIURM4Entitlement;
-    p.String("PassengerType", &C::passengerType_).FixedRaw(3);
-    p.Char("Connection", &C::connection_).Fixed(1);
-    p.String("EntitlementType", &C::entitlementType_).FixedRaw(1);
-    p.String("NotValidBefore", &C::notValidBefore_).FixedRaw(5);
-    p.String("NotValidAfter", &C::notValidAfter_).FixedRaw(5);
-    p.String("Status", &C::status_).FixedRaw(2);
-    p.String("BagAllowance", &C::bagAllowance_).FixedRaw(3);
-    p.String("FareBasis", &C::fareBasis_).FixedRaw(7);
-    p.String("ManTicketDesignator", &C::manTicketDesignator_).FixedRaw(6);
-    p.String("AMTRAKClass", &C::amtrakClass_).FixedRaw(2);
-    p.Currency("FareByLeg", &C::fareByLeg_).Fixed(8);
-    p.String("ElctricTktDesignator", &C::elctricTktDesignator_).FixedRaw(1);
-    p.String("FareBasisCode", &C::fareBasisCode_).FixedRaw(12);
-    p.String("ExpTicketDesignator", &C::expTicketDesignator_).FixedRaw(10);
-    p.String("CurrencyCode", &C::currencyCode_).FixedRaw(3);
-    p.Skip(13);
-    p.String("CarrierCode", &C::carrierCode_).FixedRaw(2).When(HasSegment);
-    p.String("ClassService", &C::classService_).FixedRaw(2).When(HasSegment);
-    p.String("DepartCityCode", &C::departCityCode_).FixedRaw(3).When(HasSegment);
-    p.String("DepartCityName", &C::departCityName_).FixedRaw(17).When(HasSegment);
-    p.String("ArrCityCode", &C::arrCityCode_).FixedRaw(3).When(HasSegment);
-    p.String("ArrCityName", &C::arrCityName_).FixedRaw(17).When(HasSegment);
-    p.SkipLine();
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURM4Entitlement, TIURIndexed);
 
  public:
   using TIURIndexed::TIURIndexed;

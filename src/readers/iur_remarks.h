@@ -22,7 +22,7 @@ namespace kestrin::readers {
 
 // A numbered remark: the item number, then the rest of the line.
 class TIURRemarkBase : public TIURIndexed {
-  KESTRIN_PERSISTENT(TIURRemarkBase, TIURIndexed) { p.String("Remark", &TIURRemarkBase::remark_).Rest().KeepBlanks(); }
+  KESTRIN_PERSISTENT_CLASS(TIURRemarkBase, TIURIndexed);
 
  public:
   using TIURIndexed::TIURIndexed;
@@ -34,7 +34,7 @@ class TIURRemarkBase : public TIURIndexed {
 
 // An itinerary remark (label "M7").
 class TIURM7ItinRem : public TIURRemarkBase {
-  KESTRIN_PERSISTENT(TIURM7ItinRem, TIURRemarkBase) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM7ItinRem, TIURRemarkBase);
 
  public:
   using TIURRemarkBase::TIURRemarkBase;
@@ -42,7 +42,7 @@ class TIURM7ItinRem : public TIURRemarkBase {
 
 // An invoice remark (label "M8").
 class TIURM8InvRem : public TIURRemarkBase {
-  KESTRIN_PERSISTENT(TIURM8InvRem, TIURRemarkBase) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM8InvRem, TIURRemarkBase);
 
  public:
   using TIURRemarkBase::TIURRemarkBase;
@@ -50,7 +50,7 @@ class TIURM8InvRem : public TIURRemarkBase {
 
 // An interface remark (label "M9").
 class TIURM9IntRem : public TIURRemarkBase {
-  KESTRIN_PERSISTENT(TIURM9IntRem, TIURRemarkBase) {}
+  KESTRIN_PERSISTENT_CLASS(TIURM9IntRem, TIURRemarkBase);
 
  public:
   using TIURRemarkBase::TIURRemarkBase;
@@ -59,10 +59,7 @@ class TIURM9IntRem : public TIURRemarkBase {
 // A remark of one itinerary segment (label "ME"): the M3 item number it
 // belongs to, then the rest of the line.
 class TIURMESegRem : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TIURMESegRem, crs::TCRSSection) {
-    p.Integer("M3ItemNum", &TIURMESegRem::m3ItemNum_).Fixed(2);
-    p.String("ItineraryRemarks", &TIURMESegRem::itineraryRemarks_).Rest().KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURMESegRem, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -78,11 +75,7 @@ class TIURMESegRem : public crs::TCRSSection {
 // A passenger's e-mail address (label "MF"), written without its '#'
 // characters. No record fills the delivery address.
 class TIURMFPassengerEmailDeliveryAddress : public TIURIndexed {
-  KESTRIN_PERSISTENT(TIURMFPassengerEmailDeliveryAddress, TIURIndexed) {
-    using C = TIURMFPassengerEmailDeliveryAddress;
-    p.String("EmailAddress", &C::emailAddress_).Rest().Convert(WithoutHashes);
-    p.Object("DeliveryAddress", &C::deliveryAddress_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURMFPassengerEmailDeliveryAddress, TIURIndexed);
 
  public:
   using TIURIndexed::TIURIndexed;
@@ -104,12 +97,7 @@ class TIURMFPassengerEmailDeliveryAddress : public TIURIndexed {
 // marker/data items, one a line ("FA/123.00"), the first on the record's own
 // line, up to an empty line.
 class TIURListingObject : public TIURIndexed {
-  KESTRIN_PERSISTENT(TIURListingObject, TIURIndexed) {
-    using C = TIURListingObject;
-    p.String("AssocPax", &C::assocPax_).FixedRaw(2);
-    p.Object("DataList", &C::dataList_);
-    p.Call(+[](crs::TPersistent& o) { static_cast<C&>(o).ReadListingItems(); });
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURListingObject, TIURIndexed);
 
  public:
   using TIURIndexed::TIURIndexed;
@@ -136,7 +124,7 @@ class TIURListingObject : public TIURIndexed {
 // One timer line of a customer profitability record. It publishes nothing:
 // it keeps the four values of its line.
 class TIURTimerRecord : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURTimerRecord, crs::TPersistent) {}
+  KESTRIN_PERSISTENT_CLASS(TIURTimerRecord, crs::TPersistent);
 
  public:
   TIURTimerRecord() = default;
@@ -167,69 +155,7 @@ class TIURTimerRecordList : public crs::TPersistentList {
 // lines, each ended by an empty line (a second group when more than 35
 // timer slots are given).
 class TIURMACustProf : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TIURMACustProf, crs::TCRSSection) {
-    using C = TIURMACustProf;
-    p.Integer("NumPNRRetrievals", &C::numPNRRetrievals_).Fixed(4);
-    p.String("RetrievalTime", &C::retrievalTime_).FixedRaw(10);
-    p.Integer("NumTimerSlots", &C::numTimerSlots_).Fixed(2);
-    p.Boolean("MAPurgePresence", &C::maPurgePresence_).Fixed(1);
-    p.SkipLine();
-    p.Integer("AirItems", &C::airItems_).Fixed(4);
-    p.Integer("HotelItems", &C::hotelItems_).Fixed(4);
-    p.Integer("TourItems", &C::tourItems_).Fixed(4);
-    p.Integer("SeaItems", &C::seaItems_).Fixed(4);
-    p.Integer("CarItems", &C::carItems_).Fixed(4);
-    p.Integer("RailItems", &C::railItems_).Fixed(4);
-    p.Integer("InsuranceItems", &C::insuranceItems_).Fixed(4);
-    p.Integer("OtherItems", &C::otherItems_).Fixed(4);
-    p.Integer("MCOItems", &C::mcoItems_).Fixed(4);
-    p.Integer("PTAItems", &C::ptaItems_).Fixed(4);
-    p.Integer("BUSItems", &C::busItems_).Fixed(4);
-    p.Integer("AccountingLines", &C::accountingLines_).Fixed(4);
-    p.Integer("DepositLines", &C::depositLines_).Fixed(4);
-    p.Integer("TicketingAdded", &C::ticketingAdded_).Fixed(4);
-    p.Integer("AAFacts", &C::aaFacts_).Fixed(4);
-    p.Integer("Names", &C::names_).Fixed(4);
-    p.Integer("InvoiceItems", &C::invoiceItems_).Fixed(4);
-    p.Integer("ItineraryItems", &C::itineraryItems_).Fixed(4);
-    p.Integer("ReceivedItems", &C::receivedItems_).Fixed(4);
-    p.Integer("PhoneItems", &C::phoneItems_).Fixed(4);
-    p.Integer("RemarksItems", &C::remarksItems_).Fixed(4);
-    p.SkipLine();
-    p.Integer("MAirItems", &C::mAirItems_).Fixed(4);
-    p.Integer("MHotelItems", &C::mHotelItems_).Fixed(4);
-    p.Integer("MTourItems", &C::mTourItems_).Fixed(4);
-    p.Integer("MSeaItems", &C::mSeaItems_).Fixed(4);
-    p.Integer("MCarItems", &C::mCarItems_).Fixed(4);
-    p.Integer("MRailItems", &C::mRailItems_).Fixed(4);
-    p.Integer("MInsuranceItems", &C::mInsuranceItems_).Fixed(4);
-    p.Integer("MOtherItems", &C::mOtherItems_).Fixed(4);
-    p.Integer("MMCOItems", &C::mMCOItems_).Fixed(4);
-    p.Integer("MPTAItems", &C::mPTAItems_).Fixed(4);
-    p.SkipLine();
-    p.Integer("DAirItems", &C::dAirItems_).Fixed(4);
-    p.Integer("DHotelItems", &C::dHotelItems_).Fixed(4);
-    p.Integer("DTourItems", &C::dTourItems_).Fixed(4);
-    p.Integer("DSeaItems", &C::dSeaItems_).Fixed(4);
-    p.Integer("DCarItems", &C::dCarItems_).Fixed(4);
-    p.Integer("DRailItems", &C::dRailItems_).Fixed(4);
-    p.Integer("DInsuranceItems", &C::dInsuranceItems_).Fixed(4);
-    p.Integer("DOtherItems", &C::dOtherItems_).Fixed(4);
-    p.Integer("DMCOItems", &C::dMCOItems_).Fixed(4);
-    p.Integer("DPTAItems", &C::dPTAItems_).Fixed(4);
-    p.Integer("DBUSItems", &C::dBUSItems_).Fixed(4);
-    p.Integer("DAccountingLines", &C::dAccountingLines_).Fixed(4);
-    p.Integer("DDepositLines", &C::dDepositLines_).Fixed(4);
-    p.Integer("DTicketingAdded", &C::dTicketingAdded_).Fixed(4);
-    p.Integer("DAAFacts", &C::dAAFacts_).Fixed(4);
-    p.Integer("DNames", &C::dNames_).Fixed(4);
-    p.Integer("DReceivedItems", &C::dReceivedItems_).Fixed(4);
-    p.Integer("DPhoneItems", &C::dPhoneItems_).Fixed(4);
-    p.Integer("DRemarksItems", &C::dRemarksItems_).Fixed(4);
-    p.SkipLine();
-    p.Object("TimerRecord", &C::timerRecord_);
-    p.Call(+[](crs::TPersistent& o) { static_cast<C&>(o).ReadTimerRecords(); });
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURMACustProf, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -271,12 +197,7 @@ class TIURMACustProf : public crs::TCRSSection {
 // What a fee's application indicator says: reissue or refund, commission
 // and interline.
 class TIURMAIATAApplicationIndicator : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURMAIATAApplicationIndicator, crs::TPersistent) {
-    using C = TIURMAIATAApplicationIndicator;
-    p.Char("ReIssueOrRefund", &C::reIssueOrRefund_);
-    p.Char("Commission", &C::commission_);
-    p.Char("InterLine", &C::interLine_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURMAIATAApplicationIndicator, crs::TPersistent);
 
  public:
   char ReIssueOrRefund() const { return static_cast<char>(reIssueOrRefund_); }
@@ -289,13 +210,7 @@ class TIURMAIATAApplicationIndicator : public crs::TPersistent {
 
 // The code of an airline fee.
 class TIURMAFeeCode : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURMAFeeCode, crs::TPersistent) {
-    using C = TIURMAFeeCode;
-    p.String("TypeOfService", &C::typeOfService_);
-    p.String("SubCode", &C::subCode_);
-    p.Integer("SysManPricedOBFee", &C::sysManPricedOBFee_);
-    p.Object("IATAApplicationIndicator", &C::iataApplicationIndicator_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURMAFeeCode, crs::TPersistent);
 
  public:
   const std::string& TypeOfService() const { return typeOfService_; }
@@ -311,28 +226,7 @@ class TIURMAFeeCode : public crs::TPersistent {
 
 // An airline fee of a ticket (label "MA"), one line.
 class TIURMAAirlineFee : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TIURMAAirlineFee, crs::TCRSSection) {
-    using C = TIURMAAirlineFee;
-    p.Integer("PassengerSequenceNumber", &C::passengerSequenceNumber_).Fixed(2);
-    p.Integer("ItemNumber", &C::itemNumber_).Fixed(2);
-    p.Char("NoChargeIndicator", &C::noChargeIndicator_).Fixed(1);
-    p.String("TicketNumber", &C::ticketNumber_).FixedRaw(13);
-    p.String("ValidatingCarrier", &C::validatingCarrier_).FixedRaw(3);
-    auto feeCode = p.Object("FeeCode", &C::feeCode_);
-    feeCode.FixedRaw(2).Into("TypeOfService");
-    feeCode.FixedRaw(3).Into("SubCode");
-    p.Skip(3);
-    feeCode.Fixed(1).Into("SysManPricedOBFee");
-    feeCode.Fixed(1).Into("IATAApplicationIndicator.ReIssueOrRefund");
-    feeCode.Fixed(1).Into("IATAApplicationIndicator.Commission");
-    feeCode.Fixed(1).Into("IATAApplicationIndicator.InterLine");
-    p.Skip(2);
-    p.String("FeeDescription", &C::feeDescription_).FixedRaw(25);
-    p.Skip(3);
-    p.Currency("FeeAmount", &C::feeAmount_).Fixed(11);
-    p.String("CurrencyCode", &C::currencyCode_).FixedRaw(3);
-    p.SkipLine();
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURMAAirlineFee, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -366,12 +260,7 @@ bool IsIURCustProfLine(std::string_view restOfLine);
 
 // A document number: airline code, number and check digit.
 class TIURMGEMDDocumentNumber : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURMGEMDDocumentNumber, crs::TPersistent) {
-    using C = TIURMGEMDDocumentNumber;
-    p.String("AirlineNumericCode", &C::airlineNumericCode_);
-    p.String("DocumentNumber", &C::documentNumber_);
-    p.String("CheckDigit", &C::checkDigit_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURMGEMDDocumentNumber, crs::TPersistent);
 
  public:
   const std::string& AirlineNumericCode() const { return airlineNumericCode_; }
@@ -384,10 +273,7 @@ class TIURMGEMDDocumentNumber : public crs::TPersistent {
 
 // An amount in a currency.
 class TIURMGEMDFare : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURMGEMDFare, crs::TPersistent) {
-    p.String("CurrencyCode", &TIURMGEMDFare::currencyCode_);
-    p.Currency("Amount", &TIURMGEMDFare::amount_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURMGEMDFare, crs::TPersistent);
 
  public:
   const std::string& CurrencyCode() const { return currencyCode_; }
@@ -400,10 +286,7 @@ class TIURMGEMDFare : public crs::TPersistent {
 
 // A tax: its code and amount.
 class TIURMGEMDTax : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURMGEMDTax, crs::TPersistent) {
-    p.String("TaxCode", &TIURMGEMDTax::taxCode_);
-    p.Currency("Amount", &TIURMGEMDTax::amount_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURMGEMDTax, crs::TPersistent);
 
  public:
   const std::string& TaxCode() const { return taxCode_; }
@@ -420,25 +303,7 @@ class TIURMGEMDTax : public crs::TPersistent {
 
 // One coupon of an electronic miscellaneous document: one line.
 class TIURMGEMDCouponInformation : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURMGEMDCouponInformation, crs::TPersistent) {
-    using C = TIURMGEMDCouponInformation;
-    p.Integer("CouponSequentialNumber", &C::couponSequentialNumber_).Fixed(2);
-    p.Currency("FareAmount", &C::fareAmount_).Fixed(18);
-    p.Object("Tax", &C::tax_).FixedRaw(3).Into("TaxCode").Fixed(18).Into("Amount");
-    p.String("NumberOfAdditionalTax", &C::numberOfAdditionalTax_).FixedRaw(2);
-    p.Object("ServiceDate", &C::serviceDate_).Fixed(9);
-    p.Object("NotValidBeforeDate", &C::notValidBeforeDate_).Fixed(9);
-    p.Object("NotValidAfterDate", &C::notValidAfterDate_).Fixed(9);
-    p.String("RFICSubCode", &C::rficSubCode_).FixedRaw(3);
-    p.String("RFICCodeName", &C::rficCodeName_).FixedRaw(50);
-    p.String("FlightNumber", &C::flightNumber_).FixedRaw(5);
-    p.String("DepartureCityCode", &C::departureCityCode_).FixedRaw(3);
-    p.String("DepartureCityCodeSpare", &C::departureCityCodeSpare_).FixedRaw(2);
-    p.String("DestinationCityCode", &C::destinationCityCode_).FixedRaw(3);
-    p.String("DestinationCityCodeSpare", &C::destinationCityCodeSpare_).FixedRaw(2);
-    p.Object("DepartureDate", &C::departureDate_).Fixed(9);
-    p.SkipLine();
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURMGEMDCouponInformation, crs::TPersistent);
 
  public:
   int32_t CouponSequentialNumber() const { return couponSequentialNumber_; }
@@ -478,69 +343,7 @@ class TIURMGEMDCouponList : public crs::TPersistentList {
 // calculation line, a line it drops, one line per coupon and an additional
 // tax line.
 class TIURMGElectronicMiscellaneousDocument : public TIURIndexed {
-  KESTRIN_PERSISTENT(TIURMGElectronicMiscellaneousDocument, TIURIndexed) {
-    using C = TIURMGElectronicMiscellaneousDocument;
-    p.String("PassengerType", &C::passengerType_).FixedRaw(3);
-    p.Object("CreationLocalDate", &C::creationLocalDate_).Fixed(9);
-    p.Object("CreationLocalTime", &C::creationLocalTime_).Fixed(4);
-    p.String("CRSId", &C::crsId_).FixedRaw(2);
-    p.String("ValidatingCarrierCode", &C::validatingCarrierCode_).FixedRaw(2);
-    p.String("ValidatingCarrierCodeSpare", &C::validatingCarrierCodeSpare_).FixedRaw(1);
-    p.Object("EMDDocumentNumber", &C::emdDocumentNumber_)
-        .FixedRaw(3)
-        .Into("AirlineNumericCode")
-        .FixedRaw(10)
-        .Into("DocumentNumber")
-        .FixedRaw(1)
-        .Into("CheckDigit");
-    p.Integer("ConjunctionTicketCount", &C::conjunctionTicketCount_).Fixed(1);
-    p.Object("AssociateTicketNumber", &C::associateTicketNumber_)
-        .FixedRaw(3)
-        .Into("AirlineNumericCode")
-        .FixedRaw(10)
-        .Into("DocumentNumber")
-        .FixedRaw(1)
-        .Into("CheckDigit");
-    p.String("EMDTypeIndicator", &C::emdTypeIndicator_).FixedRaw(1);
-    p.String("EndorsableIndicator", &C::endorsableIndicator_).FixedRaw(1);
-    p.String("CommisionableIndicator", &C::commisionableIndicator_).FixedRaw(1);
-    p.String("RefundIndicator", &C::refundIndicator_).FixedRaw(1);
-    p.String("SpareIndicator", &C::spareIndicator_).FixedRaw(1);
-    p.String("SegmentIndicator", &C::segmentIndicator_).FixedRaw(1);
-    p.String("FareCalculationIndicator", &C::fareCalculationIndicator_).FixedRaw(1);
-    p.String("OriginOfTravel", &C::originOfTravel_).FixedRaw(3);
-    p.String("SpareOriginOfTravel", &C::spareOriginOfTravel_).FixedRaw(2);
-    p.String("DestinationOfTravel", &C::destinationOfTravel_).FixedRaw(3);
-    p.String("SpareDestinationOfTravel", &C::spareDestinationOfTravel_).FixedRaw(2);
-    p.String("RFICCode", &C::rficCode_).FixedRaw(2);
-    p.String("TourCode", &C::tourCode_).FixedRaw(15);
-    p.Object("TotalFare", &C::totalFare_).FixedRaw(3).Into("CurrencyCode").Fixed(18).Into("Amount");
-    p.Currency("TotalTaxes", &C::totalTaxes_).Fixed(18);
-    p.Currency("TotalCommision", &C::totalCommision_).Fixed(18);
-    p.Object("TotalEquivalentAmount", &C::totalEquivalentAmount_)
-        .FixedRaw(3)
-        .Into("CurrencyCode")
-        .Fixed(18)
-        .Into("Amount");
-    p.String("FOP", &C::fop_).FixedRaw(2);
-    p.String("CreditCardCompanyCode", &C::creditCardCompanyCode_).FixedRaw(2);
-    p.String("CreditCardCompanyCodeSpare", &C::creditCardCompanyCodeSpare_).FixedRaw(1);
-    p.String("CreditCardNumber", &C::creditCardNumber_).FixedRaw(18);
-    p.String("CreditCardNumberSpare", &C::creditCardNumberSpare_).FixedRaw(4);
-    p.String("CreditCardExpNumber", &C::creditCardExpNumber_).FixedRaw(4);
-    p.String("CreditCardExtendedPaymentCode", &C::creditCardExtendedPaymentCode_).FixedRaw(4);
-    p.String("CreditCardAuthorization", &C::creditCardAuthorization_).FixedRaw(9);
-    p.String("CCAuthCodeType", &C::ccAuthCodeType_).FixedRaw(1);
-    p.Skip(26);
-    p.Integer("NumberOfCouponsThisEMD", &C::numberOfCouponsThisEMD_).Fixed(2);
-    p.SkipLine();
-    p.String("FareCalculationData", &C::fareCalculationData_).Rest().KeepBlanks();
-    p.SkipLine();
-    p.Object("Coupons", &C::coupons_);
-    p.Call(+[](crs::TPersistent& o) { static_cast<C&>(o).ReadCoupons(); });
-    p.Object("AdditionalTaxArea", &C::additionalTaxArea_);
-    p.Call(+[](crs::TPersistent& o) { static_cast<C&>(o).ReadAdditionalTax(); });
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURMGElectronicMiscellaneousDocument, TIURIndexed);
 
  public:
   using TIURIndexed::TIURIndexed;
@@ -598,14 +401,7 @@ class TIURMGElectronicMiscellaneousDocument : public TIURIndexed {
 
 // One amount of an expansion record.
 class TIURMXItem : public common::ThvStreamableCollectionItem, public crs::TPersistent {
-  KESTRIN_PERSISTENT(TIURMXItem, crs::TPersistent) {
-    using C = TIURMXItem;
-    p.Skip(2);
-    p.String("AmountIndicator", &C::amountIndicator_).Fixed(2);
-    p.Currency("Amount", &C::amount_).Fixed(11);
-    p.String("Code", &C::code_).Fixed(3);
-    p.SkipLine();
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURMXItem, crs::TPersistent);
 
  public:
   TIURMXItem() = default;
@@ -623,7 +419,7 @@ class TIURMXItem : public common::ThvStreamableCollectionItem, public crs::TPers
 
 // The amounts of an expansion record.
 class TIURMXItems : public crs::TCRSCollection<TIURMXItem> {
-  KESTRIN_PERSISTENT(TIURMXItems, crs::TCRSCollection<TIURMXItem>) {}
+  KESTRIN_PERSISTENT_CLASS(TIURMXItems, crs::TCRSCollection<TIURMXItem>);
 };
 
 // An expansion record (label "MX"): a 3-character item number, its kind, the
@@ -631,17 +427,7 @@ class TIURMXItems : public crs::TCRSCollection<TIURMXItem> {
 // own line and each further one on a line of its own; one more line follows
 // and is dropped (the rest of the record's line when it has no amounts).
 class TIURMXExpansionRecord : public TIURIndexed {
-  KESTRIN_PERSISTENT(TIURMXExpansionRecord, TIURIndexed) {
-    using C = TIURMXExpansionRecord;
-    p.String("WideItemNumText", &C::NoText, &C::SetItemNumText).FixedRaw(3).NotStored();
-    p.String("MXType", &C::mxType_).FixedRaw(2);
-    p.Integer("M2ItemNum", &C::m2ItemNum_).Fixed(2);
-    p.String("TicketNumber", &C::ticketNumber_).FixedRaw(14);
-    p.Integer("NoOfItems", &C::noOfItems_).Fixed(3);
-    p.Object("ItemList", &C::itemList_);
-    p.Call(+[](crs::TPersistent& o) { static_cast<C&>(o).ReadItems(); });
-    p.SkipLine();
-  }
+  KESTRIN_PERSISTENT_CLASS(TIURMXExpansionRecord, TIURIndexed);
 
  public:
   using TIURIndexed::TIURIndexed;

@@ -100,6 +100,12 @@ std::string JourneyMinutes(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Date-time pair, taxes and collections
 
+KESTRIN_PROPERTIES(TMIRDateTime) {
+  p.String("DateStr", &TMIRDateTime::DateStr, &TMIRDateTime::SetDateStr);
+  p.String("TimeStr", &TMIRDateTime::TimeStr, &TMIRDateTime::SetTimeStr);
+  p.DateTime("AsDateTime", &TMIRDateTime::AsDateTime);
+}
+
 void TMIRDateTime::SetDateStr(const std::string& value) {
   const std::string kept = TextTWPNRKeeps(value);
   if (kept.size() > 6) dateStr_ = kept.substr(0, 7);
@@ -116,6 +122,14 @@ platform::TDateTime TMIRDateTime::AsDateTime() const {
   } catch (const std::exception&) {
     return 0;
   }
+}
+
+KESTRIN_PROPERTIES(TMIRPaxNameExtended) {}
+
+KESTRIN_PROPERTIES(TMIRTax) {
+  p.Integer("TaxNumber", &TMIRTax::taxNumber_);
+  p.String("TaxID", &TMIRTax::taxID_);
+  p.Currency("TaxAmount", &TMIRTax::taxAmount_);
 }
 
 void TMIRTax::Set(int32_t number, platform::Currency amount, std::string id) {
@@ -136,10 +150,17 @@ void TMIRTax::SaveToStream(common::ThvStreamInt& writer) {
   writer.WriteCurrency(taxAmount_);
 }
 
+KESTRIN_PROPERTIES(TMIRTaxes) {}
+
 std::unique_ptr<common::ThvStreamableCollectionItem> TMIRTaxes::CreateItem() {
   auto tax = std::make_unique<TMIRTax>();
   tax->SetTaxNumber(Count() + 1);
   return tax;
+}
+
+KESTRIN_PROPERTIES(TMIRTicketBookItem) {
+  p.String("ExchangeTicketNumber", &TMIRTicketBookItem::exchangeTicketNumber_).Fixed(14);
+  p.String("ExchangeTicketCouponInfo", &TMIRTicketBookItem::exchangeTicketCouponInfo_).Rest();
 }
 
 void TMIRTicketBookItem::LoadFromStream(common::ThvStreamInt& reader) {
@@ -150,6 +171,19 @@ void TMIRTicketBookItem::LoadFromStream(common::ThvStreamInt& reader) {
 void TMIRTicketBookItem::SaveToStream(common::ThvStreamInt& writer) {
   writer.WriteString(exchangeTicketNumber_);
   writer.WriteString(exchangeTicketCouponInfo_);
+}
+
+KESTRIN_PROPERTIES(TMIRTicketBooks) {}
+
+KESTRIN_PROPERTIES(TMIRCouponExchangeItem) {
+  using C = TMIRCouponExchangeItem;
+  p.String("ExchangeTicketCurrency", &C::exchangeTicketCurrency_);
+  p.Currency("ExchangeTicketAmount", &C::exchangeTicketAmount_);
+  p.Object("Taxes", &C::taxes_);
+  p.String("OriginalIATA", &C::originalIATA_);
+  p.String("OriginalTicketNum", &C::originalTicketNum_);
+  p.Currency("ExchangeTicketTotalAmount", &C::exchangeTicketTotalAmount_);
+  p.Currency("RefundAddCollectAmount", &C::refundAddCollectAmount_);
 }
 
 void TMIRCouponExchangeItem::Decode(std::string_view line) {
@@ -176,7 +210,7 @@ void TMIRCouponExchangeItem::DecodeOriginal(std::string_view line) {
 // ---------------------------------------------------------------------------
 // Header
 
-void TMIRHeader::DeclareProperties(crs::TPropertyDecl<TMIRHeader>& p) {
+KESTRIN_PROPERTIES(TMIRHeader) {
   using C = TMIRHeader;
   using F = crs::TCRSFile;
   auto amount = +[](F&, const C& h, std::string_view t) { return HeaderAmount(t, h.currencyDecimals_); };
@@ -303,15 +337,74 @@ void TMIRHeader::LoadData() { crs::LoadFixedLayout(File(), *this); }
 // ---------------------------------------------------------------------------
 // A00 to A05
 
+KESTRIN_PROPERTIES(TMIRCouponExchanges) {}
+
+KESTRIN_PROPERTIES(TMIRCustomerRemark) {
+  p.String("CustomerRemark", &TMIRCustomerRemark::customerRemark_).Rest().KeepBlanks();
+}
+
 void TMIRCustomerRemark::LoadData() { crs::LoadFixedLayout(File(), *this); }
+KESTRIN_PROPERTIES(TMIRCorporateName) {
+  p.String("CorporateName", &TMIRCorporateName::corporateName_).Rest().KeepBlanks();
+}
+
 void TMIRCorporateName::LoadData() { crs::LoadFixedLayout(File(), *this); }
+KESTRIN_PROPERTIES(TMIRFrequentFlyer) {
+  using C = TMIRFrequentFlyer;
+  p.String("PassengerName", &C::passengerName_).Fixed(21).KeepBlanks();
+  p.String("CarrierCode", &C::carrierCode_).Fixed(2).KeepBlanks();
+  p.String("FFNumber", &C::ffNumber_).Rest().KeepBlanks();
+}
+
 void TMIRFrequentFlyer::LoadData() { crs::LoadFixedLayout(File(), *this); }
+KESTRIN_PROPERTIES(TMIRItinerarySegment) {
+  p.Integer("ItineraryNumber", &TMIRItinerarySegment::itineraryNumber_).Fixed(2).When(&NumberInLine);
+}
+
 void TMIRItinerarySegment::LoadData() { crs::LoadFixedLayout(File(), *this); }
+KESTRIN_PROPERTIES(TMIRPhoneData) {
+  p.String("CityCode", &TMIRPhoneData::cityCode_).Fixed(3).KeepBlanks();
+  p.String("LocationType", &TMIRPhoneData::locationType_).Fixed(2);
+  p.String("PhoneData", &TMIRPhoneData::phoneData_).Rest().KeepBlanks();
+}
+
 void TMIRPhoneData::LoadData() { crs::LoadFixedLayout(File(), *this); }
+KESTRIN_PROPERTIES(TMIRAddressData) {
+  p.String("AddressType", &TMIRAddressData::addressType_).Fixed(2).KeepBlanks();
+  p.String("AddressData", &TMIRAddressData::addressData_).Rest().KeepBlanks();
+}
+
 void TMIRAddressData::LoadData() { crs::LoadFixedLayout(File(), *this); }
+KESTRIN_PROPERTIES(TMIRAssociatedRemark) {
+  p.Integer("SegmentNumber", &TMIRAssociatedRemark::segmentNumber_).Fixed(2);
+  p.String("Remarks", &TMIRAssociatedRemark::remarks_).Rest().KeepBlanks();
+}
+
 void TMIRAssociatedRemark::LoadData() { crs::LoadFixedLayout(File(), *this); }
+KESTRIN_PROPERTIES(TMIRTicketRemark) { p.String("Remarks", &TMIRTicketRemark::remarks_).Rest().KeepBlanks(); }
+
 void TMIRTicketRemark::LoadData() { crs::LoadFixedLayout(File(), *this); }
+KESTRIN_PROPERTIES(TMIRThirdPartyRemark) {
+  p.String("SoftwareOwner", &TMIRThirdPartyRemark::softwareOwner_).UpTo("#").KeepBlanks();
+}
+
 void TMIRThirdPartyRemark::LoadData() { crs::LoadFixedLayout(File(), *this); }
+KESTRIN_PROPERTIES(TMIRAuxSegment) {
+  p.String("SegmentType", &TMIRAuxSegment::segmentType_);
+  p.String("OptionalData", &TMIRAuxSegment::optionalData_);
+  p.Object("OptionalDataList", &TMIRAuxSegment::optionalDataList_);
+}
+
+KESTRIN_PROPERTIES(TMIRNetRemit) {
+  using C = TMIRNetRemit;
+  p.String("CurrencyCode", &C::currencyCode_).Fixed(3).KeepBlanks();
+  p.Currency("Amount", &C::amount_).Fixed(12);
+  p.String("AgreementRef", &C::agreementRef_).Fixed(20).KeepBlanks();
+  p.String("ValueCode", &C::valueCode_).Fixed(20).KeepBlanks();
+  p.Currency("SellingFare", &C::sellingFare_).Fixed(12);
+  p.String("RegionCode", &C::regionCode_).Rest().KeepBlanks();
+}
+
 void TMIRNetRemit::LoadData() { crs::LoadFixedLayout(File(), *this); }
 void TMIRSeatData::LoadData() { crs::LoadFixedLayout(File(), *this); }
 
@@ -328,7 +421,7 @@ void TMIRThirdPartyRemark::SplitData(const std::string& data, char separator, cr
   }
 }
 
-void TMIRTravelPortRailRemark::DeclareProperties(crs::TPropertyDecl<TMIRTravelPortRailRemark>& p) {
+KESTRIN_PROPERTIES(TMIRTravelPortRailRemark) {
   using C = TMIRTravelPortRailRemark;
   p.String("TransactionNumber", &C::transactionNumber_).UpTo("#").KeepBlanks();
   p.Integer("RailSegmentNumber", &C::railSegmentNumber_).UpTo("#").Convert(&StrictInteger<C>);
@@ -343,7 +436,7 @@ void TMIRTravelPortRailRemark::SplitPieces(crs::TPersistent& object) {
   SplitData(self.data_, '#', self.dataList_);
 }
 
-void TMIRLOCORemark::DeclareProperties(crs::TPropertyDecl<TMIRLOCORemark>& p) {
+KESTRIN_PROPERTIES(TMIRLOCORemark) {
   using C = TMIRLOCORemark;
   p.Skip(1);
   p.String("Code", &C::code_).Fixed(3).KeepBlanks();
@@ -357,7 +450,7 @@ void TMIRLOCORemark::SplitPieces(crs::TPersistent& object) {
   SplitData(self.data_, '/', self.dataList_);
 }
 
-void TMIRSeatData::DeclareProperties(crs::TPropertyDecl<TMIRSeatData>& p) {
+KESTRIN_PROPERTIES(TMIRSeatData) {
   using C = TMIRSeatData;
   p.Integer("ItineraryNumber", &C::itineraryNumber_).Fixed(2);
   p.Integer("PassengerNumber", &C::passengerNumber_).Fixed(2);
@@ -387,7 +480,7 @@ void TMIRSeatData::DeclareProperties(crs::TPropertyDecl<TMIRSeatData>& p) {
   p.SkipLine();
 }
 
-void TMIRPassenger::DeclareProperties(crs::TPropertyDecl<TMIRPassenger>& p) {
+KESTRIN_PROPERTIES(TMIRPassenger) {
   using C = TMIRPassenger;
   p.Integer("NumberOnItinerary", &C::numberOnItinerary_);
   p.Object("PaxName", &C::paxName_).Fixed(33).KeepBlanks().Convert(+[](crs::TCRSFile&, const C&, std::string_view t) {
@@ -428,7 +521,7 @@ void TMIRPassenger::LoadData() {
   crs::LoadKeyScan(file, *this);
 }
 
-void TMIRBaseSegment::DeclareProperties(crs::TPropertyDecl<TMIRBaseSegment>& p) {
+KESTRIN_PROPERTIES(TMIRBaseSegment) {
   using C = TMIRBaseSegment;
   p.String("AirlineCode", &C::airlineCode_).Fixed(2);
   p.String("AirlineNumber", &C::airlineNumber_).Fixed(3);
@@ -453,7 +546,7 @@ void TMIRBaseSegment::DeclareProperties(crs::TPropertyDecl<TMIRBaseSegment>& p) 
   p.String("StopOver", &C::stopOver_);
 }
 
-void TMIRAirSegment::DeclareProperties(crs::TPropertyDecl<TMIRAirSegment>& p) {
+KESTRIN_PROPERTIES(TMIRAirSegment) {
   using C = TMIRAirSegment;
   using F = crs::TCRSFile;
   p.Boolean("Domestic", &C::domestic_).Fixed(1).Convert(+[](F&, const C&, std::string_view t) {
@@ -495,7 +588,7 @@ void TMIRAirSegment::LoadData() {
 // ---------------------------------------------------------------------------
 // A07 to A09
 
-void TMIRFareValue::DeclareProperties(crs::TPropertyDecl<TMIRFareValue>& p) {
+KESTRIN_PROPERTIES(TMIRFareValue) {
   using C = TMIRFareValue;
   p.Integer("FareSection", &C::fareSection_).Fixed(2);
   p.String("BaseFareCurrency", &C::baseFareCurrency_).Fixed(3);
@@ -561,7 +654,7 @@ void TMIRFareValue::ReadTaxes(crs::TPersistent& object) {
   }
 }
 
-void TMIRFareBasis::DeclareProperties(crs::TPropertyDecl<TMIRFareBasis>& p) {
+KESTRIN_PROPERTIES(TMIRFareBasis) {
   using C = TMIRFareBasis;
   p.Integer("FareSection", &C::fareSection_).Fixed(2);
   p.Integer("ItineraryNumber", &C::itineraryNumber_).Fixed(2);
@@ -583,6 +676,24 @@ void TMIRFareBasis::DeclareProperties(crs::TPropertyDecl<TMIRFareBasis>& p) {
 void TMIRFareBasis::LoadData() {
   crs::LoadFixedLayout(File(), *this);
   crs::LoadKeyScan(File(), *this);
+}
+
+KESTRIN_PROPERTIES(TMIRWaitlistedSegment) {
+  p.Inherited("MealCodes").Fixed(4).KeepBlanks();
+  p.Inherited("StopOver").Fixed(1).KeepBlanks();
+  p.SkipLine();
+}
+
+KESTRIN_PROPERTIES(TMIRFareConstruction) {
+  using C = TMIRFareConstruction;
+  p.Integer("FareSectionId", &C::fareSectionId_).Fixed(2);
+  p.Integer("FareType", &C::fareType_).Fixed(1);
+  p.String("FirstLine", &C::firstLine_);
+  p.String("SecondLine", &C::secondLine_);
+  p.String("ThirdLine", &C::thirdLine_);
+  p.String("FourthLine", &C::fourthLine_);
+  p.String("FifthLine", &C::fifthLine_);
+  p.String("VATAmount", &C::vatAmount_);
 }
 
 void TMIRFareConstruction::LoadData() {
@@ -616,9 +727,17 @@ void TMIRFareConstruction::LoadData() {
 // ---------------------------------------------------------------------------
 // A10
 
+KESTRIN_PROPERTIES(TMIRTicketExchange) {
+  using C = TMIRTicketExchange;
+  p.Integer("PassengerNumber", &C::passengerNumber_).Fixed(2);
+  p.String("TypeOfExchange", &C::typeOfExchange_);
+  p.Integer("NumTicketBooks", &C::GetNumTicketBooks, &C::SetNumTicketBooks);
+  p.Object("OriginalIssueDate", &C::originalIssueDate_);
+}
+
 void TMIRTicketExchange::LoadData() { crs::LoadFixedLayout(File(), *this); }
 
-void TMIRTicketExchangeAPO::DeclareProperties(crs::TPropertyDecl<TMIRTicketExchangeAPO>& p) {
+KESTRIN_PROPERTIES(TMIRTicketExchangeAPO) {
   using C = TMIRTicketExchangeAPO;
   // Line 1, after the passenger number.
   p.String("OriginalTicketNum", &C::originalTicketNum_).Fixed(13);
@@ -675,7 +794,7 @@ void TMIRTicketExchangeAPO::ReadRefundAndDocument(crs::TPersistent& object) {
   self.documentNumber_ = Trimmed(std::string_view(rest).substr(14));
 }
 
-void TMIRTicketExchangeGCS::DeclareProperties(crs::TPropertyDecl<TMIRTicketExchangeGCS>& p) {
+KESTRIN_PROPERTIES(TMIRTicketExchangeGCS) {
   using C = TMIRTicketExchangeGCS;
   p.Inherited("OriginalIssueDate").Fixed(7).Into("DateStr");
   p.String("OriginalIssueIata", &C::originalIssueIata_).Fixed(8).KeepBlanks();
@@ -720,7 +839,7 @@ void TMIRTicketExchangeGCS::ReadBooksAndCoupons(crs::TPersistent& object) {
 // ---------------------------------------------------------------------------
 // A11
 
-void TMIRFormOfPayment::DeclareProperties(crs::TPropertyDecl<TMIRFormOfPayment>& p) {
+KESTRIN_PROPERTIES(TMIRFormOfPayment) {
   using C = TMIRFormOfPayment;
   using F = crs::TCRSFile;
   p.String("FOPType", &C::fopType_).Fixed(2).KeepBlanks();
@@ -760,7 +879,7 @@ TMIRUnassociatedSegment::TMIRUnassociatedSegment(crs::TCRSFile& file, std::strin
   else throw platform::EConvertError("'" + number + "' is not a valid integer value");
 }
 
-void TMIRUnassociatedSegment::DeclareProperties(crs::TPropertyDecl<TMIRUnassociatedSegment>& p) {
+KESTRIN_PROPERTIES(TMIRUnassociatedSegment) {
   using C = TMIRUnassociatedSegment;
   p.String("SegmentDate", &C::segmentDate_).Fixed(5).KeepBlanks();
   p.String("CurrencyCode", &C::currencyCode_).Fixed(3).KeepBlanks();
@@ -773,7 +892,7 @@ void TMIRUnassociatedSegment::DeclareProperties(crs::TPropertyDecl<TMIRUnassocia
 
 void TMIRUnassociatedSegment::LoadData() { crs::LoadFixedLayout(File(), *this); }
 
-void TMIRAuxSegmentOpt::DeclareProperties(crs::TPropertyDecl<TMIRAuxSegmentOpt>& p) {
+KESTRIN_PROPERTIES(TMIRAuxSegmentOpt) {
   using C = TMIRAuxSegmentOpt;
   // The keyed optional lines; the rest of a key's line is read with it.
   p.Integer("FFItineraryNumber", &C::ffItineraryNumber_).ScanKey("FF:", 2);
@@ -906,7 +1025,7 @@ std::string DayAfter(std::string_view text, platform::TDateTime reference) {
 
 }  // namespace
 
-void TMIRHotel::DeclareProperties(crs::TPropertyDecl<TMIRHotel>& p) {
+KESTRIN_PROPERTIES(TMIRHotel) {
   using C = TMIRHotel;
   using F = crs::TCRSFile;
   // Type "A" reads the long line; type "7" leaves out its extra fields.
@@ -1086,7 +1205,7 @@ void TMIRHotel::SplitAddress() {
   std::erase_if(hotelAddress_, [](const std::string& line) { return line.empty(); });
 }
 
-void TMIRCar::DeclareProperties(crs::TPropertyDecl<TMIRCar>& p) {
+KESTRIN_PROPERTIES(TMIRCar) {
   using C = TMIRCar;
   using F = crs::TCRSFile;
   p.DateTime("PickupDate", &C::pickupDate_).Fixed(7).KeepBlanks().Convert(&DateOf<C>);
@@ -1112,7 +1231,7 @@ void TMIRCar::LoadData() {
   LoadOptionalLines();
 }
 
-void TMIRTour::DeclareProperties(crs::TPropertyDecl<TMIRTour>& p) {
+KESTRIN_PROPERTIES(TMIRTour) {
   using C = TMIRTour;
   using F = crs::TCRSFile;
   p.DateTime("ArrivalDate", &C::arrivalDate_).Fixed(7).KeepBlanks().Convert(&DateOf<C>);
@@ -1138,7 +1257,7 @@ void TMIRTour::DeclareProperties(crs::TPropertyDecl<TMIRTour>& p) {
 
 void TMIRTour::LoadData() { crs::LoadFixedLayout(File(), *this); }
 
-void TMIRTravelPortRail::DeclareProperties(crs::TPropertyDecl<TMIRTravelPortRail>& p) {
+KESTRIN_PROPERTIES(TMIRTravelPortRail) {
   using C = TMIRTravelPortRail;
   // The rail data line: fields ended by "/".
   p.Call(&C::StartRailData);
@@ -1173,7 +1292,7 @@ void TMIRTravelPortRail::LoadData() {
 // ---------------------------------------------------------------------------
 // A23
 
-void TMIRRefund::DeclareProperties(crs::TPropertyDecl<TMIRRefund>& p) {
+KESTRIN_PROPERTIES(TMIRRefund) {
   using C = TMIRRefund;
   p.Object("Ticket", &C::ticket_)
       .Fixed(3)
@@ -1315,6 +1434,19 @@ void TMIRRefund::ReadKeyLines(crs::TPersistent& object) {
 // ---------------------------------------------------------------------------
 // A29 and A30
 
+KESTRIN_PROPERTIES(TCRSTicket) {
+  p.String("IssuingCarrier", &TCRSTicket::issuingCarrier_);
+  p.String("TicketNumber", &TCRSTicket::ticketNumber_);
+  p.String("CheckDigit", &TCRSTicket::checkDigit_);
+}
+
+KESTRIN_PROPERTIES(TMIREMDBase) {
+  p.Integer("PassengerNumber", &TMIREMDBase::passengerNumber_).Fixed(2);
+  p.Integer("SegmentNumber", &TMIREMDBase::segmentNumber_).Fixed(2);
+  p.String("VariableData", &TMIREMDBase::variableData_);
+  p.Object("VariableDataList", &TMIREMDBase::variableDataList_);
+}
+
 void TMIREMDBase::LoadData() { crs::LoadFixedLayout(File(), *this); }
 
 void TMIREMDBase::ReadVariableData(crs::TPersistent& object) {
@@ -1331,7 +1463,7 @@ void TMIREMDBase::ReadVariableData(crs::TPersistent& object) {
   }
 }
 
-void TMIREMDData::DeclareProperties(crs::TPropertyDecl<TMIREMDData>& p) {
+KESTRIN_PROPERTIES(TMIREMDData) {
   using C = TMIREMDData;
   p.String("TypeOfService", &C::typeOfService_).Fixed(4).KeepBlanks();
   p.String("BookingIndicator", &C::bookingIndicator_).Fixed(1).KeepBlanks();
@@ -1357,7 +1489,7 @@ void TMIREMDData::DeclareProperties(crs::TPropertyDecl<TMIREMDData>& p) {
   p.Call(&C::ReadVariableData);
 }
 
-void TMIREMDCoupon::DeclareProperties(crs::TPropertyDecl<TMIREMDCoupon>& p) {
+KESTRIN_PROPERTIES(TMIREMDCoupon) {
   using C = TMIREMDCoupon;
   p.Integer("CouponNumber", &C::couponNumber_).Fixed(1);
   p.Integer("EMDNumberForCoupon", &C::emdNumberForCoupon_).Fixed(13);
@@ -1391,7 +1523,7 @@ void TMIREMDCoupon::DeclareProperties(crs::TPropertyDecl<TMIREMDCoupon>& p) {
 // ---------------------------------------------------------------------------
 // File
 
-void TMIRFile::DeclareProperties(crs::TPropertyDecl<TMIRFile>& p) {
+KESTRIN_PROPERTIES(TMIRFile) {
   using C = TMIRFile;
   p.Integer("RecordType", &C::RecordType);
   p.String("InvoiceNumber", &C::InvoiceNumber);

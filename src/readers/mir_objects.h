@@ -16,6 +16,7 @@
 #include "platform/currency.h"
 #include "platform/date_time.h"
 #include "readers/mir_dispatch.h"
+#include "readers/reader_registration.h"
 
 namespace kestrin::readers {
 
@@ -25,11 +26,7 @@ namespace kestrin::readers {
 // characters a TWPNR document cannot carry are left out first, so that the
 // stored texts survive a TWPNR reload.
 class TMIRDateTime : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TMIRDateTime, crs::TPersistent) {
-    p.String("DateStr", &TMIRDateTime::DateStr, &TMIRDateTime::SetDateStr);
-    p.String("TimeStr", &TMIRDateTime::TimeStr, &TMIRDateTime::SetTimeStr);
-    p.DateTime("AsDateTime", &TMIRDateTime::AsDateTime);
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRDateTime, crs::TPersistent);
 
  public:
   const std::string& DateStr() const { return dateStr_; }
@@ -45,7 +42,7 @@ class TMIRDateTime : public crs::TPersistent {
 
 // The passenger name of a MIR passenger or refund section.
 class TMIRPaxNameExtended : public crs::TCRSPaxDetails {
-  KESTRIN_PERSISTENT(TMIRPaxNameExtended, crs::TCRSPaxDetails) {}
+  KESTRIN_PERSISTENT_CLASS(TMIRPaxNameExtended, crs::TCRSPaxDetails);
 
  public:
   using crs::TCRSPaxDetails::TCRSPaxDetails;
@@ -53,11 +50,7 @@ class TMIRPaxNameExtended : public crs::TCRSPaxDetails {
 
 // One tax: its 1-based number, code and amount.
 class TMIRTax : public common::ThvStreamableCollectionItem, public crs::TPersistent {
-  KESTRIN_PERSISTENT(TMIRTax, crs::TPersistent) {
-    p.Integer("TaxNumber", &TMIRTax::taxNumber_);
-    p.String("TaxID", &TMIRTax::taxID_);
-    p.Currency("TaxAmount", &TMIRTax::taxAmount_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRTax, crs::TPersistent);
 
  public:
   TMIRTax() = default;
@@ -77,7 +70,7 @@ class TMIRTax : public common::ThvStreamableCollectionItem, public crs::TPersist
 
 // Taxes in order; a new item is numbered with the new count.
 class TMIRTaxes : public crs::TCRSCollection<TMIRTax> {
-  KESTRIN_PERSISTENT(TMIRTaxes, crs::TCRSCollection<TMIRTax>) {}
+  KESTRIN_PERSISTENT_CLASS(TMIRTaxes, crs::TCRSCollection<TMIRTax>);
 
  protected:
   std::unique_ptr<common::ThvStreamableCollectionItem> CreateItem() override;
@@ -85,10 +78,7 @@ class TMIRTaxes : public crs::TCRSCollection<TMIRTax> {
 
 // One exchanged ticket book: its number and coupon information.
 class TMIRTicketBookItem : public common::ThvStreamableCollectionItem, public crs::TPersistent {
-  KESTRIN_PERSISTENT(TMIRTicketBookItem, crs::TPersistent) {
-    p.String("ExchangeTicketNumber", &TMIRTicketBookItem::exchangeTicketNumber_).Fixed(14);
-    p.String("ExchangeTicketCouponInfo", &TMIRTicketBookItem::exchangeTicketCouponInfo_).Rest();
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRTicketBookItem, crs::TPersistent);
 
  public:
   const std::string& ExchangeTicketNumber() const { return exchangeTicketNumber_; }
@@ -101,21 +91,12 @@ class TMIRTicketBookItem : public common::ThvStreamableCollectionItem, public cr
 };
 
 class TMIRTicketBooks : public crs::TCRSCollection<TMIRTicketBookItem> {
-  KESTRIN_PERSISTENT(TMIRTicketBooks, crs::TCRSCollection<TMIRTicketBookItem>) {}
+  KESTRIN_PERSISTENT_CLASS(TMIRTicketBooks, crs::TCRSCollection<TMIRTicketBookItem>);
 };
 
 // One coupon-exchange line of a GCS ticket exchange.
 class TMIRCouponExchangeItem : public common::ThvStreamableCollectionItem, public crs::TPersistent {
-  KESTRIN_PERSISTENT(TMIRCouponExchangeItem, crs::TPersistent) {
-    using C = TMIRCouponExchangeItem;
-    p.String("ExchangeTicketCurrency", &C::exchangeTicketCurrency_);
-    p.Currency("ExchangeTicketAmount", &C::exchangeTicketAmount_);
-    p.Object("Taxes", &C::taxes_);
-    p.String("OriginalIATA", &C::originalIATA_);
-    p.String("OriginalTicketNum", &C::originalTicketNum_);
-    p.Currency("ExchangeTicketTotalAmount", &C::exchangeTicketTotalAmount_);
-    p.Currency("RefundAddCollectAmount", &C::refundAddCollectAmount_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRCouponExchangeItem, crs::TPersistent);
 
  public:
   const TMIRTaxes& Taxes() const { return taxes_; }
@@ -143,12 +124,12 @@ class TMIRCouponExchangeItem : public common::ThvStreamableCollectionItem, publi
 };
 
 class TMIRCouponExchanges : public crs::TCRSCollection<TMIRCouponExchangeItem> {
-  KESTRIN_PERSISTENT(TMIRCouponExchanges, crs::TCRSCollection<TMIRCouponExchangeItem>) {}
+  KESTRIN_PERSISTENT_CLASS(TMIRCouponExchanges, crs::TCRSCollection<TMIRCouponExchangeItem>);
 };
 
 // The "T5" header: six lines, columns counted from the label.
 class TMIRHeader : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRHeader, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TMIRHeader, crs::TCRSSection);
 
  public:
   explicit TMIRHeader(crs::TCRSFile& file, const std::string& label = "T5") : crs::TCRSSection(file, label) {}
@@ -229,9 +210,7 @@ class TMIRHeader : public crs::TCRSSection {
 
 // A00: a customer remark, the rest of the line.
 class TMIRCustomerRemark : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRCustomerRemark, crs::TCRSSection) {
-    p.String("CustomerRemark", &TMIRCustomerRemark::customerRemark_).Rest().KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRCustomerRemark, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -244,9 +223,7 @@ class TMIRCustomerRemark : public crs::TCRSSection {
 
 // A01: a corporate name, the rest of the line.
 class TMIRCorporateName : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRCorporateName, crs::TCRSSection) {
-    p.String("CorporateName", &TMIRCorporateName::corporateName_).Rest().KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRCorporateName, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -259,7 +236,7 @@ class TMIRCorporateName : public crs::TCRSSection {
 
 // A02: a passenger, with an optional line of keyed items.
 class TMIRPassenger : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRPassenger, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TMIRPassenger, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -299,12 +276,7 @@ class TMIRPassenger : public crs::TCRSSection {
 
 // A03: a frequent-flyer number.
 class TMIRFrequentFlyer : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRFrequentFlyer, crs::TCRSSection) {
-    using C = TMIRFrequentFlyer;
-    p.String("PassengerName", &C::passengerName_).Fixed(21).KeepBlanks();
-    p.String("CarrierCode", &C::carrierCode_).Fixed(2).KeepBlanks();
-    p.String("FFNumber", &C::ffNumber_).Rest().KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRFrequentFlyer, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -317,9 +289,7 @@ class TMIRFrequentFlyer : public crs::TCRSSection {
 
 // The base of every itinerary section.
 class TMIRItinerarySegment : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRItinerarySegment, crs::TCRSSection) {
-    p.Integer("ItineraryNumber", &TMIRItinerarySegment::itineraryNumber_).Fixed(2).When(&NumberInLine);
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRItinerarySegment, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -340,7 +310,7 @@ class TMIRItinerarySegment : public crs::TCRSSection {
 
 // The common part of air and waitlisted segments.
 class TMIRBaseSegment : public TMIRItinerarySegment {
-  KESTRIN_PERSISTENT(TMIRBaseSegment, TMIRItinerarySegment);
+  KESTRIN_PERSISTENT_CLASS(TMIRBaseSegment, TMIRItinerarySegment);
 
  public:
   using TMIRItinerarySegment::TMIRItinerarySegment;
@@ -359,7 +329,7 @@ class TMIRBaseSegment : public TMIRItinerarySegment {
 
 // A04: an air segment, with keyed items after its fixed part.
 class TMIRAirSegment : public TMIRBaseSegment {
-  KESTRIN_PERSISTENT(TMIRAirSegment, TMIRBaseSegment);
+  KESTRIN_PERSISTENT_CLASS(TMIRAirSegment, TMIRBaseSegment);
 
  public:
   using TMIRBaseSegment::TMIRBaseSegment;
@@ -388,11 +358,7 @@ class TMIRAirSegment : public TMIRBaseSegment {
 
 // A05: a waitlisted segment.
 class TMIRWaitlistedSegment : public TMIRBaseSegment {
-  KESTRIN_PERSISTENT(TMIRWaitlistedSegment, TMIRBaseSegment) {
-    p.Inherited("MealCodes").Fixed(4).KeepBlanks();
-    p.Inherited("StopOver").Fixed(1).KeepBlanks();
-    p.SkipLine();
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRWaitlistedSegment, TMIRBaseSegment);
 
  public:
   using TMIRBaseSegment::TMIRBaseSegment;
@@ -400,7 +366,7 @@ class TMIRWaitlistedSegment : public TMIRBaseSegment {
 
 // A07: a fare value with its taxes.
 class TMIRFareValue : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRFareValue, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TMIRFareValue, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -438,7 +404,7 @@ class TMIRFareValue : public crs::TCRSSection {
 
 // A08: a fare basis.
 class TMIRFareBasis : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRFareBasis, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TMIRFareBasis, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -455,17 +421,7 @@ class TMIRFareBasis : public crs::TCRSSection {
 
 // A09: a fare construction of up to six lines.
 class TMIRFareConstruction : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRFareConstruction, crs::TCRSSection) {
-    using C = TMIRFareConstruction;
-    p.Integer("FareSectionId", &C::fareSectionId_).Fixed(2);
-    p.Integer("FareType", &C::fareType_).Fixed(1);
-    p.String("FirstLine", &C::firstLine_);
-    p.String("SecondLine", &C::secondLine_);
-    p.String("ThirdLine", &C::thirdLine_);
-    p.String("FourthLine", &C::fourthLine_);
-    p.String("FifthLine", &C::fifthLine_);
-    p.String("VATAmount", &C::vatAmount_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRFareConstruction, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -481,13 +437,7 @@ class TMIRFareConstruction : public crs::TCRSSection {
 
 // A10: a ticket exchange; its layout depends on the file's variant.
 class TMIRTicketExchange : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRTicketExchange, crs::TCRSSection) {
-    using C = TMIRTicketExchange;
-    p.Integer("PassengerNumber", &C::passengerNumber_).Fixed(2);
-    p.String("TypeOfExchange", &C::typeOfExchange_);
-    p.Integer("NumTicketBooks", &C::GetNumTicketBooks, &C::SetNumTicketBooks);
-    p.Object("OriginalIssueDate", &C::originalIssueDate_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRTicketExchange, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -507,7 +457,7 @@ class TMIRTicketExchange : public crs::TCRSSection {
 
 // A10 of an Apollo file: three lines.
 class TMIRTicketExchangeAPO : public TMIRTicketExchange {
-  KESTRIN_PERSISTENT(TMIRTicketExchangeAPO, TMIRTicketExchange);
+  KESTRIN_PERSISTENT_CLASS(TMIRTicketExchangeAPO, TMIRTicketExchange);
 
  public:
   using TMIRTicketExchange::TMIRTicketExchange;
@@ -534,7 +484,7 @@ class TMIRTicketExchangeAPO : public TMIRTicketExchange {
 
 // A10 of a MIR file: one line, ticket books and coupon-exchange lines.
 class TMIRTicketExchangeGCS : public TMIRTicketExchange {
-  KESTRIN_PERSISTENT(TMIRTicketExchangeGCS, TMIRTicketExchange);
+  KESTRIN_PERSISTENT_CLASS(TMIRTicketExchangeGCS, TMIRTicketExchange);
 
  public:
   using TMIRTicketExchange::TMIRTicketExchange;
@@ -556,7 +506,7 @@ class TMIRTicketExchangeGCS : public TMIRTicketExchange {
 
 // A11: a form of payment, with keyed items after its fixed part.
 class TMIRFormOfPayment : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRFormOfPayment, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TMIRFormOfPayment, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -581,11 +531,7 @@ class TMIRFormOfPayment : public crs::TCRSSection {
 
 // A12: a phone entry.
 class TMIRPhoneData : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRPhoneData, crs::TCRSSection) {
-    p.String("CityCode", &TMIRPhoneData::cityCode_).Fixed(3).KeepBlanks();
-    p.String("LocationType", &TMIRPhoneData::locationType_).Fixed(2);
-    p.String("PhoneData", &TMIRPhoneData::phoneData_).Rest().KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRPhoneData, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -600,10 +546,7 @@ class TMIRPhoneData : public crs::TCRSSection {
 
 // A13: an address entry.
 class TMIRAddressData : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRAddressData, crs::TCRSSection) {
-    p.String("AddressType", &TMIRAddressData::addressType_).Fixed(2).KeepBlanks();
-    p.String("AddressData", &TMIRAddressData::addressData_).Rest().KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRAddressData, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -617,9 +560,7 @@ class TMIRAddressData : public crs::TCRSSection {
 
 // A14: a ticket remark, the rest of the line.
 class TMIRTicketRemark : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRTicketRemark, crs::TCRSSection) {
-    p.String("Remarks", &TMIRTicketRemark::remarks_).Rest().KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRTicketRemark, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -633,9 +574,7 @@ class TMIRTicketRemark : public crs::TCRSSection {
 // A14 remark written by third-party software, marked at its start; the
 // text begins with the software's name, ended by "#".
 class TMIRThirdPartyRemark : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRThirdPartyRemark, crs::TCRSSection) {
-    p.String("SoftwareOwner", &TMIRThirdPartyRemark::softwareOwner_).UpTo("#").KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRThirdPartyRemark, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -655,7 +594,7 @@ class TMIRThirdPartyRemark : public crs::TCRSSection {
 // A14 "X*GRL#" remark of a rail booking: fields ended by "#", then data
 // whose "#"-separated pieces form DataList.
 class TMIRTravelPortRailRemark : public TMIRThirdPartyRemark {
-  KESTRIN_PERSISTENT(TMIRTravelPortRailRemark, TMIRThirdPartyRemark);
+  KESTRIN_PERSISTENT_CLASS(TMIRTravelPortRailRemark, TMIRThirdPartyRemark);
 
  public:
   using TMIRThirdPartyRemark::TMIRThirdPartyRemark;
@@ -677,7 +616,7 @@ class TMIRTravelPortRailRemark : public TMIRThirdPartyRemark {
 // A14 "FT-#LCC01#" remark: the owner, a character not kept, a 3-character
 // code, then data whose "/"-separated pieces form DataList.
 class TMIRLOCORemark : public TMIRThirdPartyRemark {
-  KESTRIN_PERSISTENT(TMIRLOCORemark, TMIRThirdPartyRemark);
+  KESTRIN_PERSISTENT_CLASS(TMIRLOCORemark, TMIRThirdPartyRemark);
 
  public:
   using TMIRThirdPartyRemark::TMIRThirdPartyRemark;
@@ -694,10 +633,7 @@ class TMIRLOCORemark : public TMIRThirdPartyRemark {
 
 // A15: a remark associated with a segment.
 class TMIRAssociatedRemark : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRAssociatedRemark, crs::TCRSSection) {
-    p.Integer("SegmentNumber", &TMIRAssociatedRemark::segmentNumber_).Fixed(2);
-    p.String("Remarks", &TMIRAssociatedRemark::remarks_).Rest().KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRAssociatedRemark, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -713,11 +649,7 @@ class TMIRAssociatedRemark : public crs::TCRSSection {
 // An A16 auxiliary segment; its segment type (the character after the
 // label) is given when it is made.
 class TMIRAuxSegment : public TMIRItinerarySegment {
-  KESTRIN_PERSISTENT(TMIRAuxSegment, TMIRItinerarySegment) {
-    p.String("SegmentType", &TMIRAuxSegment::segmentType_);
-    p.String("OptionalData", &TMIRAuxSegment::optionalData_);
-    p.Object("OptionalDataList", &TMIRAuxSegment::optionalDataList_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRAuxSegment, TMIRItinerarySegment);
 
  public:
   TMIRAuxSegment(crs::TCRSFile& file, std::string segmentType, const std::string& label)
@@ -735,7 +667,7 @@ class TMIRAuxSegment : public TMIRItinerarySegment {
 
 // An auxiliary segment followed by optional keyed lines.
 class TMIRAuxSegmentOpt : public TMIRAuxSegment {
-  KESTRIN_PERSISTENT(TMIRAuxSegmentOpt, TMIRAuxSegment);
+  KESTRIN_PERSISTENT_CLASS(TMIRAuxSegmentOpt, TMIRAuxSegment);
 
  public:
   using TMIRAuxSegment::TMIRAuxSegment;
@@ -788,7 +720,7 @@ bool ParseHotelGuarantee(std::string_view text, THotelGuaranteeDetails& details)
 
 // A16 hotel, segment type "7" (short line) or "A" (long line).
 class TMIRHotel : public TMIRAuxSegmentOpt {
-  KESTRIN_PERSISTENT(TMIRHotel, TMIRAuxSegmentOpt);
+  KESTRIN_PERSISTENT_CLASS(TMIRHotel, TMIRAuxSegmentOpt);
 
  public:
   using TMIRAuxSegmentOpt::TMIRAuxSegmentOpt;
@@ -866,7 +798,7 @@ class TMIRHotel : public TMIRAuxSegmentOpt {
 
 // A16 car, segment type "8" or "B".
 class TMIRCar : public TMIRAuxSegmentOpt {
-  KESTRIN_PERSISTENT(TMIRCar, TMIRAuxSegmentOpt);
+  KESTRIN_PERSISTENT_CLASS(TMIRCar, TMIRAuxSegmentOpt);
 
  public:
   using TMIRAuxSegmentOpt::TMIRAuxSegmentOpt;
@@ -891,7 +823,7 @@ class TMIRCar : public TMIRAuxSegmentOpt {
 
 // A16 tour, segment type "5" or "6".
 class TMIRTour : public TMIRAuxSegment {
-  KESTRIN_PERSISTENT(TMIRTour, TMIRAuxSegment);
+  KESTRIN_PERSISTENT_CLASS(TMIRTour, TMIRAuxSegment);
 
  public:
   using TMIRAuxSegment::TMIRAuxSegment;
@@ -912,7 +844,7 @@ class TMIRTour : public TMIRAuxSegment {
 // A16 tour line of a rail booking made through third-party software (after a
 // third-party remark), with a line of "/"-separated rail data.
 class TMIRTravelPortRail : public TMIRTour {
-  KESTRIN_PERSISTENT(TMIRTravelPortRail, TMIRTour);
+  KESTRIN_PERSISTENT_CLASS(TMIRTravelPortRail, TMIRTour);
 
  public:
   using TMIRTour::TMIRTour;
@@ -941,7 +873,7 @@ class TMIRTravelPortRail : public TMIRTour {
 // An auxiliary segment without an itinerary line of its own kind: made from a
 // three-character text, a two-digit itinerary number and the segment type.
 class TMIRUnassociatedSegment : public TMIRAuxSegment {
-  KESTRIN_PERSISTENT(TMIRUnassociatedSegment, TMIRAuxSegment);
+  KESTRIN_PERSISTENT_CLASS(TMIRUnassociatedSegment, TMIRAuxSegment);
 
  public:
   // Raises platform::EConvertError when the first two characters of text are
@@ -967,15 +899,7 @@ class TMIRUnassociatedSegment : public TMIRAuxSegment {
 
 // A21: a net remit.
 class TMIRNetRemit : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRNetRemit, crs::TCRSSection) {
-    using C = TMIRNetRemit;
-    p.String("CurrencyCode", &C::currencyCode_).Fixed(3).KeepBlanks();
-    p.Currency("Amount", &C::amount_).Fixed(12);
-    p.String("AgreementRef", &C::agreementRef_).Fixed(20).KeepBlanks();
-    p.String("ValueCode", &C::valueCode_).Fixed(20).KeepBlanks();
-    p.Currency("SellingFare", &C::sellingFare_).Fixed(12);
-    p.String("RegionCode", &C::regionCode_).Rest().KeepBlanks();
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIRNetRemit, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -995,7 +919,7 @@ class TMIRNetRemit : public crs::TCRSSection {
 
 // A22: the seat of a passenger on a segment, with its fifteen seat flags.
 class TMIRSeatData : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRSeatData, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TMIRSeatData, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -1017,11 +941,7 @@ class TMIRSeatData : public crs::TCRSSection {
 
 // A ticket: issuing carrier, number and check digit.
 class TCRSTicket : public crs::TPersistent {
-  KESTRIN_PERSISTENT(TCRSTicket, crs::TPersistent) {
-    p.String("IssuingCarrier", &TCRSTicket::issuingCarrier_);
-    p.String("TicketNumber", &TCRSTicket::ticketNumber_);
-    p.String("CheckDigit", &TCRSTicket::checkDigit_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TCRSTicket, crs::TPersistent);
 
  public:
   const std::string& IssuingCarrier() const { return issuingCarrier_; }
@@ -1035,7 +955,7 @@ class TCRSTicket : public crs::TPersistent {
 // A23: a refund: its first line, a line not kept, then key lines up to the
 // next section label.
 class TMIRRefund : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIRRefund, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TMIRRefund, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -1112,12 +1032,7 @@ class TMIRRefund : public crs::TCRSSection {
 // The common part of the EMD sections: passenger and segment, then the text
 // of the "ED-" lines after the section's line.
 class TMIREMDBase : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TMIREMDBase, crs::TCRSSection) {
-    p.Integer("PassengerNumber", &TMIREMDBase::passengerNumber_).Fixed(2);
-    p.Integer("SegmentNumber", &TMIREMDBase::segmentNumber_).Fixed(2);
-    p.String("VariableData", &TMIREMDBase::variableData_);
-    p.Object("VariableDataList", &TMIREMDBase::variableDataList_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TMIREMDBase, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -1139,7 +1054,7 @@ class TMIREMDBase : public crs::TCRSSection {
 
 // A29: an EMD.
 class TMIREMDData : public TMIREMDBase {
-  KESTRIN_PERSISTENT(TMIREMDData, TMIREMDBase);
+  KESTRIN_PERSISTENT_CLASS(TMIREMDData, TMIREMDBase);
 
  public:
   using TMIREMDBase::TMIREMDBase;
@@ -1171,7 +1086,7 @@ class TMIREMDData : public TMIREMDBase {
 
 // A30: an EMD coupon.
 class TMIREMDCoupon : public TMIREMDBase {
-  KESTRIN_PERSISTENT(TMIREMDCoupon, TMIREMDBase);
+  KESTRIN_PERSISTENT_CLASS(TMIREMDCoupon, TMIREMDBase);
 
  public:
   using TMIREMDBase::TMIREMDBase;
@@ -1207,7 +1122,7 @@ class TMIREMDCoupon : public TMIREMDBase {
 
 // One MIR or Apollo booking file.
 class TMIRFile : public crs::TCRSFile {
-  KESTRIN_PERSISTENT(TMIRFile, crs::TCRSFile);
+  KESTRIN_PERSISTENT_CLASS(TMIRFile, crs::TCRSFile);
 
  public:
   explicit TMIRFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
@@ -1308,8 +1223,5 @@ struct TMIRReader {
   static constexpr crs::TCRSType kFileTypes[] = {crs::crsMIR};
   static constexpr crs::TCRSType kExtractorTypes[] = {crs::crsMIR, crs::crsNVMIR};
 };
-
-// Fills the MIR rows of the file factory and the extractor table.
-void RegisterMIRReader();
 
 }  // namespace kestrin::readers

@@ -43,7 +43,7 @@ std::string StationCode(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Header
 
-void TNVMIRRailHeader::DeclareProperties(crs::TPropertyDecl<TNVMIRRailHeader>& p) {
+KESTRIN_PROPERTIES(TNVMIRRailHeader) {
   using C = TNVMIRRailHeader;
   // Line 1, from column 3.
   p.String("BasicId", &C::BasicId);
@@ -110,7 +110,7 @@ void TNVMIRRailHeader::LoadData() {
 // ---------------------------------------------------------------------------
 // Sections
 
-void TNVMIRRailPassenger::DeclareProperties(crs::TPropertyDecl<TNVMIRRailPassenger>& p) {
+KESTRIN_PROPERTIES(TNVMIRRailPassenger) {
   using C = TNVMIRRailPassenger;
   p.Object("PaxName", &C::paxName_).Fixed(33).Convert(+[](F&, const C&, std::string_view t) {
     return TextTWPNRKeeps(t);
@@ -122,7 +122,7 @@ void TNVMIRRailPassenger::DeclareProperties(crs::TPropertyDecl<TNVMIRRailPasseng
   p.SkipLine();
 }
 
-void TNVMIRRailFareValue::DeclareProperties(crs::TPropertyDecl<TNVMIRRailFareValue>& p) {
+KESTRIN_PROPERTIES(TNVMIRRailFareValue) {
   using C = TNVMIRRailFareValue;
   p.Integer("FareItemNumber", &C::fareItemNumber_).Fixed(2);
   p.Integer("FareSegmentNumber", &C::fareSegmentNumber_).Fixed(3);
@@ -135,7 +135,7 @@ void TNVMIRRailFareValue::DeclareProperties(crs::TPropertyDecl<TNVMIRRailFareVal
   p.SkipLine();
 }
 
-void TNVMIRRailFareBasis::DeclareProperties(crs::TPropertyDecl<TNVMIRRailFareBasis>& p) {
+KESTRIN_PROPERTIES(TNVMIRRailFareBasis) {
   using C = TNVMIRRailFareBasis;
   p.Integer("FareItemNumber", &C::fareItemNumber_).Fixed(2);
   p.Integer("RailSegmentNumber", &C::railSegmentNumber_).Fixed(2);
@@ -144,7 +144,7 @@ void TNVMIRRailFareBasis::DeclareProperties(crs::TPropertyDecl<TNVMIRRailFareBas
   p.String("FareName", &C::fareName_).Rest().KeepBlanks();
 }
 
-void TNVMIRRailFormOfPayment::DeclareProperties(crs::TPropertyDecl<TNVMIRRailFormOfPayment>& p) {
+KESTRIN_PROPERTIES(TNVMIRRailFormOfPayment) {
   using C = TNVMIRRailFormOfPayment;
   p.String("FOPType", &C::fopType_).Fixed(2);
   p.Skip(15);
@@ -152,11 +152,9 @@ void TNVMIRRailFormOfPayment::DeclareProperties(crs::TPropertyDecl<TNVMIRRailFor
   p.SkipLine();
 }
 
-void TNVMIRRailTicketRemark::DeclareProperties(crs::TPropertyDecl<TNVMIRRailTicketRemark>& p) {
-  p.String("Remark", &TNVMIRRailTicketRemark::remark_).Rest().KeepBlanks();
-}
+KESTRIN_PROPERTIES(TNVMIRRailTicketRemark) { p.String("Remark", &TNVMIRRailTicketRemark::remark_).Rest().KeepBlanks(); }
 
-void TNVMIRRailTicket::DeclareProperties(crs::TPropertyDecl<TNVMIRRailTicket>& p) {
+KESTRIN_PROPERTIES(TNVMIRRailTicket) {
   using C = TNVMIRRailTicket;
   p.Integer("PassengerNumber", &C::passengerNumber_).Fixed(3);
   p.String("TicketNumber", &C::ticketNumber_).Fixed(17);
@@ -167,7 +165,7 @@ void TNVMIRRailTicket::DeclareProperties(crs::TPropertyDecl<TNVMIRRailTicket>& p
   p.SkipLine();
 }
 
-void TNVMIRRailReservation::DeclareProperties(crs::TPropertyDecl<TNVMIRRailReservation>& p) {
+KESTRIN_PROPERTIES(TNVMIRRailReservation) {
   using C = TNVMIRRailReservation;
   p.Skip(4);
   p.String("Coach", &C::coach_).Fixed(17);
@@ -177,7 +175,7 @@ void TNVMIRRailReservation::DeclareProperties(crs::TPropertyDecl<TNVMIRRailReser
   p.SkipLine();
 }
 
-void TNVMIRRailItinerary::DeclareProperties(crs::TPropertyDecl<TNVMIRRailItinerary>& p) {
+KESTRIN_PROPERTIES(TNVMIRRailItinerary) {
   using C = TNVMIRRailItinerary;
   // A day and month "DDMMM" takes the year nearest on from the booking's
   // creation date (the file's date when the booking has none); a blank one
@@ -250,7 +248,7 @@ void TNVMIRRailReservation::LoadData() {
 // ---------------------------------------------------------------------------
 // File
 
-void TNVMIRRailFile::DeclareProperties(crs::TPropertyDecl<TNVMIRRailFile>& p) {
+KESTRIN_PROPERTIES(TNVMIRRailFile) {
   using C = TNVMIRRailFile;
   p.Integer("RecordType", &C::RecordType);
   p.String("InvoiceNumber", &C::InvoiceNumber);
@@ -358,5 +356,12 @@ void TNVMIRRailPNRAttributeExtractor::ExtractFromStream(platform::TStream& strea
 }
 
 void RegisterNVMIRRailReader() { crs::TCrsFileFactory::RegisterReader<TNVMIRRailReader>(); }
+
+KESTRIN_PROPERTIES(TNVMIRRailLeg) { p.Object("Reservations", &TNVMIRRailLeg::reservations_); }
+
+KESTRIN_PROPERTIES(TNVMIRRailSegment) {
+  p.Object("Legs", &TNVMIRRailSegment::legs_);
+  p.Object("Tickets", &TNVMIRRailSegment::tickets_);
+}
 
 }  // namespace kestrin::readers

@@ -11,12 +11,13 @@
 #include "platform/currency.h"
 #include "platform/date_time.h"
 #include "readers/mir_objects.h"
+#include "readers/reader_registration.h"
 
 namespace kestrin::readers {
 
 // The "T5" header of a rail MIR file: six lines, columns counted from the label.
 class TNVMIRRailHeader : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TNVMIRRailHeader, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TNVMIRRailHeader, crs::TCRSSection);
 
  public:
   explicit TNVMIRRailHeader(crs::TCRSFile& file, const std::string& label = "T5") : crs::TCRSSection(file, label) {}
@@ -52,7 +53,7 @@ class TNVMIRRailHeader : public crs::TCRSSection {
 
 // A02: a rail passenger.
 class TNVMIRRailPassenger : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TNVMIRRailPassenger, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TNVMIRRailPassenger, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -68,7 +69,7 @@ class TNVMIRRailPassenger : public crs::TCRSSection {
 
 // A07: a fare value; the record gives the amount in minor units.
 class TNVMIRRailFareValue : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TNVMIRRailFareValue, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TNVMIRRailFareValue, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -86,7 +87,7 @@ class TNVMIRRailFareValue : public crs::TCRSSection {
 
 // A08: a fare basis.
 class TNVMIRRailFareBasis : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TNVMIRRailFareBasis, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TNVMIRRailFareBasis, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -103,7 +104,7 @@ class TNVMIRRailFareBasis : public crs::TCRSSection {
 
 // A11: a form of payment.
 class TNVMIRRailFormOfPayment : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TNVMIRRailFormOfPayment, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TNVMIRRailFormOfPayment, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -117,7 +118,7 @@ class TNVMIRRailFormOfPayment : public crs::TCRSSection {
 
 // A14: a ticket remark, the rest of the line.
 class TNVMIRRailTicketRemark : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TNVMIRRailTicketRemark, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TNVMIRRailTicketRemark, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -130,7 +131,7 @@ class TNVMIRRailTicketRemark : public crs::TCRSSection {
 
 // "TK:": a ticket of a rail segment.
 class TNVMIRRailTicket : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TNVMIRRailTicket, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TNVMIRRailTicket, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -147,7 +148,7 @@ class TNVMIRRailTicket : public crs::TCRSSection {
 
 // "AC:": a reservation of a leg; accommodation and seat stand as "ACC-SEAT".
 class TNVMIRRailReservation : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TNVMIRRailReservation, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TNVMIRRailReservation, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -162,7 +163,7 @@ class TNVMIRRailReservation : public crs::TCRSSection {
 
 // A16: the common layout of rail segments ("S") and legs ("L").
 class TNVMIRRailItinerary : public crs::TCRSSection {
-  KESTRIN_PERSISTENT(TNVMIRRailItinerary, crs::TCRSSection);
+  KESTRIN_PERSISTENT_CLASS(TNVMIRRailItinerary, crs::TCRSSection);
 
  public:
   using crs::TCRSSection::TCRSSection;
@@ -188,7 +189,7 @@ class TNVMIRRailItinerary : public crs::TCRSSection {
 
 // A16 "L": a leg, with its seat reservations.
 class TNVMIRRailLeg : public TNVMIRRailItinerary {
-  KESTRIN_PERSISTENT(TNVMIRRailLeg, TNVMIRRailItinerary) { p.Object("Reservations", &TNVMIRRailLeg::reservations_); }
+  KESTRIN_PERSISTENT_CLASS(TNVMIRRailLeg, TNVMIRRailItinerary);
 
  public:
   using TNVMIRRailItinerary::TNVMIRRailItinerary;
@@ -201,10 +202,7 @@ class TNVMIRRailLeg : public TNVMIRRailItinerary {
 
 // A16 "S": a rail segment, with its legs and tickets.
 class TNVMIRRailSegment : public TNVMIRRailItinerary {
-  KESTRIN_PERSISTENT(TNVMIRRailSegment, TNVMIRRailItinerary) {
-    p.Object("Legs", &TNVMIRRailSegment::legs_);
-    p.Object("Tickets", &TNVMIRRailSegment::tickets_);
-  }
+  KESTRIN_PERSISTENT_CLASS(TNVMIRRailSegment, TNVMIRRailItinerary);
 
  public:
   using TNVMIRRailItinerary::TNVMIRRailItinerary;
@@ -220,7 +218,7 @@ class TNVMIRRailSegment : public TNVMIRRailItinerary {
 
 // One rail MIR booking file.
 class TNVMIRRailFile : public crs::TCRSFile {
-  KESTRIN_PERSISTENT(TNVMIRRailFile, crs::TCRSFile);
+  KESTRIN_PERSISTENT_CLASS(TNVMIRRailFile, crs::TCRSFile);
 
  public:
   explicit TNVMIRRailFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
@@ -271,8 +269,5 @@ struct TNVMIRRailReader {
   using TExtractor = TNVMIRRailPNRAttributeExtractor;
   static constexpr crs::TCRSType kExtractorTypes[] = {crs::crsNVMIRRail};
 };
-
-// Fills the rail MIR row of the extractor table.
-void RegisterNVMIRRailReader();
 
 }  // namespace kestrin::readers

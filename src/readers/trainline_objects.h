@@ -12,6 +12,7 @@
 #include "crs/pnr_attribute_extractor.h"
 #include "platform/currency.h"
 #include "readers/rail_xml_values.h"
+#include "readers/reader_registration.h"
 
 namespace kestrin::readers {
 
@@ -27,12 +28,12 @@ std::string TrainlineNumber(crs::TCRSFile& /*file*/, const C& /*object*/, std::s
 
 // A date-time attribute, expressed in UTC.
 class TTrainlineXMLDateTimeField : public crs::TCRSXMLDateTimeField {
-  KESTRIN_PERSISTENT(TTrainlineXMLDateTimeField, crs::TCRSXMLDateTimeField) {}
+  KESTRIN_PERSISTENT_CLASS(TTrainlineXMLDateTimeField, crs::TCRSXMLDateTimeField);
 };
 
 // A passenger's name; its fields are set by the passenger detail that holds it.
 class TTrainlinePaxNameExtended : public crs::TCRSPaxDetails {
-  KESTRIN_PERSISTENT(TTrainlinePaxNameExtended, crs::TCRSPaxDetails) {}
+  KESTRIN_PERSISTENT_CLASS(TTrainlinePaxNameExtended, crs::TCRSPaxDetails);
 
  public:
   using crs::TCRSPaxDetails::TCRSPaxDetails;
@@ -43,7 +44,7 @@ class TTrainlinePaxNameExtended : public crs::TCRSPaxDetails {
 // The base of every Trainline element class: reads its declared layout from
 // the bound element (nothing without one).
 class TTrainlineSection : public crs::TXMLSection {
-  KESTRIN_PERSISTENT(TTrainlineSection, crs::TXMLSection) {}
+  KESTRIN_PERSISTENT_CLASS(TTrainlineSection, crs::TXMLSection);
 
  public:
   using crs::TXMLSection::TXMLSection;
@@ -54,11 +55,7 @@ template <class T>
 using TTrainlineList = crs::TXMLClassSectionList<T>;
 
 class TTrainlineAccountDetails : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineAccountDetails, TTrainlineSection) {
-    using C = TTrainlineAccountDetails;
-    p.String("AccountID", &C::accountID_).Attribute("AccountID");
-    p.String("AccountName", &C::accountName_).Attribute("AccountName");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineAccountDetails, TTrainlineSection);
 
  public:
   using TTrainlineSection::TTrainlineSection;
@@ -70,17 +67,7 @@ class TTrainlineAccountDetails : public TTrainlineSection {
 
 // A postal address ("BillingDetails", "DeliveryDetails").
 class TTrainlineAddress : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineAddress, TTrainlineSection) {
-    using C = TTrainlineAddress;
-    p.String("Name", &C::name_).Attribute("Name");
-    p.String("Line1", &C::line1_).Attribute("Line1");
-    p.String("Line2", &C::line2_).Attribute("Line2");
-    p.String("Line3", &C::line3_).Attribute("Line3");
-    p.String("Line4", &C::line4_).Attribute("Line4");
-    p.String("Line5", &C::line5_).Attribute("Line5");
-    p.String("Postcode", &C::postcode_).Attribute("Postcode");
-    p.String("Country", &C::country_).Attribute("Country");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineAddress, TTrainlineSection);
 
  public:
   using TTrainlineSection::TTrainlineSection;
@@ -92,13 +79,7 @@ class TTrainlineAddress : public TTrainlineSection {
 
 // A custom field: its whole XML text and its label, code and answer.
 class TTrainlineCustomField : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineCustomField, TTrainlineSection) {
-    using C = TTrainlineCustomField;
-    p.String("XML", &C::xml_);  // read by LoadFromNode
-    p.String("FieldLabel", &C::fieldLabel_).Attribute("Label");
-    p.String("Code", &C::code_).Attribute("Code");
-    p.String("Answer", &C::answer_).Attribute("Answer");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineCustomField, TTrainlineSection);
 
  public:
   using TTrainlineSection::TTrainlineSection;
@@ -113,15 +94,7 @@ class TTrainlineCustomField : public TTrainlineSection {
 };
 
 class TTrainlineBooker : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineBooker, TTrainlineSection) {
-    using C = TTrainlineBooker;
-    p.Object("CustomFields", &C::customFields_).Self();
-    p.String("Title", &C::title_).Attribute("Title");
-    p.String("FirstName", &C::firstName_).Attribute("FirstName");
-    p.String("LastName", &C::lastName_).Attribute("LastName");
-    p.String("EmailAddress", &C::emailAddress_).Attribute("EmailAddress");
-    p.String("PhoneNumber", &C::phoneNumber_).Attribute("PhoneNumber");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineBooker, TTrainlineSection);
 
  public:
   explicit TTrainlineBooker(crs::TCRSFile& file) : TTrainlineSection(file), customFields_(file, "CustomField") {}
@@ -133,15 +106,7 @@ class TTrainlineBooker : public TTrainlineSection {
 };
 
 class TTrainlineBookingAgent : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineBookingAgent, TTrainlineSection) {
-    using C = TTrainlineBookingAgent;
-    p.String("BranchCode", &C::branchCode_).Attribute("BranchCode");
-    p.String("TeamName", &C::teamName_).Attribute("TeamName");
-    p.String("UserName", &C::userName_).Attribute("UserName");
-    p.String("Title", &C::title_).Attribute("Title");
-    p.String("FirstName", &C::firstName_).Attribute("FirstName");
-    p.String("LastName", &C::lastName_).Attribute("LastName");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineBookingAgent, TTrainlineSection);
 
  public:
   using TTrainlineSection::TTrainlineSection;
@@ -153,12 +118,7 @@ class TTrainlineBookingAgent : public TTrainlineSection {
 };
 
 class TTrainlineCorporateDetails : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineCorporateDetails, TTrainlineSection) {
-    using C = TTrainlineCorporateDetails;
-    p.Object("AccountDetails", &C::accountDetails_).Element("AccountDetails");
-    p.String("CorporateRefence", &C::corporateRefence_).Attribute("CorporateRefence");
-    p.String("CompanyName", &C::companyName_).Attribute("CompanyName");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineCorporateDetails, TTrainlineSection);
 
  public:
   explicit TTrainlineCorporateDetails(crs::TCRSFile& file) : TTrainlineSection(file), accountDetails_(file) {}
@@ -171,11 +131,7 @@ class TTrainlineCorporateDetails : public TTrainlineSection {
 };
 
 class TTrainlineRetailingInformation : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineRetailingInformation, TTrainlineSection) {
-    using C = TTrainlineRetailingInformation;
-    p.Object("CorporateDetails", &C::corporateDetails_).Element("CorporateDetails");
-    p.String("RetailerName", &C::retailerName_).Attribute("RetailerName");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineRetailingInformation, TTrainlineSection);
 
  public:
   explicit TTrainlineRetailingInformation(crs::TCRSFile& file) : TTrainlineSection(file), corporateDetails_(file) {}
@@ -187,11 +143,7 @@ class TTrainlineRetailingInformation : public TTrainlineSection {
 };
 
 class TTrainlineDiscountDetails : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineDiscountDetails, TTrainlineSection) {
-    using C = TTrainlineDiscountDetails;
-    p.String("PromotionName", &C::promotionName_).Attribute("PromotionName");
-    p.Currency("DiscountApplied", &C::discountApplied_).Attribute("DiscountApplied").Convert(TrainlineAmount<C>);
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineDiscountDetails, TTrainlineSection);
 
  public:
   using TTrainlineSection::TTrainlineSection;
@@ -202,22 +154,7 @@ class TTrainlineDiscountDetails : public TTrainlineSection {
 };
 
 class TTrainlineCostBreakdown : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineCostBreakdown, TTrainlineSection) {
-    using C = TTrainlineCostBreakdown;
-    p.Object("DiscountDetails", &C::discountDetails_).Element("DiscountDetails");
-    p.Currency("TotalTicketCost", &C::totalTicketCost_).Attribute("TotalTicketCost").Convert(TrainlineAmount<C>);
-    p.Currency("TotalSupplementCost", &C::totalSupplementCost_)
-        .Attribute("TotalSupplementCost")
-        .Convert(TrainlineAmount<C>);
-    p.Currency("TotalTransactionFees", &C::totalTransactionFees_)
-        .Attribute("TotalTransactionFees")
-        .Convert(TrainlineAmount<C>);
-    p.Currency("TotalDeliveryFees", &C::totalDeliveryFees_).Attribute("TotalDeliveryFees").Convert(TrainlineAmount<C>);
-    p.Currency("TotalCardProcessingFees", &C::totalCardProcessingFees_)
-        .Attribute("TotalCardProcessingFees")
-        .Convert(TrainlineAmount<C>);
-    p.Currency("TotalCost", &C::totalCost_).Attribute("TotalCost").Convert(TrainlineAmount<C>);
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineCostBreakdown, TTrainlineSection);
 
  public:
   explicit TTrainlineCostBreakdown(crs::TCRSFile& file) : TTrainlineSection(file), discountDetails_(file) {}
@@ -230,15 +167,7 @@ class TTrainlineCostBreakdown : public TTrainlineSection {
 };
 
 class TTrainlinePaymentCard : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlinePaymentCard, TTrainlineSection) {
-    using C = TTrainlinePaymentCard;
-    p.Object("BillingDetails", &C::billingDetails_).Element("BillingDetails");
-    p.String("NameOnCard", &C::nameOnCard_).Attribute("NameOnCard");
-    p.String("CardType", &C::cardType_).Attribute("Type");
-    p.String("Number", &C::number_).Attribute("Number");
-    p.String("ExpiryDate", &C::expiryDate_).Attribute("ExpiryDate");
-    p.Boolean("CardCharged", &C::cardCharged_).Attribute("CardCharged");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlinePaymentCard, TTrainlineSection);
 
  public:
   explicit TTrainlinePaymentCard(crs::TCRSFile& file) : TTrainlineSection(file), billingDetails_(file) {}
@@ -251,12 +180,7 @@ class TTrainlinePaymentCard : public TTrainlineSection {
 };
 
 class TTrainlinePaymentSummary : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlinePaymentSummary, TTrainlineSection) {
-    using C = TTrainlinePaymentSummary;
-    p.Object("PaymentCard", &C::paymentCard_).Element("PaymentCard");
-    p.String("PaymentMethod", &C::paymentMethod_).Attribute("PaymentMethod");
-    p.String("Code", &C::code_).Attribute("Code");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlinePaymentSummary, TTrainlineSection);
 
  public:
   explicit TTrainlinePaymentSummary(crs::TCRSFile& file) : TTrainlineSection(file), paymentCard_(file) {}
@@ -268,12 +192,7 @@ class TTrainlinePaymentSummary : public TTrainlineSection {
 };
 
 class TTrainlineTransactionSummary : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineTransactionSummary, TTrainlineSection) {
-    using C = TTrainlineTransactionSummary;
-    p.Object("CostBreakdown", &C::costBreakdown_).Element("CostBreakdown");
-    p.Object("PaymentSummary", &C::paymentSummary_).Element("PaymentSummary");
-    p.Object("TransactionQuestionAnswers", &C::transactionQuestionAnswers_).Element("TransactionQuestionAnswers");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineTransactionSummary, TTrainlineSection);
 
  public:
   explicit TTrainlineTransactionSummary(crs::TCRSFile& file)
@@ -291,12 +210,7 @@ class TTrainlineTransactionSummary : public TTrainlineSection {
 };
 
 class TTrainlinePassenger : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlinePassenger, TTrainlineSection) {
-    using C = TTrainlinePassenger;
-    p.String("Name", &C::name_).Attribute("Name");
-    p.String("IdentificationType", &C::identificationType_).Attribute("IdentificationType");
-    p.String("IdentificationReference", &C::identificationReference_).Attribute("IdentificationReference");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlinePassenger, TTrainlineSection);
 
  public:
   using TTrainlineSection::TTrainlineSection;
@@ -306,11 +220,7 @@ class TTrainlinePassenger : public TTrainlineSection {
 };
 
 class TTrainlineCollectionDetails : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineCollectionDetails, TTrainlineSection) {
-    using C = TTrainlineCollectionDetails;
-    p.String("Location", &C::location_).Attribute("Location");
-    p.String("CollectionReference", &C::collectionReference_).Attribute("CollectionReference");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineCollectionDetails, TTrainlineSection);
 
  public:
   using TTrainlineSection::TTrainlineSection;
@@ -320,11 +230,7 @@ class TTrainlineCollectionDetails : public TTrainlineSection {
 };
 
 class TTrainlinePrintDetails : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlinePrintDetails, TTrainlineSection) {
-    using C = TTrainlinePrintDetails;
-    p.Object("DeliveryDetails", &C::deliveryDetails_).Element("DeliveryDetails");
-    p.String("Location", &C::location_).Attribute("Location");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlinePrintDetails, TTrainlineSection);
 
  public:
   explicit TTrainlinePrintDetails(crs::TCRSFile& file) : TTrainlineSection(file), deliveryDetails_(file) {}
@@ -335,17 +241,7 @@ class TTrainlinePrintDetails : public TTrainlineSection {
 };
 
 class TTrainlineDelivery : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineDelivery, TTrainlineSection) {
-    using C = TTrainlineDelivery;
-    p.Object("DeliveryDetails", &C::deliveryDetails_).Element("DeliveryDetails");
-    p.Object("CollectionDetails", &C::collectionDetails_).Element("CollectionDetails");
-    p.Object("TravellerIdentificationDetails", &C::travellerIdentificationDetails_)
-        .Element("TravellerIdentificationDetails");
-    p.Object("PrintDetails", &C::printDetails_).Element("PrintDetails");
-    p.String("Code", &C::code_).Attribute("Code");
-    p.String("Description", &C::description_).Attribute("Description");
-    p.Currency("Fee", &C::fee_).Attribute("Fee").Convert(TrainlineAmount<C>);
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineDelivery, TTrainlineSection);
 
  public:
   explicit TTrainlineDelivery(crs::TCRSFile& file)
@@ -365,13 +261,7 @@ class TTrainlineDelivery : public TTrainlineSection {
 };
 
 class TTrainlineDistanceInformation : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineDistanceInformation, TTrainlineSection) {
-    using C = TTrainlineDistanceInformation;
-    // Distances are plain numbers, not minor units.
-    p.Currency("Outbound", &C::outbound_).Attribute("Outbound").Convert(TrainlineNumber<C>);
-    p.Currency("Return", &C::return_).Attribute("Return").Convert(TrainlineNumber<C>);
-    p.String("Units", &C::units_).Attribute("Units");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineDistanceInformation, TTrainlineSection);
 
  public:
   using TTrainlineSection::TTrainlineSection;
@@ -382,9 +272,7 @@ class TTrainlineDistanceInformation : public TTrainlineSection {
 };
 
 class TTrainlinePassengerJourneyId : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlinePassengerJourneyId, TTrainlineSection) {
-    p.Integer("Value", &TTrainlinePassengerJourneyId::value_).Text().OrElse("0");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlinePassengerJourneyId, TTrainlineSection);
 
  public:
   using TTrainlineSection::TTrainlineSection;
@@ -397,9 +285,7 @@ class TTrainlinePassengerJourneyId : public TTrainlineSection {
 
 // The base of the elements that list the passenger journeys they cover.
 class TTrainlinePassengerJourneyIdList : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlinePassengerJourneyIdList, TTrainlineSection) {
-    p.Object("PassengerJourneyIds", &TTrainlinePassengerJourneyIdList::passengerJourneyIds_).Self();
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlinePassengerJourneyIdList, TTrainlineSection);
 
  public:
   explicit TTrainlinePassengerJourneyIdList(crs::TCRSFile& file)
@@ -412,15 +298,7 @@ class TTrainlinePassengerJourneyIdList : public TTrainlineSection {
 
 // "LeadPassenger", "AdditionalPassenger".
 class TTrainlinePassengerDetail : public TTrainlinePassengerJourneyIdList {
-  KESTRIN_PERSISTENT(TTrainlinePassengerDetail, TTrainlinePassengerJourneyIdList) {
-    using C = TTrainlinePassengerDetail;
-    p.Object("PaxName", &C::paxName_);  // copied from the name attributes
-    p.Object("CustomFields", &C::customFields_).Self();
-    p.String("Title", &C::title_).Attribute("Title");
-    p.String("FirstName", &C::firstName_).Attribute("FirstName");
-    p.String("LastName", &C::lastName_).Attribute("LastName");
-    p.String("EmailAddress", &C::emailAddress_).Attribute("EmailAddress");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlinePassengerDetail, TTrainlinePassengerJourneyIdList);
 
  public:
   explicit TTrainlinePassengerDetail(crs::TCRSFile& file)
@@ -436,11 +314,7 @@ class TTrainlinePassengerDetail : public TTrainlinePassengerJourneyIdList {
 };
 
 class TTrainlinePassengerDetails : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlinePassengerDetails, TTrainlineSection) {
-    using C = TTrainlinePassengerDetails;
-    p.Object("LeadPassenger", &C::leadPassenger_).Element("LeadPassenger");
-    p.Object("AdditionalPassengers", &C::additionalPassengers_).Self();
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlinePassengerDetails, TTrainlineSection);
 
  public:
   explicit TTrainlinePassengerDetails(crs::TCRSFile& file)
@@ -454,15 +328,7 @@ class TTrainlinePassengerDetails : public TTrainlineSection {
 };
 
 class TTrainlineCheapestTicketInformation : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineCheapestTicketInformation, TTrainlineSection) {
-    using C = TTrainlineCheapestTicketInformation;
-    p.Currency("TotalCheapestTicketOffered", &C::totalCheapestTicketOffered_)
-        .Attribute("TotalCheapestTicketOffered")
-        .Convert(TrainlineAmount<C>);
-    p.Currency("TotalCheapestFlexibleTicketOffered", &C::totalCheapestFlexibleTicketOffered_)
-        .Attribute("TotalCheapestFlexibleTicketOffered")
-        .Convert(TrainlineAmount<C>);
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineCheapestTicketInformation, TTrainlineSection);
 
  public:
   using TTrainlineSection::TTrainlineSection;
@@ -472,16 +338,7 @@ class TTrainlineCheapestTicketInformation : public TTrainlineSection {
 };
 
 class TTrainlineFare : public TTrainlinePassengerJourneyIdList {
-  KESTRIN_PERSISTENT(TTrainlineFare, TTrainlinePassengerJourneyIdList) {
-    using C = TTrainlineFare;
-    p.Integer("NumberOfPassengers", &C::numberOfPassengers_)
-        .Attribute("NumberOfPassengers")
-        .Convert(TrainlineNumber<C>);
-    p.Currency("PerTicketCost", &C::perTicketCost_).Attribute("PerTicketCost").Convert(TrainlineAmount<C>);
-    p.Currency("TotalFareTicketCost", &C::totalFareTicketCost_)
-        .Attribute("TotalFareTicketCost")
-        .Convert(TrainlineAmount<C>);
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineFare, TTrainlinePassengerJourneyIdList);
 
  public:
   using TTrainlinePassengerJourneyIdList::TTrainlinePassengerJourneyIdList;
@@ -492,12 +349,7 @@ class TTrainlineFare : public TTrainlinePassengerJourneyIdList {
 };
 
 class TTrainlinePassengerFare : public TTrainlineFare {
-  KESTRIN_PERSISTENT(TTrainlinePassengerFare, TTrainlineFare) {
-    using C = TTrainlinePassengerFare;
-    p.String("FareType", &C::fareType_).Attribute("FareType");
-    p.String("RailcardCode", &C::railcardCode_).Attribute("RailcardCode");
-    p.String("RailcardName", &C::railcardName_).Attribute("RailcardName");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlinePassengerFare, TTrainlineFare);
 
  public:
   using TTrainlineFare::TTrainlineFare;
@@ -507,11 +359,7 @@ class TTrainlinePassengerFare : public TTrainlineFare {
 };
 
 class TTrainlineCarnetFare : public TTrainlineFare {
-  KESTRIN_PERSISTENT(TTrainlineCarnetFare, TTrainlineFare) {
-    p.Integer("NumberOfTickets", &TTrainlineCarnetFare::numberOfTickets_)
-        .Attribute("NumberOfTickets")
-        .Convert(TrainlineNumber<TTrainlineCarnetFare>);
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineCarnetFare, TTrainlineFare);
 
  public:
   using TTrainlineFare::TTrainlineFare;
@@ -521,16 +369,7 @@ class TTrainlineCarnetFare : public TTrainlineFare {
 };
 
 class TTrainlineGroupFare : public TTrainlinePassengerJourneyIdList {
-  KESTRIN_PERSISTENT(TTrainlineGroupFare, TTrainlinePassengerJourneyIdList) {
-    using C = TTrainlineGroupFare;
-    p.Integer("TotalNumberOfPassengers", &C::totalNumberOfPassengers_)
-        .Attribute("TotalNumberOfPassengers")
-        .Convert(TrainlineNumber<C>);
-    p.Integer("NumberOfGroups", &C::numberOfGroups_).Attribute("NumberOfGroups").Convert(TrainlineNumber<C>);
-    p.Currency("TotalFareTicketCost", &C::totalFareTicketCost_)
-        .Attribute("TotalFareTicketCost")
-        .Convert(TrainlineAmount<C>);
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineGroupFare, TTrainlinePassengerJourneyIdList);
 
  public:
   using TTrainlinePassengerJourneyIdList::TTrainlinePassengerJourneyIdList;
@@ -541,16 +380,7 @@ class TTrainlineGroupFare : public TTrainlinePassengerJourneyIdList {
 };
 
 class TTrainlineSupplement : public TTrainlinePassengerJourneyIdList {
-  KESTRIN_PERSISTENT(TTrainlineSupplement, TTrainlinePassengerJourneyIdList) {
-    using C = TTrainlineSupplement;
-    p.String("Code", &C::code_).Attribute("Code");
-    p.String("Name", &C::name_).Attribute("Name");
-    p.String("Description", &C::description_).Attribute("Description");
-    p.String("PassengerType", &C::passengerType_).Attribute("PassengerType");
-    p.Integer("Quantity", &C::quantity_).Attribute("Quantity").Convert(TrainlineNumber<C>);
-    p.Currency("PerSupplementCost", &C::perSupplementCost_).Attribute("PerSupplementCost").Convert(TrainlineAmount<C>);
-    p.Boolean("IsDiscounted", &C::isDiscounted_).Attribute("IsDiscounted");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineSupplement, TTrainlinePassengerJourneyIdList);
 
  public:
   using TTrainlinePassengerJourneyIdList::TTrainlinePassengerJourneyIdList;
@@ -563,12 +393,7 @@ class TTrainlineSupplement : public TTrainlinePassengerJourneyIdList {
 };
 
 class TTrainlineOperator : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineOperator, TTrainlineSection) {
-    using C = TTrainlineOperator;
-    p.String("Code", &C::code_).Attribute("Code");
-    p.String("Name", &C::name_).Attribute("Name");
-    p.String("ServiceNumber", &C::serviceNumber_).Attribute("ServiceNumber");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineOperator, TTrainlineSection);
 
  public:
   using TTrainlineSection::TTrainlineSection;
@@ -578,11 +403,7 @@ class TTrainlineOperator : public TTrainlineSection {
 };
 
 class TTrainlineReservation : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineReservation, TTrainlineSection) {
-    using C = TTrainlineReservation;
-    p.String("Seat", &C::seat_).Attribute("Seat");
-    p.String("ReservationType", &C::reservationType_).Attribute("ReservationType");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineReservation, TTrainlineSection);
 
  public:
   using TTrainlineSection::TTrainlineSection;
@@ -592,19 +413,7 @@ class TTrainlineReservation : public TTrainlineSection {
 };
 
 class TTrainlineLeg : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineLeg, TTrainlineSection) {
-    using C = TTrainlineLeg;
-    p.Object("Operator", &C::operator_).Element("Operator");
-    p.Object("ReservationDetails", &C::reservationDetails_).Element("ReservationDetails");
-    p.String("OriginStationCRSCode", &C::originStationCRSCode_).Attribute("OriginStationCRSCode");
-    p.String("OriginStationName", &C::originStationName_).Attribute("OriginStationName");
-    p.Object("DepartureDateTime", &C::departureDateTime_).Attribute("DepartureDateTime");
-    p.String("DestinationStationCRSCode", &C::destinationStationCRSCode_).Attribute("DestinationStationCRSCode");
-    p.String("DestinationStationName", &C::destinationStationName_).Attribute("DestinationStationName");
-    p.Object("ArrivalDateTime", &C::arrivalDateTime_).Attribute("ArrivalDateTime");
-    p.String("Direction", &C::direction_).Attribute("Direction");
-    p.String("TransportMode", &C::transportMode_).Attribute("TransportMode");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineLeg, TTrainlineSection);
 
  public:
   explicit TTrainlineLeg(crs::TCRSFile& file)
@@ -621,14 +430,7 @@ class TTrainlineLeg : public TTrainlineSection {
 };
 
 class TTrainlineTicket : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineTicket, TTrainlineSection) {
-    using C = TTrainlineTicket;
-    p.String("TicketTypeCode", &C::ticketTypeCode_).Attribute("TicketTypeCode");
-    p.String("TicketTypeName", &C::ticketTypeName_).Attribute("TicketTypeName");
-    p.String("TicketClass", &C::ticketClass_).Attribute("Class");
-    p.String("Route", &C::route_).Attribute("Route");
-    p.String("RouteCode", &C::routeCode_).Attribute("RouteCode");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineTicket, TTrainlineSection);
 
  public:
   using TTrainlineSection::TTrainlineSection;
@@ -640,11 +442,7 @@ class TTrainlineTicket : public TTrainlineSection {
 // A travel policy: known to the reload, though no element creates one (a
 // journey keeps "TravelPolicy" as a plain attribute).
 class TTrainlineTravelPolicy : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineTravelPolicy, TTrainlineSection) {
-    using C = TTrainlineTravelPolicy;
-    p.String("PolicyType", &C::policyType_).Attribute("PolicyType");
-    p.String("ExceptionReason", &C::exceptionReason_).Attribute("ExceptionReason");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineTravelPolicy, TTrainlineSection);
 
  public:
   using TTrainlineSection::TTrainlineSection;
@@ -654,25 +452,7 @@ class TTrainlineTravelPolicy : public TTrainlineSection {
 };
 
 class TTrainlineJourney : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineJourney, TTrainlineSection) {
-    using C = TTrainlineJourney;
-    p.Object("Ticket", &C::ticket_).Element("Ticket");
-    p.Object("JourneyLegInformation", &C::journeyLegInformation_).Element("JourneyLegInformation");
-    p.Object("PassengerFares", &C::passengerFares_).Self();
-    p.Object("CarnetFares", &C::carnetFares_).Self();
-    p.Object("GroupFare", &C::groupFare_).Element("GroupFare");
-    p.Object("Supplements", &C::supplements_).Element("Supplements");
-    p.Object("CheapestTicketInformation", &C::cheapestTicketInformation_).Element("CheapestTicketInformation");
-    p.String("TravelPolicy", &C::travelPolicy_).Attribute("TravelPolicy");
-    p.Object("DiscountDetails", &C::discountDetails_).Element("DiscountDetails");
-    p.String("BookingId", &C::bookingId_).Attribute("BookingId");
-    p.String("LinkedBookingId", &C::linkedBookingId_).Attribute("LinkedBookingId");
-    p.Currency("TotalCost", &C::totalCost_).Attribute("TotalCost").Convert(TrainlineAmount<C>);
-    p.Currency("TotalTicketCost", &C::totalTicketCost_).Attribute("TotalTicketCost").Convert(TrainlineAmount<C>);
-    p.Currency("TotalSupplementCost", &C::totalSupplementCost_)
-        .Attribute("TotalSupplementCost")
-        .Convert(TrainlineAmount<C>);
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineJourney, TTrainlineSection);
 
  public:
   explicit TTrainlineJourney(crs::TCRSFile& file)
@@ -703,23 +483,7 @@ class TTrainlineJourney : public TTrainlineSection {
 };
 
 class TTrainlineTrip : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineTrip, TTrainlineSection) {
-    using C = TTrainlineTrip;
-    p.Object("PassengerDetails", &C::passengerDetails_).Element("PassengerDetails");
-    p.Object("DistanceInformation", &C::distanceInformation_).Element("DistanceInformation");
-    p.Object("Journeys", &C::journeys_).Self();
-    p.Object("Delivery", &C::delivery_).Element("Delivery");
-    p.String("OriginStationCRSCode", &C::originStationCRSCode_).Attribute("OriginStationCRSCode");
-    p.String("OriginStationName", &C::originStationName_).Attribute("OriginStationName");
-    p.String("DestinationStationCRSCode", &C::destinationStationCRSCode_).Attribute("DestinationStationCRSCode");
-    p.String("DestinationStationName", &C::destinationStationName_).Attribute("DestinationStationName");
-    p.String("TripType", &C::tripType_).Attribute("Type");
-    p.Currency("TotalCost", &C::totalCost_).Attribute("TotalCost").Convert(TrainlineAmount<C>);
-    p.Currency("TotalTicketCost", &C::totalTicketCost_).Attribute("TotalTicketCost").Convert(TrainlineAmount<C>);
-    p.Currency("TotalSupplementCost", &C::totalSupplementCost_)
-        .Attribute("TotalSupplementCost")
-        .Convert(TrainlineAmount<C>);
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineTrip, TTrainlineSection);
 
  public:
   explicit TTrainlineTrip(crs::TCRSFile& file)
@@ -744,18 +508,7 @@ class TTrainlineTrip : public TTrainlineSection {
 };
 
 class TTrainlineTransaction : public TTrainlineSection {
-  KESTRIN_PERSISTENT(TTrainlineTransaction, TTrainlineSection) {
-    using C = TTrainlineTransaction;
-    p.Object("RetailingInformation", &C::retailingInformation_).Element("RetailingInformation");
-    p.Object("BookingAgent", &C::bookingAgent_).Element("BookingAgent");
-    p.Object("Booker", &C::booker_).Element("Booker");
-    p.Object("TripInformation", &C::tripInformation_).Element("TripInformation");
-    p.Object("TransactionSummary", &C::transactionSummary_).Element("TransactionSummary");
-    p.Int64("TransactionId", &C::transactionId_).Attribute("TransactionId").Convert(TrainlineNumber<C>);
-    p.String("TransactionType", &C::transactionType_).Attribute("TransactionType");
-    p.Object("TransactionDate", &C::transactionDate_).Attribute("TransactionDate");
-    p.String("CurrencyCode", &C::currencyCode_).Attribute("CurrencyCode");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineTransaction, TTrainlineSection);
 
  public:
   explicit TTrainlineTransaction(crs::TCRSFile& file)
@@ -787,15 +540,7 @@ class TTrainlineTransaction : public TTrainlineSection {
 
 // A Trainline booking (crsTrainline).
 class TTrainlineFile : public crs::TCRSXMLFile {
-  KESTRIN_PERSISTENT(TTrainlineFile, crs::TCRSXMLFile) {
-    using C = TTrainlineFile;
-    p.Object("Transaction", &C::transaction_).Element("Transaction");
-    p.Object("Created", &C::created_).Attribute("Created");
-    p.String("Environment", &C::environment_).Attribute("Environment");
-    p.String("Schema", &C::schema_).Attribute("Schema");
-    p.String("BookingChannel", &C::bookingChannel_).Attribute("BookingChannel");
-    p.String("SignOnData", &C::signOnData_).Attribute("SignOnData");
-  }
+  KESTRIN_PERSISTENT_CLASS(TTrainlineFile, crs::TCRSXMLFile);
 
  public:
   explicit TTrainlineFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
@@ -838,8 +583,5 @@ struct TTrainlineReader {
   static constexpr crs::TCRSType kFileTypes[] = {crs::crsTrainline};
   static constexpr crs::TCRSType kExtractorTypes[] = {crs::crsTrainline};
 };
-
-// Fills the Trainline rows of the reader tables; safe to call again.
-void RegisterTrainlineReader();
 
 }  // namespace kestrin::readers

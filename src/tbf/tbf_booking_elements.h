@@ -11,7 +11,7 @@ namespace kestrin::tbf {
 
 // One "FirstName" of a name item.
 class TTBFFirstName : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFirstName, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFirstName, TTBFSection)
   TTBFText PassengerElementNbr{this, "PassengerElementNbr"};
   TTBFText AbsoluteNameElementID{this, "AbsoluteNameElementID"};
   TTBFText Name{this, "Name"};
@@ -20,7 +20,7 @@ class TTBFFirstName : public TTBFSection {
 // The composed name of one name item: title, forename and surname, filled
 // by the item on every read; nothing to decode.
 class TTBFPaxNameExtended : public crs::TCRSPaxDetails {
-  KESTRIN_PERSISTENT(TTBFPaxNameExtended, crs::TCRSPaxDetails) {}
+  KESTRIN_PERSISTENT_CLASS(TTBFPaxNameExtended, crs::TCRSPaxDetails);
 
  public:
   using crs::TCRSPaxDetails::TCRSPaxDetails;
@@ -29,7 +29,7 @@ class TTBFPaxNameExtended : public crs::TCRSPaxDetails {
 
 // One "NameItem" of "PassengerInformation".
 class TTBFNameType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFNameType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFNameType, TTBFSection)
   TTBFInteger LastNameElementNbr{this, "LastNameElementNbr"};
   TTBFText NbrInParty{this, "NbrInParty"};
   TTBFText NameType{this, "NameType"};
@@ -46,7 +46,7 @@ class TTBFNameType : public TTBFSection {
 
 // One "NameRemark" of "PassengerInformation".
 class TTBFNameRemarkType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFNameRemarkType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFNameRemarkType, TTBFSection)
   TTBFText LastNameElementNbr{this, "LastNameElementNbr"};
   TTBFText PassengerElementNbr{this, "PassengerElementNbr"};
   TTBFText AbsoluteNameElementID{this, "AbsoluteNameElementID"};
@@ -55,7 +55,7 @@ class TTBFNameRemarkType : public TTBFSection {
 
 // One "FrequentFlyerNumber" of "PassengerInformation".
 class TTBFFrequentFlyerNumberType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFrequentFlyerNumberType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFrequentFlyerNumberType, TTBFSection)
   TTBFText LastNameElementNbr{this, "LastNameElementNbr"};
   TTBFText PassengerElementNbr{this, "PassengerElementNbr"};
   TTBFText AbsoluteNameElementID{this, "AbsoluteNameElementID"};
@@ -67,7 +67,7 @@ class TTBFFrequentFlyerNumberType : public TTBFSection {
 
 // One "Phone" of "PassengerInformation".
 class TTBFPhoneType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFPhoneType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFPhoneType, TTBFSection)
   TTBFText PhoneItemNbr{this, "PhoneItemNbr"};
   TTBFText CityCode{this, "CityCode"};
   TTBFText Type_{this, "Type_", "Type"};
@@ -76,7 +76,7 @@ class TTBFPhoneType : public TTBFSection {
 
 // One "Email" of "PassengerInformation".
 class TTBFEmailType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFEmailType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFEmailType, TTBFSection)
   TTBFText EmailItemNbr{this, "EmailItemNbr"};
   TTBFText EmailType{this, "EmailType"};
   TTBFText EmailAddress{this, "EmailAddress"};
@@ -84,7 +84,7 @@ class TTBFEmailType : public TTBFSection {
 
 // "PassengerInformation" of a booking.
 class TTBFPassengerInformation : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFPassengerInformation, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFPassengerInformation, TTBFSection)
   TTBFList<TTBFNameType> NameItem{this, "NameItem", "NameItem"};
   TTBFList<TTBFNameRemarkType> NameRemark{this, "NameRemark", "NameRemark"};
   TTBFList<TTBFFrequentFlyerNumberType> FrequentFlyerNbr{this, "FrequentFlyerNbr", "FrequentFlyerNumber"};
@@ -94,13 +94,13 @@ class TTBFPassengerInformation : public TTBFSection {
 
 // "TicketingArrangement" of the ticketing arrangements.
 class TTBFTicketingArrangementType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTicketingArrangementType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTicketingArrangementType, TTBFSection)
   TTBFText FreeText{this, "FreeText"};
 };
 
 // One "TAUTicketingArrangement" of the ticketing arrangements.
 class TTBFTAUTicketingArrangementType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTAUTicketingArrangementType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTAUTicketingArrangementType, TTBFSection)
   TTBFText DateOnQueue{this, "DateOnQueue"};
   TTBFText BranchPseudo{this, "BranchPseudo"};
   TTBFText FreeText{this, "FreeText"};
@@ -108,7 +108,7 @@ class TTBFTAUTicketingArrangementType : public TTBFSection {
 
 // One "TAWTicketingArrangement" of the ticketing arrangements.
 class TTBFTAWTicketingArrangementType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTAWTicketingArrangementType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTAWTicketingArrangementType, TTBFSection)
   TTBFText DateOnQueue{this, "DateOnQueue"};
   TTBFText TimeOnQueue{this, "TimeOnQueue"};
   TTBFText BranchPseudo{this, "BranchPseudo"};
@@ -117,7 +117,7 @@ class TTBFTAWTicketingArrangementType : public TTBFSection {
 
 // "TLTicketingArrangement" of the ticketing arrangements.
 class TTBFTLTicketingArrangementType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTLTicketingArrangementType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTLTicketingArrangementType, TTBFSection)
   TTBFText MinutesBeforeDeparture{this, "MinutesBeforeDeparture"};
   TTBFText DateToIssueTicket{this, "DateToIssueTicket"};
   TTBFText TimeToIssueTicket{this, "TimeToIssueTicket"};
@@ -128,14 +128,14 @@ class TTBFTLTicketingArrangementType : public TTBFSection {
 
 // "TAMTicketingArrangement" of the ticketing arrangements.
 class TTBFTAMTicketingArrangementType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTAMTicketingArrangementType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTAMTicketingArrangementType, TTBFSection)
   TTBFText DateToMailTicket{this, "DateToMailTicket"};
   TTBFText FreeText{this, "FreeText"};
 };
 
 // "TicketingArrangements" of a booking.
 class TTBFTicketingArrangements : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTicketingArrangements, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTicketingArrangements, TTBFSection)
   TTBFChild<TTBFTicketingArrangementType> TicketingArrangement{this, "TicketingArrangement"};
   TTBFList<TTBFTAUTicketingArrangementType> TAUTicketingArrangement{this, "TAUTicketingArrangement",
                                                                     "TAUTicketingArrangement"};
@@ -147,14 +147,14 @@ class TTBFTicketingArrangements : public TTBFSection {
 
 // "AddressInformation" of a booking.
 class TTBFAddressInformationType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFAddressInformationType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFAddressInformationType, TTBFSection)
   TTBFText StreetAddress{this, "StreetAddress"};
   TTBFText DeliveryAddress{this, "DeliveryAddress"};
 };
 
 // One "NonProgrammaticSSR" of "SSRInformation".
 class TTBFNonProgrammaticSSRType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFNonProgrammaticSSRType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFNonProgrammaticSSRType, TTBFSection)
   TTBFText GFAXNbr{this, "GFAXNbr"};
   TTBFText SSRCode{this, "SSRCode"};
   TTBFText VendorCode{this, "VendorCode"};
@@ -165,7 +165,7 @@ class TTBFNonProgrammaticSSRType : public TTBFSection {
 
 // One "NameItem" of a programmatic SSR: the passenger it is for.
 class TTBFNameNumber : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFNameNumber, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFNameNumber, TTBFSection)
   TTBFText AbsoluteNameElementID{this, "AbsoluteNameElementID"};
   TTBFText LastNameElementNbr{this, "LastNameElementNbr"};
   TTBFText PassengerElementNbr{this, "PassengerElementNbr"};
@@ -173,7 +173,7 @@ class TTBFNameNumber : public TTBFSection {
 
 // One "ProgrammaticSSR" of "SSRInformation".
 class TTBFProgrammaticSSRType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFProgrammaticSSRType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFProgrammaticSSRType, TTBFSection)
   TTBFText GFAXNbr{this, "GFAXNbr"};
   TTBFText SSRCode{this, "SSRCode"};
   TTBFText Status{this, "Status"};
@@ -184,14 +184,14 @@ class TTBFProgrammaticSSRType : public TTBFSection {
 
 // "SSRInformation" of a booking.
 class TTBFSSRInformation : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFSSRInformation, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFSSRInformation, TTBFSection)
   TTBFList<TTBFNonProgrammaticSSRType> NonProgrammaticSSR{this, "NonProgrammaticSSR", "NonProgrammaticSSR"};
   TTBFList<TTBFProgrammaticSSRType> ProgrammaticSSR{this, "ProgrammaticSSR", "ProgrammaticSSR"};
 };
 
 // One "ProfileClientFile" directly under "BookingData".
 class TTBFProfileClientFileType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFProfileClientFileType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFProfileClientFileType, TTBFSection)
   TTBFText ItemNbr{this, "ItemNbr"};
   TTBFText ProfileClientCRS{this, "ProfileClientCRS"};
   TTBFText MARTitle{this, "MARTitle"};
@@ -203,7 +203,7 @@ class TTBFProfileClientFileType : public TTBFSection {
 
 // One "CorporateID" of a booking or a ticketing document.
 class TTBFCorporateIDType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFCorporateIDType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFCorporateIDType, TTBFSection)
   TTBFText CorpIDItemNbr{this, "CorpIDItemNbr"};
   TTBFText CorpID{this, "CorpID"};
   TTBFText CorpIDType{this, "CorpIDType"};
@@ -213,7 +213,7 @@ class TTBFCorporateIDType : public TTBFSection {
 
 // One "CustomCheckRules" directly under "BookingData".
 class TTBFCustomCheckRulesType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFCustomCheckRulesType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFCustomCheckRulesType, TTBFSection)
   TTBFText PseudoCityCode{this, "PseudoCityCode"};
   TTBFText RuleName{this, "RuleName"};
   TTBFText StatusIndicator{this, "StatusIndicator"};
@@ -221,7 +221,7 @@ class TTBFCustomCheckRulesType : public TTBFSection {
 
 // One "GeneralRemark" of "RemarkInformation".
 class TTBFGeneralRemarkType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFGeneralRemarkType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFGeneralRemarkType, TTBFSection)
   TTBFText ItemNbr{this, "ItemNbr"};
   TTBFText CreationDate{this, "CreationDate"};
   TTBFText CreationTime{this, "CreationTime"};
@@ -231,14 +231,14 @@ class TTBFGeneralRemarkType : public TTBFSection {
 
 // One "ItineraryInvoiceRemark" of "RemarkInformation".
 class TTBFItineraryInvoiceRemarkType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFItineraryInvoiceRemarkType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFItineraryInvoiceRemarkType, TTBFSection)
   TTBFText Keyword{this, "Keyword"};
   TTBFText FreeText{this, "FreeText"};
 };
 
 // One "ItineraryRemark" of "RemarkInformation".
 class TTBFItineraryRemarkType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFItineraryRemarkType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFItineraryRemarkType, TTBFSection)
   TTBFText AssociatedSegmentNbr{this, "AssociatedSegmentNbr"};
   TTBFText RemarkItemNbr{this, "RemarkItemNbr"};
   TTBFText RemarkQualifier{this, "RemarkQualifier"};
@@ -247,7 +247,7 @@ class TTBFItineraryRemarkType : public TTBFSection {
 
 // "RemarkInformation" of a booking.
 class TTBFRemarkInformation : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFRemarkInformation, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFRemarkInformation, TTBFSection)
   TTBFList<TTBFGeneralRemarkType> GeneralRemark{this, "GeneralRemark", "GeneralRemark"};
   TTBFList<TTBFItineraryInvoiceRemarkType> ItineraryInvoiceRemark{this, "ItineraryInvoiceRemark",
                                                                   "ItineraryInvoiceRemark"};
@@ -256,7 +256,7 @@ class TTBFRemarkInformation : public TTBFSection {
 
 // One "VendorRecordLocator" of "VendorInformation".
 class TTBFVendorRecordLocatorType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFVendorRecordLocatorType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFVendorRecordLocatorType, TTBFSection)
   TTBFText TimeStamp{this, "TimeStamp"};
   TTBFText DateStamp{this, "DateStamp"};
   TTBFText VendorCode{this, "VendorCode"};
@@ -265,7 +265,7 @@ class TTBFVendorRecordLocatorType : public TTBFSection {
 
 // One "VendorRemarks" of "VendorInformation".
 class TTBFVendorRemarksType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFVendorRemarksType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFVendorRemarksType, TTBFSection)
   TTBFText ItemNbr{this, "ItemNbr"};
   TTBFText TimeStamp{this, "TimeStamp"};
   TTBFText DateStamp{this, "DateStamp"};
@@ -277,14 +277,14 @@ class TTBFVendorRemarksType : public TTBFSection {
 
 // "VendorInformation" of a booking.
 class TTBFVendorInformation : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFVendorInformation, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFVendorInformation, TTBFSection)
   TTBFList<TTBFVendorRecordLocatorType> VendorRecordLocator{this, "VendorRecordLocator", "VendorRecordLocator"};
   TTBFList<TTBFVendorRemarksType> VendorRemarks{this, "VendorRemarks", "VendorRemarks"};
 };
 
 // One "QueueMinder" directly under "BookingData".
 class TTBFQueueMinderType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFQueueMinderType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFQueueMinderType, TTBFSection)
   TTBFText ItemNbr{this, "ItemNbr"};
   TTBFText Date{this, "Date"};
   TTBFText QueueNbr{this, "QueueNbr"};
@@ -296,7 +296,7 @@ class TTBFQueueMinderType : public TTBFSection {
 
 // "QueueFlags" of a booking or a ticketing document.
 class TTBFQueueFlagsType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFQueueFlagsType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFQueueFlagsType, TTBFSection)
   TTBFText ADTR{this, "ADTR"};
   TTBFText ETRK{this, "ETRK"};
   TTBFText VTRP{this, "VTRP"};
@@ -306,7 +306,7 @@ class TTBFQueueFlagsType : public TTBFSection {
 
 // The header of a booking payment.
 class TTBFFOPHeaderType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFOPHeaderType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFOPHeaderType, TTBFSection)
   TTBFText FormOfPaymentID{this, "FormOfPaymentID"};
   TTBFText FormOfPaymentType{this, "FormOfPaymentType"};
   TTBFText PaymentCurrency{this, "PaymentCurrency"};
@@ -315,14 +315,14 @@ class TTBFFOPHeaderType : public TTBFSection {
 
 // "AdditionalData" of a credit-card, check or other payment.
 class TTBFAdditionalData : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFAdditionalData, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFAdditionalData, TTBFSection)
   TTBFText DataID{this, "DataID"};
   TTBFText Data{this, "Data"};
 };
 
 // One "FOPCreditCard" of "FOPInformation"; card data are texts as sent.
 class TTBFFOPCreditCardType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFOPCreditCardType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFOPCreditCardType, TTBFSection)
   TTBFChild<TTBFFOPHeaderType> FOPHeader{this, "FOPHeader"};
   TTBFText ExpDate{this, "ExpDate"};
   TTBFText TransactionType{this, "TransactionType"};
@@ -336,21 +336,21 @@ class TTBFFOPCreditCardType : public TTBFSection {
 
 // One "FOPCheck" of "FOPInformation"; its header is its "FOPHeader" child, like every other payment's.
 class TTBFFOPCheckType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFOPCheckType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFOPCheckType, TTBFSection)
   TTBFChild<TTBFFOPHeaderType> FOPGeneralInfo{this, "FOPGeneralInfo", "FOPHeader"};
   TTBFChild<TTBFAdditionalData> AdditionalData{this, "AdditionalData"};
 };
 
 // One "FOPOther" of "FOPInformation".
 class TTBFFOPOtherType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFOPOtherType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFOPOtherType, TTBFSection)
   TTBFChild<TTBFFOPHeaderType> FOPHeader{this, "FOPHeader"};
   TTBFChild<TTBFAdditionalData> AdditionalData{this, "AdditionalData"};
 };
 
 // One "FOPExchangeTaxDetails" of an exchange document.
 class TTBFFOPExchangeTaxDetailsType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFOPExchangeTaxDetailsType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFOPExchangeTaxDetailsType, TTBFSection)
   TTBFText TaxIndicator{this, "TaxIndicator"};
   TTBFText TaxType{this, "TaxType"};
   TTBFText TaxAmount{this, "TaxAmount"};
@@ -361,7 +361,7 @@ class TTBFFOPExchangeTaxDetailsType : public TTBFSection {
 
 // One "FOPExchangeTaxBreakdown" of an exchange document.
 class TTBFFOPExchangeTaxBreakdownType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFOPExchangeTaxBreakdownType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFOPExchangeTaxBreakdownType, TTBFSection)
   TTBFText TaxAmount{this, "TaxAmount"};
   TTBFText TaxOrigin{this, "TaxOrigin"};
 };
@@ -369,7 +369,7 @@ class TTBFFOPExchangeTaxBreakdownType : public TTBFSection {
 // "FOPExchangeDocument" of an exchange payment. CouponsExchanged is a count (writable); NbrOfCouponsExchanged is
 // another element, kept as text.
 class TTBFFOPExchangeDocumentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFOPExchangeDocumentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFOPExchangeDocumentType, TTBFSection)
   TTBFText NbrOfCouponsExchanged{this, "NbrOfCouponsExchanged"};
   TTBFText DocumentNbr{this, "DocumentNbr"};
   TTBFText EndOfConjunction{this, "EndOfConjunction"};
@@ -384,7 +384,7 @@ class TTBFFOPExchangeDocumentType : public TTBFSection {
 
 // The first "FOPExchange" of "FOPInformation".
 class TTBFFOPExchangeType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFOPExchangeType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFOPExchangeType, TTBFSection)
   TTBFChild<TTBFFOPHeaderType> FOPHeader{this, "FOPHeader"};
   TTBFText FreeText{this, "FreeText"};
   TTBFChild<TTBFFOPExchangeDocumentType> FOPExchangeDocument{this, "FOPExchangeDocument"};
@@ -392,7 +392,7 @@ class TTBFFOPExchangeType : public TTBFSection {
 
 // "FOPInformation" of a booking.
 class TTBFFOPInformation : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFOPInformation, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFOPInformation, TTBFSection)
   TTBFList<TTBFFOPCreditCardType> FOPCreditCard{this, "FOPCreditCard", "FOPCreditCard"};
   TTBFList<TTBFFOPCheckType> FOPCheck{this, "FOPCheck", "FOPCheck"};
   TTBFList<TTBFFOPOtherType> FOPOther{this, "FOPOther", "FOPOther"};
@@ -401,7 +401,7 @@ class TTBFFOPInformation : public TTBFSection {
 
 // A queue placement: registered for copies, bound by no element.
 class TTBFQueuePlacementType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFQueuePlacementType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFQueuePlacementType, TTBFSection)
   TTBFAttribute PseudoCityCode{this, "PseudoCityCode"};
   TTBFText DateOnQueue{this, "DateOnQueue"};
   TTBFText QueueNumber{this, "QueueNumber"};

@@ -12,7 +12,7 @@ namespace kestrin::tbf {
 // "FareQuoteRecord" of a fare quote. The total fare, the equivalent fare and
 // the total tax share "DecimalPlaces"; the base fare ("BaseFare") has its own.
 class TTBFFareQuoteRecordType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFareQuoteRecordType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFareQuoteRecordType, TTBFSection)
   TTBFText AutomaticManualIndicator{this, "AutomaticManualIndicator"};
   TTBFCurrency TotalFareRaw{this, "TotalFareRaw", "TotalFare"};
   TTBFText CurrencyCode{this, "CurrencyCode"};
@@ -31,14 +31,14 @@ class TTBFFareQuoteRecordType : public TTBFSection {
 
 // One "PassengerFareQuoteRecord" of a fare quote.
 class TTBFPassengerFareQuoteRecordType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFPassengerFareQuoteRecordType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFPassengerFareQuoteRecordType, TTBFSection)
   TTBFText PassengerCode{this, "PassengerCode"};
   TTBFText TotalFare{this, "TotalFare"};  // as sent, not scaled
 };
 
 // One "TicketStatus" of a fare quote.
 class TTBFTicketStatusType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTicketStatusType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTicketStatusType, TTBFSection)
   TTBFInteger PassengerNameNbr{this, "PassengerNameNbr"};
   TTBFText PassengerNbr{this, "PassengerNbr"};
   TTBFText Status{this, "Status"};
@@ -46,7 +46,7 @@ class TTBFTicketStatusType : public TTBFSection {
 
 // One "TaxBreakdown" of a tax record.
 class TTBFTaxBreakdownType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTaxBreakdownType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTaxBreakdownType, TTBFSection)
   TTBFText TaxLocationCode{this, "TaxLocationCode"};
   TTBFText TaxBreakdownAmount{this, "TaxBreakdownAmount"};
   TTBFText CurrencyCode{this, "CurrencyCode"};
@@ -55,7 +55,7 @@ class TTBFTaxBreakdownType : public TTBFSection {
 
 // One "TaxRecord" of a fare quote or of a ticketing document.
 class TTBFTaxRecordType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTaxRecordType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTaxRecordType, TTBFSection)
   TTBFText TaxCode{this, "TaxCode"};
   TTBFCurrency TaxAmount{this, "TaxAmount"};  // the number as sent, not scaled
   TTBFText TaxExemptIndicator{this, "TaxExemptIndicator"};
@@ -64,7 +64,7 @@ class TTBFTaxRecordType : public TTBFSection {
 
 // One "SegmentInformation" of a linear fare.
 class TTBFSegmentInformationType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFSegmentInformationType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFSegmentInformationType, TTBFSection)
   TTBFText NotValidBeforeDate{this, "NotValidBeforeDate"};
   TTBFText NotValidAfterDate{this, "NotValidAfterDate"};
   TTBFText CityBoardCode{this, "CityBoardCode"};
@@ -81,7 +81,7 @@ class TTBFSegmentInformationType : public TTBFSection {
 
 // One "LinearFare" of a fare quote.
 class TTBFLinearFareType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFLinearFareType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFLinearFareType, TTBFSection)
   TTBFText FareComponentCode{this, "FareComponentCode"};
   TTBFText Amount{this, "Amount"};
   TTBFText PrivateFaresAccountCode{this, "PrivateFaresAccountCode"};
@@ -91,7 +91,7 @@ class TTBFLinearFareType : public TTBFSection {
 
 // One "Surcharge" of a fare quote.
 class TTBFSurchargeType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFSurchargeType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFSurchargeType, TTBFSection)
   TTBFText AmountCode{this, "AmountCode"};
   TTBFText SurchargeAmount{this, "SurchargeAmount"};
   TTBFText CurrencyCode{this, "CurrencyCode"};
@@ -106,7 +106,7 @@ class TTBFSurchargeType : public TTBFSection {
 
 // One "PlusUp" of a fare quote or of a ticketing document.
 class TTBFPlusUpType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFPlusUpType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFPlusUpType, TTBFSection)
   TTBFText AmountCode{this, "AmountCode"};
   TTBFText PlusUpAmount{this, "PlusUpAmount"};
   TTBFText CurrencyCode{this, "CurrencyCode"};
@@ -118,7 +118,7 @@ class TTBFPlusUpType : public TTBFSection {
 
 // One "FareQuote" of a booking's "FareData".
 class TTBFFareQuote : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFareQuote, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFareQuote, TTBFSection)
   TTBFChild<TTBFFareQuoteRecordType> FareQuoteRecord{this, "FareQuoteRecord"};
   TTBFList<TTBFPassengerFareQuoteRecordType> PassengerFareQuoteRecord{this, "PassengerFareQuoteRecord",
                                                                       "PassengerFareQuoteRecord"};
@@ -131,7 +131,7 @@ class TTBFFareQuote : public TTBFSection {
 
 // "NonHostContent" of a booking.
 class TTBFNHCType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFNHCType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFNHCType, TTBFSection)
   TTBFText NonHostData{this, "NonHostData"};
 };
 

@@ -59,6 +59,24 @@ TTBFFile::~TTBFFile() {
   ticketingRoot_.reset();
 }
 
+KESTRIN_TBF_DEFINE(TTBFLogFlagsType);
+KESTRIN_TBF_DEFINE(TTBFOperatingAirlineType);
+KESTRIN_TBF_DEFINE(TTBFChangeOfGaugeType);
+KESTRIN_TBF_DEFINE(TTBFAirSegmentType);
+KESTRIN_TBF_DEFINE(TTBFTravelSegments);
+KESTRIN_TBF_DEFINE(TTBFGeneralInformationType);
+KESTRIN_TBF_DEFINE(TTBFCustomerIDType);
+KESTRIN_TBF_DEFINE(TTBFBookingDataType);
+KESTRIN_TBF_DEFINE(TTBFGIDSPNRRoot);
+KESTRIN_TBF_DEFINE(TTBFBookingFareData);
+KESTRIN_TBF_DEFINE(TTBFTicketDataType);
+
+KESTRIN_PROPERTIES(TTBFFile) {
+  // A TWPNR copy of a TBF file carries the document; reading it back binds
+  // the roots again.
+  p.String("TBFDocument", &TTBFFile::DocumentText, &TTBFFile::SetDocumentText);
+}
+
 std::string TTBFFile::GetPNRLocator() const { return rootNode_ ? rootNode_->GetRecordLocator() : std::string(); }
 
 platform::TDateTime TTBFFile::GetPNRCreationDateTime() const { return rootNode_ ? rootNode_->GetPnrCreationDate() : 0; }

@@ -14,13 +14,14 @@
 #include "tbf/tbf_fare_quote.h"
 #include "tbf/tbf_segments.h"
 #include "tbf/tbf_ticketing_elements.h"
+#include "tbf/tbf_reader.h"
 
 namespace kestrin::tbf {
 
 // Flags that no document sets: created with its root, never bound, so every
 // flag reads "".
 class TTBFLogFlagsType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFLogFlagsType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFLogFlagsType, TTBFSection)
   TTBFText LTPF{this, "LTPF"};
   TTBFText LGIDS{this, "LGIDS"};
   TTBFText LAMEX{this, "LAMEX"};
@@ -30,7 +31,7 @@ class TTBFLogFlagsType : public TTBFSection {
 };
 
 class TTBFOperatingAirlineType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFOperatingAirlineType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFOperatingAirlineType, TTBFSection)
   TTBFText BoardPoint{this, "BoardPoint"};
   TTBFText OffPoint{this, "OffPoint"};
   TTBFText AirlineCode{this, "AirlineCode"};
@@ -38,7 +39,7 @@ class TTBFOperatingAirlineType : public TTBFSection {
 };
 
 class TTBFChangeOfGaugeType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFChangeOfGaugeType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFChangeOfGaugeType, TTBFSection)
   TTBFText DepartureDate{this, "DepartureDate"};  // as sent, not parsed
   TTBFText BoardPoint{this, "BoardPoint"};
   TTBFText OffPoint{this, "OffPoint"};
@@ -48,7 +49,7 @@ class TTBFChangeOfGaugeType : public TTBFSection {
 
 // A booked air segment ("AirSegment").
 class TTBFAirSegmentType : public TTBFBaseAirSegmentType {
-  KESTRIN_TBF_CLASS(TTBFAirSegmentType, TTBFBaseAirSegmentType)
+  KESTRIN_TBF_ELEMENT(TTBFAirSegmentType, TTBFBaseAirSegmentType)
   TTBFText SegmentNbr{this, "SegmentNbr"};
   TTBFText StatusCode{this, "StatusCode"};
   TTBFDate Date{this, "Date"};
@@ -99,7 +100,7 @@ class TTBFAirSegmentType : public TTBFBaseAirSegmentType {
 
 // "TravelSegments": the segments of each kind in their own list.
 class TTBFTravelSegments : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTravelSegments, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTravelSegments, TTBFSection)
   TTBFList<TTBFAirSegmentType> AirSegmentList{this, "AirSegmentList", "AirSegment"};
   TTBFList<TTBFHotelSegmentType> HotelSegmentList{this, "HotelSegmentList", "HotelSegment"};
   TTBFList<TTBFCarSegmentType> CarSegmentList{this, "CarSegmentList", "CarSegment"};
@@ -116,7 +117,7 @@ class TTBFTravelSegments : public TTBFSection {
 
 // "GeneralInformation" of a booking.
 class TTBFGeneralInformationType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFGeneralInformationType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFGeneralInformationType, TTBFSection)
   TTBFText PNRRecordLocator{this, "PNRRecordLocator"};
   TTBFText PNRVersion{this, "PNRVersion"};
   TTBFText OwningCRS{this, "OwningCRS"};
@@ -143,13 +144,13 @@ class TTBFGeneralInformationType : public TTBFSection {
 
 // "CustomerID": its "Text" child, not its own text.
 class TTBFCustomerIDType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFCustomerIDType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFCustomerIDType, TTBFSection)
   TTBFText Text{this, "Text"};
 };
 
 // "BookingData" of a booking.
 class TTBFBookingDataType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFBookingDataType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFBookingDataType, TTBFSection)
   TTBFChild<TTBFGeneralInformationType> GeneralInformation{this, "GeneralInformation"};
   TTBFChild<TTBFPassengerInformation> PassengerInformation{this, "PassengerInformation"};
   TTBFChild<TTBFTicketingArrangements> TicketingArrangements{this, "TicketingArrangements"};
@@ -173,7 +174,7 @@ class TTBFBookingDataType : public TTBFSection {
 
 // The neutral view of either root.
 class TTBFGIDSPNRRoot : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFGIDSPNRRoot, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFGIDSPNRRoot, TTBFSection)
   virtual std::string GetBookingAgent() const = 0;
   virtual std::string GetBookingPCC() const = 0;
   virtual crs::TCRSFileType GetCRSFileType() const = 0;
@@ -189,7 +190,7 @@ class TTBFGIDSPNRRoot : public TTBFSection {
 
 // "BookingFareData": a booking.
 class TTBFBookingFareData : public TTBFGIDSPNRRoot {
-  KESTRIN_TBF_CLASS(TTBFBookingFareData, TTBFGIDSPNRRoot)
+  KESTRIN_TBF_ELEMENT(TTBFBookingFareData, TTBFGIDSPNRRoot)
   TTBFChild<TTBFBookingDataType> BookingData{this, "BookingData"};
   TTBFList<TTBFFareQuote> FareData{this, "FareData", "FareQuote", "FareData"};
   TTBFChild<TTBFNHCType> NonHostContent{this, "NonHostContent"};
@@ -212,7 +213,7 @@ class TTBFBookingFareData : public TTBFGIDSPNRRoot {
 
 // "TicketingData": a ticket.
 class TTBFTicketDataType : public TTBFGIDSPNRRoot {
-  KESTRIN_TBF_CLASS(TTBFTicketDataType, TTBFGIDSPNRRoot)
+  KESTRIN_TBF_ELEMENT(TTBFTicketDataType, TTBFGIDSPNRRoot)
   TTBFChild<TTBFTicketEventType> TicketEvent{this, "TicketEvent"};
   TTBFChild<TTBFTicketTransactionType> TicketTransaction{this, "TicketTransaction"};
   TTBFChild<TTBFTicketModiferType> TicketModifier{this, "TicketModifier"};
@@ -249,11 +250,7 @@ class TTBFTicketDataType : public TTBFGIDSPNRRoot {
 
 // A TBF booking or ticketing document.
 class TTBFFile : public crs::TCRSXMLFile {
-  KESTRIN_PERSISTENT(TTBFFile, crs::TCRSXMLFile) {
-    // A TWPNR copy of a TBF file carries the document; reading it back binds
-    // the roots again.
-    p.String("TBFDocument", &TTBFFile::DocumentText, &TTBFFile::SetDocumentText);
-  }
+  KESTRIN_PERSISTENT_CLASS(TTBFFile, crs::TCRSXMLFile);
 
  public:
   explicit TTBFFile(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
@@ -304,8 +301,5 @@ class TTBFPNRAttributeExtractor : public crs::TCRSPNRAttributeExtractor {
   // Raises what the load raises, and ETBFError for a document without root.
   void ExtractFromStream(platform::TStream& stream) override;
 };
-
-// Fills the TBF rows of the file factory and the extractor table.
-void RegisterTBFReader();
 
 }  // namespace kestrin::tbf

@@ -128,6 +128,8 @@ TTBFProperty::TTBFProperty(TTBFSection* owner, const char* name, const char* ele
   owner->properties_.push_back(this);
 }
 
+KESTRIN_PROPERTIES(TTBFSection) {}
+
 void TTBFSection::LoadFromNode() {
   for (TTBFProperty* property : properties_) property->Bind(Node());
 }
@@ -220,6 +222,8 @@ void TTBFSectionList::LoadFromNode() {
     added.AssignNode(child);
   }
 }
+
+KESTRIN_PROPERTIES(TTBFStringListSection) {}
 
 void TTBFStringListSection::LoadFromNode() {
   Items().clear();

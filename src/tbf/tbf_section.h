@@ -134,7 +134,7 @@ class TTBFProperty {
 
 // The base of every element class.
 class TTBFSection : public crs::TXMLSection {
-  KESTRIN_PERSISTENT(TTBFSection, crs::TXMLSection) {}
+  KESTRIN_PERSISTENT_CLASS(TTBFSection, crs::TXMLSection);
 
  public:
   explicit TTBFSection(crs::TCRSFile& file) : crs::TXMLSection(file) {}
@@ -161,8 +161,21 @@ class TTBFSection : public crs::TXMLSection {
   std::vector<TTBFProperty*> properties_;
 };
 
-// Declares an element class: its own class name (for the registry) and the
-// constructor of its base.
+// Declares an element class in a header: its own class name (for the
+// registry) and its constructor. Its source file holds
+// KESTRIN_TBF_DEFINE(ClassName): the constructor, which builds the element's
+// children and lists, and the declaration, which publishes no properties of
+// its own, are compiled there once.
+#define KESTRIN_TBF_ELEMENT(ClassName, BaseName) \
+  KESTRIN_PERSISTENT_CLASS(ClassName, BaseName); \
+  explicit ClassName(::kestrin::crs::TCRSFile& file);
+
+// Defines, in a source file, what KESTRIN_TBF_ELEMENT declares.
+#define KESTRIN_TBF_DEFINE(ClassName)                                           \
+  ClassName::ClassName(::kestrin::crs::TCRSFile& file) : TDeclaredBase(file) {} \
+  KESTRIN_PROPERTIES(ClassName) {}
+
+// The same for an element class defined in a source file and used only there.
 #define KESTRIN_TBF_CLASS(ClassName, BaseName) \
   KESTRIN_PERSISTENT(ClassName, BaseName) {}   \
                                                \
@@ -335,7 +348,7 @@ class TTBFList : public TTBFProperty {
 
 // The texts of repeated child elements.
 class TTBFStringListSection : public crs::TXMLSectionStringList {
-  KESTRIN_PERSISTENT(TTBFStringListSection, crs::TXMLSectionStringList) {}
+  KESTRIN_PERSISTENT_CLASS(TTBFStringListSection, crs::TXMLSectionStringList);
 
  public:
   TTBFStringListSection(crs::TCRSFile& file, std::string itemName, std::string containerName)

@@ -11,7 +11,7 @@ namespace kestrin::tbf {
 
 // The neutral view of a flown or booked air segment.
 class TTBFBaseAirSegmentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFBaseAirSegmentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFBaseAirSegmentType, TTBFSection)
   virtual int32_t GetItinerarySequenceNumber() const = 0;
   virtual std::string GetCarrierCode() const = 0;
   // Date and time of day.
@@ -35,14 +35,14 @@ class TTBFBaseAirSegmentType : public TTBFSection {
 
 // One "HotelOptionalInfo" of a hotel segment.
 class TTBFHotelOptionalInfoType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFHotelOptionalInfoType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFHotelOptionalInfoType, TTBFSection)
   TTBFText OptionalFieldID{this, "OptionalFieldID"};
   TTBFText OptionalFieldContents{this, "OptionalFieldContents"};
 };
 
 // A hotel segment ("HotelSegment").
 class TTBFHotelSegmentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFHotelSegmentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFHotelSegmentType, TTBFSection)
   TTBFInteger SegmentNbr{this, "SegmentNbr"};
   TTBFText StatusCode{this, "StatusCode"};
   TTBFDate ArrivalDate{this, "ArrivalDate"};
@@ -74,12 +74,12 @@ class TTBFHotelSegmentType : public TTBFSection {
 
 // One "CarOptionalInfo" of a car segment: counted, nothing read.
 class TTBFCarOptionalInfoType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFCarOptionalInfoType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFCarOptionalInfoType, TTBFSection)
 };
 
 // A car segment ("CarSegment").
 class TTBFCarSegmentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFCarSegmentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFCarSegmentType, TTBFSection)
   TTBFInteger SegmentNbr{this, "SegmentNbr"};
   TTBFText StatusCode{this, "StatusCode"};
   TTBFDate PickUpDate{this, "PickUpDate"};
@@ -124,7 +124,7 @@ class TTBFCarSegmentType : public TTBFSection {
 
 // An open air segment ("OpenAirSegment"): every value is the element's text.
 class TTBFOpenAirSegmentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFOpenAirSegmentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFOpenAirSegmentType, TTBFSection)
   TTBFText SegmentNbr{this, "SegmentNbr"};
   TTBFText StatusCode{this, "StatusCode"};
   TTBFText Date{this, "Date"};
@@ -140,7 +140,7 @@ class TTBFOpenAirSegmentType : public TTBFSection {
 
 // A non-air segment ("NonAirSegment").
 class TTBFNonAirSegmentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFNonAirSegmentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFNonAirSegmentType, TTBFSection)
   TTBFText SegmentNbr{this, "SegmentNbr"};
   TTBFText StatusCode{this, "StatusCode"};
   TTBFText SegmentType{this, "SegmentType"};
@@ -158,7 +158,7 @@ class TTBFNonAirSegmentType : public TTBFSection {
 
 // A due/paid text segment ("DuePaidTextSegment").
 class TTBFDuePaidTextSegmentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFDuePaidTextSegmentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFDuePaidTextSegmentType, TTBFSection)
   TTBFText SegmentNbr{this, "SegmentNbr"};
   TTBFText Type_{this, "Type_", "Type"};
   TTBFText Date{this, "Date"};
@@ -171,7 +171,7 @@ class TTBFDuePaidTextSegmentType : public TTBFSection {
 
 // A flying-taxi segment ("FlyingTaxiSegment").
 class TTBFFlyingTaxiSegmentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFlyingTaxiSegmentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFlyingTaxiSegmentType, TTBFSection)
   TTBFText SegmentNbr{this, "SegmentNbr"};
   TTBFText StatusCode{this, "StatusCode"};
   TTBFText DateOfService{this, "DateOfService"};
@@ -189,7 +189,7 @@ class TTBFFlyingTaxiSegmentType : public TTBFSection {
 
 // A tour segment ("LSTourSegment"): amounts are texts, as the vendor sent them.
 class TTBFLSTourSegmentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFLSTourSegmentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFLSTourSegmentType, TTBFSection)
   TTBFText SegmentNbr{this, "SegmentNbr"};
   TTBFText StatusCode{this, "StatusCode"};
   TTBFText StartDateOfService{this, "StartDateOfService"};
@@ -220,7 +220,7 @@ class TTBFLSTourSegmentType : public TTBFSection {
 
 // One "PortOfCall" of a cruise segment.
 class TTBFPortOfCallType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFPortOfCallType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFPortOfCallType, TTBFSection)
   TTBFText PortType{this, "PortType"};
   TTBFText PortName{this, "PortName"};
   TTBFText ArrivalDate{this, "ArrivalDate"};
@@ -234,7 +234,7 @@ class TTBFPortOfCallType : public TTBFSection {
 
 // One "FeatureOptionSelected" of a cruise segment.
 class TTBFFeatureOptionSelectedType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFeatureOptionSelectedType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFeatureOptionSelectedType, TTBFSection)
   TTBFText Indicator{this, "Indicator"};
   TTBFText Status{this, "Status"};
   TTBFText ItemQuantity{this, "ItemQuantity"};
@@ -275,7 +275,7 @@ class TTBFFeatureOptionSelectedType : public TTBFSection {
 // A cruise segment ("LSCruiseSegment"): each amount is a text with its own sign element, and the segment one decimal
 // count; none is converted.
 class TTBFLSCruiseSegmentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFLSCruiseSegmentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFLSCruiseSegmentType, TTBFSection)
   TTBFText SegmentNbr{this, "SegmentNbr"};
   TTBFText StatusCode{this, "StatusCode"};
   TTBFText StartDateOfService{this, "StartDateOfService"};
@@ -389,7 +389,7 @@ class TTBFLSCruiseSegmentType : public TTBFSection {
 
 // A train segment ("TrainSegment"): dates, times and the change of day are texts.
 class TTBFTrainSegmentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTrainSegmentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTrainSegmentType, TTBFSection)
   TTBFText SegmentNbr{this, "SegmentNbr"};
   TTBFText StatusCode{this, "StatusCode"};
   TTBFText ServiceType{this, "ServiceType"};
@@ -411,7 +411,7 @@ class TTBFTrainSegmentType : public TTBFSection {
 
 // One "SeatAssignment" of a seat segment.
 class TTBFSeatAssignmentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFSeatAssignmentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFSeatAssignmentType, TTBFSection)
   TTBFText LastNameElementNbr{this, "LastNameElementNbr"};
   TTBFText PassengerElementNbr{this, "PassengerElementNbr"};
   TTBFText AbsoluteNameElementID{this, "AbsoluteNameElementID"};
@@ -423,7 +423,7 @@ class TTBFSeatAssignmentType : public TTBFSection {
 
 // A seat segment ("SeatSegment", directly under "BookingData").
 class TTBFSeatSegmentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFSeatSegmentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFSeatSegmentType, TTBFSection)
   TTBFText FlightNbr{this, "FlightNbr"};
   TTBFText OperationalSuffix{this, "OperationalSuffix"};
   TTBFText AirlineCode{this, "AirlineCode"};
@@ -439,7 +439,7 @@ class TTBFSeatSegmentType : public TTBFSection {
 
 // Other service information ("OtherServiceInfo", directly under "BookingData").
 class TTBFOtherServiceInfoType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFOtherServiceInfoType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFOtherServiceInfoType, TTBFSection)
   TTBFText GFAXNbr{this, "GFAXNbr"};
   TTBFText OSIVendorCode{this, "OSIVendorCode"};
   TTBFText OSIMessageText{this, "OSIMessageText"};

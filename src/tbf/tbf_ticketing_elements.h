@@ -19,7 +19,7 @@ namespace kestrin::tbf {
 // twice: "FlightDepartureDate" as sent and "ExtendedFlightDepartureDate" as
 // DDMMMYYYY; it carries no arrival, so its view arrives when it departs.
 class TTBFFlightCouponType : public TTBFBaseAirSegmentType {
-  KESTRIN_TBF_CLASS(TTBFFlightCouponType, TTBFBaseAirSegmentType)
+  KESTRIN_TBF_ELEMENT(TTBFFlightCouponType, TTBFBaseAirSegmentType)
   TTBFText TicketNbr{this, "TicketNbr"};
   TTBFText BoardPoint{this, "BoardPoint"};
   TTBFText OffPoint{this, "OffPoint"};
@@ -64,14 +64,14 @@ class TTBFFlightCouponType : public TTBFBaseAirSegmentType {
 
 // One "OBFeesTax" of a fee.
 class TTBFOBFeesTaxType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFOBFeesTaxType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFOBFeesTaxType, TTBFSection)
   TTBFText OBFTaxAmt{this, "OBFTaxAmt"};
   TTBFText OBFTaxCode{this, "OBFTaxCode"};
 };
 
 // One "OBFees" of a ticketing document.
 class TTBFOBFeesType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFOBFeesType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFOBFeesType, TTBFSection)
   TTBFText OBFCollectInd{this, "OBFCollectInd"};
   TTBFText OBFExemptInd{this, "OBFExemptInd"};
   TTBFText OBFCurcyCode{this, "OBFCurcyCode"};
@@ -87,7 +87,7 @@ class TTBFOBFeesType : public TTBFSection {
 
 // "OBFeesTotals" of a ticketing document.
 class TTBFOBFeesTotalsType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFOBFeesTotalsType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFOBFeesTotalsType, TTBFSection)
   TTBFText OBFCurcyCode{this, "OBFCurcyCode"};
   TTBFText OBFNbrDec{this, "OBFNbrDec"};
   TTBFText OBFTotalAmt{this, "OBFTotalAmt"};
@@ -99,7 +99,7 @@ class TTBFOBFeesTotalsType : public TTBFSection {
 // The card of a ticket's form of payment ("CreditCard") or of a service
 // fee's ("SFFOPCC").
 class TTBFTicketFOPCreditCardType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTicketFOPCreditCardType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTicketFOPCreditCardType, TTBFSection)
   TTBFText VendorCode{this, "VendorCode"};
   TTBFText ExpirationMonth{this, "ExpirationMonth"};
   TTBFText ExpirationYear{this, "ExpirationYear"};
@@ -114,7 +114,7 @@ class TTBFTicketFOPCreditCardType : public TTBFSection {
 
 // One "SFTax" of the service fee.
 class TTBFSFTaxType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFSFTaxType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFSFTaxType, TTBFSection)
   TTBFText TaxCD{this, "TaxCD"};
   TTBFText TaxAmt{this, "TaxAmt"};
   TTBFText TaxExemptInd{this, "TaxExemptInd"};
@@ -122,7 +122,7 @@ class TTBFSFTaxType : public TTBFSection {
 
 // One "SFFOP" of the service fee; its card is its "SFFOPCC" child.
 class TTBFSFFOPType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFSFFOPType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFSFFOPType, TTBFSection)
   TTBFText Type_{this, "Type_", "Type"};
   TTBFText Amount{this, "Amount"};
   TTBFText DecimalPlaces{this, "DecimalPlaces"};
@@ -135,7 +135,7 @@ class TTBFSFFOPType : public TTBFSection {
 
 // "ServiceFee" of a ticketing document.
 class TTBFServiceFeeType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFServiceFeeType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFServiceFeeType, TTBFSection)
   TTBFText DocNbr{this, "DocNbr"};
   TTBFText IssueDt{this, "IssueDt"};
   TTBFText DecPos{this, "DecPos"};
@@ -154,7 +154,7 @@ class TTBFServiceFeeType : public TTBFSection {
 
 // One "PaidTaxes" of an exchange.
 class TTBFPaidTaxesType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFPaidTaxesType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFPaidTaxesType, TTBFSection)
   TTBFText TaxCode{this, "TaxCode"};
   TTBFText TaxAmount{this, "TaxAmount"};
   TTBFText TaxExemptIndicator{this, "TaxExemptIndicator"};
@@ -163,7 +163,7 @@ class TTBFPaidTaxesType : public TTBFSection {
 // One "Exchange" of a ticket's form of payment: the document given in
 // exchange. Only its total is a number; its "Type" is ExchangeType.
 class TTBFTicketFOPExchangeType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTicketFOPExchangeType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTicketFOPExchangeType, TTBFSection)
   TTBFText TicketNbr{this, "TicketNbr"};
   TTBFText TicketNbrConjunctive{this, "TicketNbrConjunctive"};
   TTBFText ExchangeType{this, "ExchangeType", "Type"};
@@ -191,7 +191,7 @@ class TTBFTicketFOPExchangeType : public TTBFSection {
 // One "TicketFOP" of a ticketing document; its card is its "CreditCard"
 // child and its exchanges its own "Exchange" children.
 class TTBFTicketFOPType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTicketFOPType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTicketFOPType, TTBFSection)
   TTBFText Type_{this, "Type_", "Type"};
   TTBFText Amount{this, "Amount"};
   TTBFText DecimalPlaces{this, "DecimalPlaces"};
@@ -207,7 +207,7 @@ class TTBFTicketFOPType : public TTBFSection {
 
 // "NRTrans" of a ticketing document.
 class TTBFNRTransType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFNRTransType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFNRTransType, TTBFSection)
   TTBFText NFNRCurrencyCode{this, "NFNRCurrencyCode"};
   TTBFText NFNRDecimalNbr{this, "NFNRDecimalNbr"};
   TTBFText NFNRAmount{this, "NFNRAmount"};
@@ -220,7 +220,7 @@ class TTBFNRTransType : public TTBFSection {
 // "RefundTrans" of a ticketing document. Its four amounts read as numbers
 // all scale by "RfndDecimalNbr".
 class TTBFRefundTransType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFRefundTransType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFRefundTransType, TTBFSection)
   TTBFText IssueDateOfRefundedDoc{this, "IssueDateOfRefundedDoc"};
   TTBFText RfndIATANbr{this, "RfndIATANbr"};
   TTBFText PassengerName{this, "PassengerName"};
@@ -267,7 +267,7 @@ class TTBFRefundTransType : public TTBFSection {
 // "TicketEvent" of a ticketing document. Its time stamp is YYYYMMDD[HHNNSS];
 // its date of issue and PNR creation date are DDMMMYYYY.
 class TTBFTicketEventType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTicketEventType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTicketEventType, TTBFSection)
   TTBFText RecordLocator{this, "RecordLocator"};
   TTBFText OwningAgencyPseudo{this, "OwningAgencyPseudo"};
   TTBFText TicketStatus{this, "TicketStatus"};
@@ -293,7 +293,7 @@ class TTBFTicketEventType : public TTBFSection {
 // "TicketTransaction" of a ticketing document. The commission percent is
 // read as sent; the commission amount scales by "DecimalNbr".
 class TTBFTicketTransactionType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTicketTransactionType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTicketTransactionType, TTBFSection)
   TTBFText TransactionType{this, "TransactionType"};
   TTBFText TicketType{this, "TicketType"};
   TTBFText RemittanceArea{this, "RemittanceArea"};
@@ -320,7 +320,7 @@ class TTBFTicketTransactionType : public TTBFSection {
 
 // "TicketModifier" of a ticketing document (the class name is spelled so).
 class TTBFTicketModiferType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFTicketModiferType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFTicketModiferType, TTBFSection)
   TTBFText FreeTicketIndicator{this, "FreeTicketIndicator"};
   TTBFText BulkTicketIndicator{this, "BulkTicketIndicator"};
   TTBFText TaxExemptIndicator{this, "TaxExemptIndicator"};
@@ -334,7 +334,7 @@ class TTBFTicketModiferType : public TTBFSection {
 // published: the total and the equivalent fare scale by "NbrOfDecimals",
 // the base fare by "BaseFareNbrOfDecimals".
 class TTBFFareAmountType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFareAmountType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFareAmountType, TTBFSection)
   TTBFText AmountType{this, "AmountType"};
   TTBFText PaidAmountIndicator{this, "PaidAmountIndicator"};
   TTBFText DealCode{this, "DealCode"};
@@ -354,26 +354,26 @@ class TTBFFareAmountType : public TTBFSection {
 
 // "AutomaticFare" of a ticketing document.
 class TTBFAutomaticFareType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFAutomaticFareType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFAutomaticFareType, TTBFSection)
   TTBFText AutomaticFareConstruction{this, "AutomaticFareConstruction"};
 };
 
 // "ManualFare" of a ticketing document.
 class TTBFManualFareType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFManualFareType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFManualFareType, TTBFSection)
   TTBFText ManualFareConstruction{this, "ManualFareConstruction"};
 };
 
 // One "FareSegmentSurcharge" of a fare segment.
 class TTBFFareSegmentSurchargeType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFareSegmentSurchargeType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFareSegmentSurchargeType, TTBFSection)
   TTBFText SurchargeType{this, "SurchargeType"};
   TTBFText SurchargeAmount{this, "SurchargeAmount"};
 };
 
 // One "FareSegment" of a fare component.
 class TTBFFareSegmentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFareSegmentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFareSegmentType, TTBFSection)
   TTBFText SegmentNbr{this, "SegmentNbr"};
   TTBFText BoardPoint{this, "BoardPoint"};
   TTBFText OffPoint{this, "OffPoint"};
@@ -384,7 +384,7 @@ class TTBFFareSegmentType : public TTBFSection {
 
 // One "FareComponent" of a ticketing document.
 class TTBFFareComponentType : public TTBFSection {
-  KESTRIN_TBF_CLASS(TTBFFareComponentType, TTBFSection)
+  KESTRIN_TBF_ELEMENT(TTBFFareComponentType, TTBFSection)
   TTBFText FareBasisCode{this, "FareBasisCode"};
   TTBFText TicketDesignator{this, "TicketDesignator"};
   TTBFText PrivateAccountCode{this, "PrivateAccountCode"};
