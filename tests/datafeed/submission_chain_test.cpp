@@ -92,6 +92,10 @@ class SubmissionChainTest : public ::testing::Test {
     std::lock_guard guard(linesLock);
     return static_cast<int>(std::count(lines.begin(), lines.end(), text));
   }
+  bool HasPrefix(const std::string& prefix) {
+    std::lock_guard guard(linesLock);
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  }
   bool HighStarts(const std::string& prefix) {
     std::lock_guard guard(linesLock);
     return std::any_of(high.begin(), high.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
@@ -431,10 +435,25 @@ TEST_F(SubmissionChainTest, FailedMoveOrCopyKeepsTheSourceUnrecorded) {
   for (int action : {1, 2}) {
     Write("bk.txt", "booking");
     auto location = Location(8, action, dir / "missing/folder");
+    lines.clear();
     location->RecordFile("bk.txt", 7, 1.0, 2.0, true, false);
     EXPECT_TRUE(std::filesystem::exists(Source() + "bk.txt")) << action;
     EXPECT_EQ(location->SeenFiles().Count(), 0) << "tried again at the next trawl";
+    EXPECT_TRUE(location->ActionPending("bk.txt", 7, 1.0, 2.0)) << "the action alone";
+    // One line for the failure, and no numbered names for a missing folder.
+    EXPECT_EQ(Count("After-load action " + std::to_string(action) + " of \"" + Source() +
+                    "bk.txt\" failed, tried again at the next trawl: Source=" + Source() +
+                    "bk.txt, Target=" + (dir / "missing/folder/bk.txt") + ", Error=No such file or directory (2)"),
+              1);
+    EXPECT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
   }
+  // A file that cannot be deleted is left for another attempt too.
+  std::filesystem::create_directories(Source() + "sub");
+  auto location = Location(8, 3);
+  location->RecordFile("sub", 0, 1.0, 2.0, true, false);
+  EXPECT_TRUE(location->ActionPending("sub", 0, 1.0, 2.0));
+  EXPECT_EQ(location->SeenFiles().Count(), 0);
+  EXPECT_TRUE(HasPrefix("After-load action 3 of \"" + Source() + "sub\" failed, tried again at the next trawl: "));
 }
 
 // ---- the cache folder
