@@ -308,6 +308,27 @@ TEST_F(CRSProcessorTest, CacheFileOfTheWorkedExampleIsTheRecordsStreamForm) {
   EXPECT_EQ(CacheNames(), (std::set<std::string>{"7_12.dfl"}));
 }
 
+// The cache only serves a start without the server: one that cannot be
+// written is logged and the service goes on; the save is tried again at
+// the next sync, and a location file deleted meanwhile is written again.
+TEST_F(CRSProcessorTest, ACacheThatCannotBeWrittenIsLoggedAndWrittenAtALaterSync) {
+  TempDir a;
+  WriteFile(Cache(), "a plain file where the folder should be");
+  StartServer({Location(10, "A", a.Path())});
+  StartFeeder();
+  ASSERT_TRUE(lines_.WaitForPrefix("The location cache \"" + Cache() + "\" cannot be written: ")) << lines_.All();
+  ASSERT_TRUE(WaitUntil([&] { return feeder_->Processor().Trawls("A") >= 1; })) << lines_.All();
+  EXPECT_EQ(lines_.CountPrefix("Fatal exception"), 0);
+
+  std::filesystem::remove(Cache());
+  ASSERT_TRUE(AdvanceUntil([&] { return std::filesystem::exists(Cache("1_10.dfl")); })) << lines_.All();
+  const int saves = lines_.Count("Saved 1 cached locations");
+  std::filesystem::remove(Cache("1_10.dfl"));
+  ASSERT_TRUE(AdvanceUntil([&] { return std::filesystem::exists(Cache("1_10.dfl")); })) << lines_.All();
+  EXPECT_EQ(lines_.Count("Saved 1 cached locations"), saves + 1);
+  EXPECT_EQ(kestrin::testing::ReadFile(Cache("1_10.dfl")), FakeLocationRecordBytes(Location(10, "A", a.Path())));
+}
+
 TEST_F(CRSProcessorTest, OfflineStartLoadsEveryCachedLocationThenSyncsOnceTheServerAnswers) {
   TempDir a, b, c;
   WriteFile(Cache("1_10.dfl"), FakeLocationRecordBytes(Location(10, "A", a.Path())));
