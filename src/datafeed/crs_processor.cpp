@@ -502,15 +502,20 @@ bool TCRSProcessor::CacheFileMissing() {
 }
 
 void TCRSProcessor::SaveCacheOrGoOn() {
-  try {
-    CacheLocationsSave();
-    cacheSaveDue_ = false;
-  } catch (const std::exception& e) {
-    // The cache only serves a start without the server: the service goes
-    // on without it, and the booking files are not touched by this.
+  // The cache only serves a start without the server: the service goes on
+  // without it, and the booking files are not touched by this.
+  const auto failed = [this](const std::exception& e) {
     cacheSaveDue_ = true;
     High(Format("The location cache \"%s\" cannot be written: %s; it is tried again at the next sync", CacheFolder(),
                 e.what()));
+  };
+  try {
+    CacheLocationsSave();
+    cacheSaveDue_ = false;
+  } catch (const platform::EFileSystemError& e) {
+    failed(e);  // a folder that cannot be made, a file that cannot be synced or renamed
+  } catch (const platform::EStreamError& e) {
+    failed(e);  // a file that cannot be created or written
   }
 }
 
