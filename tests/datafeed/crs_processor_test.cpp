@@ -328,11 +328,10 @@ TEST_F(CRSProcessorTest, ACacheThatCannotBeWrittenIsLoggedAndWrittenAtALaterSync
   EXPECT_EQ(lines_.CountPrefix("Fatal exception"), 0);
 
   std::filesystem::remove(Cache());
-  ASSERT_TRUE(AdvanceUntil([&] { return std::filesystem::exists(Cache("1_10.dfl")); })) << lines_.All();
-  const int saves = lines_.Count("Saved 1 cached locations");
+  ASSERT_TRUE(AdvanceUntil([&] { return lines_.Count("Saved 1 cached locations") == 1; })) << lines_.All();
+  EXPECT_TRUE(std::filesystem::exists(Cache("1_10.dfl")));
   std::filesystem::remove(Cache("1_10.dfl"));
-  ASSERT_TRUE(AdvanceUntil([&] { return std::filesystem::exists(Cache("1_10.dfl")); })) << lines_.All();
-  EXPECT_EQ(lines_.Count("Saved 1 cached locations"), saves + 1);
+  ASSERT_TRUE(AdvanceUntil([&] { return lines_.Count("Saved 1 cached locations") == 2; })) << lines_.All();
   EXPECT_EQ(kestrin::testing::ReadFile(Cache("1_10.dfl")), FakeLocationRecordBytes(Location(10, "A", a.Path())));
 }
 
