@@ -375,20 +375,35 @@ TEST(DemoScript, ASignalToTheScriptStopsTheServiceAndTheServer) {
                                                        folder.Path());
   kestrin::testing::ProgramProcess script(scriptPid);
   ASSERT_TRUE(script.Started());
+  std::vector<int> children;
+  // Should the test end early, nothing it started runs on: the script is
+  // asked to stop, and whatever it left is killed.
+  struct TCleanUp {
+    kestrin::testing::ProgramProcess& script;
+    std::vector<int>& children;
+    bool armed = true;
+    ~TCleanUp() {
+      if (!armed) return;
+      script.Signal(SIGTERM);
+      script.Wait();
+      for (int child : children) ::kill(child, SIGKILL);
+    }
+  } cleanUp{script, children};
   ASSERT_TRUE(kestrin::testing::LogsHold(folder / "demo/Logs", "DataFeeder Identity OK"))
       << ReadFile(folder / "stdout.txt") << ReadFile(folder / "stderr.txt");
-  std::vector<int> children;
   ASSERT_TRUE(WaitUntil([&] {
     children = ChildrenOf(scriptPid);
     return children.size() == 2;
   })) << children.size();
 
+  cleanUp.armed = false;
   script.Signal(SIGTERM);
   const int status = script.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
   for (int child : children) {
-    EXPECT_TRUE(WaitUntil([&] { return ::kill(child, 0) != 0 && errno == ESRCH; }))
-        << "process " << child << " runs on";
+    const bool ended = WaitUntil([&] { return ::kill(child, 0) != 0 && errno == ESRCH; });
+    EXPECT_TRUE(ended) << "process " << child << " runs on";
+    if (!ended) ::kill(child, SIGKILL);
   }
   kestrin::testing::ExpectStopLines(ReadLogs(folder / "demo/Logs"));
 }
