@@ -3,7 +3,8 @@
 # hands out one location that watches inbox/ in the service's program folder
 # and stores every booking it receives under received/; the service feeds it.
 # Drop a booking file into inbox/ and look at received/ (and done/, where the
-# service moves a file once it was sent). Ctrl-C stops both.
+# service moves a file once it was sent). Ctrl-C, or any signal that ends the
+# script, stops both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,12 +22,37 @@ mkdir -p "$folder/inbox" "$folder/done" "$folder/received"
 printf '1|1|Demo inbox|0|%s|%s||1|//Surname\n' "$folder/inbox" "$folder/done" > "$folder/locations.txt"
 printf '[Connection]\nHost=app0:127.0.0.1:%s\nCompanyID=1\nDataFeedID=1\nRetryInterval=5\n' "$port" \
   > "$folder/kestrin.ini"
+# However the script ends (Ctrl-C, kill, the service stopping by itself), the
+# service is stopped and waited for, then the server.
+server=""
+service=""
+stop_both() {
+  trap - EXIT INT TERM HUP
+  if [ -n "$service" ]; then
+    kill -TERM "$service" 2>/dev/null || true
+    wait "$service" 2>/dev/null || true
+  fi
+  if [ -n "$server" ]; then
+    kill -TERM "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+}
+trap stop_both EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 "$bin/tests/support/fake_app_server" --port "$port" --locations "$folder/locations.txt" \
   --received "$folder/received" < /dev/null > "$folder/fake_app_server.log" 2>&1 &
 server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
 echo "fake application server on 127.0.0.1:$port (log: $folder/fake_app_server.log)"
 echo "drop a booking file into $folder/inbox, for example:"
 echo "  cp $root/tests/fixtures/bsi/wrapped.xml $folder/inbox/"
 echo "and find what the server received in $folder/received (the file itself moves to $folder/done)"
-KESTRIN_PROGRAM_FOLDER="$folder" KESTRIN_RUN_INTERVAL="${KESTRIN_RUN_INTERVAL:-5}" "$bin/src/app/kestrin" "$@"
+# The service runs as a child the script waits for, so that a signal to the
+# script reaches the traps above at once.
+KESTRIN_PROGRAM_FOLDER="$folder" KESTRIN_RUN_INTERVAL="${KESTRIN_RUN_INTERVAL:-5}" "$bin/src/app/kestrin" "$@" &
+service=$!
+status=0
+wait "$service" || status=$?
+service=""
+exit "$status"

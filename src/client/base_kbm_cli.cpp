@@ -388,6 +388,20 @@ void TdmBaseKbmCli::PostMessage(const std::string& target, const std::string& na
   }
 }
 
+int64_t TdmBaseKbmCli::MessageDataCapacity(const std::string& target, const std::string& name,
+                                           const std::vector<platform::TVariant>& args) {
+  TWirePublish message;
+  message.subject = common::MakeSubject(GetClusterID(), GetClientID(), target, name);
+  message.nodeId = GetClientID();
+  for (const auto& a : args) message.args.push_back(ToWireValue(a));
+  // The stream's length is written in at most 9 bytes, in place of the
+  // empty stream's.
+  constexpr int64_t kLengthBytes = 9;
+  const int64_t rest =
+      static_cast<int64_t>(kMaxFrameSize) - static_cast<int64_t>(EncodePublish(message).size()) - kLengthBytes;
+  return rest > 0 ? rest : 0;
+}
+
 void TdmBaseKbmCli::SendMessage(const std::string& name, const std::vector<platform::TVariant>& args,
                                 platform::TStream* stream) {
   PostMessage(GetServerID(), name, args, stream);

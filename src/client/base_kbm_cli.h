@@ -99,6 +99,11 @@ class TdmBaseKbmCli {
   // and logged as an error, never raised.
   void PostMessage(const std::string& target, const std::string& name, const std::vector<platform::TVariant>& args,
                    platform::TStream* stream);
+  // The most bytes the stream of a message that PostMessage publishes to
+  // target under name with args may have, so that it fits one frame; 0 when
+  // not even one without a stream fits.
+  int64_t MessageDataCapacity(const std::string& target, const std::string& name,
+                              const std::vector<platform::TVariant>& args);
   // PostMessage to the server.
   void SendMessage(const std::string& name, const std::vector<platform::TVariant>& args, platform::TStream* stream);
   void SendMessage(const std::string& name) { SendMessage(name, {}, nullptr); }

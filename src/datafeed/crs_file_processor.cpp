@@ -1,6 +1,7 @@
 #include "datafeed/crs_file_processor.h"
 
 #include <stdexcept>
+#include <unordered_set>
 
 #include "crs/file_factory.h"
 #include "crs/twpnr.h"
@@ -20,6 +21,27 @@ namespace {
 bool IsUntypedLocationType(int type) { return type == 8 || type == 12 || type == 15 || type == 17; }
 
 }  // namespace
+
+int EmptyRuleNodes(platform::XmlDocument& document, const std::string& rulePath) {
+  const std::vector<platform::XmlNode> nodes = document.Select(rulePath);
+  // Emptying an element frees everything below it, so a selected node with
+  // a selected ancestor is gone by the time its own turn would come: only
+  // the outermost ones are emptied. An element keeps its attributes when it
+  // is emptied, so a selected attribute of a selected element is emptied too.
+  // Every decision is made before the first node changes.
+  std::unordered_set<const void*> selected;
+  for (const platform::XmlNode& node : nodes) selected.insert(node.Raw());
+  std::vector<platform::XmlNode> outermost;
+  for (const platform::XmlNode& node : nodes) {
+    platform::XmlNode above = node.Parent();
+    if (above && node.Kind() == platform::XmlNodeKind::Attribute) above = above.Parent();
+    bool inside = false;
+    for (; above && !inside; above = above.Parent()) inside = selected.contains(above.Raw());
+    if (!inside) outermost.push_back(node);
+  }
+  for (platform::XmlNode& node : outermost) node.SetText("");
+  return static_cast<int>(nodes.size());
+}
 
 // ---- the manager
 
@@ -97,9 +119,8 @@ void TCrsFileApplyRulesProcessor::ProcessFile(crs::TCRSFile* file) {
   for (int i = 0; i < rules_.Count(); ++i) {
     const std::string& rulePath = rules_[i].RulePath;
     try {
-      std::vector<platform::XmlNode> nodes = document.Select(rulePath);
-      Manager->LogDebug(Format("%d nodes found for %s", static_cast<int>(nodes.size()), rulePath));
-      for (platform::XmlNode& node : nodes) node.SetText("");
+      const int found = EmptyRuleNodes(document, rulePath);
+      Manager->LogDebug(Format("%d nodes found for %s", found, rulePath));
     } catch (const std::exception& e) {
       Manager->LogHigh(Format("Unable to apply rule %s: %s (%s)", rulePath, e.what(), platform::ExceptionClassName(e)));
       throw;

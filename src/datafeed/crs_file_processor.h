@@ -13,9 +13,17 @@
 #include "datafeed/queued_location.h"
 #include "feedrecords/data_feed_shared.h"
 #include "platform/stream.h"
+#include "platform/xml_document.h"
 #include "workitems/crs_location_item.h"
 
 namespace kestrin::datafeed {
+
+// Empties the text of every node that rulePath (an XPath expression)
+// selects in document and answers how many it selected. A selected node
+// inside another selected node goes when that one is emptied and is not
+// touched again. Raises platform::EXmlError for an expression that does not
+// compile or a node that cannot hold a text.
+int EmptyRuleNodes(platform::XmlDocument& document, const std::string& rulePath);
 
 class TCrsFileProcessorManager;
 

@@ -167,7 +167,13 @@ void TCRSProcessor::ScheduleSync(int64_t ms) {
   syncScheduled_ = true;
 }
 
-bool TCRSProcessor::SyncDue() const { return !syncScheduled_ || clock_.TickMs() >= nextSyncMs_; }
+bool TCRSProcessor::SyncDue() {
+  if (!syncScheduled_ || clock_.TickMs() >= nextSyncMs_) return true;
+  // Online with something only the server can give (its list of locations,
+  // or a location's patterns or rules, missed by an offline or failed sync):
+  // the sync does not wait for its schedule.
+  return fetchOwed_ && !Feeder().Offline();
+}
 
 void TCRSProcessor::ScheduleCleanUp(int64_t ms) {
   nextCleanUpMs_ = clock_.TickMs() + ms;
@@ -273,6 +279,27 @@ void TCRSProcessor::DoSyncLocations() {
   Debug("Beginning Locations Sync");
   std::unique_lock lock(blinkLock_);
   if (static_cast<int32_t>(syncLocations_.size()) != syncCount_) return;
+  try {
+    SyncLocationsHeld();
+  } catch (...) {
+    // Every location is in SyncLocations while a sync runs, but the merge
+    // may have added or removed some before the failure: the count follows
+    // the list, so that the next Feed tries the sync again.
+    syncCount_ = static_cast<int32_t>(syncLocations_.size());
+    throw;
+  }
+  syncCount_ = static_cast<int32_t>(syncLocations_.size());
+  Debug(Format("DoSyncLocations Active Locations: %d", syncCount_.load()));
+  while (!syncLocations_.empty()) {
+    blinkLocations_.push_back(std::move(syncLocations_.front()));
+    syncLocations_.pop_front();
+  }
+  SortBlinkLocations();
+  lock.unlock();
+  ScheduleSync(timings_.SyncIntervalMs);
+}
+
+void TCRSProcessor::SyncLocationsHeld() {
   if (!(synced_ && Feeder().Offline())) {
     try {
       workitems::TWorkItemList server;
@@ -303,7 +330,9 @@ void TCRSProcessor::DoSyncLocations() {
         }
         for (TLocationPtr& location : current) syncLocations_.push_back(std::move(location));
         AddLocations(server);
-        if (changed && synced_) CacheLocationsSave();
+        // A save that failed, or a location file deleted meanwhile, is
+        // written at the next sync with the server even when nothing changed.
+        if (synced_ && (changed || cacheSaveDue_ || CacheFileMissing())) SaveCacheOrGoOn();
       }
     } catch (const std::exception& e) {
       Debug(Format("DoSyncLocations Exceptions: %s", e.what()));
@@ -311,17 +340,12 @@ void TCRSProcessor::DoSyncLocations() {
     }
   }
   if (CleanUpDue()) LocationsCleanUp();
+  fetchOwed_ = true;  // until the walks below have fetched everything
   DoSyncLocationPatterns();
   DoSyncLocationRules();
-  syncCount_ = static_cast<int32_t>(syncLocations_.size());
-  Debug(Format("DoSyncLocations Active Locations: %d", syncCount_.load()));
-  while (!syncLocations_.empty()) {
-    blinkLocations_.push_back(std::move(syncLocations_.front()));
-    syncLocations_.pop_front();
-  }
-  SortBlinkLocations();
-  lock.unlock();
-  ScheduleSync(timings_.SyncIntervalMs);
+  fetchOwed_ = !synced_ || std::any_of(syncLocations_.begin(), syncLocations_.end(), [](const TLocationPtr& location) {
+    return !(location->PatternsFetched && location->RulesFetched);
+  });
 }
 
 bool TCRSProcessor::MergeLocations(std::vector<TLocationPtr>& current, workitems::TWorkItemList& server) {
@@ -389,6 +413,7 @@ void TCRSProcessor::DoSyncLocationPatterns() {
         int32_t company = record->CompanyID().Value();
         int32_t id = record->CRSLocationID().Value();
         location.Selective = Feeder().Link().GetLocationPatterns(company, id, location.Patterns());
+        location.PatternsFetched = true;
         Log(Format("Location \"%s\" selective=%d", name, location.Selective ? 1 : 0));
         if (location.Patterns().Count() > 0) {
           Debug(Format("%d patterns for location (%d, %d) \"%s\":", location.Patterns().Count(), company, id, name));
@@ -421,6 +446,7 @@ void TCRSProcessor::DoSyncLocationRules() {
         int32_t company = record->CompanyID().Value();
         int32_t id = record->CRSLocationID().Value();
         Feeder().Link().GetLocationRules(company, id, location.Rules());
+        location.RulesFetched = true;
         if (location.Rules().Count() == 0) {
           Log(Format("Location \"%s\" No Rules Applied", name));
         } else {
@@ -465,6 +491,32 @@ void TCRSProcessor::CacheLocationsLoad(workitems::TWorkItemList& server) {
     }
   }
   Debug(Format("Loaded %d cached locations", loaded));
+}
+
+bool TCRSProcessor::CacheFileMissing() {
+  const std::string folder = CacheFolder();
+  return std::any_of(syncLocations_.begin(), syncLocations_.end(), [&](const TLocationPtr& location) {
+    const workitems::TCRSLocation* record = location->Location();
+    return record != nullptr && !platform::FileExists(folder + "/" + CacheFileName(*record));
+  });
+}
+
+void TCRSProcessor::SaveCacheOrGoOn() {
+  // The cache only serves a start without the server: the service goes on
+  // without it, and the booking files are not touched by this.
+  const auto failed = [this](const std::exception& e) {
+    cacheSaveDue_ = true;
+    High(Format("The location cache \"%s\" cannot be written: %s; it is tried again at the next sync", CacheFolder(),
+                e.what()));
+  };
+  try {
+    CacheLocationsSave();
+    cacheSaveDue_ = false;
+  } catch (const platform::EFileSystemError& e) {
+    failed(e);  // a folder that cannot be made, a file that cannot be synced or renamed
+  } catch (const platform::EStreamError& e) {
+    failed(e);  // a file that cannot be created or written
+  }
 }
 
 void TCRSProcessor::CacheLocationsSave() {

@@ -109,7 +109,7 @@ class TCRSProcessor : public TDataFeedProcessor {
   void StopWorker();
   void ClearLocations();
   void ScheduleSync(int64_t ms);
-  bool SyncDue() const;
+  bool SyncDue();
   void ScheduleCleanUp(int64_t ms);
   bool CleanUpDue() const;
   // Sorts by next run, earliest first, then wakes the worker; blink_ held.
@@ -124,6 +124,10 @@ class TCRSProcessor : public TDataFeedProcessor {
 
   void MaybeSync();
   void DoSyncLocations();
+  // The part of a sync that may fail, with BlinkLocations locked and every
+  // location in SyncLocations: the server's list (or the cache's), the
+  // clean-up, the patterns and the rules.
+  void SyncLocationsHeld();
   // Merges the server's records into current; true when the cache must be
   // rewritten. Matched records leave server.
   bool MergeLocations(std::vector<TLocationPtr>& current, workitems::TWorkItemList& server);
@@ -131,7 +135,13 @@ class TCRSProcessor : public TDataFeedProcessor {
   void DoSyncLocationPatterns();
   void DoSyncLocationRules();
   void CacheLocationsLoad(workitems::TWorkItemList& server);
+  // Raises when the cache folder or a location file cannot be written.
   void CacheLocationsSave();
+  // CacheLocationsSave; a failure is logged (high) and tried again at the
+  // next sync with the server.
+  void SaveCacheOrGoOn();
+  // True when a location of SyncLocations has no file in the cache folder.
+  bool CacheFileMissing();
   void LocationsCleanUp();
 
   const TCRSProcessorTimings timings_;
@@ -152,6 +162,10 @@ class TCRSProcessor : public TDataFeedProcessor {
   int64_t nextCleanUpMs_ = 0;
   bool syncScheduled_ = false;
   bool cleanUpScheduled_ = false;
+  bool cacheSaveDue_ = false;  // the last save failed
+  // The last sync left something to fetch from the server: the list of
+  // locations, or a location's patterns or rules.
+  bool fetchOwed_ = false;
   std::atomic<int32_t> syncCount_{0};  // written by the feeder thread, read anywhere
   std::atomic<bool> synced_{false};
 

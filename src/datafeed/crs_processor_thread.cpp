@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <limits>
@@ -31,9 +32,35 @@ namespace {
 
 // The most a file-extraction request may expand to: it names files, no more.
 constexpr int64_t kMaxRequestSize = int64_t{16} << 20;
-// An extraction answer is sent once its files hold this many bytes, even
-// when it has fewer than 100 files, so one answer never grows without bound.
+// An extraction answer's file list never holds more than this many bytes
+// before compression, whatever the link allows.
 constexpr int64_t kMaxBatchBytes = int64_t{64} << 20;
+// What one file adds to a file list beside its name and content (the
+// name's length, the content's length, the reference and the state), and
+// what the list itself adds (its count); both rounded up.
+constexpr int64_t kListItemBytes = 32;
+constexpr int64_t kListBytes = 8;
+// bzip2 makes bytes it cannot compress at most 1 % and 600 bytes longer.
+constexpr int64_t kCompressionSlackBytes = 600;
+
+// The most bytes a file list may have before compression so that its
+// compressed form is at most capacity bytes long.
+int64_t ListLimit(int64_t capacity) {
+  if (capacity <= kCompressionSlackBytes) return 0;
+  return std::min(kMaxBatchBytes, (capacity - kCompressionSlackBytes) / 101 * 100);
+}
+
+// Takes the file at index out of files (the rest move up).
+std::unique_ptr<common::TDFSimpleFileEx> TakeFile(common::TDFSimpleFilesEx& files, int index) {
+  // The list holds only its own item class.
+  return std::unique_ptr<common::TDFSimpleFileEx>(
+      static_cast<common::TDFSimpleFileEx*>(files.Extract(index).release()));
+}
+
+// The bytes a file adds to a list before compression.
+int64_t ListItemBytes(const common::TDFSimpleFileEx& file) {
+  return static_cast<int64_t>(file.Name.size()) + file.FileData.Size() + kListItemBytes;
+}
 
 // The most listing or reset requests kept waiting for the next runs of
 // their locations; a request for a location this feeder does not run waits for ever, so
@@ -151,18 +178,18 @@ platform::TMemoryStream Compressed(TSaved& saved) {
 // Reads a regular file whole into data. False (data empty) when it is not a
 // regular file, cannot be opened, is larger than the limit, or changed while
 // it was read. A FIFO or a device is never opened.
-bool ReadRegularFile(const std::string& path, platform::TMemoryStream& data) {
+bool ReadRegularFile(const std::string& path, platform::TMemoryStream& data, int64_t maxSize) {
   data.Clear();
   struct stat before {};
   if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
-  if (before.st_size > kMaxExtractFileSize) return false;
+  if (before.st_size > maxSize) return false;
   // Non-blocking, so a FIFO put in the file's place meanwhile cannot hold the
   // worker; the descriptor is checked to be the same regular file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat opened {};
   bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_ino == before.st_ino &&
-            opened.st_dev == before.st_dev && opened.st_size <= kMaxExtractFileSize;
+            opened.st_dev == before.st_dev && opened.st_size <= maxSize;
   std::string bytes;
   if (ok) {
     bytes.resize(static_cast<std::size_t>(opened.st_size));
@@ -360,30 +387,78 @@ void TCRSProcessorThread::ListFolder(const std::string& target, const std::strin
 
 void TCRSProcessorThread::ExtractFiles(const std::string& target, const std::string& text,
                                        common::TDFSimpleFilesEx& files) {
-  while (files.Count() > 0 && !Terminated()) {
+  using TFile = std::unique_ptr<common::TDFSimpleFileEx>;
+  IDataFeedLink& link = processor_.Feeder().Link();
+  // Every answer must fit one frame of the link with its subject and
+  // arguments, so answers are cut by the size of their list; a file too
+  // large for any answer comes back with state 2, as one that cannot be read.
+  const int64_t capacity = link.MessageDataCapacity(target, "DF_FILE_EXTRACT_RESULT", {text});
+  const int64_t listLimit = ListLimit(capacity);
+  const auto read = [&](common::TDFSimpleFileEx& file) {
+    file.FileData.Clear();
+    std::string path;
+    try {
+      path = processor_.LocalPath(file.Name);
+    } catch (const EServerPathError&) {
+      path.clear();  // no local folder: cannot be opened
+    }
+    const int64_t maxSize = std::min(kMaxExtractFileSize, listLimit - kListBytes - ListItemBytes(file));
+    if (!path.empty() && maxSize >= 0 && ReadRegularFile(path, file.FileData, maxSize)) {
+      file.State = static_cast<uint8_t>(common::TDFSimpleFileState::Read);
+    } else {
+      file.FileData.Clear();
+      file.State = static_cast<uint8_t>(common::TDFSimpleFileState::OpenFailed);
+    }
+  };
+  // Files read but left for the next answer, in request order.
+  std::deque<TFile> ahead;
+  while ((!ahead.empty() || files.Count() > 0) && !Terminated()) {
     common::TDFSimpleFilesEx batch;
-    int64_t bytes = 0;
-    while (files.Count() > 0 && batch.Count() < kExtractBatchSize && bytes < kMaxBatchBytes && !Terminated()) {
-      auto item = files.Extract(0);  // the rest move up
-      auto& file = static_cast<common::TDFSimpleFileEx&>(*item);
-      std::string path;
-      try {
-        path = processor_.LocalPath(file.Name);
-      } catch (const EServerPathError&) {
-        path.clear();  // no local folder: cannot be opened
-      }
-      if (!path.empty() && ReadRegularFile(path, file.FileData)) {
-        file.State = static_cast<uint8_t>(common::TDFSimpleFileState::Read);
-        bytes += file.FileData.Size();
+    int64_t bytes = kListBytes;
+    while (batch.Count() < kExtractBatchSize && !Terminated()) {
+      TFile file;
+      if (!ahead.empty()) {
+        file = std::move(ahead.front());
+        ahead.pop_front();
+      } else if (files.Count() > 0) {
+        file = TakeFile(files, 0);
+        read(*file);
       } else {
-        file.FileData.Clear();
-        file.State = static_cast<uint8_t>(common::TDFSimpleFileState::OpenFailed);
+        break;
       }
-      batch.AddItem(std::move(item));
+      const int64_t size = ListItemBytes(*file);
+      if (batch.Count() > 0 && bytes + size > listLimit) {
+        ahead.push_front(std::move(file));  // the first of the next answer
+        break;
+      }
+      bytes += size;
+      batch.AddItem(std::move(file));
     }
     if (Terminated()) return;  // a partial batch is not sent
     platform::TMemoryStream data = Compressed(batch);
-    processor_.Feeder().Link().PostMessage(target, "DF_FILE_EXTRACT_RESULT", {text}, &data);
+    // The limit holds for whatever bzip2 makes of the list; should an answer
+    // still not fit, its later half waits for the next one, and a single
+    // file that does not fit is answered with state 2.
+    while (data.Size() > capacity && batch.Count() > 0) {
+      if (batch.Count() == 1) {
+        auto& only = batch[0];
+        if (only.FileData.Size() == 0) break;  // nothing left to take out
+        only.FileData.Clear();
+        only.State = static_cast<uint8_t>(common::TDFSimpleFileState::OpenFailed);
+      } else {
+        const int keep = batch.Count() / 2;
+        while (batch.Count() > keep) ahead.push_front(TakeFile(batch, batch.Count() - 1));
+      }
+      data = Compressed(batch);
+    }
+    if (data.Size() > capacity) {
+      processor_.High(
+          Format("DF_FILE_EXTRACT_RESULT \"%s\" is not sent: even without file contents it is larger than "
+                 "a message may be",
+                 text));
+      return;
+    }
+    link.PostMessage(target, "DF_FILE_EXTRACT_RESULT", {text}, &data);
   }
 }
 

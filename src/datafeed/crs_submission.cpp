@@ -80,6 +80,21 @@ void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
     return;
   }
   if (wanted.Count() == 0 && submissions.Count() == 0 && errors.Count() == 0) return;
+  if (!offline && !(location.PatternsFetched && location.RulesFetched)) {
+    // Its rules (what must not leave the machine) or its patterns (which
+    // bookings may) have not come from the server yet: a location made
+    // from the cache, or one whose sync failed. Nothing of it is sent until
+    // a sync has fetched them; its files are offered again after that.
+    Debug(Format("Location \"%s\" waits for its patterns and rules", location.Name()));
+    location.ClearBatches();
+    location.WantedFiles().Queried = false;
+    if (location.FromCache) {
+      // The held files are listed again from the start.
+      location.PendingFiles().Clear();
+      location.CachePending = true;
+    }
+    return;
+  }
   if (wanted.Count() > 0 && !wanted.Queried && !offline) {
     if (!QueryWanted(*this, Feeder().Link(), wanted)) {
       location.ClearBatches();

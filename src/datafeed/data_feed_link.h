@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -94,6 +95,14 @@ class IDataFeedLink {
   // "DATAFEED" "SubmitErrorFiles": the files that could not be submitted.
   virtual void SubmitErrorFiles(common::TDFErrorFiles& /*files*/) {
     throw std::runtime_error("This link cannot report error files");
+  }
+  // The most bytes the data of a message to target under name with args
+  // may have so that the message fits what the link can send at once; 0 when
+  // not even one without data fits. A link without such a limit answers
+  // the largest number.
+  virtual int64_t MessageDataCapacity(const std::string& /*target*/, const std::string& /*name*/,
+                                      const std::vector<platform::TVariant>& /*args*/) {
+    return std::numeric_limits<int64_t>::max();
   }
   // Publishes a message to the client target (an answer to its request);
   // never raises: a message that cannot be sent is lost.

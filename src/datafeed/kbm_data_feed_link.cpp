@@ -114,6 +114,11 @@ void TKbmDataFeedLink::SubmitFiles(common::TDFFileSubmissions& files) { link_.Da
 
 void TKbmDataFeedLink::SubmitErrorFiles(common::TDFErrorFiles& files) { link_.DataFeedSvc().SubmitErrorFiles(files); }
 
+int64_t TKbmDataFeedLink::MessageDataCapacity(const std::string& target, const std::string& name,
+                                              const std::vector<platform::TVariant>& args) {
+  return link_.MessageDataCapacity(target, name, args);
+}
+
 void TKbmDataFeedLink::PostMessage(const std::string& target, const std::string& name,
                                    const std::vector<platform::TVariant>& args, platform::TStream* stream) {
   link_.PostMessage(target, name, args, stream);

@@ -213,8 +213,10 @@ void TQueuedLocation::ResetState() {
   ClearHistory();
   patterns_.Clear();
   PatternCountdown = 0;
+  PatternsFetched = false;
   rules_.Clear();
   RuleCountdown = 0;
+  RulesFetched = false;
   Selective = false;
 }
 
@@ -294,6 +296,17 @@ void TQueuedLocation::ListFolder(const TCancelCheck& cancelCheck) {
   }
   LogDebug("List Files Complete");
   Log(Fmt("%d files found in Source directory", pendingFiles_.Count()));
+  if (!stopped && !FromCache && !actionPending_.empty()) {
+    // A file whose action is pending and that left the folder or changed
+    // is forgotten: a changed file is a new booking.
+    std::set<TSeenFile> listed;
+    for (int i = 0; i < pendingFiles_.Count(); ++i) {
+      const TLocationFileErr& entry = pendingFiles_.ItemsErr(i);
+      listed.insert(TSeenFile{entry.Name.substr(0, TSeenFiles::kMaxNameLength), entry.CreationTime, entry.LastWriteTime,
+                              entry.Size});
+    }
+    std::erase_if(actionPending_, [&](const TSeenFile& file) { return !listed.contains(file); });
+  }
   if (!stopped) pendingFiles_.Sort(true);
   MarkListed();
 }
@@ -305,6 +318,13 @@ void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {
   if (debugLines) LogDebug(Fmt("Processing File \"%s\"", entry.Name.c_str()));
   if (SeenBefore(entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime)) {
     if (debugLines) LogDebug(Fmt("File \"%s\" seen before", entry.Name.c_str()));
+    return;
+  }
+  if (ActionPending(entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime)) {
+    // Handled already (the server has it, or did not want it): only its
+    // after-load action is left to do.
+    if (debugLines) LogDebug(Fmt("File \"%s\" handled, its after-load action is tried again", entry.Name.c_str()));
+    RecordFile(entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime, true, false);
     return;
   }
   const std::string path = FilePath(entry.Name);

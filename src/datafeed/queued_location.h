@@ -152,14 +152,23 @@ class TQueuedLocation {
   virtual void ResolvePaths();
   // The last step of a handled file: the after-load action (doAction) or
   // the removal of its held copy (deleteCached), then the history row unless
-  // the action moved the file away or could not put it where it belongs.
+  // the action moved the file away. A file whose action failed stays where
+  // it is without a row: its action alone is tried again at the next
+  // trawls (it is never offered again while it stays unchanged).
   virtual void RecordFile(const std::string& name, int64_t size, platform::TDateTime created,
                           platform::TDateTime modified, bool doAction, bool deleteCached);
   // Runs the record's after-load action on the file name of the folder read:
   // 1 moves it into every destination folder, 2 copies it there, 3 deletes
-  // it. done is set True when the file needs no history row: it was moved
-  // away, or a copy or move failed and leaves it to be tried again.
-  virtual void DoAfterLoadAction(const std::string& fileName, bool& done);
+  // it. False when the action failed (logged with the file, the destination
+  // and the reason) and the file is left where it was; done is set True
+  // when the file was moved away and needs no history row.
+  virtual bool DoAfterLoadAction(const std::string& fileName, bool& done);
+  // Whether the file with these four values was handled and only its
+  // after-load action is still to be done.
+  bool ActionPending(const std::string& name, int64_t size, platform::TDateTime created,
+                     platform::TDateTime modified) const;
+  // The number of files whose after-load action is still to be done.
+  int PendingActionCount() const { return static_cast<int>(actionPending_.size()); }
   // Judges an existing target: match when both files have the same MD5. A
   // file that cannot be read never matches.
   void FileMD5ComparisonCallback(const std::string& source, const std::string& target, bool& match);
@@ -199,8 +208,8 @@ class TQueuedLocation {
   int64_t ReadyAtTick() const { return readyAtTick_; }
 
   // Run and ready times to 0, batches and history emptied, patterns and rules
-  // cleared with their countdowns, not selective. PendingFiles, CachePending
-  // and FromCache are kept.
+  // cleared with their countdowns (and to be fetched again), not selective.
+  // PendingFiles, CachePending and FromCache are kept.
   void ResetState();
   void ClearBatches();
   void ClearHistory();
@@ -256,6 +265,10 @@ class TQueuedLocation {
   int32_t PatternCountdown = 0;
   bool Selective = false;
   int32_t RuleCountdown = 0;
+  // The server's patterns and rules were fetched since the location was
+  // made or reset; until both were, none of its bookings leaves the machine.
+  bool PatternsFetched = false;
+  bool RulesFetched = false;
 
   // The record's paths with their tokens resolved and mapped to local folders.
   const std::string& SourceFolder() const { return sourceFolder_; }
@@ -286,6 +299,9 @@ class TQueuedLocation {
   int64_t nextRunTick_ = 0;
   int64_t readyAtTick_ = 0;
   TSeenFiles seenFiles_;
+  // Handled files whose after-load action failed, by their four values;
+  // forgotten when the file leaves the folder or changes.
+  std::set<TSeenFile> actionPending_;
   common::TDFWantedFilesEx wantedFiles_;
   common::TDFFileSubmissions submissions_;
   common::TDFErrorFiles errorFiles_;

@@ -103,52 +103,78 @@ void TQueuedLocation::CheckByteCap(const common::TDFFileSubmissions& submissions
 void TQueuedLocation::RecordFile(const std::string& name, int64_t size, TDateTime created, TDateTime modified,
                                  bool doAction, bool deleteCached) {
   LogDebug(Format("\"%s\" seen before", name));
+  const TSeenFile key{name.substr(0, TSeenFiles::kMaxNameLength), created, modified, size};
   bool done = false;
   if (doAction) {
-    DoAfterLoadAction(name, done);
+    if (!DoAfterLoadAction(name, done)) {
+      // Handled, but not where it belongs yet: the action alone is tried
+      // again at the next trawls.
+      actionPending_.insert(key);
+      return;
+    }
+    actionPending_.erase(key);
   } else if (deleteCached) {
     DeleteCachedFile(name);
   }
   if (!done) seenFiles_.Add(name, created, modified, size);
 }
 
-void TQueuedLocation::DoAfterLoadAction(const std::string& fileName, bool& done) {
-  if (!location_) return;
+bool TQueuedLocation::ActionPending(const std::string& name, int64_t size, TDateTime created,
+                                    TDateTime modified) const {
+  return actionPending_.contains(TSeenFile{name.substr(0, TSeenFiles::kMaxNameLength), created, modified, size});
+}
+
+bool TQueuedLocation::DoAfterLoadAction(const std::string& fileName, bool& done) {
+  if (!location_) return true;
   const std::string source = FilePath(fileName);
   const int action = location_->AfterLoadAction().Value();
-  if (action != 1 && action != 2 && action != 3) return;
+  if (action != 1 && action != 2 && action != 3) return true;
+  // One line at the default level for each failed attempt, naming the file,
+  // the destination and the system's reason.
+  const auto failed = [&](const std::string& reason) {
+    Log(Format("After-load action %d of \"%s\" failed, tried again at the next trawl: %s", action, source, reason));
+  };
   if (action == 3) {
     try {
       platform::DeleteFile(source);
     } catch (const platform::EFileSystemError& e) {
       LogDebug(Format("File Delete error: %s", e.what()));
+      failed(e.what());
+      return false;
     }
-    return;
+    return true;
   }
   const char* const errorText = action == 1 ? "File Move error: %s" : "File Copy error: %s";
   const common::TOnExists judge = [this](const std::string& s, const std::string& t, bool& match) {
     FileMD5ComparisonCallback(s, t, match);
   };
-  const common::TOnError onError = [this, errorText](const std::string& text) { LogDebug(Format(errorText, text)); };
+  std::string lastError;
+  const common::TOnError onError = [this, errorText, &lastError](const std::string& text) {
+    LogDebug(Format(errorText, text));
+    lastError = text;
+  };
   // Every folder must hold the file before the source may go; a folder
   // that already received it in an earlier attempt holds an equal copy.
   bool stored = true;
   for (const std::string& folder : SplitFolders(destinationFolder_)) {
-    if (!common::CopyToLocations(source, folder, judge, onError)) stored = false;
+    lastError.clear();
+    if (!common::CopyToLocations(source, folder, judge, onError)) {
+      stored = false;
+      failed(lastError.empty() ? "Target=" + folder : lastError);
+    }
   }
-  if (!stored) {
-    // Left where it is and not recorded: the next trawl tries again.
-    done = true;
-    return;
-  }
+  if (!stored) return false;  // left where it is
   if (action == 1) {
     try {
       platform::DeleteFile(source);
       done = true;
     } catch (const platform::EFileSystemError& e) {
       LogDebug(Format(errorText, std::string(e.what())));
+      failed(e.what());
+      return false;
     }
   }
+  return true;
 }
 
 void TQueuedLocation::FileMD5ComparisonCallback(const std::string& source, const std::string& target, bool& match) {
@@ -219,6 +245,12 @@ void TQueuedLocation::CacheSubmissions(common::TDFFileSubmissions& submissions) 
   const std::string folder = WithSlash(LocationCacheFolder());
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
+  if (ec && submissions.Count() > 0) {
+    Log(Format("Location \"%s\" cannot hold its files in \"%s\": %s; they stay where they are until the server is "
+               "back",
+               Name(), folder, ec.message()),
+        THvLogType::ltGeneral, THvLogPriority::lpHigh);
+  }
   for (int i = submissions.Count() - 1; i >= 0; --i) {
     if (ec || !CacheFile(FilePath(submissions[i].Name), folder)) {
       if (ec) LogDebug(Format("Cache - File Copy error: %s: %s", folder, ec.message()));

@@ -14,11 +14,6 @@ std::string PublishedText(const crs::TPersistent& object, std::string_view name)
   return property->GetString(object);
 }
 
-std::string KnownCustomerNumber(std::string text) {
-  if (platform::TrimView(text).empty()) text.clear();
-  return text;
-}
-
 // ---- MIR ----
 
 TMIRSelectiveFeedInfoAdapter::TMIRSelectiveFeedInfoAdapter(platform::TStream& stream)
@@ -53,7 +48,7 @@ const readers::TIURM0ControlData* TIURSelectiveFeedInfoAdapter::BookingControl()
 
 std::string TIURSelectiveFeedInfoAdapter::GetCustomerNumber() {
   const readers::TIURM0ControlDataBase* control = File().CtrlData();
-  return control == nullptr ? std::string() : KnownCustomerNumber(control->CustomerNum());
+  return control == nullptr ? std::string() : control->CustomerNum();
 }
 
 std::string TIURSelectiveFeedInfoAdapter::GetBookingAgentSign() {
@@ -119,29 +114,26 @@ std::string TAMDSelectiveFeedInfoAdapter::GetRemarkLine(int index) {
 TEvolviSelectiveFeedInfoAdapter::TEvolviSelectiveFeedInfoAdapter(platform::TStream& stream)
     : TBookingSelectiveAdapter(stream, GetFileClass()) {}
 
+const readers::TEvolviImmediateDetailBase& TEvolviSelectiveFeedInfoAdapter::Current() const {
+  const readers::TEvolviImmediateDetailBase* current = File().GetImmediateDetail();
+  // Without a transaction there is nothing to answer from: the check fails,
+  // and the file is neither offered nor acted on.
+  if (current == nullptr) throw std::runtime_error("The Evolvi booking has no transaction");
+  return *current;
+}
+
 std::string TEvolviSelectiveFeedInfoAdapter::GetCustomerNumber() {
-  const readers::TEvolviImmediateDetailBase* current = Current();
-  return current == nullptr ? std::string() : std::string(platform::TrimView(current->Account().ExternalRef()));
+  return std::string(platform::TrimView(Current().Account().ExternalRef()));
 }
 
-std::string TEvolviSelectiveFeedInfoAdapter::GetBookingAgentSign() {
-  const readers::TEvolviImmediateDetailBase* current = Current();
-  return current == nullptr ? std::string() : current->BookingAgent().Ref();
-}
+std::string TEvolviSelectiveFeedInfoAdapter::GetBookingAgentSign() { return Current().BookingAgent().Ref(); }
 
-std::string TEvolviSelectiveFeedInfoAdapter::GetBookingAgency() {
-  const readers::TEvolviImmediateDetailBase* current = Current();
-  return current == nullptr ? std::string() : current->BookingAgent().BranchExternalRef();
-}
+std::string TEvolviSelectiveFeedInfoAdapter::GetBookingAgency() { return Current().BookingAgent().BranchExternalRef(); }
 
-std::string TEvolviSelectiveFeedInfoAdapter::GetTicketingAgentSign() {
-  const readers::TEvolviImmediateDetailBase* current = Current();
-  return current == nullptr ? std::string() : current->TicketingAgent().Ref();
-}
+std::string TEvolviSelectiveFeedInfoAdapter::GetTicketingAgentSign() { return Current().TicketingAgent().Ref(); }
 
 std::string TEvolviSelectiveFeedInfoAdapter::GetTicketingAgency() {
-  const readers::TEvolviImmediateDetailBase* current = Current();
-  return current == nullptr ? std::string() : current->TicketingAgent().BranchExternalRef();
+  return Current().TicketingAgent().BranchExternalRef();
 }
 
 // ---- Trainline ----
@@ -151,8 +143,8 @@ TTrainlineSelectiveFeedInfoAdapter::TTrainlineSelectiveFeedInfoAdapter(platform:
 
 std::string TTrainlineSelectiveFeedInfoAdapter::GetCustomerNumber() {
   const readers::TTrainlineCorporateDetails& corporate = File().Transaction().RetailingInformation().CorporateDetails();
-  std::string account = KnownCustomerNumber(corporate.AccountDetails().AccountID());
-  return account.empty() ? KnownCustomerNumber(corporate.CorporateRefence()) : account;
+  std::string account = corporate.AccountDetails().AccountID();
+  return account.empty() ? corporate.CorporateRefence() : account;
 }
 
 std::string TTrainlineSelectiveFeedInfoAdapter::GetBookingAgentSign() {
@@ -172,9 +164,7 @@ std::string TTrainlineSelectiveFeedInfoAdapter::GetTicketingAgency() { return Ge
 TBSIProtasSelectiveFeedInfoAdapter::TBSIProtasSelectiveFeedInfoAdapter(platform::TStream& stream)
     : TBSISelectiveFeedInfoAdapter(stream, GetFileClass()) {}
 
-std::string TBSIProtasSelectiveFeedInfoAdapter::GetCustomerNumber() {
-  return KnownCustomerNumber(File().PROTAS().CustomerNumber());
-}
+std::string TBSIProtasSelectiveFeedInfoAdapter::GetCustomerNumber() { return File().PROTAS().CustomerNumber(); }
 
 // ---- registration ----
 

@@ -6,8 +6,10 @@
 // patterns are tested against.
 //
 // A property path through a section or list the booking does not have
-// answers empty (no lines); a remark line asked for outside the count raises
-// std::out_of_range. Parse failures raise from the constructor.
+// answers empty (no lines), save the Evolvi transaction (below); a remark
+// line asked for outside the count raises std::out_of_range. Texts are
+// answered as the reader holds them: a customer number of blanks is one.
+// Parse failures raise from the constructor.
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -86,9 +88,6 @@ class TBookingSelectiveAdapter : public TCRSFileSelectiveAdapter {
 // properties a reader offers no getter of); raises std::logic_error when the
 // object's class publishes no text of that name.
 std::string PublishedText(const crs::TPersistent& object, std::string_view name);
-// A customer number of blanks only is no customer number: the empty text;
-// any other text as it is.
-std::string KnownCustomerNumber(std::string text);
 
 // MIR: the header's agents and agency accounts; the A14 ticket remarks.
 class TMIRSelectiveFeedInfoAdapter : public TBookingSelectiveAdapter<readers::TMIRFile> {
@@ -139,10 +138,10 @@ class TAMDSelectiveFeedInfoAdapter : public TBookingSelectiveAdapter<readers::TA
   std::string GetRemarkLine(int index) override;
 };
 
-// Evolvi: the current transaction's account and agents; no remark lines.
-// Every generation is read with the first generation's reader, which reads
-// the later generations' files too. A booking without a transaction answers
-// empty texts.
+// Evolvi: the current transaction's account (trimmed) and agents; no
+// remark lines. Every generation is read with the first generation's reader,
+// which reads the later generations' files too. For a booking without a
+// transaction each answer raises std::runtime_error.
 class TEvolviSelectiveFeedInfoAdapter : public TBookingSelectiveAdapter<readers::TEvolviFile> {
  public:
   explicit TEvolviSelectiveFeedInfoAdapter(platform::TStream& stream);
@@ -155,7 +154,8 @@ class TEvolviSelectiveFeedInfoAdapter : public TBookingSelectiveAdapter<readers:
   std::string GetTicketingAgency() override;
 
  private:
-  const readers::TEvolviImmediateDetailBase* Current() const { return File().GetImmediateDetail(); }
+  // The current transaction; raises when the booking has none.
+  const readers::TEvolviImmediateDetailBase& Current() const;
 };
 
 // Trainline: the booking agent (for booking and ticketing alike), the

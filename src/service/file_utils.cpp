@@ -40,6 +40,7 @@ TCopyRun CopyEach(const std::string& source, const std::string& locations, const
   const std::string extension = dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
   std::string name = fileName;
 
+  // 0 when the copy is there, else the system's error code.
   auto attempt = [&](const std::string& folder) {
     const std::string target = folder + name;
     int code = 0;
@@ -48,7 +49,7 @@ TCopyRun CopyEach(const std::string& source, const std::string& locations, const
     } else {
       try {
         platform::CopyFileExclusive(source, target);
-        return true;
+        return 0;
       } catch (const platform::EFileSystemError& e) {
         code = e.Code();
       }
@@ -56,24 +57,28 @@ TCopyRun CopyEach(const std::string& source, const std::string& locations, const
         // Already there, or appeared meanwhile: never overwritten; onExists judges it.
         bool success = false;
         if (onExists) onExists(source, target, success);
-        if (success) return true;
+        if (success) return 0;
       }
     }
     if (onError) {
       onError("Source=" + source + ", Target=" + target + ", Error=" + platform::SystemErrorMessage(code) + " (" +
               std::to_string(code) + ")");
     }
-    return false;
+    return code;
   };
 
   TCopyRun run;
   for (const std::string& item : SplitLocations(locations)) {
     const std::string folder = item.empty() || item.back() == '/' ? item : item + "/";
-    bool ok = attempt(folder);
-    for (int i = 1; !ok && i <= 999; ++i) {
+    int code = attempt(folder);
+    // A numbered name only helps when the name is taken: any other failure
+    // (a folder that is missing or cannot be written, a source that cannot
+    // be read) would fail the same way for each of them.
+    for (int i = 1; code == EEXIST && i <= 999; ++i) {
       name = base + "_" + platform::ZeroPad(i, 3) + (extension.empty() ? std::string() : "." + extension);
-      ok = attempt(folder);
+      code = attempt(folder);
     }
+    const bool ok = code == 0;
     run.lastName = ok ? std::optional<std::string>(name) : std::nullopt;
     if (!ok) run.allSucceeded = false;
   }

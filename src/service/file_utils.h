@@ -43,8 +43,9 @@ std::optional<std::string> UniqueFileName(const std::string& base, const std::st
                                           const std::string& infix);
 
 // Copies source into each ";"-separated folder of locations (items trimmed),
-// trying "<base>_001.<ext>" .. "_999" when the name is taken (base ends at the
-// name's first "."). A target is created exclusively and never overwritten;
+// trying "<base>_001.<ext>" .. "_999" while the name is taken (base ends at
+// the name's first "."); any other failure ends that location's attempts at
+// once. A target is created exclusively and never overwritten;
 // an existing one is judged by onExists; each failed attempt is told to
 // onError, which may be empty. The answer is the name stored in the last
 // location, nullopt when the last location could not take the file.

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -130,11 +131,17 @@ class TestFeeder : public TDataFeeder {
   }
 };
 
-// The link with a hook after each published answer.
+// The link with a hook after each published answer, and optionally a
+// smaller message size than its own.
 class HookedLink : public TKbmDataFeedLink {
  public:
   using TKbmDataFeedLink::TKbmDataFeedLink;
   std::function<void(const std::string&)> afterPost;
+  int64_t capacity = 0;  // 0: the link's own
+  int64_t MessageDataCapacity(const std::string& target, const std::string& name,
+                              const std::vector<platform::TVariant>& args) override {
+    return capacity > 0 ? capacity : TKbmDataFeedLink::MessageDataCapacity(target, name, args);
+  }
   void PostMessage(const std::string& target, const std::string& name, const std::vector<platform::TVariant>& args,
                    platform::TStream* stream) override {
     TKbmDataFeedLink::PostMessage(target, name, args, stream);
@@ -306,6 +313,26 @@ TEST_F(CRSProcessorTest, CacheFileOfTheWorkedExampleIsTheRecordsStreamForm) {
   EXPECT_EQ(kestrin::testing::ToHex(kestrin::testing::ReadFile(Cache("7_12.dfl"))),
             kestrin::testing::ToHex(kestrin::testing::ReadFixture("workitems/7_12.dfl")));
   EXPECT_EQ(CacheNames(), (std::set<std::string>{"7_12.dfl"}));
+}
+
+// The cache only serves a start without the server: one that cannot be
+// written is logged and the service goes on; the save is tried again at
+// the next sync, and a location file deleted meanwhile is written again.
+TEST_F(CRSProcessorTest, ACacheThatCannotBeWrittenIsLoggedAndWrittenAtALaterSync) {
+  TempDir a;
+  WriteFile(Cache(), "a plain file where the folder should be");
+  StartServer({Location(10, "A", a.Path())});
+  StartFeeder();
+  ASSERT_TRUE(lines_.WaitForPrefix("The location cache \"" + Cache() + "\" cannot be written: ")) << lines_.All();
+  ASSERT_TRUE(WaitUntil([&] { return feeder_->Processor().Trawls("A") >= 1; })) << lines_.All();
+  EXPECT_EQ(lines_.CountPrefix("Fatal exception"), 0);
+
+  std::filesystem::remove(Cache());
+  ASSERT_TRUE(AdvanceUntil([&] { return lines_.Count("Saved 1 cached locations") == 1; })) << lines_.All();
+  EXPECT_TRUE(std::filesystem::exists(Cache("1_10.dfl")));
+  std::filesystem::remove(Cache("1_10.dfl"));
+  ASSERT_TRUE(AdvanceUntil([&] { return lines_.Count("Saved 1 cached locations") == 2; })) << lines_.All();
+  EXPECT_EQ(kestrin::testing::ReadFile(Cache("1_10.dfl")), FakeLocationRecordBytes(Location(10, "A", a.Path())));
 }
 
 TEST_F(CRSProcessorTest, OfflineStartLoadsEveryCachedLocationThenSyncsOnceTheServerAnswers) {
@@ -520,6 +547,54 @@ TEST_F(CRSRequestTest, ExtractionAnswersInBatchesOf100WithEachFilesState) {
   EXPECT_EQ(batches[2][49].Name, source_ / "f242");
   EXPECT_EQ(batches[2][49].FileData.Bytes(), "242");
   EXPECT_EQ(batches[2][49].State, 1);
+}
+
+// Answers are cut by what one message can carry, files in request order; a
+// file too large for any answer comes back with state 2.
+TEST_F(CRSRequestTest, ExtractionAnswersAreCutToWhatOneMessageCarries) {
+  Start();
+  adapter_->capacity = 200000;
+  std::mt19937 random(7);
+  auto noise = [&](std::size_t size) {  // bytes bzip2 cannot make smaller
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+  };
+  struct TFile {
+    const char* name;
+    std::size_t size;
+    int32_t answer;  // the answer it is in
+    uint8_t state;
+  };
+  const std::vector<TFile> table = {
+      {"a", 90000, 0, 1}, {"b", 90000, 0, 1}, {"c", 90000, 1, 1}, {"too-large", 300000, 1, 2}, {"d", 10, 1, 1}};
+  common::TDFSimpleFilesEx files;
+  std::map<std::string, std::string> contents;
+  for (const TFile& f : table) {
+    contents[f.name] = noise(f.size);
+    WriteFile(source_ / f.name, contents[f.name]);
+    files.Add().Name = source_ / f.name;
+  }
+  ASSERT_GT(server_->SendRequest(id_, "DF_FILE_EXTRACT_REQUEST", {client::TWireValue::String("cut")}, Packed(files)),
+            0);
+  auto answers = Answers("DF_FILE_EXTRACT_RESULT", 2);
+  ASSERT_EQ(answers.size(), 2u) << lines_.All();
+  std::vector<common::TDFSimpleFilesEx> batches(2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_LE(static_cast<int64_t>(answers[i].stream.size()), adapter_->capacity);
+    Unpack(answers[i].stream, batches[i]);
+  }
+  std::vector<int> seen(2, 0);
+  for (const TFile& f : table) {
+    SCOPED_TRACE(f.name);
+    common::TDFSimpleFilesEx& batch = batches[f.answer];
+    ASSERT_LT(seen[f.answer], batch.Count());
+    const common::TDFSimpleFileEx& got = batch[seen[f.answer]++];
+    EXPECT_EQ(got.Name, source_ / f.name);
+    EXPECT_EQ(got.State, f.state);
+    EXPECT_TRUE(got.FileData.Bytes() == (f.state == 1 ? contents[f.name] : std::string()));
+  }
+  EXPECT_EQ(seen, (std::vector<int>{batches[0].Count(), batches[1].Count()}));
 }
 
 TEST_F(CRSRequestTest, StopDuringALargeExtractionSendsNoPartialBatch) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -219,6 +220,55 @@ TEST_F(QueuedLocationTest, AFileWhoseSizeOrTimeChangedIsHandledAgain) {
   location->Trawl({});
   EXPECT_EQ(location->WantedFiles().Count(), 0);
   EXPECT_EQ(location->SeenFiles().Count(), 3);
+}
+
+// A handled file whose after-load action fails (here: its destination is
+// missing) is not offered again: only the action is tried at each trawl,
+// each failure logged once at the default level, until it succeeds. A file
+// that changes meanwhile is a new booking.
+TEST_F(QueuedLocationTest, AFileWhoseActionFailedOnlyHasItsActionTriedAgain) {
+  const std::string destination = dir / "out";
+  WriteBooking("a.txt", "booking", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  WriteBooking("b.txt", "other", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  auto location = std::make_unique<TQueuedLocation>(Host());
+  auto record = Record(8, Folder(), destination);
+  record->AfterLoadAction().SetValue(2);
+  location->SetLocation(std::move(record));
+  location->CachePending = false;
+  const std::string failure = "After-load action 2 of \"" + Folder() +
+                              "/a.txt\" failed, tried again at the next trawl: " + "Source=" + Folder() +
+                              "/a.txt, Target=" + destination + "/a.txt, Error=No such file or directory (2)";
+
+  location->Trawl({});
+  ASSERT_EQ(WantedNames(*location), (std::vector<std::string>{"a.txt", "b.txt"}));
+  FinishBatch(*location);
+  EXPECT_EQ(location->PendingActionCount(), 2);
+  EXPECT_EQ(location->SeenFiles().Count(), 0);
+  EXPECT_EQ(CountExact(failure), 1);
+  EXPECT_TRUE(HasLine(failure, THvLogType::ltGeneral));
+  EXPECT_EQ(CountLines("File Copy error: "), 2) << "no numbered names for a missing folder";
+
+  for (int attempt = 2; attempt <= 3; ++attempt) {
+    location->Trawl({});
+    EXPECT_EQ(location->WantedFiles().Count(), 0) << "not offered again";
+    EXPECT_EQ(CountExact(failure), attempt);
+  }
+
+  // b.txt changes: a new booking, offered again; its old action is forgotten.
+  WriteBooking("b.txt", "changed", EncodeDateTime(2024, 3, 15, 10, 0, 0, 0));
+  location->Trawl({});
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"b.txt"}));
+  EXPECT_EQ(location->PendingActionCount(), 1);
+  location->ClearBatches();
+
+  // The destination appears: the action is done and the file enters the history.
+  std::filesystem::create_directories(destination);
+  location->Trawl({});
+  EXPECT_EQ(testing::ReadFile(destination + "/a.txt"), "booking");
+  EXPECT_TRUE(std::filesystem::exists(Folder() + "/a.txt"));
+  EXPECT_EQ(location->PendingActionCount(), 0);
+  EXPECT_EQ(location->SeenFiles().Count(), 1);
+  EXPECT_EQ(CountExact(failure), 4);
 }
 
 TEST_F(QueuedLocationTest, AFullBatchClosesAtOneHundredAndTheRestFollowsWithoutANewListing) {

@@ -85,16 +85,17 @@ TEST_F(SelectiveAdaptersTest, EachFormatAnswersFromItsReadersProperties) {
        ReadFixture("iur/void.crlf"),
        "TIURFile",
        {"C654321", "", "", "", "", {}}},
-      {"IUR customer number of blanks is none",
+      // A customer number field of blanks is a customer number, as it stands.
+      {"IUR customer number of blanks",
        1,
        ReadFixture("selective/iur_blank_customer.crlf"),
        "TIURFile",
-       {"", "ABC", "LON1", "XYZ", "LON2", {}}},
+       {"       ", "ABC", "LON1", "XYZ", "LON2", {}}},
       {"IUR remarks: the itinerary remarks, then the invoice remarks",
        1,
        ReadFixture("selective/iur_remarks.crlf"),
        "TIURFile",
-       {"",
+       {"       ",
         "ABC",
         "LON1",
         "XYZ",
@@ -117,11 +118,6 @@ TEST_F(SelectiveAdaptersTest, EachFormatAnswersFromItsReadersProperties) {
        ReadFixture("selective/evolvi_no_account.xml"),
        "TEvolviFile",
        {"", "AG1", "BR-NORTH", "AG2", "BR-SOUTH", {}}},
-      {"Evolvi booking without a transaction answers empty texts",
-       4,
-       ReadFixture("selective/evolvi_no_transaction.xml"),
-       "TEvolviFile",
-       {}},
       // Trainline: one agent for booking and ticketing; the account id, else
       // the corporate reference.
       {"Trainline account id", 13, trainline, "TTrainlineFile", {"ACC77", "agent7", "BR01", "agent7", "BR01", {}}},
@@ -130,11 +126,11 @@ TEST_F(SelectiveAdaptersTest, EachFormatAnswersFromItsReadersProperties) {
        ReadFixture("selective/trainline_corporate.xml"),
        "TTrainlineFile",
        {"CORP9", "agent8", "BR02", "agent8", "BR02", {}}},
-      {"Trainline account id of blanks gives the corporate reference",
+      {"Trainline account id of blanks is the customer number",
        13,
        ReadFixture("selective/trainline_blank_account.xml"),
        "TTrainlineFile",
-       {"CORP7", "agent8", "BR02", "agent8", "BR02", {}}},
+       {"   ", "agent8", "BR02", "agent8", "BR02", {}}},
       {"Trainline without account id or corporate reference",
        13,
        ReadFixture("selective/trainline_no_account.xml"),
@@ -144,7 +140,12 @@ TEST_F(SelectiveAdaptersTest, EachFormatAnswersFromItsReadersProperties) {
       // BSI/PROTAS: the PROTAS customer number only.
       {"BSI/PROTAS flat booking", 5, ReadFixture("bsi/flat.crlf"), "TBSIProtasFile", {"C10077", "", "", "", "", {}}},
       {"BSI/PROTAS wrapped booking", 5, ReadFixture("bsi/wrapped.xml"), "TBSIProtasFile", {"C2", "", "", "", "", {}}},
-      {"BSI/PROTAS customer number of blanks", 5, ReadFixture("selective/bsi_no_customer.xml"), "TBSIProtasFile", {}},
+      {"BSI/PROTAS customer number of blanks",
+       5,
+       ReadFixture("selective/bsi_blank_customer.xml"),
+       "TBSIProtasFile",
+       {" ", "", "", "", "", {}}},
+      {"BSI/PROTAS without a customer number", 5, ReadFixture("selective/bsi_no_customer.xml"), "TBSIProtasFile", {}},
       // MIR: the header's agents and agency accounts.
       {"MIR header", 0, ReadFixture("mir/gcs.mir.crlf"), "TMIRFile", {"", "AG", "LON1", "TG", "LON2", {}}},
       {"MIR ticket remarks",
@@ -193,6 +194,17 @@ TEST_F(SelectiveAdaptersTest, RemarkLinesOutsideTheCountAndUnreadableBookings) {
   EXPECT_THROW(Adapt(0, mir)->GetRemarkLine(2), std::out_of_range);
   platform::TMemoryStream trainline(ReadFixture("trainline/full.xml"));
   EXPECT_EQ(Adapt(13, trainline)->GetRemarkLine(0), "");
+
+  // An Evolvi booking without a transaction has nothing to answer from:
+  // every read fails, and with it the check.
+  platform::TMemoryStream evolvi(ReadFixture("selective/evolvi_no_transaction.xml"));
+  auto noTransaction = Adapt(4, evolvi);
+  EXPECT_THROW(noTransaction->GetCustomerNumber(), std::runtime_error);
+  EXPECT_THROW(noTransaction->GetBookingAgentSign(), std::runtime_error);
+  EXPECT_THROW(noTransaction->GetBookingAgency(), std::runtime_error);
+  EXPECT_THROW(noTransaction->GetTicketingAgentSign(), std::runtime_error);
+  EXPECT_THROW(noTransaction->GetTicketingAgency(), std::runtime_error);
+  EXPECT_EQ(noTransaction->GetRemarkLineCount(), 0);
 
   // A booking its reader cannot read fails the adapter, and so the check.
   struct TBroken {

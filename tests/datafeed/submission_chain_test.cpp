@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "crs/file_factory.h"
+#include "crs/twpnr.h"
 #include "datafeed/crs_file_processor.h"
 #include "datafeed/queued_location.h"
 #include "readers/all_readers.h"
 #include "readers/bsi_objects.h"
+#include "platform/xml_document.h"
 #include "support/test_support.h"
 #include "workitems/crs_location_item.h"
 
@@ -90,6 +92,10 @@ class SubmissionChainTest : public ::testing::Test {
     std::lock_guard guard(linesLock);
     return static_cast<int>(std::count(lines.begin(), lines.end(), text));
   }
+  bool HasPrefix(const std::string& prefix) {
+    std::lock_guard guard(linesLock);
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  }
   bool HighStarts(const std::string& prefix) {
     std::lock_guard guard(linesLock);
     return std::any_of(high.begin(), high.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
@@ -150,6 +156,95 @@ TEST_F(SubmissionChainTest, TBFBookingIsSubmittedAsItsOwnDocumentWithTheRuleNode
   EXPECT_NE(data.find("<PNRRecordLocator>QX7TZB</PNRRecordLocator>"), std::string::npos);
   EXPECT_EQ(data.find("<CreatingAgentSign>AB12</CreatingAgentSign>"), std::string::npos);
   EXPECT_EQ(Count("1 nodes found for //CreatingAgentSign"), 1);
+}
+
+// A rule that selects a node and nodes inside it: emptying the outer node
+// takes the inner ones with it, and nothing is written after it was freed.
+TEST(EmptyRuleNodes, NodesInsideSelectedNodesGoWithThem) {
+  const std::string booking =
+      "<TWPNR><Passenger type=\"A\"><Name><Surname>HERON</Surname></Name><Age>3</Age></Passenger>"
+      "<Passenger><Name>BO</Name></Passenger><Other>x</Other></TWPNR>";
+  struct Case {
+    std::string rule;
+    int found;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"//*", 8, "<TWPNR/>"},
+      {"//Passenger | //Passenger/Name", 4, "<TWPNR><Passenger type=\"A\"/><Passenger/><Other>x</Other></TWPNR>"},
+      // Order in the union does not matter; an emptied element keeps its
+      // attributes, so a selected attribute of it is emptied as well.
+      {"//Passenger/Name | //Passenger/@type | //Passenger", 5,
+       "<TWPNR><Passenger type=\"\"/><Passenger/><Other>x</Other></TWPNR>"},
+      {"//Name//text() | //Name", 4,
+       "<TWPNR><Passenger type=\"A\"><Name/><Age>3</Age></Passenger><Passenger><Name/></Passenger>"
+       "<Other>x</Other></TWPNR>"},
+      {"//Surname/text() | //Passenger[1]//*", 4,
+       "<TWPNR><Passenger type=\"A\"><Name/><Age/></Passenger><Passenger><Name>BO</Name></Passenger>"
+       "<Other>x</Other></TWPNR>"},
+  };
+  for (const Case& c : cases) {
+    platform::XmlDocument document = platform::XmlDocument::Parse(booking);
+    EXPECT_EQ(EmptyRuleNodes(document, c.rule), c.found) << c.rule;
+    EXPECT_EQ(document.Root().OuterXml(), c.written) << c.rule;
+  }
+}
+
+// Every reader's booking through the chain with a rule that selects every
+// node, and one that selects nodes with their children: each node the rule
+// selects afterwards is empty (run under AddressSanitizer, nothing freed is
+// touched).
+TEST_F(SubmissionChainTest, RulesSelectingNodesAndTheirChildrenOnEveryReadersBooking) {
+  namespace fs = std::filesystem;
+  // The first elements below the root (a TWPNR's fourth one holds the PNR
+  // date's children) and their children.
+  const std::vector<std::string> rules = {"//*", "/*/*[position() <= 20] | /*/*[position() <= 20]/*"};
+  // The rules emptied written, and how many nodes they selected: every node
+  // the rule selects now is empty, and there are fewer of them.
+  const auto expectEmptied = [](const platform::XmlDocument& written, const std::string& rule, int found) {
+    const std::vector<platform::XmlNode> nodes = written.Select(rule);
+    EXPECT_FALSE(nodes.empty());
+    for (const platform::XmlNode& node : nodes) EXPECT_EQ(node.Text(), "") << node.Name();
+    EXPECT_GT(found, static_cast<int>(nodes.size())) << "nodes inside selected nodes went with them";
+  };
+  int bookings = 0;
+  for (const char* folder :
+       {"air", "bsi", "evolvi", "iur", "mir", "rail_mir", "selective", "tbf", "trainline", "twpnr"}) {
+    for (const auto& file : fs::directory_iterator(std::string(KESTRIN_FIXTURES_DIR) + "/" + folder)) {
+      const std::string name = file.path().filename().string();
+      // The bookings themselves: not the golden TWPNR and listings beside them.
+      if (name.find(".twpnr.") != std::string::npos || name.ends_with(".txt") ||
+          name.find(".submitted.") != std::string::npos || name == "malformed.xml")
+        continue;
+      ++bookings;
+      for (const std::string& rule : rules) {
+        SCOPED_TRACE(std::string(folder) + "/" + name + " " + rule);
+        if (std::string(folder) == "rail_mir") {
+          // Rail MIR files have no reader in the chain (they become error
+          // files): the rules run on their TWPNR as the reader writes it.
+          platform::XmlDocument document = crs::ParseTWPNR(testing::ReadFile(
+              std::string(KESTRIN_FIXTURES_DIR) + "/rail_mir/" + file.path().stem().string() + ".twpnr.crlf"));
+          const int found = EmptyRuleNodes(document, rule);
+          expectEmptied(document, rule, found);
+          continue;
+        }
+        Write(name, testing::ReadFile(file.path().string()));
+        auto location = Location(0);
+        location->Rules().Add().RulePath = rule;
+        auto entry = Entry(name, -1);  // typed from the content
+        lines.clear();
+        location->ProcessWanted(entry, true, false);
+        ASSERT_EQ(location->ErrorFiles().Count(), 0) << ::testing::PrintToString(lines);
+        ASSERT_EQ(location->Submissions().Count(), 1);
+        int found = -1;
+        for (const std::string& line : lines) {
+          if (line.ends_with(" nodes found for " + rule)) found = std::stoi(line);
+        }
+        expectEmptied(crs::ParseTWPNR(location->Submissions()[0].FileData.Bytes()), rule, found);
+      }
+    }
+  }
+  EXPECT_GE(bookings, 30);
 }
 
 TEST_F(SubmissionChainTest, UntypedLocationSubmitsTheBytesUnchangedAndOfflineWithoutContent) {
@@ -340,10 +435,25 @@ TEST_F(SubmissionChainTest, FailedMoveOrCopyKeepsTheSourceUnrecorded) {
   for (int action : {1, 2}) {
     Write("bk.txt", "booking");
     auto location = Location(8, action, dir / "missing/folder");
+    lines.clear();
     location->RecordFile("bk.txt", 7, 1.0, 2.0, true, false);
     EXPECT_TRUE(std::filesystem::exists(Source() + "bk.txt")) << action;
     EXPECT_EQ(location->SeenFiles().Count(), 0) << "tried again at the next trawl";
+    EXPECT_TRUE(location->ActionPending("bk.txt", 7, 1.0, 2.0)) << "the action alone";
+    // One line for the failure, and no numbered names for a missing folder.
+    EXPECT_EQ(Count("After-load action " + std::to_string(action) + " of \"" + Source() +
+                    "bk.txt\" failed, tried again at the next trawl: Source=" + Source() +
+                    "bk.txt, Target=" + (dir / "missing/folder/bk.txt") + ", Error=No such file or directory (2)"),
+              1);
+    EXPECT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
   }
+  // A file that cannot be deleted is left for another attempt too.
+  std::filesystem::create_directories(Source() + "sub");
+  auto location = Location(8, 3);
+  location->RecordFile("sub", 0, 1.0, 2.0, true, false);
+  EXPECT_TRUE(location->ActionPending("sub", 0, 1.0, 2.0));
+  EXPECT_EQ(location->SeenFiles().Count(), 0);
+  EXPECT_TRUE(HasPrefix("After-load action 3 of \"" + Source() + "sub\" failed, tried again at the next trawl: "));
 }
 
 // ---- the cache folder

@@ -141,7 +141,7 @@ TEST(FileUtilsTest, CopyFailuresAreToldAndASourceThatCannotBeDeletedRaises) {
   fs::create_directories(dir / "out");
   Recorder r;
   EXPECT_EQ(CopyToLocations(dir / "in/f.txt", dir / "missing", r.OnExists(), r.OnError()), std::nullopt);
-  ASSERT_EQ(r.errors.size(), 1000u) << "the name and its 999 numbered forms";
+  ASSERT_EQ(r.errors.size(), 1u) << "a missing folder fails each numbered name the same way: none is tried";
   EXPECT_EQ(r.errors[0], "Source=" + (dir / "in/f.txt") + ", Target=" + (dir / "missing/f.txt") +
                              ", Error=No such file or directory (2)");
   EXPECT_EQ(CopyToLocations(dir / "in/f.txt", "", r.OnExists(), r.OnError()), std::nullopt) << "no folder named";

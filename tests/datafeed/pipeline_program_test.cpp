@@ -1,0 +1,412 @@
+// The real kestrin program against the fake application server, meeting the
+// faults an unattended pipeline meets: a location sync that fails part-way,
+// an after-load action that cannot be done, file-extraction answers larger
+// than a frame, and a location cache that cannot be written. In each case
+// the service goes on, and no booking is sent twice, sent without its
+// location's rules, or lost.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "client/wire_protocol.h"
+#include "encoding/compression.h"
+#include "fake_app_server.h"
+#include "feedrecords/data_feed_shared.h"
+#include "platform/stream.h"
+#include "support/program_process.h"
+#include "support/test_support.h"
+
+namespace kestrin::datafeed {
+namespace {
+
+using kestrin::testing::ReadFile;
+using kestrin::testing::ReadFixture;
+using kestrin::testing::ReadLogs;
+using kestrin::testing::TempDir;
+using kestrin::testing::TFakeAppServer;
+using kestrin::testing::TFakeLocation;
+using kestrin::testing::TFault;
+using kestrin::testing::WaitUntil;
+using kestrin::testing::WriteFile;
+
+const std::string kProgram = std::string(KESTRIN_BINARY_DIR) + "/src/app/kestrin";
+
+// How often text occurs in log.
+int Occurrences(const std::string& log, const std::string& text) {
+  int count = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
+  return count;
+}
+
+// One program folder with the program run in it against a server.
+class PipelineProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
+
+  // A location of company 12 for feeder 34 over the folder "in" of the
+  // program folder, of type 5 (BSI/PROTAS).
+  TFakeLocation Location(int16_t action, const std::string& destination = "") const {
+    TFakeLocation l;
+    l.CompanyID = 12;
+    l.LocationID = 1;
+    l.DataFeederID = 34;
+    l.Name = "Vouchers";
+    l.TypeID = 5;
+    l.SourcePath = In();
+    if (!destination.empty()) l.DestinationPath = destination;
+    l.AfterLoadAction = action;
+    return l;
+  }
+  std::string In() const { return dir_ / "in"; }
+
+  // Starts kestrin against server: a trawl every second, submitted a
+  // second after its listing, reconnecting a second after a lost connection.
+  void Start(const TFakeAppServer& server, bool debug) {
+    std::filesystem::create_directories(In());
+    WriteFile(dir_ / "kestrin.ini", std::string("[Log]\r\nPath=$(APP_PATH)/Logs\r\nDebugLogging=") +
+                                        (debug ? "1" : "0") +
+                                        "\r\n\r\n[Connection]\r\nHost=app0:127.0.0.1:" + std::to_string(server.Port()) +
+                                        "\r\nCompanyID=12\r\nDataFeedID=34\r\nConnectionAttempts=-1\r\n"
+                                        "RetryInterval=1\r\n");
+    program_ = std::make_unique<kestrin::testing::ProgramProcess>(
+        kestrin::testing::SpawnProgram({kProgram},
+                                       {{"KESTRIN_PROGRAM_FOLDER", dir_.Path()},
+                                        {"KESTRIN_RUN_INTERVAL", "1"},
+                                        {"KESTRIN_READY_DELAY", "1"},
+                                        {"KESTRIN_LOST_CONNECTION_RETRY", "1"}},
+                                       dir_.Path()));
+    ASSERT_TRUE(program_->Started());
+  }
+  std::string Log() const { return ReadLogs(dir_ / "Logs"); }
+  std::string Diagnosis() const { return Log() + ReadFile(dir_ / "stderr.txt"); }
+  bool LogHolds(const std::string& text, std::chrono::seconds deadline = std::chrono::seconds(30)) const {
+    return WaitUntil([&] { return Log().find(text) != std::string::npos; }, deadline);
+  }
+  // Stops the program: it must still run, and end with status 0.
+  void Stop() {
+    program_->Signal(SIGTERM);
+    const int status = program_->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Diagnosis();
+  }
+
+  TempDir dir_;  // the program folder
+  std::unique_ptr<kestrin::testing::ProgramProcess> program_;
+};
+
+// A sync that fails after the locations were added (the server faults on a
+// call, or goes away in the middle of one) is tried again; the booking goes
+// out only once the location's patterns and rules have come, so with its
+// rule applied, and only once.
+TEST_F(PipelineProgramTest, ASyncThatFailsPartWayIsTriedAgainAndNoBookingLeavesWithoutItsRules) {
+  struct Case {
+    const char* Call;
+    TFault Fault;
+  };
+  for (const Case& c :
+       {Case{"GetEnabledLocations", TFault::DropMidCall}, Case{"GetLocationPatterns", TFault::ErrorReply},
+        Case{"GetLocationRules", TFault::DropMidCall}, Case{"GetLocationRules", TFault::ErrorReply}}) {
+    SCOPED_TRACE(c.Call);
+    TempDir done;
+    TFakeLocation location = Location(1, done.Path());
+    location.Selective = true;
+    location.Patterns = {"AB?D"};
+    location.Rules = {"//Surname"};
+    TFakeAppServer server;
+    server.SetLocations({location});
+    server.InjectFault("DATAFEED", c.Call, c.Fault);
+    const std::string booking = ReadFixture("bsi/wrapped.xml");
+    WriteFile(In() + "/wrapped.xml", booking);
+    ASSERT_NO_FATAL_FAILURE(Start(server, true));
+
+    // Received, and moved on (while offline the file is moved once it is
+    // held in the cache, and the held copy is sent later).
+    ASSERT_TRUE(WaitUntil([&] { return !server.Received().empty() && !std::filesystem::exists(In() + "/wrapped.xml"); },
+                          std::chrono::seconds(90)))
+        << Diagnosis();
+    EXPECT_GE(server.CallsOf("DATAFEED", c.Call).size(), 2u) << "the failed call was made again";
+    const auto received = server.Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_NE(received[0].Data.find("<Surname/>"), std::string::npos) << received[0].Data;
+    EXPECT_EQ(received[0].Data.find("LLER</Surname>"), std::string::npos) << "the rule empties the surname";
+    // Asked about as a booking of a selective location: its patterns had come.
+    for (const auto& call : server.CallsOf("DATAFEED", "QueryWantedFilesExtended")) {
+      platform::TMemoryStream in(call.stream);
+      common::TDFWantedFilesEx files;
+      files.LoadFromTStream(in);
+      for (int i = 0; i < files.Count(); ++i) {
+        EXPECT_TRUE(files[i].Selective) << files[i].Name;
+        EXPECT_EQ(files[i].SelectiveFeedInfo.CustomerNumber, "C2");
+      }
+    }
+    EXPECT_EQ(ReadFile(done / "wrapped.xml"), booking);
+    ASSERT_NO_FATAL_FAILURE(Stop());
+    std::filesystem::remove_all(dir_.Path());
+  }
+}
+
+// A destination that cannot be created: the booking is submitted once and
+// stays in its folder; its move alone is tried at every trawl, each attempt
+// logged once at the default level with the file, the destination and the
+// reason. Once the destination can be made, the move is done.
+TEST_F(PipelineProgramTest, AFailedMoveIsTriedAgainAloneAndTheBookingIsSubmittedOnce) {
+  const std::string blocker = dir_ / "blocker";
+  WriteFile(blocker, "a file where the destination's parent should be");
+  const std::string destination = blocker + "/done";
+  TFakeAppServer server;
+  server.SetLocations({Location(1, destination)});
+  const std::string booking = ReadFixture("bsi/wrapped.xml");
+  WriteFile(In() + "/wrapped.xml", booking);
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));  // the default level only
+
+  const std::string failure = "After-load action 1 of \"" + In() +
+                              "/wrapped.xml\" failed, tried again at the next trawl: Source=" + In() +
+                              "/wrapped.xml, Target=" + destination + "/wrapped.xml, Error=Not a directory (20)";
+  const std::string listing = "Processing Location \"" + In() + "/*.*\"";
+  ASSERT_TRUE(WaitUntil([&] { return Occurrences(Log(), failure) >= 5; }, std::chrono::seconds(60))) << Diagnosis();
+  EXPECT_EQ(server.Received().size(), 1u);
+  EXPECT_EQ(server.SubmitBatches(), std::vector<int>{1});
+  EXPECT_EQ(server.CallsOf("DATAFEED", "QueryWantedFilesExtended").size(), 1u) << "never asked about again";
+  EXPECT_EQ(ReadFile(In() + "/wrapped.xml"), booking);
+
+  // Once per attempt: after the first failure, every listing is followed by
+  // exactly one failure line before the next listing.
+  const std::string log = Log();
+  std::size_t at = log.find(failure);
+  int intervals = 0;
+  for (std::size_t next = log.find(listing, at); next != std::string::npos; next = log.find(listing, at)) {
+    const std::size_t following = log.find(listing, next + listing.size());
+    if (following == std::string::npos) break;  // the last attempt may still be under way
+    EXPECT_EQ(Occurrences(log.substr(next, following - next), failure), 1) << log.substr(next, following - next);
+    ++intervals;
+    at = following;
+  }
+  EXPECT_GE(intervals, 3);
+
+  // The destination can be made now: the booking moves, and is not sent again.
+  std::filesystem::remove(blocker);
+  std::filesystem::create_directories(destination);
+  ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(In() + "/wrapped.xml"); }, std::chrono::seconds(30)))
+      << Diagnosis();
+  EXPECT_EQ(ReadFile(destination + "/wrapped.xml"), booking);
+  EXPECT_EQ(server.Received().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// Files asked back in one request whose contents together, or alone, are
+// larger than one frame: each answer fits a frame and reaches the server;
+// the files that fit come back whole (state 1), the one that fits no answer
+// with state 2.
+TEST_F(PipelineProgramTest, FileExtractionAnswersEachFitAFrame) {
+  TFakeAppServer server;
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  ASSERT_TRUE(LogHolds("DataFeeder Identity OK")) << Diagnosis();
+  ASSERT_TRUE(WaitUntil([&] { return !server.MessagingClientIds().empty(); })) << Diagnosis();
+
+  // Bytes bzip2 cannot make smaller.
+  std::mt19937_64 random(34);
+  auto noise = [&](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      const uint64_t value = random();
+      std::memcpy(&bytes[i], &value, 8);
+    }
+    return bytes;
+  };
+  const std::string files = dir_ / "files";
+  std::map<std::string, std::string> contents;  // by path
+  for (const char* name : {"first.bin", "second.bin"}) {
+    contents[files + "/" + name] = noise(std::size_t{40} * 1000 * 1000);
+    WriteFile(files + "/" + name, contents[files + "/" + name]);
+  }
+  contents[files + "/small.txt"] = "a small file after the large ones";
+  WriteFile(files + "/small.txt", contents[files + "/small.txt"]);
+  const std::string huge = files + "/huge.bin";  // 70 MB, sparse: nothing is written
+  WriteFile(huge, "");
+  ASSERT_EQ(::truncate(huge.c_str(), std::int64_t{70} * 1000 * 1000), 0);
+
+  common::TDFSimpleFilesEx request;
+  int32_t reference = 0;
+  for (const std::string& path : {files + "/first.bin", files + "/second.bin", huge, files + "/small.txt"}) {
+    auto& file = request.Add();
+    file.Name = path;
+    file.Reference = ++reference;
+  }
+  platform::TMemoryStream plain;
+  request.SaveToTStream(plain);
+  plain.SetPosition(0);
+  platform::TMemoryStream packed;
+  common::CompressStream(plain, packed);
+  ASSERT_GT(server.SendRequest(server.MessagingClientIds().front(), "DF_FILE_EXTRACT_REQUEST",
+                               {client::TWireValue::String("big")}, packed.Bytes()),
+            0);
+
+  // Every file is answered once, in request order.
+  std::vector<client::TWirePublish> answers;
+  std::vector<std::unique_ptr<common::TDFSimpleFilesEx>> batches;
+  int answered = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        answers = server.PublishedNamed("DF_FILE_EXTRACT_RESULT");
+        while (batches.size() < answers.size()) {
+          platform::TMemoryStream in(answers[batches.size()].stream);
+          platform::TMemoryStream out;
+          common::DecompressStream(in, out);
+          out.SetPosition(0);
+          batches.push_back(std::make_unique<common::TDFSimpleFilesEx>());
+          batches.back()->LoadFromTStream(out);
+          answered += batches.back()->Count();
+        }
+        return answered >= 4;
+      },
+      std::chrono::seconds(180)))
+      << answered << " files answered\n"
+      << Diagnosis();
+  EXPECT_EQ(answered, 4);
+  EXPECT_GE(answers.size(), 2u) << "the two 40 MB files cannot share one answer";
+  std::vector<int32_t> order;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_LE(client::EncodePublish(answers[i]).size(), client::kMaxFrameSize);
+    for (int j = 0; j < batches[i]->Count(); ++j) {
+      const common::TDFSimpleFileEx& file = (*batches[i])[j];
+      SCOPED_TRACE(file.Name);
+      order.push_back(file.Reference);
+      if (file.Name == huge) {
+        EXPECT_EQ(file.State, 2);
+        EXPECT_EQ(file.FileData.Size(), 0);
+      } else {
+        EXPECT_EQ(file.State, 1);
+        EXPECT_TRUE(file.FileData.Bytes() == contents[file.Name]) << file.FileData.Size() << " bytes";
+      }
+    }
+  }
+  EXPECT_EQ(order, (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(Log().find("not sent"), std::string::npos) << Log();
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// "DFCache" is a plain file, so no location cache can be written there: the
+// failure is logged at the high level and the service goes on. While the
+// server is away the bookings cannot be held there either: they stay where
+// they are, untouched by their after-load action (here: delete), and go out
+// once the server is back.
+TEST_F(PipelineProgramTest, AnUnwritableCacheIsLoggedAndNoBookingIsTouchedByIt) {
+  WriteFile(dir_ / "DFCache", "not a folder");
+  TFakeAppServer server;
+  server.SetLocations({Location(3)});
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  ASSERT_TRUE(LogHolds("The location cache \"" + (dir_ / "DFCache") + "\" cannot be written: ")) << Diagnosis();
+
+  const std::string booking = ReadFixture("bsi/wrapped.xml");
+  WriteFile(In() + "/online.xml", booking);
+  ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(In() + "/online.xml"); }, std::chrono::seconds(30)))
+      << Diagnosis();
+  ASSERT_EQ(server.Received().size(), 1u);
+
+  server.SetRefuseConnections(true);
+  server.DropAllConnections();
+  ASSERT_TRUE(LogHolds("Offline mode")) << Diagnosis();
+  WriteFile(In() + "/offline.xml", booking);
+  ASSERT_TRUE(LogHolds("Location \"Vouchers\" cannot hold its files in \"" + (dir_ / "DFCache/12_1/") + "\": "))
+      << Diagnosis();
+  EXPECT_EQ(ReadFile(In() + "/offline.xml"), booking) << "not deleted while it is held nowhere";
+
+  server.SetRefuseConnections(false);
+  ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(In() + "/offline.xml"); }, std::chrono::seconds(60)))
+      << Diagnosis();
+  const auto received = server.Received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[1].Name, "offline.xml");
+  EXPECT_EQ(Log().find("Fatal exception"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// The processes whose parent is pid.
+std::vector<int> ChildrenOf(int pid) {
+  std::vector<int> children;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");  // the process may be gone already
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (command) state ppid ...": the command may hold blanks and parentheses.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int parent = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid)
+      children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// The demo script stopped by a signal (not Ctrl-C in its terminal) stops the
+// service, which ends in order, and the fake server.
+TEST(DemoScript, ASignalToTheScriptStopsTheServiceAndTheServer) {
+  std::signal(SIGPIPE, SIG_IGN);
+  TempDir folder;
+  int port = 0;
+  {
+    TFakeAppServer probe;  // a free pair of ports, given back at once
+    port = probe.Port();
+  }
+  const std::string root = std::filesystem::path(KESTRIN_FIXTURES_DIR).parent_path().parent_path();
+  const int scriptPid = kestrin::testing::SpawnProgram({"/bin/bash", root + "/scripts/run-demo.sh"},
+                                                       {{"KESTRIN_DEMO_NO_BUILD", "1"},
+                                                        {"KESTRIN_DEMO_BIN", KESTRIN_BINARY_DIR},
+                                                        {"KESTRIN_DEMO_FOLDER", folder / "demo"},
+                                                        {"KESTRIN_DEMO_PORT", std::to_string(port)}},
+                                                       folder.Path());
+  kestrin::testing::ProgramProcess script(scriptPid);
+  ASSERT_TRUE(script.Started());
+  std::vector<int> children;
+  // Should the test end early, nothing it started runs on: the script is
+  // asked to stop, and whatever it left is killed.
+  struct TCleanUp {
+    kestrin::testing::ProgramProcess& script;
+    std::vector<int>& children;
+    bool armed = true;
+    ~TCleanUp() {
+      if (!armed) return;
+      script.Signal(SIGTERM);
+      script.Wait();
+      for (int child : children) ::kill(child, SIGKILL);
+    }
+  } cleanUp{script, children};
+  ASSERT_TRUE(kestrin::testing::LogsHold(folder / "demo/Logs", "DataFeeder Identity OK"))
+      << ReadFile(folder / "stdout.txt") << ReadFile(folder / "stderr.txt");
+  ASSERT_TRUE(WaitUntil([&] {
+    children = ChildrenOf(scriptPid);
+    return children.size() == 2;
+  })) << children.size();
+
+  cleanUp.armed = false;
+  script.Signal(SIGTERM);
+  const int status = script.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+  for (int child : children) {
+    const bool ended = WaitUntil([&] { return ::kill(child, 0) != 0 && errno == ESRCH; });
+    EXPECT_TRUE(ended) << "process " << child << " runs on";
+    if (!ended) ::kill(child, SIGKILL);
+  }
+  kestrin::testing::ExpectStopLines(ReadLogs(folder / "demo/Logs"));
+}
+
+}  // namespace
+}  // namespace kestrin::datafeed
