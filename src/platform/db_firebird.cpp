@@ -422,7 +422,12 @@ class TFirebirdConnection : public IDbConnection {
   void EndTransaction() {
     if (transaction_ == 0) return;
     TStatusVector status{};
-    api_.Rollback(status, &transaction_);
+    // A cancel that reached the engine while nothing ran is kept for the
+    // next call, which it fails: this rollback is tried once more.
+    if (api_.Rollback(status, &transaction_) != 0) {
+      TStatusVector again{};
+      api_.Rollback(again, &transaction_);
+    }
     transaction_ = 0;
   }
 

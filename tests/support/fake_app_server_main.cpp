@@ -27,45 +27,51 @@ using kestrin::testing::TFakeAppServer;
 using kestrin::testing::TFakeServerConsole;
 
 const char* const kUsage =
-    "usage: fake_app_server [--port P] [--tls CA_OUT_FILE] [--locations FILE] [--received FOLDER] | --help\n";
+    "usage: fake_app_server [--port P] [--tls CA_OUT_FILE] [--locations FILE] [--received FOLDER]\n"
+    "                       [--captures FILE] | --help\n";
 
 void PrintHelp() {
-  std::cout << kUsage
-            << "\n"
-               "A stand-in for the Tarnwick application server, for trying the kestrin service by hand and\n"
-               "in tests. It listens on 127.0.0.1 only: the request port P and the messaging port P+1.\n"
-               "\n"
-               "  --port P             request port (default: a free pair of ports is picked and printed)\n"
-               "  --tls CA_OUT_FILE    serve TLS with a throw-away CA and a certificate for localhost and\n"
-               "                       127.0.0.1; the CA certificate (PEM) is written to CA_OUT_FILE\n"
-               "  --locations FILE     the watched locations handed to every data feeder (GetEnabledLocations);\n"
-               "                       without it there are none\n"
-               "  --received FOLDER    store the content of every booking file submitted (SubmitFiles)\n"
-               "                       in FOLDER under the file's name\n"
-               "  --help               this text\n"
-               "\n"
-               "The locations file holds one location a line, eight fields separated by \"|\":\n"
-               "  company|location|name|type|source folder|destination folder|file mask|after-load action\n"
-               "for example\n"
-               "  1|10|Air bookings|2|/srv/bookings/air||*.AIR|0\n"
-               "  1|11|Hotel vouchers|5|C:\\Bookings\\BSI|||0\n"
-               "Type is the server's type number (0 to 17); an empty destination or file mask is none\n"
-               "(every file); the action is 0 (none), 1 (move), 2 (copy) or 3 (delete). Blank lines and\n"
-               "lines beginning with \"#\" are skipped. Fields after the eighth are the location's XPath\n"
-               "rules (the nodes they select are emptied before a booking is sent), for example\n"
-               "  1|12|BSI bookings|5|/srv/bookings/bsi|/srv/bookings/done||1|//Passenger/Name\n"
-               "A further field \"selective\" makes the location selective (only bookings with a\n"
-               "customer number, or with a remark line holding one of its patterns, are offered); each\n"
-               "field \"pattern=TEXT\" makes it selective and adds TEXT to its patterns (\"?\" matches any\n"
-               "one character, letter case counts), for example\n"
-               "  1|13|Selective AIR|2|/srv/bookings/air|||0|pattern=AB?D|pattern=ORDER\n"
-               "\n"
-               "It answers every other call of the service with defaults (logins and identities accepted,\n"
-               "no capture jobs) and prints one line per call and per message it receives.\n"
-               "It runs until SIGINT, SIGTERM or the command \"quit\". When standard input ends, the\n"
-               "server keeps running.\n"
-               "\n"
-            << TFakeServerConsole::Help();
+  std::cout
+      << kUsage
+      << "\n"
+         "A stand-in for the Tarnwick application server, for trying the kestrin service by hand and\n"
+         "in tests. It listens on 127.0.0.1 only: the request port P and the messaging port P+1.\n"
+         "\n"
+         "  --port P             request port (default: a free pair of ports is picked and printed)\n"
+         "  --tls CA_OUT_FILE    serve TLS with a throw-away CA and a certificate for localhost and\n"
+         "                       127.0.0.1; the CA certificate (PEM) is written to CA_OUT_FILE\n"
+         "  --locations FILE     the watched locations handed to every data feeder (GetEnabledLocations);\n"
+         "                       without it there are none\n"
+         "  --received FOLDER    store the content of every booking file submitted (SubmitFiles)\n"
+         "                       in FOLDER under the file's name\n"
+         "  --captures FILE      the capture jobs handed out after \"capture COMPANY DEF\" (GetAwaitingCapture);\n"
+         "                       the results the service posts back are printed\n"
+         "  --help               this text\n"
+         "\n"
+         "The locations file holds one location a line, eight fields separated by \"|\":\n"
+         "  company|location|name|type|source folder|destination folder|file mask|after-load action\n"
+         "for example\n"
+         "  1|10|Air bookings|2|/srv/bookings/air||*.AIR|0\n"
+         "  1|11|Hotel vouchers|5|C:\\Bookings\\BSI|||0\n"
+         "Type is the server's type number (0 to 17); an empty destination or file mask is none\n"
+         "(every file); the action is 0 (none), 1 (move), 2 (copy) or 3 (delete). Blank lines and\n"
+         "lines beginning with \"#\" are skipped. Fields after the eighth are the location's XPath\n"
+         "rules (the nodes they select are emptied before a booking is sent), for example\n"
+         "  1|12|BSI bookings|5|/srv/bookings/bsi|/srv/bookings/done||1|//Passenger/Name\n"
+         "A further field \"selective\" makes the location selective (only bookings with a\n"
+         "customer number, or with a remark line holding one of its patterns, are offered); each\n"
+         "field \"pattern=TEXT\" makes it selective and adds TEXT to its patterns (\"?\" matches any\n"
+         "one character, letter case counts), for example\n"
+         "  1|13|Selective AIR|2|/srv/bookings/air|||0|pattern=AB?D|pattern=ORDER\n"
+         "\n"
+      << kestrin::testing::FakeCaptureJobsHelp()
+      << "\n"
+         "It answers every other call of the service with defaults (logins and identities accepted,\n"
+         "no capture jobs without --captures) and prints one line per call and per message it receives.\n"
+         "It runs until SIGINT, SIGTERM or the command \"quit\". When standard input ends, the\n"
+         "server keeps running.\n"
+         "\n"
+      << TFakeServerConsole::Help();
 }
 
 }  // namespace
@@ -75,6 +81,7 @@ int main(int argc, char** argv) {
   std::string caOut;
   std::string locationsFile;
   std::string receivedFolder;
+  std::string capturesFile;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       PrintHelp();
@@ -85,6 +92,8 @@ int main(int argc, char** argv) {
       locationsFile = argv[++i];
     } else if (std::strcmp(argv[i], "--received") == 0 && i + 1 < argc) {
       receivedFolder = argv[++i];
+    } else if (std::strcmp(argv[i], "--captures") == 0 && i + 1 < argc) {
+      capturesFile = argv[++i];
     } else if (std::strcmp(argv[i], "--tls") == 0 && i + 1 < argc) {
       options.tls = true;
       caOut = argv[++i];
@@ -135,6 +144,10 @@ int main(int argc, char** argv) {
           std::to_string(server.Port() + 1) + ")" + (options.tls ? " with TLS" : "") +
           "; type \"help\" for the commands\n");
     TFakeServerConsole console(server);
+    if (!capturesFile.empty()) {
+      console.SetCaptureJobsFile(capturesFile);
+      print("serving " + std::to_string(server.CaptureJobs().size()) + " capture job(s) from " + capturesFile + "\n");
+    }
     std::string pending;
     bool input = true;
     bool quit = false;
