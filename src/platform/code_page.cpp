@@ -40,7 +40,8 @@ class TConverter {
   }
   TConverter(const TConverter&) = delete;
   TConverter& operator=(const TConverter&) = delete;
-  bool Valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+  // iconv_open answers (iconv_t)-1 when it has no converter.
+  bool Valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }  // NOLINT(performance-no-int-to-ptr)
   iconv_t Handle() const { return handle_; }
 
  private:

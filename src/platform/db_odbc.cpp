@@ -228,8 +228,8 @@ class TOdbcCursor : public IDbCursor {
         if (!ReadFixed(index, SQL_C_TYPE_TIMESTAMP, value)) return std::monostate{};
         TDateTime date = 0;
         if (!TryEncodeDate(value.year, value.month, value.day, date)) throw EDbError("Invalid date");
-        double ms = (value.hour * 3600.0 + value.minute * 60.0 + value.second) * 1000.0 +
-                    static_cast<double>(value.fraction / 1000000);
+        const SQLUINTEGER wholeMs = value.fraction / 1000000;  // the fraction counts nanoseconds
+        double ms = (value.hour * 3600.0 + value.minute * 60.0 + value.second) * 1000.0 + wholeMs;
         return ComposeDateTime(date, ms / kMSecsPerDay);
       }
       case TDbColumnType::Bytes: return ReadLong(index, SQL_C_BINARY);

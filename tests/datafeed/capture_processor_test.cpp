@@ -419,7 +419,7 @@ TEST(CaptureLimitsTest, ResultsThatTheJobCannotCarryFailTheirRequest) {
   const int64_t padding =
       common::kMaxCapturePostSize - kCaptureLogReserve - CaptureStreamSize(*request) - firstBytes.Size() - lineOverhead;
   dynamic_cast<common::TTWSQLCaptureRequest&>(request->Requests->Items(1))
-      .SQL.push_back(std::string(static_cast<std::size_t>(padding), '-'));
+      .SQL.emplace_back(static_cast<std::size_t>(padding), '-');
   auto job = RunJob(fixture, processor, std::move(request));
   ASSERT_TRUE(job);
   ASSERT_EQ(job->Datasets->Count(), 1);
