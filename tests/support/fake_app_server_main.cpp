@@ -140,14 +140,15 @@ int main(int argc, char** argv) {
       print("storing received files in " + receivedFolder + "\n");
     }
     if (!locationsFile.empty()) print("serving " + std::to_string(locations.size()) + " location(s)\n");
-    print("listening on 127.0.0.1:" + std::to_string(server.Port()) + " (messaging " +
-          std::to_string(server.Port() + 1) + ")" + (options.tls ? " with TLS" : "") +
-          "; type \"help\" for the commands\n");
+    // Said before the listening line, which tells a reader the server is ready.
     TFakeServerConsole console(server);
     if (!capturesFile.empty()) {
       console.SetCaptureJobsFile(capturesFile);
       print("serving " + std::to_string(server.CaptureJobs().size()) + " capture job(s) from " + capturesFile + "\n");
     }
+    print("listening on 127.0.0.1:" + std::to_string(server.Port()) + " (messaging " +
+          std::to_string(server.Port() + 1) + ")" + (options.tls ? " with TLS" : "") +
+          "; type \"help\" for the commands\n");
     std::string pending;
     bool input = true;
     bool quit = false;
