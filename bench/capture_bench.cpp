@@ -1,4 +1,4 @@
-// Capturing 1,000,000 rows of six columns from MariaDB, beside the server's
+// Capturing 800,000 rows of six columns from MariaDB, beside the server's
 // command-line client printing the same SELECT to /dev/null. Three ways for
 // the capture: the driver's rows alone, the rows written as the captured
 // table, and a whole capture job (table and its compressed transfer form).
@@ -26,7 +26,8 @@ namespace {
 using namespace kestrin;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRows = 1000000;
+// As many rows as a captured table holds with room to spare (45 of its 48 MiB).
+constexpr int kRows = 800000;
 const char* const kSelect = "SELECT id, name, amount, ratio, day, stamp FROM bench_rows";
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }

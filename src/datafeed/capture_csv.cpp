@@ -1,10 +1,14 @@
 #include "datafeed/capture_csv.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
 #include <charconv>
-#include <filesystem>
-#include <system_error>
 
+#include "datafeed/capture_data_source.h"
 #include "feedrecords/tw_import_classes.h"
 #include "platform/ascii_text.h"
 #include "platform/currency.h"
@@ -158,7 +162,7 @@ common::TTableValue Convert(const TTableFieldDef& field, const std::string& text
       platform::TDateTime time = 0;
       ok = ParseDate(trimmed.substr(0, gap), date) &&
            (gap == std::string_view::npos || ParseTime(trimmed.substr(gap + 1), time));
-      return date + time;
+      return platform::ComposeDateTime(date, time);
     }
     case TTableFieldType::Boolean: {
       bool v = false;
@@ -211,26 +215,67 @@ std::vector<TTableFieldDef> ParseCsvFieldDefinition(std::string_view definition)
   return fields;
 }
 
+namespace {
+
+// A read-only file descriptor as a stream buffer (reading only).
+class TFdReadBuffer : public std::streambuf {
+ public:
+  TFdReadBuffer(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~TFdReadBuffer() override { ::close(fd_); }
+  TFdReadBuffer(const TFdReadBuffer&) = delete;
+  TFdReadBuffer& operator=(const TFdReadBuffer&) = delete;
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    ssize_t n = 0;
+    do {
+      n = ::read(fd_, buffer_.data(), buffer_.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw std::runtime_error("Cannot read " + path_ + ": " + platform::SystemErrorMessage(errno));
+    if (n == 0) return traits_type::eof();
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  std::array<char, 65536> buffer_{};
+};
+
+}  // namespace
+
 std::optional<TCsvFile> TCsvFile::Open(const std::string& path) {
-  std::error_code error;
-  auto status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) return std::nullopt;
-  if (std::filesystem::is_directory(status)) throw std::runtime_error("Not a file: " + path);
-  std::ifstream stream(path, std::ios::binary | std::ios::in);
-  if (!stream) throw std::runtime_error("Cannot open " + path + ": " + platform::SystemErrorMessage(errno));
-  stream.seekg(0, std::ios::end);
-  auto size = static_cast<int64_t>(stream.tellg());
-  stream.seekg(0, std::ios::beg);
-  return TCsvFile(path, size, std::move(stream));
+  // Opened without waiting (a FIFO would wait for a writer), then looked at
+  // through the descriptor itself, so what is read is what was looked at.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw std::runtime_error("Cannot open " + path + ": " + platform::SystemErrorMessage(errno));
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    int error = errno;
+    ::close(fd);
+    throw std::runtime_error("Cannot open " + path + ": " + platform::SystemErrorMessage(error));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error((S_ISDIR(status.st_mode) ? "Not a file: " : "Not a regular file: ") + path);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return TCsvFile(path, static_cast<int64_t>(status.st_size), std::make_unique<TFdReadBuffer>(fd, path));
 }
 
-TCsvDataSet::TCsvDataSet(TCsvFile file, std::vector<TTableFieldDef> fields)
-    : file_(std::move(file)), fields_(std::move(fields)) {}
+TCsvDataSet::TCsvDataSet(TCsvFile file, std::vector<TTableFieldDef> fields, const TCaptureCancel* cancel)
+    : file_(std::move(file)), fields_(std::move(fields)), cancel_(cancel) {}
 
 bool TCsvDataSet::ReadValues() {
-  auto& in = file_.Stream();
-  std::streambuf& buffer = *in.rdbuf();
+  std::streambuf& buffer = file_.Buffer();
   while (true) {
+    // A long file reads for minutes: a stop ends it between records.
+    if (cancel_ != nullptr && cancel_->Cancelled()) throw ECaptureCancelled();
     values_.clear();
     quoted_.clear();
     if (buffer.sgetc() == std::char_traits<char>::eof()) return false;

@@ -1,9 +1,11 @@
 #include "datafeed/capture_data_source.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "datafeed/capture_csv.h"
 #include "platform/ascii_text.h"
+#include "platform/code_page.h"
 #include "platform/format.h"
 
 namespace kestrin::datafeed {
@@ -43,12 +45,7 @@ std::string DatabaseOf(std::string_view text) {
 
 namespace {
 
-void ReplaceAll(std::string& text, const std::string& secret) {
-  if (secret.empty()) return;
-  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 8)) {
-    text.replace(at, secret.size(), "********");
-  }
-}
+constexpr std::string_view kMask = "********";
 
 // The key=value pairs of a connection string (keys trimmed, values as
 // written; a value in braces or quotes keeps its separators).
@@ -114,14 +111,126 @@ std::string OdbcValue(const std::string& value) {
   return quoted + "}";
 }
 
+bool IsKeyCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ' ';
+}
+
+// Where the value of a password key that ends just before equals begins,
+// or npos when the text before equals is no password key.
+std::size_t PasswordValueStart(std::string_view text, std::size_t equals) {
+  std::size_t keyStart = equals;
+  while (keyStart > 0 && IsKeyCharacter(text[keyStart - 1])) --keyStart;
+  std::string_view key = platform::TrimView(text.substr(keyStart, equals - keyStart));
+  // "Password" ends the key text ("User Password=", " PWD="): only the
+  // last word counts.
+  auto space = key.rfind(' ');
+  if (space != std::string_view::npos) key = key.substr(space + 1);
+  if (!IsPasswordKey(key)) return std::string_view::npos;
+  std::size_t start = equals + 1;
+  while (start < text.size() && text[start] == ' ') ++start;
+  return start;
+}
+
+// The end of a password value starting at start.
+std::size_t PasswordValueEnd(std::string_view text, std::size_t start, const std::vector<std::string>& secrets) {
+  if (start < text.size() && (text[start] == '{' || text[start] == '"' || text[start] == '\'')) {
+    char close = text[start] == '{' ? '}' : text[start];
+    std::size_t end = start + 1;
+    while (end < text.size()) {
+      if (text[end] == close) {
+        if (end + 1 < text.size() && text[end + 1] == close) {
+          end += 2;
+          continue;
+        }
+        return end + 1;
+      }
+      ++end;
+    }
+    return end;
+  }
+  std::size_t longest = 0;
+  for (const auto& secret : secrets) {
+    if (secret.size() > longest && text.substr(start).starts_with(secret)) longest = secret.size();
+  }
+  if (longest > 0) return start + longest;
+  std::size_t end = text.find_first_of(";\r\n", start);
+  return end == std::string_view::npos ? text.size() : end;
+}
+
 }  // namespace
 
 std::string HideSecrets(const common::TTWDatafeederCapture& job, std::string text) {
-  ReplaceAll(text, job.Password);
+  std::vector<std::string> secrets;
+  if (!job.Password.empty()) secrets.push_back(job.Password);
   for (const auto& [key, value] : SplitConnectionString(job.ConnectionString)) {
-    if (IsPasswordKey(key)) ReplaceAll(text, value);
+    if (IsPasswordKey(key) && !value.empty()) secrets.push_back(value);
+    if (platform::SameText(key, "Extended Properties")) {
+      for (const auto& [innerKey, innerValue] : SplitConnectionString(value)) {
+        if (IsPasswordKey(innerKey) && !innerValue.empty()) secrets.push_back(innerValue);
+      }
+    }
+  }
+  for (std::size_t equals = text.find('='); equals != std::string::npos; equals = text.find('=', equals + 1)) {
+    std::size_t start = PasswordValueStart(text, equals);
+    if (start == std::string::npos) continue;
+    std::size_t end = PasswordValueEnd(text, start, secrets);
+    if (end <= start) continue;
+    text.replace(start, end - start, kMask);
+    equals = start + kMask.size() - 1;
   }
   return text;
+}
+
+namespace {
+
+// Writes nothing and counts what would be written.
+class TCountingStream : public platform::TStream {
+ public:
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void*, std::size_t n) override {
+    position_ += static_cast<int64_t>(n);
+    size_ = std::max(size_, position_);
+    return n;
+  }
+  int64_t Seek(int64_t offset, platform::SeekOrigin origin) override {
+    int64_t base = origin == platform::SeekOrigin::Beginning ? 0
+                   : origin == platform::SeekOrigin::Current ? position_
+                                                             : size_;
+    position_ = std::max<int64_t>(0, base + offset);
+    return position_;
+  }
+  int64_t Size() const override { return size_; }
+  void SetSize(int64_t size) override {
+    size_ = size;
+    position_ = std::min(position_, size_);
+  }
+
+ private:
+  int64_t position_ = 0;
+  int64_t size_ = 0;
+};
+
+}  // namespace
+
+int64_t CaptureStreamSize(common::TTWDatafeederCapture& job) {
+  TCountingStream counter;
+  job.SaveToTStream(counter);
+  return counter.Size();
+}
+
+TInterBaseConnection ParseInterBaseConnection(std::string_view text) {
+  TInterBaseConnection connection{std::string(text), std::string(platform::TSingleByteCodePage::kDefaultName)};
+  auto semicolon = text.rfind(';');
+  if (semicolon == std::string_view::npos) return connection;
+  std::string_view option = platform::TrimView(text.substr(semicolon + 1));
+  auto equals = option.find('=');
+  if (equals == std::string_view::npos ||
+      !platform::SameText(platform::TrimView(option.substr(0, equals)), "CodePage")) {
+    return connection;
+  }
+  connection.Database = std::string(platform::TrimView(text.substr(0, semicolon)));
+  connection.CodePage = std::string(platform::TrimView(option.substr(equals + 1)));
+  return connection;
 }
 
 // ---- base module ----
@@ -138,9 +247,28 @@ void TdmDFCapture::CheckCancelled() const {
 }
 
 void TdmDFCapture::AddDataset(const common::TTWCaptureRequest& request, common::TCaptureDataSet& dataSet) {
+  auto* fileRequest = dynamic_cast<const common::TTWFileCaptureRequest*>(&request);
+  const std::string what =
+      fileRequest != nullptr ? platform::Format("File \"%s\" for request tag %s", {fileRequest->FileName, request.Name})
+                             : platform::Format("Query for request tag %s", {request.Name});
   common::TTWCapturedDataset dataset;
   dataset.Name = request.Name;
-  dataset.LoadFromDataSet(&dataSet);
+  try {
+    // The compression of a large table takes seconds: a stop ends it.
+    dataset.LoadFromDataSet(&dataSet, [this](uint32_t) { CheckCancelled(); });
+  } catch (const common::ECapturedTableTooLarge& e) {
+    throw common::ECaptureError(
+        platform::Format("%s exceeds the %d MiB limit of a captured table after %d rows",
+                         {what, static_cast<int32_t>(common::kMaxCapturedTableSize >> 20), e.RowsWritten()}));
+  }
+  // The job travels back whole in one frame; its log keeps a room of its own.
+  TCountingStream counter;
+  dataset.SaveToTStream(counter);
+  if (CaptureStreamSize(*job_) + counter.Size() + kCaptureLogReserve > common::kMaxCapturePostSize) {
+    throw common::ECaptureError(
+        platform::Format("%s exceeds the %d MiB that the results of one job may take together",
+                         {what, static_cast<int32_t>((common::kMaxCapturePostSize - kCaptureLogReserve) >> 20)}));
+  }
   job_->Datasets->Add().Assign(dataset);
 }
 
@@ -252,7 +380,8 @@ void TdmDFCaptureSql::CaptureRequest(common::TTWCaptureRequest& request) {
 }
 
 std::unique_ptr<platform::IDbConnection> TdmDFCapture_IBO::OpenConnection() {
-  return platform::OpenFirebird(Job().ConnectionString, Job().UserName, Job().Password);
+  TInterBaseConnection connection = ParseInterBaseConnection(Job().ConnectionString);
+  return platform::OpenFirebird(connection.Database, Job().UserName, Job().Password, connection.CodePage);
 }
 
 std::vector<std::string> TdmDFCapture_DBExpress::ConnectionParams(const common::TTWDatafeederCapture& job) {
@@ -319,7 +448,11 @@ std::string TdmDFCapture_ADO::TranslateConnectionString(std::string_view oleDb) 
     };
     for (const auto& [key, value] : pairs) {
       if (platform::SameText(key, "Provider") || platform::SameText(key, "Persist Security Info")) continue;
-      if (platform::SameText(key, "Data Source")) {
+      if (platform::SameText(key, "Extended Properties")) {
+        // The data-link form keeps the ODBC string itself here
+        // ("Extended Properties=\"DRIVER=...;DBQ=...\""): its pairs pass on.
+        for (const auto& [innerKey, innerValue] : SplitConnectionString(value)) add(innerKey, innerValue);
+      } else if (platform::SameText(key, "Data Source")) {
         add("DSN", value);
       } else if (platform::SameText(key, "User ID")) {
         add("UID", value);
@@ -354,7 +487,9 @@ void TdmDFCapture_Fs::CaptureRequest(common::TTWCaptureRequest& request) {
   if (fileRequest == nullptr) throw common::ECaptureError("Request " + request.Name + " is not a file");
   Log(platform::Format("Loading file \"%s\" for request tag %s", {fileRequest->FileName, request.Name}));
   try {
-    std::optional<TCsvFile> file = TCsvFile::Open(fileRequest->FileName);
+    const std::string path =
+        paths_ ? paths_->ToLocalPath(fileRequest->FileName) : TServerPathMap().ToLocalPath(fileRequest->FileName);
+    std::optional<TCsvFile> file = TCsvFile::Open(path);
     if (!file) {
       Log(platform::Format("Failed to find file: %s", {fileRequest->FileName}));
       return;
@@ -363,7 +498,7 @@ void TdmDFCapture_Fs::CaptureRequest(common::TTWCaptureRequest& request) {
       Log(platform::Format("Empty file: %s", {fileRequest->FileName}));
       return;
     }
-    TCsvDataSet dataSet(std::move(*file), ParseCsvFieldDefinition(fileRequest->FieldDefinition));
+    TCsvDataSet dataSet(std::move(*file), ParseCsvFieldDefinition(fileRequest->FieldDefinition), &Cancel());
     AddDataset(request, dataSet);
     Log("Successfully added file");
   } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "datafeed/server_paths.h"
 #include "feedrecords/dataset_table.h"
 #include "feedrecords/tw_import_classes.h"
 #include "logging/stream_log.h"
@@ -42,9 +43,28 @@ class TCaptureCancel {
 std::string HostOf(std::string_view text);
 // The text after the first ':'; the whole text when there is none.
 std::string DatabaseOf(std::string_view text);
-// text with the job's password and every password value of its connection
-// string replaced by asterisks: no log line or message carries them.
+// text with the value of every password key ("Password=", "PWD=", any letter
+// case) replaced by asterisks, as a connection string writes it: a value in
+// braces or quotes whole, the job's password or a password of its connection
+// string where the value starts with one, else up to the next ';' or line
+// end. Other text is left as it is, so no fixed text is garbled by a short
+// password.
 std::string HideSecrets(const common::TTWDatafeederCapture& job, std::string text);
+
+// The room a capture log keeps in a posted job: the datasets of a job take
+// at most common::kMaxCapturePostSize less this.
+inline constexpr int64_t kCaptureLogReserve = int64_t{1} << 20;
+// The bytes the job's stream takes as it is now.
+int64_t CaptureStreamSize(common::TTWDatafeederCapture& job);
+
+// An InterBase connection string: the database, and the code page of its
+// CHARACTER SET NONE text, named by a last ";CodePage=NAME" (any letter case)
+// and Windows-1252 when there is none.
+struct TInterBaseConnection {
+  std::string Database;
+  std::string CodePage;
+};
+TInterBaseConnection ParseInterBaseConnection(std::string_view text);
 
 class TdmDFCapture {
  public:
@@ -59,7 +79,11 @@ class TdmDFCapture {
   virtual void Disconnect() = 0;
   virtual void CaptureRequest(common::TTWCaptureRequest& request) = 0;
   // Appends a dataset named after request, filled from dataSet. The dataset
-  // joins the job only once it is complete.
+  // joins the job only once it is complete. Raises common::ECaptureError
+  // ("Query for request tag ... exceeds ...", "File ... exceeds ...") when
+  // the table passes common::kMaxCapturedTableSize or the job's datasets
+  // would pass what a posted job holds, and ECaptureCancelled when the
+  // capture is cancelled while it compresses.
   virtual void AddDataset(const common::TTWCaptureRequest& request, common::TCaptureDataSet& dataSet);
   // Connects, captures every request in order and disconnects, logging each
   // step; a failing request disconnects and raises on.
@@ -154,13 +178,20 @@ class TdmDFCapture_ADO : public TdmDFCaptureSql {
   std::unique_ptr<platform::IDbConnection> OpenConnection() override;
 };
 
-// Connector 4: CSV files read by our own reader.
+// Connector 4: CSV files read by our own reader. A file named the Windows
+// way ("C:\Exports\a.csv", "\\host\share\a.csv") is read from the
+// folder [Paths] maps its drive or share to, as location folders are.
 class TdmDFCapture_Fs : public TdmDFCapture {
  public:
   using TdmDFCapture::TdmDFCapture;
   void Connect() override {}
   void Disconnect() override {}
   void CaptureRequest(common::TTWCaptureRequest& request) override;
+  // The mapping of Windows paths; none maps Linux paths only.
+  void SetServerPaths(std::shared_ptr<const TServerPathMap> paths) { paths_ = std::move(paths); }
+
+ private:
+  std::shared_ptr<const TServerPathMap> paths_;
 };
 
 }  // namespace kestrin::datafeed

@@ -1,12 +1,41 @@
 #include "datafeed/capture_processor.h"
 
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
+#include <vector>
 
+#include "client/wire_protocol.h"
 #include "datafeed/data_feeder.h"
+#include "platform/crash_reporter.h"
 #include "platform/format.h"
 
 namespace kestrin::datafeed {
+
+// A posted job travels in one request frame beside a few short texts of the
+// call (client id, service and function names, the login).
+static_assert(common::kMaxCapturePostSize + (int64_t{1} << 20) <= int64_t{client::kMaxFrameSize});
+
+namespace {
+
+std::string JobName(const common::TTWDatafeederCapture& job) {
+  return platform::Format("[Company - %d, Def Id - %d]", {job.CompanyID, job.DefinitionID});
+}
+
+// Workers a stop left running: never freed, so that what they use outlives
+// them (their cancel, their thread); the process ends them when it exits.
+struct TAbandoned {
+  std::mutex Lock;
+  std::vector<std::shared_ptr<void>> Workers;
+};
+TAbandoned& Abandoned() {
+  static auto* abandoned = new TAbandoned;  // never destroyed: see above
+  return *abandoned;
+}
+
+}  // namespace
+
+TCaptureProcessor::TCaptureProcessor(TDataFeeder& feeder) : TDataFeedProcessor(feeder) {}
 
 TCaptureProcessor::~TCaptureProcessor() { StopWorkers(); }
 
@@ -23,15 +52,45 @@ void TCaptureProcessor::Feed() {
   auto finished = LockFinishedQueue();
   std::deque<TJob> jobs = finished.TakeAll();
   while (!jobs.empty()) {
+    bool postNext = false;
     try {
       Feeder().Link().PostCaptureResults(*jobs.front());
-    } catch (...) {
-      // The job stays at the head of the queue, to be posted at a later step.
-      for (auto& job : jobs) finished.Push(std::move(job));
-      throw;
+      postFailures_ = 0;
+      jobs.pop_front();
+      continue;
+    } catch (const std::exception& e) {
+      if (PostFailed(*jobs.front(), e, postNext)) jobs.pop_front();
     }
-    jobs.pop_front();
+    if (!postNext) break;
   }
+  // What was not posted keeps its place, at the head of the queue.
+  for (auto& job : jobs) finished.Push(std::move(job));
+}
+
+bool TCaptureProcessor::PostFailed(const common::TTWDatafeederCapture& job, const std::exception& e, bool& postNext) {
+  postNext = false;
+  // A call the stop interrupted did not fail: the stop drops the job.
+  if (Feeder().StopEvent().IsSet() || Feeder().Terminated()) return false;
+  const std::string reason = platform::Format("%s (%s)", {std::string(e.what()), platform::ExceptionClassName(e)});
+  if (Feeder().Link().IsServerFault(e)) {
+    // The server answered: the connection is sound, and the same job would
+    // be refused again.
+    postFailures_ = 0;
+    postNext = true;
+    Feeder().Log("Capture job dropped, the server refused its results " + JobName(job) + ": " + reason,
+                 common::THvLogType::ltGeneral, common::THvLogPriority::lpHigh);
+    return true;
+  }
+  if (++postFailures_ >= kCapturePostTries) {
+    postFailures_ = 0;
+    Feeder().Log(
+        platform::Format("Capture job dropped after %d failed posts %s: %s", {kCapturePostTries, JobName(job), reason}),
+        common::THvLogType::ltGeneral, common::THvLogPriority::lpHigh);
+    return true;
+  }
+  Feeder().Log(platform::Format("Capture results not posted %s (try %d of %d): %s",
+                                {JobName(job), postFailures_, kCapturePostTries, reason}));
+  return false;
 }
 
 void TCaptureProcessor::StartWorker() {
@@ -40,7 +99,7 @@ void TCaptureProcessor::StartWorker() {
   auto& worker = workers_.emplace_back(std::make_unique<TWorker>());
   TWorker* self = worker.get();
   self->Thread.Start([this, self] {
-    if (!self->Thread.StopRequested()) ProcessNext(self->Cancel);
+    if (!self->Thread.StopRequested()) ProcessJob(self->Cancel, self);
   });
 }
 
@@ -77,18 +136,40 @@ void TCaptureProcessor::StopWorkers() {
     worker->Thread.Stop();
     worker->Cancel.Cancel();
   }
-  for (auto& worker : workers) worker->Thread.Join();
+  // The wait as a whole is bounded. A cancel can reach a driver between two
+  // of its calls, where it cancels nothing: each worker is cancelled again
+  // at every slice of the wait until it ends.
+  constexpr int64_t kSliceMs = 200;
+  int64_t left = StopWaitMs();
+  for (auto& worker : workers) {
+    while (!worker->Thread.WaitFor(std::min(kSliceMs, std::max<int64_t>(left, 0)))) {
+      left -= kSliceMs;
+      if (left <= 0) break;
+      worker->Cancel.Cancel();
+    }
+  }
+  for (auto& worker : workers) {
+    if (worker->Thread.Finished()) continue;
+    std::string job;
+    {
+      std::lock_guard lock(worker->JobLock);
+      job = worker->JobName;
+    }
+    Feeder().Log(platform::Format("Capture worker still running %d ms after the stop, left to end on its own %s",
+                                  {static_cast<int32_t>(StopWaitMs()), job}),
+                 common::THvLogType::ltGeneral, common::THvLogPriority::lpHigh);
+    std::lock_guard lock(Abandoned().Lock);
+    Abandoned().Workers.push_back(std::shared_ptr<TWorker>(std::move(worker)));
+  }
+  workers.clear();  // joins the workers that ended
 }
 
 void TCaptureProcessor::Stop() {
   StopWorkers();
-  auto name = [](const TJob& job) {
-    return platform::Format("[Company - %d, Def Id - %d]", {job->CompanyID, job->DefinitionID});
-  };
   std::deque<TJob> pending = LockPendingQueue().TakeAll();
-  for (const auto& job : pending) Feeder().Log("Capture job dropped at stop, not run " + name(job));
+  for (const auto& job : pending) Feeder().Log("Capture job dropped at stop, not run " + JobName(*job));
   std::deque<TJob> finished = LockFinishedQueue().TakeAll();
-  for (const auto& job : finished) Feeder().Log("Capture job dropped at stop, not posted " + name(job));
+  for (const auto& job : finished) Feeder().Log("Capture job dropped at stop, not posted " + JobName(*job));
 }
 
 std::unique_ptr<TdmDFCapture> TCaptureProcessor::CreateModule(common::TTWDatafeederCapture& job,
@@ -97,7 +178,12 @@ std::unique_ptr<TdmDFCapture> TCaptureProcessor::CreateModule(common::TTWDatafee
     case common::kConnectorInterbase: return std::make_unique<TdmDFCapture_IBO>(log, &job, cancel);
     case common::kConnectorDBExpress: return std::make_unique<TdmDFCapture_DBExpress>(log, &job, cancel);
     case common::kConnectorADO: return std::make_unique<TdmDFCapture_ADO>(log, &job, cancel);
-    case common::kConnectorFileSystem: return std::make_unique<TdmDFCapture_Fs>(log, &job, cancel);
+    case common::kConnectorFileSystem: {
+      auto module = std::make_unique<TdmDFCapture_Fs>(log, &job, cancel);
+      // The mapping the booking-file processor reads at its start.
+      module->SetServerPaths(Feeder().CRSProcessor().ServerPaths());
+      return module;
+    }
     default:
       throw common::ECaptureError(platform::Format(
           "Unknown or unsupported connector type %d (%s)",
@@ -105,9 +191,18 @@ std::unique_ptr<TdmDFCapture> TCaptureProcessor::CreateModule(common::TTWDatafee
   }
 }
 
-void TCaptureProcessor::ProcessNext(TCaptureCancel& cancel) {
-  TJob job = LockPendingQueue().Pop();
+void TCaptureProcessor::ProcessNext(TCaptureCancel& cancel) { ProcessJob(cancel, nullptr); }
+
+void TCaptureProcessor::ProcessJob(TCaptureCancel& cancel, TWorker* worker) {
+  // Once the module runs, nothing of the processor is used: a worker a stop
+  // left running may end after the processor is gone.
+  std::shared_ptr<TQueues> queues = queues_;
+  TJob job = queues->Pending.Lock().Pop();
   if (!job) return;
+  if (worker != nullptr) {
+    std::lock_guard lock(worker->JobLock);
+    worker->JobName = JobName(*job);
+  }
   common::TTWStreamLog log(LogClock());
   log.Activate();
   std::unique_ptr<TdmDFCapture> module;
@@ -118,7 +213,18 @@ void TCaptureProcessor::ProcessNext(TCaptureCancel& cancel) {
     log.Log(HideSecrets(*job, "Error during capture: " + std::string(e.what())), common::THvLogPriority::lpNormal);
   }
   log.SaveCompressed(job->Log);
-  LockFinishedQueue().Push(std::move(job));
+  if (CaptureStreamSize(*job) > common::kMaxCapturePostSize) {
+    // Only a log far beyond its room gets here (each dataset was measured
+    // as it joined): the answer keeps what fits, a line saying why.
+    job->Datasets->Clear();
+    job->Log.Clear();
+    log.Activate();
+    log.Log(platform::Format("Capture results exceed the %d MiB a posted job holds: the datasets are left out",
+                             {static_cast<int32_t>(common::kMaxCapturePostSize >> 20)}),
+            common::THvLogPriority::lpNormal);
+    log.SaveCompressed(job->Log);
+  }
+  queues->Finished.Lock().Push(std::move(job));
   module.reset();
 }
 

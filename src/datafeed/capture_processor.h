@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "datafeed/capture_data_source.h"
 #include "datafeed/data_feed_processor.h"
@@ -19,29 +20,42 @@
 
 namespace kestrin::datafeed {
 
+// A finished job whose posts keep failing is dropped after this many tries.
+inline constexpr int kCapturePostTries = 3;
+// A stop waits this long for running captures to end once cancelled.
+inline constexpr int64_t kCaptureStopWaitMs = 10000;
+
 class TCaptureProcessor : public TDataFeedProcessor {
  public:
   using TJob = std::unique_ptr<common::TTWDatafeederCapture>;
   using TJobQueue = common::TThreadQueue<TJob>;
 
-  using TDataFeedProcessor::TDataFeedProcessor;
-  // Cancels and joins every worker still running.
+  explicit TCaptureProcessor(TDataFeeder& feeder);
+  // Stops the workers as Stop does.
   ~TCaptureProcessor() override;
 
   // One step: starts one worker when work is pending, then posts the
-  // finished jobs oldest first. A job whose post raises stays at the head of
-  // the finished queue for the next step and the raise ends the step.
+  // finished jobs oldest first. A failed post never raises and never ends
+  // the connection: a job the server answered with an error is dropped
+  // with a line naming it and the reason, and the next job is posted; any
+  // other failure (a lost connection, a time-out) keeps the job at the head
+  // of the queue for the next step, and the job is dropped with such a line
+  // at its kCapturePostTries-th failure. A post that a stop interrupts
+  // keeps the job for the stop to drop.
   void Feed() override;
   void Start() override {}
-  // Cancels the running captures, waits for their workers, and drops the
-  // jobs still queued with a line naming each.
+  // Cancels the running captures and waits for them at most StopWaitMs
+  // (cancelling again while it waits, since a cancel that meets no running
+  // call is not kept); a worker still running then is left to end on its
+  // own with a line saying so. Then drops the jobs still queued with a line
+  // naming each.
   void Stop() override;
 
   // A new, empty capture job for the server to fill.
   virtual TJob NewCapture();
   // The queues, each locked only through its guard.
-  TJobQueue::TLockedQueue LockPendingQueue() { return pending_.Lock(); }
-  TJobQueue::TLockedQueue LockFinishedQueue() { return finished_.Lock(); }
+  TJobQueue::TLockedQueue LockPendingQueue() { return queues_->Pending.Lock(); }
+  TJobQueue::TLockedQueue LockFinishedQueue() { return queues_->Finished.Lock(); }
 
   // Runs the oldest pending job, if any, on the calling thread; cancel ends
   // its capture early when signalled from another thread.
@@ -57,19 +71,34 @@ class TCaptureProcessor : public TDataFeedProcessor {
  protected:
   // The clock stamped on the capture log's lines.
   virtual const platform::Clock& LogClock();
+  // How long a stop waits for cancelled captures.
+  virtual int64_t StopWaitMs() const { return kCaptureStopWaitMs; }
 
  private:
+  // The queues are shared with the workers: one left running at a stop
+  // still queues its job when it ends, after the processor may be gone.
+  struct TQueues {
+    TJobQueue Pending;
+    TJobQueue Finished;
+  };
   struct TWorker {
     TCaptureCancel Cancel;
+    std::mutex JobLock;
+    std::string JobName;  // "[Company - c, Def Id - d]" once it has a job
     platform::TThread Thread{"kestrin-capture"};
   };
 
   void StartWorker();
   void ReapWorkers();
   void StopWorkers();
+  // ProcessNext, telling worker (when given) which job it runs.
+  void ProcessJob(TCaptureCancel& cancel, TWorker* worker);
+  // Handles a failed post of the job at the head of the finished queue;
+  // true when the job is dropped, false when it stays.
+  bool PostFailed(const common::TTWDatafeederCapture& job, const std::exception& e, bool& postNext);
 
-  TJobQueue pending_;
-  TJobQueue finished_;
+  std::shared_ptr<TQueues> queues_ = std::make_shared<TQueues>();
+  int postFailures_ = 0;  // of the job at the head of the finished queue; under its lock
   std::mutex workersLock_;
   std::list<std::unique_ptr<TWorker>> workers_;
   bool stopped_ = false;  // under workersLock_

@@ -126,6 +126,9 @@ class IDataFeedLink {
   virtual void SetOnConnectionLost(std::function<void()> handler) = 0;
   // The kind of a failure raised by this link's operations.
   virtual TLinkFailure ClassifyFailure(const std::exception& e) = 0;
+  // True when e is an error the server answered a call with: the call
+  // reached the server, which refused it, and the connection is sound.
+  virtual bool IsServerFault(const std::exception& /*e*/) { return false; }
 };
 
 }  // namespace kestrin::datafeed

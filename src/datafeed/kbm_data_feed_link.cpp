@@ -154,4 +154,8 @@ TLinkFailure TKbmDataFeedLink::ClassifyFailure(const std::exception& e) {
   return TLinkFailure::Other;
 }
 
+bool TKbmDataFeedLink::IsServerFault(const std::exception& e) {
+  return dynamic_cast<const client::EMiddlewareFault*>(&e) != nullptr;
+}
+
 }  // namespace kestrin::datafeed

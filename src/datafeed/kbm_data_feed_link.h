@@ -47,6 +47,7 @@ class TKbmDataFeedLink : public IDataFeedLink {
   void CheckConnection() override;
   void SetOnConnectionLost(std::function<void()> handler) override;
   TLinkFailure ClassifyFailure(const std::exception& e) override;
+  bool IsServerFault(const std::exception& e) override;
 
  private:
   client::TdmDFKbmCli& link_;

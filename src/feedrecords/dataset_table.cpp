@@ -127,6 +127,7 @@ int32_t WriteDataTable(TCaptureDataSet& source, platform::TStream& dest) {
   for (const auto& field : fields) kinds.push_back(ValueKindOf(field.DataType));
 
   ThvStreamInt w(dest);
+  const int64_t startAt = dest.Position();
   w.Stream().WriteText(kMagic);
   w.WriteWord(kFormatVersion);
   w.WriteInteger(static_cast<int32_t>(fields.size()));
@@ -160,6 +161,9 @@ int32_t WriteDataTable(TCaptureDataSet& source, platform::TStream& dest) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (!std::holds_alternative<std::monostate>(row[i])) WriteValue(w, fields[i], kinds[i], row[i]);
     }
+    // Checked after each row: the table never holds more than one row
+    // beyond the limit, and the row count (32 bits) never wraps.
+    if (dest.Position() - startAt > kMaxCapturedTableSize) throw ECapturedTableTooLarge(rows);
     ++rows;
   }
   if (rows > 0 && fields.empty()) throw EDataTableError("A captured table without fields cannot hold rows");
@@ -171,6 +175,9 @@ int32_t WriteDataTable(TCaptureDataSet& source, platform::TStream& dest) {
 }
 
 TDataTable ReadDataTable(platform::TStream& source) {
+  if (source.Remaining() > kMaxCapturedTableSize) {
+    throw EDataTableError("A captured table cannot be larger than " + std::to_string(kMaxCapturedTableSize) + " bytes");
+  }
   ThvStreamInt r(source);
   std::string magic(kMagic.size(), '\0');
   source.ReadBuffer(magic.data(), magic.size());

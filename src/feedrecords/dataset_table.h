@@ -25,6 +25,27 @@ class EDataTableError : public std::runtime_error {
 
 // The most fields a captured table holds.
 inline constexpr int kMaxTableFields = 512;
+// The largest captured table, in bytes before compression: the encoder stops
+// at it and the decoder refuses anything larger. A job carries its tables in
+// one frame of at most 64 MiB; bzip2 grows bytes that do not compress by
+// about 1 %, so a table of this size still fits compressed, with room for
+// the job's other fields.
+inline constexpr int64_t kMaxCapturedTableSize = int64_t{48} << 20;
+
+// A result set that does not fit kMaxCapturedTableSize: raised by the
+// encoder once the rows written pass the limit.
+class ECapturedTableTooLarge : public EDataTableError {
+ public:
+  explicit ECapturedTableTooLarge(int32_t rowsWritten)
+      : EDataTableError("A captured table is limited to " + std::to_string(kMaxCapturedTableSize >> 20) + " MiB (" +
+                        std::to_string(kMaxCapturedTableSize) + " bytes)"),
+        rowsWritten_(rowsWritten) {}
+  // The rows that fitted before the limit was passed.
+  int32_t RowsWritten() const { return rowsWritten_; }
+
+ private:
+  int32_t rowsWritten_;
+};
 // Raised (as EDataTableError) for a result set wider than kMaxTableFields.
 inline constexpr std::string_view kTooManyFieldsMessage = "Too many fielddefs. Please raise KBM_MAX_FIELDS value.";
 
@@ -126,12 +147,14 @@ class TDataTable : public TCaptureDataSet {
 // Writes the fields and every remaining record of source at dest's position
 // and answers the number of rows written. Raises EDataTableError (with
 // kTooManyFieldsMessage) for more than kMaxTableFields fields, and for a row
-// whose width or value kinds do not match the fields.
+// whose width or value kinds do not match the fields; ECapturedTableTooLarge
+// as soon as the table passes kMaxCapturedTableSize bytes.
 int32_t WriteDataTable(TCaptureDataSet& source, platform::TStream& dest);
 
-// Reads a table written by WriteDataTable from source's position. Raises
-// EDataTableError for bytes of another format and EReadError when they end
-// early or a count does not fit in what remains.
+// Reads a table written by WriteDataTable from source's position to its end.
+// Raises EDataTableError for bytes of another format or more than
+// kMaxCapturedTableSize of them, and EReadError when they end early or a
+// count does not fit in what remains.
 TDataTable ReadDataTable(platform::TStream& source);
 
 }  // namespace kestrin::common

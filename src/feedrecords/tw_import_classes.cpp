@@ -186,23 +186,28 @@ void TTWCapturedDataset::Assign(const TTWCapturedDataset& source) {
   CopyData(Data, source.Data);
 }
 
-void TTWCapturedDataset::LoadFromDataSet(TCaptureDataSet* dataSet) {
+void TTWCapturedDataset::LoadFromDataSet(TCaptureDataSet* dataSet, const TBZip2Progress& progress) {
   Data.Clear();
   if (dataSet == nullptr || !dataSet->Active()) return;
   TMemoryStream table;
   RecordCount = WriteDataTable(*dataSet, table);
+  // The table is at most kMaxCapturedTableSize bytes: its size fits 32 bits.
+  static_assert(kMaxCapturedTableSize <= INT32_MAX);
   DataSize = static_cast<int32_t>(table.Size());
-  CompressStream(table, Data, kBZip2BlockSizeIndex);
+  CompressStream(table, Data, kBZip2BlockSizeIndex, 0, progress);
   Data.SetPosition(0);
 }
 
 TDataTable TTWCapturedDataset::ReadTable() const {
   // A table never expands beyond the size recorded with it, and no captured
-  // table is larger than kMaxCapturedTableSize.
-  if (DataSize < 0) throw EDataTableError("Captured table size " + std::to_string(DataSize) + " is invalid");
+  // table is larger than the encoder writes.
+  if (DataSize < 0 || DataSize > kMaxCapturedTableSize) {
+    throw EDataTableError("Captured table size " + std::to_string(DataSize) + " is outside 0 to " +
+                          std::to_string(kMaxCapturedTableSize) + " bytes");
+  }
   TMemoryStream compressed(Data.Bytes());
   TMemoryStream table;
-  DecompressStream(compressed, table, 0, {}, std::min<int64_t>(DataSize, kMaxCapturedTableSize));
+  DecompressStream(compressed, table, 0, {}, DataSize);
   table.SetPosition(0);
   return ReadDataTable(table);
 }

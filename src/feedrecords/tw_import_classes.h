@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "feedrecords/dataset_table.h"
+#include "encoding/compression.h"
 #include "encoding/streamable.h"
+#include "feedrecords/dataset_table.h"
 #include "platform/stream.h"
 
 namespace kestrin::common {
@@ -108,8 +109,9 @@ class TTWFileCaptureRequestList : public TTWCaptureRequestList {
   std::unique_ptr<TTWCaptureRequest> CreateRequest() const override;
 };
 
-// The largest captured table ReadTable expands (before compression).
-inline constexpr int64_t kMaxCapturedTableSize = int64_t{256} << 20;
+// The largest stream of a whole capture job that is posted back: a 64 MiB
+// frame less room for the call's other fields.
+inline constexpr int64_t kMaxCapturePostSize = int64_t{63} << 20;
 
 // One captured result set: its rows in the captured table format, compressed.
 class TTWCapturedDataset : public TStreamable {
@@ -126,12 +128,15 @@ class TTWCapturedDataset : public TStreamable {
 
   // Empties Data; when dataSet is present and active, writes its fields and
   // records as a captured table, sets RecordCount and DataSize, and stores the
-  // table bzip2-compressed in Data. Raises EDataTableError for a data set
-  // wider than the table allows.
-  void LoadFromDataSet(TCaptureDataSet* dataSet);
+  // table bzip2-compressed in Data (progress is told as it goes and may
+  // raise to end it). Raises EDataTableError for a data set wider than the
+  // table allows and ECapturedTableTooLarge for one larger than
+  // kMaxCapturedTableSize.
+  void LoadFromDataSet(TCaptureDataSet* dataSet, const TBZip2Progress& progress = {});
   // The table held in Data, decompressed and decoded; raises EDataTableError,
-  // EBZip2Error or EReadError for data that is not a captured table, and
-  // EBZip2Error when Data expands beyond DataSize or kMaxCapturedTableSize.
+  // EBZip2Error or EReadError for data that is not a captured table,
+  // EDataTableError for a DataSize below 0 or above kMaxCapturedTableSize,
+  // and EBZip2Error when Data expands beyond DataSize.
   TDataTable ReadTable() const;
 };
 

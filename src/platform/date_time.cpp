@@ -95,8 +95,10 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec) {
   TDateTime date = EncodeDate(year, month, day);
   TDateTime time = EncodeTime(hour, minute, second, msec);
-  return date >= 0 ? date + time : date - time;
+  return ComposeDateTime(date, time);
 }
+
+TDateTime ComposeDateTime(TDateTime date, TDateTime time) { return date >= 0 ? date + time : date - time; }
 
 DateParts DecodeDate(TDateTime value) {
   int64_t ms = ToMs(value);
@@ -139,7 +141,7 @@ TDateTime IncMonth(TDateTime value, int months) {
   int day = std::min(d.day, DaysInMonth(year, month));
   TDateTime date = EncodeDate(year, month, day);
   // Before 1899-12-30 the time part counts away from zero, as in EncodeDateTime.
-  return date >= 0 ? date + TimeOf(value) : date - TimeOf(value);
+  return ComposeDateTime(date, TimeOf(value));
 }
 
 TDateTime UnixMsToDateTime(int64_t unixMs) {

@@ -32,6 +32,10 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 // Non-throwing forms.
 bool TryEncodeDate(int year, int month, int day, TDateTime& out);
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out);
+// A date (whole days) and a time of day (a fraction) as one value: the whole
+// part is the day and the fraction the time of day taken away from zero, so
+// 1899-12-29 06:00 is -1.25 (not -0.75).
+TDateTime ComposeDateTime(TDateTime date, TDateTime time);
 
 struct DateParts {
   int year = 0, month = 0, day = 0;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -17,6 +18,10 @@ class EDbError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Why a statement that gives no rows fails its request: requests only read,
+// so a statement is looked at before it runs and only a query is run.
+inline constexpr std::string_view kNotAQueryMessage = "The statement returns no result set and was not run";
 
 // The column kinds the drivers report.
 enum class TDbColumnType : uint8_t {
@@ -58,10 +63,13 @@ class IDbCursor {
 class IDbConnection {
  public:
   virtual ~IDbConnection() = default;
-  // Runs one statement in a read-only transaction and gives its rows; the
-  // cursor must go before the next query.
+  // Prepares sql, refuses it with EDbError(kNotAQueryMessage) before it runs
+  // when it gives no result set, then runs it where nothing it does is kept
+  // (a read-only transaction, or one rolled back when the cursor goes) and
+  // gives its rows. The cursor must go before the next query.
   virtual std::unique_ptr<IDbCursor> Query(const std::string& sql) = 0;
-  // Asks a running query to stop; may be called from another thread.
+  // Asks a running query to stop; may be called from another thread, and
+  // again when the first call met no running query.
   virtual void Cancel() {}
 };
 
@@ -93,11 +101,15 @@ struct TMariaDbParams {
 };
 std::unique_ptr<IDbConnection> OpenMariaDb(const TMariaDbParams& params);
 
-// An ODBC connection (libodbc.so.2) from a connection string.
+// An ODBC connection (libodbc.so.2) from a connection string, with
+// autocommit off; raises EDbError when the driver cannot turn it off.
 std::unique_ptr<IDbConnection> OpenOdbc(const std::string& connectionString);
 
-// A Firebird database (libfbclient.so.2): "host:path" or a local path.
+// A Firebird database (libfbclient.so.2): "host:path" or a local path. Text
+// of columns in CHARACTER SET NONE is converted to UTF-8 from noneCodePage (a
+// single-byte code page, platform/code_page.h); raises ECodePageError for
+// one that is not known.
 std::unique_ptr<IDbConnection> OpenFirebird(const std::string& database, const std::string& user,
-                                            const std::string& password);
+                                            const std::string& password, const std::string& noneCodePage = "WIN1252");
 
 }  // namespace kestrin::platform

@@ -2,13 +2,17 @@
 // libfbclient.so.2 at run time. A database named by a local path is opened by
 // the library's embedded engine, "host:path" through the server on host.
 // Every request reads in a read-only read-committed transaction that is
-// rolled back before the next request and at disconnect.
+// rolled back before the next request and at disconnect; a statement that
+// gives no rows is refused before it runs. The attachment's character set is
+// UTF8, so the engine converts every text to UTF-8 except that of columns in
+// CHARACTER SET NONE, whose bytes are converted from a single-byte code page.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 
+#include "platform/code_page.h"
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
 #include "platform/db_firebird_api.h"
@@ -87,11 +91,7 @@ TDateTime TimeValue(uint32_t units) {
   const uint32_t ms = units / kTimeUnitsPerMs;  // whole milliseconds
   return static_cast<TDateTime>(ms) / static_cast<TDateTime>(kMSecsPerDay);
 }
-TDateTime DateTimeValue(int32_t days, uint32_t units) {
-  TDateTime date = DateValue(days);
-  TDateTime time = TimeValue(units);
-  return date >= 0 ? date + time : date - time;
-}
+TDateTime DateTimeValue(int32_t days, uint32_t units) { return ComposeDateTime(DateValue(days), TimeValue(units)); }
 
 // An integer with scale decimals (scale < 0) as invariant decimal text.
 std::string ScaledText(int64_t value, int scale) {
@@ -161,18 +161,33 @@ class TRowBuffer {
   TSqlDa* da_ = nullptr;
 };
 
+// The character set of a text column or text blob (a blob keeps it in its
+// scale).
+int16_t CharsetOf(const TSqlVar& var) {
+  int16_t type = static_cast<int16_t>(var.SqlType & ~1);
+  return static_cast<int16_t>((type == kSqlBlob ? var.SqlScale : var.SqlSubType) & 0xFF);
+}
+
+// True for text whose bytes the engine passes as stored: CHARACTER SET NONE.
+bool IsUntranslatedText(const TSqlVar& var) {
+  int16_t type = static_cast<int16_t>(var.SqlType & ~1);
+  bool text = type == kSqlText || type == kSqlVarying || (type == kSqlBlob && var.SqlSubType == 1);
+  return text && CharsetOf(var) == kCharsetNone;
+}
+
 TDbColumn ColumnOf(const TSqlVar& var) {
   TDbColumn column;
   column.Name.assign(var.AliasName, static_cast<std::size_t>(std::clamp<int16_t>(var.AliasNameLength, 0, 32)));
   column.Required = (var.SqlType & 1) == 0;
   int16_t type = static_cast<int16_t>(var.SqlType & ~1);
-  bool octets = (var.SqlSubType & 0xFF) == kCharsetOctets;
+  int16_t charset = CharsetOf(var);
   switch (type) {
     case kSqlText:
     case kSqlVarying:
-      column.Type = octets ? TDbColumnType::Bytes : TDbColumnType::Text;
-      // The connection's character set is UTF-8: four bytes a character.
-      column.Size = octets ? var.SqlLen : var.SqlLen / 4;
+      column.Type = charset == kCharsetOctets ? TDbColumnType::Bytes : TDbColumnType::Text;
+      // Bytes and NONE text come as stored, a byte a character; the
+      // engine gives every other text in UTF-8, four bytes a character.
+      column.Size = charset == kCharsetOctets || charset == kCharsetNone ? var.SqlLen : var.SqlLen / 4;
       break;
     case kSqlShort:
     case kSqlLong:
@@ -213,14 +228,18 @@ std::vector<TDbColumn> ColumnsOf(TSqlDa* da) {
 class TFirebirdCursor : public IDbCursor {
  public:
   TFirebirdCursor(const TApi& api, THandle* database, THandle* transaction, THandle statement, TRowBuffer buffer,
-                  std::vector<TDbColumn> columns, bool singleton)
+                  std::vector<TDbColumn> columns, bool singleton, const TSingleByteCodePage& codePage)
       : api_(api),
         database_(database),
         transaction_(transaction),
         statement_(statement),
         buffer_(std::move(buffer)),
         singleton_(singleton),
-        columns_(std::move(columns)) {}
+        codePage_(codePage),
+        columns_(std::move(columns)) {
+    TSqlDa* da = buffer_.Da();
+    for (int i = 0; i < da->Sqld; ++i) untranslated_.push_back(IsUntranslatedText(da->SqlVar[i]));
+  }
   ~TFirebirdCursor() override {
     TStatusVector status{};
     api_.Free(status, &statement_, kDsqlDrop);
@@ -250,6 +269,7 @@ class TFirebirdCursor : public IDbCursor {
         continue;
       }
       row[i] = Convert(var, columns_[i]);
+      if (untranslated_[i]) row[i] = codePage_.ToUtf8(std::get<std::string>(row[i]));
     }
     return true;
   }
@@ -325,12 +345,15 @@ class TFirebirdCursor : public IDbCursor {
   TRowBuffer buffer_;
   bool singleton_;
   bool singletonRead_ = false;
+  const TSingleByteCodePage& codePage_;
   std::vector<TDbColumn> columns_;
+  std::vector<bool> untranslated_;  // CHARACTER SET NONE text, converted from codePage_
 };
 
 class TFirebirdConnection : public IDbConnection {
  public:
-  TFirebirdConnection(const TApi& api, THandle database) : api_(api), database_(database) {}
+  TFirebirdConnection(const TApi& api, THandle database, const TSingleByteCodePage& codePage)
+      : api_(api), database_(database), codePage_(codePage) {}
   ~TFirebirdConnection() override {
     EndTransaction();
     TStatusVector status{};
@@ -359,23 +382,22 @@ class TFirebirdConnection : public IDbConnection {
       }
       int type = StatementType(statement);
       std::vector<TDbColumn> columns = ColumnsOf(buffer.Da());
-      if (type == kStmtExecProcedure && buffer.Da()->Sqld > 0) {
-        buffer.Bind();
+      // Only a query, or a procedure that returns its outputs, gives rows;
+      // anything else is refused before it runs.
+      bool rows =
+          buffer.Da()->Sqld > 0 && (type == kStmtSelect || type == kStmtSelectForUpdate || type == kStmtExecProcedure);
+      if (!rows) throw EDbError(std::string(kNotAQueryMessage));
+      buffer.Bind();
+      if (type == kStmtExecProcedure) {
         api_.ExecuteStatement2(status, &transaction_, &statement, kSqlDaVersion, nullptr, buffer.Da());
         api_.Check(status);
         return std::make_unique<TFirebirdCursor>(api_, &database_, &transaction_, statement, std::move(buffer),
-                                                 std::move(columns), true);
+                                                 std::move(columns), true, codePage_);
       }
-      // Anything else runs, so that the engine answers a write with its
-      // own refusal; only a query gives rows.
       api_.ExecuteStatement(status, &transaction_, &statement, kSqlDaVersion, nullptr);
       api_.Check(status);
-      if ((type != kStmtSelect && type != kStmtSelectForUpdate) || buffer.Da()->Sqld == 0) {
-        throw EDbError("The statement returned no result set");
-      }
-      buffer.Bind();
       return std::make_unique<TFirebirdCursor>(api_, &database_, &transaction_, statement, std::move(buffer),
-                                               std::move(columns), false);
+                                               std::move(columns), false, codePage_);
     } catch (...) {
       TStatusVector freeStatus{};
       api_.Free(freeStatus, &statement, kDsqlDrop);
@@ -400,7 +422,12 @@ class TFirebirdConnection : public IDbConnection {
   void EndTransaction() {
     if (transaction_ == 0) return;
     TStatusVector status{};
-    api_.Rollback(status, &transaction_);
+    // A cancel that reached the engine while nothing ran is kept for the
+    // next call, which it fails: this rollback is tried once more.
+    if (api_.Rollback(status, &transaction_) != 0) {
+      TStatusVector again{};
+      api_.Rollback(again, &transaction_);
+    }
     transaction_ = 0;
   }
 
@@ -422,6 +449,7 @@ class TFirebirdConnection : public IDbConnection {
 
   const TApi& api_;
   THandle database_;
+  const TSingleByteCodePage& codePage_;
   THandle transaction_ = 0;
 };
 
@@ -436,7 +464,8 @@ void AddItem(std::string& block, char item, const std::string& value, const char
 }  // namespace
 
 std::unique_ptr<IDbConnection> OpenFirebird(const std::string& database, const std::string& user,
-                                            const std::string& password) {
+                                            const std::string& password, const std::string& noneCodePage) {
+  const TSingleByteCodePage& codePage = TSingleByteCodePage::Find(noneCodePage);
   const TApi& api = TApi::Get();
   if (database.empty()) throw EDbError("No Firebird database named");
   if (database.size() > static_cast<std::size_t>(std::numeric_limits<int16_t>::max())) {
@@ -451,7 +480,7 @@ std::unique_ptr<IDbConnection> OpenFirebird(const std::string& database, const s
   api.AttachDatabase(status, static_cast<int16_t>(database.size()), database.data(), &handle,
                      static_cast<int16_t>(dpb.size()), dpb.data());
   api.Check(status);
-  return std::make_unique<TFirebirdConnection>(api, handle);
+  return std::make_unique<TFirebirdConnection>(api, handle, codePage);
 }
 
 }  // namespace kestrin::platform

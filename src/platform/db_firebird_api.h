@@ -78,6 +78,7 @@ constexpr int16_t kSqlBoolean = 32764;
 constexpr int16_t kSqlNull = 32766;
 
 // Character sets (the low byte of a text column's sub-type).
+constexpr int16_t kCharsetNone = 0;
 constexpr int16_t kCharsetOctets = 1;
 
 // Database parameter block items.

@@ -1,11 +1,14 @@
 // The MariaDB/MySQL client, loaded from libmariadb.so.3 at run time. The
 // header gives the structures only; every call goes through the loaded
 // library. Rows are streamed from the server (mysql_use_result), never held.
+// A running query is cancelled by "KILL QUERY" sent on a second connection.
 #include <mariadb/mysql.h>
 
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
@@ -16,6 +19,10 @@ namespace {
 
 constexpr const char* kLibrary = "libmariadb.so.3";
 constexpr unsigned kBinaryCharset = 63;
+constexpr unsigned kUnsupportedInPrepare = 1295;  // ER_UNSUPPORTED_PS
+// The connection that cancels a query gives up after this: a stop must not
+// wait long for a server that does not answer.
+constexpr unsigned kCancelTimeoutSec = 5;
 
 // The entry points the back end uses.
 struct TMariaDbApi {
@@ -32,6 +39,13 @@ struct TMariaDbApi {
   decltype(&mysql_fetch_lengths) FetchLengths;
   decltype(&mysql_free_result) FreeResult;
   decltype(&mysql_errno) Errno;
+  decltype(&mysql_thread_id) ThreadId;
+  decltype(&mysql_stmt_init) StmtInit;
+  decltype(&mysql_stmt_prepare) StmtPrepare;
+  decltype(&mysql_stmt_field_count) StmtFieldCount;
+  decltype(&mysql_stmt_errno) StmtErrno;
+  decltype(&mysql_stmt_error) StmtError;
+  decltype(&mysql_stmt_close) StmtClose;
 
   static const TMariaDbApi& Get() {
     static const TMariaDbApi api = [] {
@@ -50,6 +64,13 @@ struct TMariaDbApi {
       a.FetchLengths = reinterpret_cast<decltype(a.FetchLengths)>(lib.Symbol("mysql_fetch_lengths"));
       a.FreeResult = reinterpret_cast<decltype(a.FreeResult)>(lib.Symbol("mysql_free_result"));
       a.Errno = reinterpret_cast<decltype(a.Errno)>(lib.Symbol("mysql_errno"));
+      a.ThreadId = reinterpret_cast<decltype(a.ThreadId)>(lib.Symbol("mysql_thread_id"));
+      a.StmtInit = reinterpret_cast<decltype(a.StmtInit)>(lib.Symbol("mysql_stmt_init"));
+      a.StmtPrepare = reinterpret_cast<decltype(a.StmtPrepare)>(lib.Symbol("mysql_stmt_prepare"));
+      a.StmtFieldCount = reinterpret_cast<decltype(a.StmtFieldCount)>(lib.Symbol("mysql_stmt_field_count"));
+      a.StmtErrno = reinterpret_cast<decltype(a.StmtErrno)>(lib.Symbol("mysql_stmt_errno"));
+      a.StmtError = reinterpret_cast<decltype(a.StmtError)>(lib.Symbol("mysql_stmt_error"));
+      a.StmtClose = reinterpret_cast<decltype(a.StmtClose)>(lib.Symbol("mysql_stmt_close"));
       return a;
     }();
     return api;
@@ -62,11 +83,19 @@ bool Digits(std::string_view text, int& value) {
   return ec == std::errc() && ptr == text.data() + text.size();
 }
 
-// "YYYY-MM-DD"; false for the zero date and anything else not a date.
-bool ParseDate(std::string_view text, TDateTime& value) {
+enum class TDateText { Date, Zero, Bad };
+
+// "YYYY-MM-DD". A date with a zero year, month or day ("0000-00-00",
+// "2024-00-00", "2024-05-00"), which the server keeps where its SQL mode
+// allows, is Zero: it names no day.
+TDateText ParseDate(std::string_view text, TDateTime& value) {
   int y = 0, m = 0, d = 0;
-  return text.size() == 10 && Digits(text.substr(0, 4), y) && Digits(text.substr(5, 2), m) &&
-         Digits(text.substr(8, 2), d) && TryEncodeDate(y, m, d, value);
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !Digits(text.substr(0, 4), y) ||
+      !Digits(text.substr(5, 2), m) || !Digits(text.substr(8, 2), d)) {
+    return TDateText::Bad;
+  }
+  if (y == 0 || m == 0 || d == 0) return TDateText::Zero;
+  return TryEncodeDate(y, m, d, value) ? TDateText::Date : TDateText::Bad;
 }
 
 // "[-]H..H:MM:SS[.ffffff]" as days (a TIME may exceed a day or be negative).
@@ -95,7 +124,10 @@ class TMariaDbCursor : public IDbCursor {
   TMariaDbCursor(const TMariaDbApi& api, MYSQL* mysql, MYSQL_RES* result) : api_(api), mysql_(mysql), result_(result) {
     unsigned count = api.NumFields(result);
     MYSQL_FIELD* fields = api.FetchFields(result);
-    for (unsigned i = 0; i < count; ++i) columns_.push_back(ColumnOf(fields[i]));
+    for (unsigned i = 0; i < count; ++i) {
+      columns_.push_back(ColumnOf(fields[i]));
+      bits_.push_back(fields[i].type == MYSQL_TYPE_BIT);
+    }
   }
   ~TMariaDbCursor() override { api_.FreeResult(result_); }
   TMariaDbCursor(const TMariaDbCursor&) = delete;
@@ -155,7 +187,17 @@ class TMariaDbCursor : public IDbCursor {
       case MYSQL_TYPE_TIME: column.Type = TDbColumnType::Time; break;
       case MYSQL_TYPE_DATETIME:
       case MYSQL_TYPE_TIMESTAMP: column.Type = TDbColumnType::DateTime; break;
-      case MYSQL_TYPE_BIT: column.Type = field.length == 1 ? TDbColumnType::Boolean : TDbColumnType::LargeInt; break;
+      case MYSQL_TYPE_BIT:
+        if (field.length == 1) {
+          column.Type = TDbColumnType::Boolean;
+        } else if (field.length < 64) {
+          column.Type = TDbColumnType::LargeInt;
+        } else {
+          // BIT(64) reaches 2^64 - 1, beyond a signed 64-bit integer.
+          column.Type = TDbColumnType::Decimal;
+          column.Precision = 20;
+        }
+        break;
       case MYSQL_TYPE_TINY_BLOB:
       case MYSQL_TYPE_MEDIUM_BLOB:
       case MYSQL_TYPE_LONG_BLOB:
@@ -176,24 +218,22 @@ class TMariaDbCursor : public IDbCursor {
     auto bad = [&]() -> EDbError {
       return EDbError("Unexpected value \"" + std::string(text) + "\" in column " + column.Name);
     };
+    if (bits_[index]) {
+      // A BIT value is its bits as big-endian bytes, whatever they look like.
+      if (text.empty() || text.size() > 8) throw bad();
+      uint64_t bits = 0;
+      for (unsigned char c : text) bits = (bits << 8) | c;
+      if (column.Type == TDbColumnType::Boolean) return bits != 0;
+      if (column.Type == TDbColumnType::Decimal) return std::to_string(bits);
+      return static_cast<int64_t>(bits);
+    }
     switch (column.Type) {
       case TDbColumnType::Boolean:
       case TDbColumnType::Integer:
       case TDbColumnType::LargeInt: {
-        if (text.size() <= 8 && !text.empty() && column.Type != TDbColumnType::Integer &&
-            (text.front() < '0' || text.front() > '9') && text.front() != '-') {
-          // BIT values arrive as raw big-endian bytes.
-          uint64_t bits = 0;
-          for (unsigned char c : text) bits = (bits << 8) | c;
-          if (column.Type == TDbColumnType::Boolean) return bits != 0;
-          return static_cast<int64_t>(bits);
-        }
-        if (column.Type == TDbColumnType::Boolean && text.size() == 1 && (text[0] == 0 || text[0] == 1)) {
-          return text[0] == 1;
-        }
         int64_t value = 0;
         auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec != std::errc() || ptr != text.data() + text.size()) throw bad();
+        if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) throw bad();
         if (column.Type == TDbColumnType::Boolean) return value != 0;
         return value;
       }
@@ -205,9 +245,12 @@ class TMariaDbCursor : public IDbCursor {
       }
       case TDbColumnType::Date: {
         TDateTime value = 0;
-        if (text.starts_with("0000-00-00")) return std::monostate{};
-        if (!ParseDate(text, value)) throw bad();
-        return value;
+        switch (ParseDate(text, value)) {
+          case TDateText::Date: return value;
+          case TDateText::Zero: return std::monostate{};
+          case TDateText::Bad: break;
+        }
+        throw bad();
       }
       case TDbColumnType::Time: {
         TDateTime value = 0;
@@ -217,11 +260,11 @@ class TMariaDbCursor : public IDbCursor {
       case TDbColumnType::DateTime: {
         TDateTime date = 0;
         TDateTime time = 0;
-        if (text.starts_with("0000-00-00")) return std::monostate{};
-        if (text.size() < 19 || !ParseDate(text.substr(0, 10), date) || !ParseTime(text.substr(11), time)) {
-          throw bad();
-        }
-        return date + time;
+        if (text.size() < 19 || text[10] != ' ') throw bad();
+        TDateText kind = ParseDate(text.substr(0, 10), date);
+        if (kind == TDateText::Zero) return std::monostate{};
+        if (kind == TDateText::Bad || !ParseTime(text.substr(11), time)) throw bad();
+        return ComposeDateTime(date, time);
       }
       default: return std::string(text);
     }
@@ -231,55 +274,105 @@ class TMariaDbCursor : public IDbCursor {
   MYSQL* mysql_;
   MYSQL_RES* result_;
   std::vector<TDbColumn> columns_;
+  std::vector<bool> bits_;  // the column is a BIT column: its values come as raw bytes
 };
+
+// A connected client handle, closed when it goes.
+struct TMysqlCloser {
+  const TMariaDbApi* api;
+  void operator()(MYSQL* mysql) const { api->Close(mysql); }
+};
+using TMysqlHandle = std::unique_ptr<MYSQL, TMysqlCloser>;
+
+// A new connection for params; raises EDbError with the server's message.
+TMysqlHandle Connect(const TMariaDbApi& api, const TMariaDbParams& params, unsigned timeoutSec, bool ioTimeouts) {
+  MYSQL* mysql = api.Init(nullptr);
+  if (mysql == nullptr) throw EDbError("Out of memory for the MariaDB client");
+  TMysqlHandle handle(mysql, TMysqlCloser{&api});
+  api.Options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  api.Options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeoutSec);
+  if (ioTimeouts) {
+    api.Options(mysql, MYSQL_OPT_READ_TIMEOUT, &timeoutSec);
+    api.Options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeoutSec);
+  }
+  const char* host = params.Host.empty() ? nullptr : params.Host.c_str();
+  const char* socket = params.Socket.empty() ? nullptr : params.Socket.c_str();
+  if (api.RealConnect(mysql, host, params.User.c_str(), params.Password.c_str(),
+                      params.Database.empty() ? nullptr : params.Database.c_str(), params.Port, socket, 0) == nullptr) {
+    throw EDbError(api.Error(mysql));
+  }
+  return handle;
+}
 
 class TMariaDbConnection : public IDbConnection {
  public:
-  TMariaDbConnection(const TMariaDbApi& api, MYSQL* mysql) : api_(api), mysql_(mysql) {}
-  ~TMariaDbConnection() override { api_.Close(mysql_); }
-  TMariaDbConnection(const TMariaDbConnection&) = delete;
-  TMariaDbConnection& operator=(const TMariaDbConnection&) = delete;
+  TMariaDbConnection(const TMariaDbApi& api, TMariaDbParams params, TMysqlHandle mysql)
+      : api_(api), params_(std::move(params)), mysql_(std::move(mysql)), threadId_(api.ThreadId(mysql_.get())) {}
 
   std::unique_ptr<IDbCursor> Query(const std::string& sql) override {
-    // Each request reads in a transaction of its own that cannot write.
+    // Each request reads in a transaction of its own that cannot write; a
+    // statement that gives no rows never runs (DDL would commit on its own).
     Run("ROLLBACK");
+    RefuseIfNotAQuery(sql);
     Run("START TRANSACTION READ ONLY");
     Run(sql);
-    MYSQL_RES* result = api_.UseResult(mysql_);
+    MYSQL_RES* result = api_.UseResult(mysql_.get());
     if (result == nullptr) {
-      if (api_.Errno(mysql_) != 0) throw EDbError(api_.Error(mysql_));
-      throw EDbError("The statement returned no result set");
+      if (api_.Errno(mysql_.get()) != 0) throw EDbError(api_.Error(mysql_.get()));
+      throw EDbError(std::string(kNotAQueryMessage));
     }
-    return std::make_unique<TMariaDbCursor>(api_, mysql_, result);
+    return std::make_unique<TMariaDbCursor>(api_, mysql_.get(), result);
+  }
+
+  // The client library cannot interrupt its own connection: the server is
+  // told on a second one to end whatever this one runs. Nothing of this
+  // connection's handle is used, so any thread may call it.
+  void Cancel() override {
+    try {
+      TMysqlHandle killer = Connect(api_, params_, kCancelTimeoutSec, true);
+      std::string kill = "KILL QUERY " + std::to_string(threadId_);
+      api_.RealQuery(killer.get(), kill.data(), kill.size());
+    } catch (const EDbError&) {
+      // The server cannot be reached: the running call fails on its own.
+    }
   }
 
  private:
   void Run(const std::string& sql) {
-    if (api_.RealQuery(mysql_, sql.data(), sql.size()) != 0) throw EDbError(api_.Error(mysql_));
+    if (api_.RealQuery(mysql_.get(), sql.data(), sql.size()) != 0) throw EDbError(api_.Error(mysql_.get()));
+  }
+
+  // Prepares sql on the server, which tells whether it gives a result set,
+  // without running it.
+  void RefuseIfNotAQuery(const std::string& sql) {
+    MYSQL_STMT* statement = api_.StmtInit(mysql_.get());
+    if (statement == nullptr) throw EDbError("Out of memory for the MariaDB client");
+    struct TClose {
+      const TMariaDbApi& api;
+      MYSQL_STMT* statement;
+      ~TClose() { api.StmtClose(statement); }
+    } close{api_, statement};
+    if (api_.StmtPrepare(statement, sql.data(), sql.size()) != 0) {
+      // Statements the server cannot prepare (LOCK, some administration
+      // commands) are none of them queries.
+      if (api_.StmtErrno(statement) == kUnsupportedInPrepare) throw EDbError(std::string(kNotAQueryMessage));
+      throw EDbError(api_.StmtError(statement));
+    }
+    if (api_.StmtFieldCount(statement) == 0) throw EDbError(std::string(kNotAQueryMessage));
   }
 
   const TMariaDbApi& api_;
-  MYSQL* mysql_;
+  const TMariaDbParams params_;
+  TMysqlHandle mysql_;
+  const unsigned long threadId_;
 };
 
 }  // namespace
 
 std::unique_ptr<IDbConnection> OpenMariaDb(const TMariaDbParams& params) {
   const TMariaDbApi& api = TMariaDbApi::Get();
-  MYSQL* mysql = api.Init(nullptr);
-  if (mysql == nullptr) throw EDbError("Out of memory for the MariaDB client");
-  api.Options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  unsigned timeout = 30;
-  api.Options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-  const char* host = params.Host.empty() ? nullptr : params.Host.c_str();
-  const char* socket = params.Socket.empty() ? nullptr : params.Socket.c_str();
-  if (api.RealConnect(mysql, host, params.User.c_str(), params.Password.c_str(),
-                      params.Database.empty() ? nullptr : params.Database.c_str(), params.Port, socket, 0) == nullptr) {
-    std::string message = api.Error(mysql);
-    api.Close(mysql);
-    throw EDbError(message);
-  }
-  return std::make_unique<TMariaDbConnection>(api, mysql);
+  TMysqlHandle mysql = Connect(api, params, 30, false);
+  return std::make_unique<TMariaDbConnection>(api, params, std::move(mysql));
 }
 
 }  // namespace kestrin::platform

@@ -1,9 +1,14 @@
 // ODBC connections through unixODBC, loaded from libodbc.so.2 at run time.
 // The headers give the types and constants only; every call goes through the
 // loaded library. Values are fetched as text or as their C structures and
-// long values in pieces, so no column size bounds what is read.
+// long values in pieces, so no column size bounds what is read. Drivers may
+// ignore the read-only access mode (SQLite's does), so each statement is
+// prepared and looked at before it runs, autocommit is off and every request
+// is rolled back when its cursor goes.
 #include <sql.h>
 #include <sqlext.h>
+
+#include <limits>
 
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
@@ -21,7 +26,9 @@ struct TOdbcApi {
   decltype(&SQLSetConnectAttr) SetConnectAttr;
   decltype(&SQLDriverConnect) DriverConnect;
   decltype(&SQLDisconnect) Disconnect;
-  decltype(&SQLExecDirect) ExecDirect;
+  decltype(&SQLPrepare) Prepare;
+  decltype(&SQLExecute) Execute;
+  decltype(&SQLEndTran) EndTran;
   decltype(&SQLNumResultCols) NumResultCols;
   decltype(&SQLDescribeCol) DescribeCol;
   decltype(&SQLFetch) Fetch;
@@ -40,7 +47,9 @@ struct TOdbcApi {
       a.SetConnectAttr = reinterpret_cast<decltype(a.SetConnectAttr)>(lib.Symbol("SQLSetConnectAttr"));
       a.DriverConnect = reinterpret_cast<decltype(a.DriverConnect)>(lib.Symbol("SQLDriverConnect"));
       a.Disconnect = reinterpret_cast<decltype(a.Disconnect)>(lib.Symbol("SQLDisconnect"));
-      a.ExecDirect = reinterpret_cast<decltype(a.ExecDirect)>(lib.Symbol("SQLExecDirect"));
+      a.Prepare = reinterpret_cast<decltype(a.Prepare)>(lib.Symbol("SQLPrepare"));
+      a.Execute = reinterpret_cast<decltype(a.Execute)>(lib.Symbol("SQLExecute"));
+      a.EndTran = reinterpret_cast<decltype(a.EndTran)>(lib.Symbol("SQLEndTran"));
       a.NumResultCols = reinterpret_cast<decltype(a.NumResultCols)>(lib.Symbol("SQLNumResultCols"));
       a.DescribeCol = reinterpret_cast<decltype(a.DescribeCol)>(lib.Symbol("SQLDescribeCol"));
       a.Fetch = reinterpret_cast<decltype(a.Fetch)>(lib.Symbol("SQLFetch"));
@@ -70,10 +79,10 @@ std::string Diagnostic(const TOdbcApi& api, SQLSMALLINT type, SQLHANDLE handle, 
 
 class TOdbcCursor : public IDbCursor {
  public:
-  TOdbcCursor(const TOdbcApi& api, SQLHSTMT statement) : api_(api), statement_(statement) {
-    SQLSMALLINT count = 0;
-    if (!Ok(api.NumResultCols(statement, &count))) Fail("SQLNumResultCols");
-    if (count <= 0) throw EDbError("The statement returned no result set");
+  // A cursor on statement, which has run with count result columns; dbc is
+  // rolled back when the cursor goes.
+  TOdbcCursor(const TOdbcApi& api, SQLHDBC dbc, SQLHSTMT statement, SQLSMALLINT count)
+      : api_(api), dbc_(dbc), statement_(statement) {
     for (SQLSMALLINT i = 1; i <= count; ++i) {
       SQLCHAR name[256] = {};
       SQLSMALLINT nameLength = 0;
@@ -88,7 +97,10 @@ class TOdbcCursor : public IDbCursor {
       columns_.push_back(ColumnOf(reinterpret_cast<const char*>(name), type, size, digits, nullable));
     }
   }
-  ~TOdbcCursor() override { api_.CloseCursor(statement_); }
+  ~TOdbcCursor() override {
+    api_.CloseCursor(statement_);
+    api_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+  }
   TOdbcCursor(const TOdbcCursor&) = delete;
   TOdbcCursor& operator=(const TOdbcCursor&) = delete;
 
@@ -216,9 +228,9 @@ class TOdbcCursor : public IDbCursor {
         if (!ReadFixed(index, SQL_C_TYPE_TIMESTAMP, value)) return std::monostate{};
         TDateTime date = 0;
         if (!TryEncodeDate(value.year, value.month, value.day, date)) throw EDbError("Invalid date");
-        double ms = (value.hour * 3600.0 + value.minute * 60.0 + value.second) * 1000.0 +
-                    static_cast<double>(value.fraction / 1000000);
-        return date + ms / kMSecsPerDay;
+        const SQLUINTEGER wholeMs = value.fraction / 1000000;  // the fraction counts nanoseconds
+        double ms = (value.hour * 3600.0 + value.minute * 60.0 + value.second) * 1000.0 + wholeMs;
+        return ComposeDateTime(date, ms / kMSecsPerDay);
       }
       case TDbColumnType::Bytes: return ReadLong(index, SQL_C_BINARY);
       default: return ReadLong(index, SQL_C_CHAR);
@@ -226,6 +238,7 @@ class TOdbcCursor : public IDbCursor {
   }
 
   const TOdbcApi& api_;
+  SQLHDBC dbc_;
   SQLHSTMT statement_;
   std::vector<TDbColumn> columns_;
 };
@@ -235,6 +248,7 @@ class TOdbcConnection : public IDbConnection {
   TOdbcConnection(const TOdbcApi& api, SQLHENV env, SQLHDBC dbc) : api_(api), env_(env), dbc_(dbc) {}
   ~TOdbcConnection() override {
     if (statement_ != nullptr) api_.FreeHandle(SQL_HANDLE_STMT, statement_);
+    api_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     api_.Disconnect(dbc_);
     api_.FreeHandle(SQL_HANDLE_DBC, dbc_);
     api_.FreeHandle(SQL_HANDLE_ENV, env_);
@@ -249,11 +263,27 @@ class TOdbcConnection : public IDbConnection {
         throw EDbError(Diagnostic(api_, SQL_HANDLE_DBC, dbc_, "SQLAllocHandle"));
       }
     }
+    // Whatever an earlier request left is undone first.
+    api_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     std::string text = sql;
-    SQLRETURN rc =
-        api_.ExecDirect(statement_, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
-    if (!Ok(rc)) throw EDbError(Diagnostic(api_, SQL_HANDLE_STMT, statement_, "SQLExecDirect"));
-    return std::make_unique<TOdbcCursor>(api_, statement_);
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<SQLINTEGER>::max())) {
+      throw EDbError("The statement is too long");
+    }
+    if (!Ok(api_.Prepare(statement_, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())))) {
+      throw EDbError(Diagnostic(api_, SQL_HANDLE_STMT, statement_, "SQLPrepare"));
+    }
+    // The driver describes a prepared statement's result without running it.
+    SQLSMALLINT count = 0;
+    if (!Ok(api_.NumResultCols(statement_, &count))) {
+      throw EDbError(Diagnostic(api_, SQL_HANDLE_STMT, statement_, "SQLNumResultCols"));
+    }
+    if (count <= 0) throw EDbError(std::string(kNotAQueryMessage));
+    if (!Ok(api_.Execute(statement_))) {
+      std::string message = Diagnostic(api_, SQL_HANDLE_STMT, statement_, "SQLExecute");
+      api_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      throw EDbError(message);
+    }
+    return std::make_unique<TOdbcCursor>(api_, dbc_, statement_, count);
   }
 
   void Cancel() override {
@@ -291,6 +321,15 @@ std::unique_ptr<IDbConnection> OpenOdbc(const std::string& connectionString) {
     api.FreeHandle(SQL_HANDLE_DBC, dbc);
     api.FreeHandle(SQL_HANDLE_ENV, env);
     throw EDbError(message);
+  }
+  // Without autocommit every request can be rolled back; a driver that
+  // cannot turn it off could keep what a request writes.
+  if (!Ok(api.SetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0))) {
+    std::string message = Diagnostic(api, SQL_HANDLE_DBC, dbc, "SQLSetConnectAttr");
+    api.Disconnect(dbc);
+    api.FreeHandle(SQL_HANDLE_DBC, dbc);
+    api.FreeHandle(SQL_HANDLE_ENV, env);
+    throw EDbError("The ODBC driver cannot turn autocommit off: " + message);
   }
   return std::make_unique<TOdbcConnection>(api, env, dbc);
 }

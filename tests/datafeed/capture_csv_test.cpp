@@ -1,7 +1,14 @@
 #include "datafeed/capture_csv.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <future>
+
+#include "datafeed/capture_data_source.h"
 #include "feedrecords/tw_import_classes.h"
 #include "platform/date_time.h"
 #include "support/test_support.h"
@@ -104,6 +111,53 @@ TEST(CsvDataSetTest, MissingFileIsNoFile) {
   TempDir dir;
   EXPECT_FALSE(TCsvFile::Open(dir / "absent.csv").has_value());
   EXPECT_THROW(TCsvFile::Open(dir.Path()), std::runtime_error);
+}
+
+TEST(CsvDataSetTest, OnlyARegularFileIsOpened) {
+  // A FIFO would hold the open until a writer came; a device never ends.
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
+  auto opened = std::async(std::launch::async, [&] {
+    try {
+      TCsvFile::Open(dir / "pipe.csv");
+      return std::string("opened");
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+  });
+  if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    // Let the open go before failing, so the thread can end.
+    int writer = ::open((dir / "pipe.csv").c_str(), O_WRONLY | O_NONBLOCK);
+    ADD_FAILURE() << "the open of a FIFO waited for a writer";
+    opened.wait();
+    if (writer >= 0) ::close(writer);
+    return;
+  }
+  EXPECT_EQ(opened.get(), "Not a regular file: " + dir / "pipe.csv");
+  try {
+    TCsvFile::Open("/dev/zero");
+    ADD_FAILURE() << "/dev/zero opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Not a regular file: /dev/zero");
+  }
+}
+
+TEST(CsvDataSetTest, ACancelledCaptureStopsBetweenRecords) {
+  TempDir dir;
+  WriteFile(dir / "data.csv", "N\n1\n2\n3\n");
+  TCaptureCancel cancel;
+  TCsvDataSet dataSet(std::move(*TCsvFile::Open(dir / "data.csv")), ParseCsvFieldDefinition("N:integer"), &cancel);
+  TTableRow row;
+  ASSERT_TRUE(dataSet.ReadRecord(row));
+  cancel.Cancel();
+  EXPECT_THROW(dataSet.ReadRecord(row), ECaptureCancelled);
+}
+
+TEST(CsvDataSetTest, ADateTimeBefore1899TakesItsTimeAwayFromZero) {
+  auto rows = ReadAll("AT\n1899-12-29 06:00\n1899-12-30 06:00\n", "AT:datetime");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], TTableValue(-1.25));
+  EXPECT_EQ(rows[1][0], TTableValue(0.25));
 }
 
 }  // namespace

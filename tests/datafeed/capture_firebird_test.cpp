@@ -227,13 +227,20 @@ TEST_F(CaptureFirebirdTest, FailingAndWritingRequestsEndTheJobAfterTheEarlierDat
   admin_->Run("CREATE TABLE kept (n INTEGER)");
   admin_->Run("INSERT INTO kept VALUES (1)");
   admin_->Run("INSERT INTO kept VALUES (2)");
+  const std::string notAQuery(platform::kNotAQueryMessage);
   struct Case {
     const char* sql;
-    const char* error;  // the start of the engine's message
+    std::string error;  // the start of the message
   } cases[] = {
       {"SELECT * FROM no_such_table", "Dynamic SQL Error"},
-      {"INSERT INTO kept VALUES (3)", "attempted update during read-only transaction"},
-      {"UPDATE kept SET n = n + 1", "attempted update during read-only transaction"},
+      // A statement that gives no rows is refused before it runs.
+      {"INSERT INTO kept VALUES (3)", notAQuery},
+      {"UPDATE kept SET n = n + 1", notAQuery},
+      {"DELETE FROM kept", notAQuery},
+      {"DROP TABLE kept", notAQuery},
+      {"CREATE TABLE made (n INTEGER)", notAQuery},
+      // One that gives rows as it writes meets the read-only transaction.
+      {"UPDATE kept SET n = 5 WHERE n = 1 RETURNING n", "attempted update during read-only transaction"},
   };
   for (const auto& c : cases) {
     auto job = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT n FROM kept"}, {"SECOND", c.sql}}));
@@ -243,12 +250,69 @@ TEST_F(CaptureFirebirdTest, FailingAndWritingRequestsEndTheJobAfterTheEarlierDat
     Lines lines = CaptureLogLines(job->Log);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Disconnected from data source");
-    EXPECT_TRUE(lines.back().starts_with(std::string("Error during capture: ") + c.error)) << lines.back();
+    EXPECT_TRUE(lines.back().starts_with("Error during capture: " + c.error)) << lines.back();
   }
-  auto job = RunJob(fixture_, processor_, NewJob({{"AFTER", "SELECT SUM(n) FROM kept"}}));
+  auto job = RunJob(fixture_, processor_,
+                    NewJob({{"AFTER", "SELECT SUM(n) FROM kept"},
+                            {"TABLES", "SELECT COUNT(*) FROM rdb$relations WHERE rdb$relation_name = 'MADE'"}}));
   ASSERT_TRUE(job);
-  ASSERT_EQ(job->Datasets->Count(), 1);
+  ASSERT_EQ(job->Datasets->Count(), 2);
   EXPECT_EQ(job->Datasets->Items(0).ReadTable().Rows[0][0], TTableValue(int64_t{3}));
+  EXPECT_EQ(job->Datasets->Items(1).ReadTable().Rows[0][0], TTableValue(int64_t{0}));
+}
+
+TEST_F(CaptureFirebirdTest, TextWithoutACharacterSetIsSizedAndConvertedFromItsCodePage) {
+  // Bytes 63 61 66 E9 A5: "caf\u00e9\u00a5" in Windows-1252, "caf\u00e9\u0104" in
+  // Windows-1250, "caf\u00e9\u013d" in ISO 8859-2. A column of another
+  // character set the engine converts itself.
+  admin_->Run(
+      "CREATE TABLE legacy (code CHAR(10) CHARACTER SET NONE, name VARCHAR(10) CHARACTER SET NONE,"
+      " note BLOB SUB_TYPE TEXT CHARACTER SET NONE, latin VARCHAR(10) CHARACTER SET WIN1252, early TIMESTAMP,"
+      " latin_note BLOB SUB_TYPE TEXT CHARACTER SET WIN1252)");
+  admin_->Run(
+      "INSERT INTO legacy VALUES (x'636166E9A5', x'636166E9A5', x'636166E9A5', 'caf\u00e9', '1899-12-29 06:00:00',"
+      " 'caf\u00e9')");
+  struct Case {
+    const char* suffix;
+    std::string text;
+  } cases[] = {
+      {"", "caf\u00e9\u00a5"},
+      {";CodePage=WIN1250", "caf\u00e9\u0104"},
+      {"; codepage = ISO-8859-2", "caf\u00e9\u013d"},
+  };
+  for (const auto& c : cases) {
+    auto request = NewJob({{"LEGACY", "SELECT * FROM legacy"}});
+    request->ConnectionString += c.suffix;
+    auto job = RunJob(fixture_, processor_, std::move(request));
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
+    common::TDataTable table = job->Datasets->Items(0).ReadTable();
+    EXPECT_EQ(table.Fields, (std::vector<TTableFieldDef>{
+                                Column("CODE", TTableFieldType::WideString, 10),
+                                Column("NAME", TTableFieldType::WideString, 10),
+                                Column("NOTE", TTableFieldType::Memo),
+                                Column("LATIN", TTableFieldType::WideString, 10),
+                                Column("EARLY", TTableFieldType::DateTime),
+                                Column("LATIN_NOTE", TTableFieldType::Memo),
+                            }))
+        << c.suffix;
+    ASSERT_EQ(table.Rows.size(), 1u);
+    const auto& row = table.Rows[0];
+    EXPECT_EQ(row[0], TTableValue(c.text + "     ")) << c.suffix;  // a CHAR keeps its ten characters
+    EXPECT_EQ(row[1], TTableValue(c.text)) << c.suffix;
+    EXPECT_EQ(row[2], TTableValue(c.text)) << c.suffix;
+    EXPECT_EQ(row[3], TTableValue(std::string("caf\u00e9"))) << c.suffix;
+    // A date-time before 1899-12-30 takes its time of day away from zero.
+    EXPECT_TRUE(IsNear(row[4], -1.25));
+    EXPECT_EQ(row[5], TTableValue(std::string("caf\u00e9"))) << c.suffix;
+  }
+  auto request = NewJob({{"LEGACY", "SELECT * FROM legacy"}});
+  request->ConnectionString += ";CodePage=NO-SUCH-PAGE";
+  auto job = RunJob(fixture_, processor_, std::move(request));
+  ASSERT_TRUE(job);
+  EXPECT_EQ(
+      CaptureLogLines(job->Log),
+      (Lines{"Connecting to data source", "Unable to connect to data source [Unknown code page \"NO-SUCH-PAGE\"]"}));
 }
 
 TEST_F(CaptureFirebirdTest, AMissingDatabaseIsAConnectionFailureWithoutThePassword) {

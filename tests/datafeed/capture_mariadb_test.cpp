@@ -2,11 +2,15 @@
 // socket of its own (KESTRIN_TEST_MARIADB_SOCKET).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "datafeed/capture_processor.h"
 #include "datafeed/capture_test_support.h"
 #include "platform/date_time.h"
+#include "platform/db_driver.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed {
@@ -102,13 +106,28 @@ TEST_F(CaptureMariaDbTest, TableOfEveryTypeIsCaptured) {
 }
 
 TEST_F(CaptureMariaDbTest, FailingAndWritingRequestsEndTheJobAfterTheEarlierDatasets) {
-  RunMariaDbSql("DROP TABLE IF EXISTS kept; CREATE TABLE kept (n INT); INSERT INTO kept VALUES (1), (2);\n");
+  RunMariaDbSql(
+      "DROP TABLE IF EXISTS kept; DROP TABLE IF EXISTS made; CREATE TABLE kept (n INT);\n"
+      "INSERT INTO kept VALUES (1), (2);\n");
+  const std::string notAQuery(platform::kNotAQueryMessage);
   struct Case {
     const char* sql;
-    const char* error;
+    std::string error;
   } cases[] = {
       {"SELECT * FROM no_such_table", "Table 'capture.no_such_table' doesn't exist"},
-      {"INSERT INTO kept VALUES (3)", "Cannot execute statement in a READ ONLY transaction"},
+      // A statement that gives no rows is refused before it runs; DDL would
+      // otherwise commit on its own, whatever the transaction.
+      {"INSERT INTO kept VALUES (3)", notAQuery},
+      {"DELETE FROM kept", notAQuery},
+      {"DROP TABLE kept", notAQuery},
+      {"CREATE TABLE made (n INT)", notAQuery},
+      {"CREATE TABLE made AS SELECT * FROM kept", notAQuery},
+      {"SELECT n INTO @first FROM kept LIMIT 1", notAQuery},
+      {"LOCK TABLES kept WRITE", notAQuery},
+      // The server describes no result of a write that returns rows until it
+      // runs, so that is refused too (were it run, the read-only
+      // transaction would refuse the write).
+      {"DELETE FROM kept RETURNING n", notAQuery},
   };
   for (const auto& c : cases) {
     auto job = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT n FROM kept"}, {"SECOND", c.sql}}));
@@ -118,11 +137,111 @@ TEST_F(CaptureMariaDbTest, FailingAndWritingRequestsEndTheJobAfterTheEarlierData
     Lines lines = CaptureLogLines(job->Log);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
-              (Lines{"Disconnected from data source", std::string("Error during capture: ") + c.error}));
+              (Lines{"Disconnected from data source", "Error during capture: " + c.error}))
+        << c.sql;
   }
-  auto job = RunJob(fixture_, processor_, NewJob({{"AFTER", "SELECT COUNT(*) FROM kept"}}));
+  auto job = RunJob(fixture_, processor_,
+                    NewJob({{"AFTER", "SELECT COUNT(*) FROM kept"},
+                            {"TABLES",
+                             "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                             "'capture' AND table_name = 'made'"}}));
   ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 2);
   EXPECT_EQ(job->Datasets->Items(0).ReadTable().Rows[0][0], TTableValue(int64_t{2}));
+  EXPECT_EQ(job->Datasets->Items(1).ReadTable().Rows[0][0], TTableValue(int64_t{0}));
+}
+
+TEST_F(CaptureMariaDbTest, BitColumnsAreReadByTheirType) {
+  // Each value's raw bytes would once have been guessed at: "5" (53), "12"
+  // (0x3132) and "-" (0x2D) look like digits and a sign.
+  RunMariaDbSql(
+      "DROP TABLE IF EXISTS bits;\n"
+      "CREATE TABLE bits (id INT, one BIT(1), eight BIT(8), sixteen BIT(16), wide BIT(64));\n"
+      "INSERT INTO bits VALUES (1, b'1', b'00110101', 0x3132, 0xFFFFFFFFFFFFFFFF),\n"
+      "  (2, b'0', 0x2D, 0x0000, 0), (3, NULL, b'11111111', b'1000000000000001', 0x7FFFFFFFFFFFFFFF);\n");
+  auto job = RunJob(fixture_, processor_, NewJob({{"BITS", "SELECT one, eight, sixteen, wide FROM bits ORDER BY id"}}));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
+  common::TDataTable table = job->Datasets->Items(0).ReadTable();
+  EXPECT_EQ(table.Fields, (std::vector<TTableFieldDef>{
+                              Column("one", TTableFieldType::Boolean),
+                              Column("eight", TTableFieldType::LargeInt),
+                              Column("sixteen", TTableFieldType::LargeInt),
+                              Column("wide", TTableFieldType::FMTBcd, 0, 20, 0),
+                          }));
+  const std::vector<common::TTableRow> expected = {
+      {true, int64_t{53}, int64_t{12594}, std::string("18446744073709551615")},
+      {false, int64_t{45}, int64_t{0}, std::string("0")},
+      {std::monostate{}, int64_t{255}, int64_t{32769}, std::string("9223372036854775807")},
+  };
+  EXPECT_EQ(table.Rows, expected);
+}
+
+TEST_F(CaptureMariaDbTest, ZeroAndPartlyZeroDatesAreNull) {
+  RunMariaDbSql(
+      "DROP TABLE IF EXISTS days;\n"
+      "SET SESSION sql_mode = '';\n"
+      "CREATE TABLE days (id INT, day DATE, at DATETIME);\n"
+      "INSERT INTO days VALUES (1, '0000-00-00', '0000-00-00 00:00:00'), (2, '2024-00-00', '2024-00-00 10:00:00'),\n"
+      "  (3, '2024-05-00', '2024-05-00 10:00:00'), (4, '0000-05-06', '0000-05-06 10:00:00'),\n"
+      "  (5, '2024-05-06', '2024-05-06 10:00:00');\n");
+  auto job = RunJob(fixture_, processor_, NewJob({{"DAYS", "SELECT day, at FROM days ORDER BY id"}}));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
+  common::TDataTable table = job->Datasets->Items(0).ReadTable();
+  ASSERT_EQ(table.Rows.size(), 5u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(NonNullColumns(table.Rows[i]).empty()) << "row " << i + 1;
+  EXPECT_TRUE(IsNear(table.Rows[4][0], platform::EncodeDate(2024, 5, 6)));
+  EXPECT_TRUE(IsNear(table.Rows[4][1], platform::EncodeDateTime(2024, 5, 6, 10, 0, 0, 0)));
+}
+
+TEST_F(CaptureMariaDbTest, ADateTimeBefore1899TakesItsTimeAwayFromZero) {
+  RunMariaDbSql(
+      "DROP TABLE IF EXISTS early; CREATE TABLE early (at DATETIME);\n"
+      "INSERT INTO early VALUES ('1899-12-29 06:00:00');\n");
+  auto job = RunJob(fixture_, processor_, NewJob({{"EARLY", "SELECT at FROM early"}}));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 1);
+  EXPECT_TRUE(IsNear(job->Datasets->Items(0).ReadTable().Rows.at(0).at(0), -1.25));
+}
+
+TEST_F(CaptureMariaDbTest, CancelEndsARunningQuery) {
+  platform::TMariaDbParams params;
+  params.Socket = MariaDbSocket();
+  params.Database = "capture";
+  params.User = "capture";
+  params.Password = "capture-pw";
+  auto connection = platform::OpenMariaDb(params);
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    try {
+      auto cursor = connection->Query("SELECT SLEEP(600) AS slept");
+      std::vector<platform::TDbValue> row;
+      while (cursor->Next(row)) {}
+    } catch (const platform::EDbError&) {}
+    done = true;
+  });
+  // The cancel is sent once the server shows the query running.
+  auto watcher = platform::OpenMariaDb(params);
+  bool running = kestrin::testing::WaitUntil(
+      [&] {
+        auto cursor =
+            watcher->Query("SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'SELECT SLEEP(600)%'");
+        std::vector<platform::TDbValue> row;
+        return done || (cursor->Next(row) && row[0] != platform::TDbValue(int64_t{0}));
+      },
+      std::chrono::seconds(60));
+  auto cancelled = std::chrono::steady_clock::now();
+  if (running) connection->Cancel();
+  bool stopped = kestrin::testing::WaitUntil([&] { return done.load(); }, std::chrono::seconds(60));
+  worker.join();
+  ASSERT_TRUE(running && stopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(10));
+  // The connection reads again after a cancel.
+  auto cursor = connection->Query("SELECT 7");
+  std::vector<platform::TDbValue> row;
+  ASSERT_TRUE(cursor->Next(row));
+  EXPECT_EQ(row[0], platform::TDbValue(int64_t{7}));
 }
 
 TEST_F(CaptureMariaDbTest, AWrongPasswordIsAConnectionFailureWithoutIt) {

@@ -8,6 +8,7 @@
 #include "datafeed/capture_processor.h"
 #include "datafeed/capture_test_support.h"
 #include "platform/date_time.h"
+#include "platform/db_driver.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed {
@@ -97,6 +98,44 @@ TEST_F(CaptureOdbcTest, AdoThroughMsdasqlReachesSqlite) {
   EXPECT_EQ(row[9], TTableValue(std::string(100000, 'x')));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(row[10]));
   EXPECT_EQ(NonNullColumns(table.Rows[1]), std::vector<std::size_t>{0});
+}
+
+TEST_F(CaptureOdbcTest, RequestsLeaveTheDataAsItWas) {
+  // SQLite's driver takes no read-only mode: only a statement the driver
+  // describes with result columns runs (it describes none for a write that
+  // returns rows), and each request is rolled back.
+  std::string db = MakeDatabase("CREATE TABLE w (n INTEGER); INSERT INTO w VALUES (1), (2);\n");
+  const std::string connection = "Provider=MSDASQL;Driver=SQLite3;Database=" + db;
+  const std::string notAQuery(platform::kNotAQueryMessage);
+  for (const char* sql : {"DELETE FROM w", "DROP TABLE w", "CREATE TABLE made (n INTEGER)", "INSERT INTO w VALUES (3)",
+                          "DELETE FROM w RETURNING n"}) {
+    auto job = RunJob(fixture_, processor_, AdoJob(connection, sql));
+    ASSERT_TRUE(job);
+    Lines lines = CaptureLogLines(job->Log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Error during capture: " + notAQuery) << sql;
+  }
+  auto job = RunJob(
+      fixture_, processor_,
+      AdoJob(connection, "SELECT (SELECT COUNT(*) FROM w), (SELECT COUNT(*) FROM sqlite_master WHERE name = 'made')"));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
+  EXPECT_EQ(job->Datasets->Items(0).ReadTable().Rows.at(0), (common::TTableRow{int64_t{2}, int64_t{0}}));
+}
+
+TEST_F(CaptureOdbcTest, TheDataLinkFormWithExtendedPropertiesConnects) {
+  std::string db = MakeDatabase(
+      "CREATE TABLE early (at TIMESTAMP);\n"
+      "INSERT INTO early VALUES ('1899-12-29 06:00:00');\n");
+  auto job = RunJob(fixture_, processor_,
+                    AdoJob("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"DRIVER=SQLite3;"
+                           "Database=" +
+                               db + "\"",
+                           "SELECT at FROM early"));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
+  // A date-time before 1899-12-30 takes its time of day away from zero.
+  EXPECT_TRUE(IsNear(job->Datasets->Items(0).ReadTable().Rows.at(0).at(0), -1.25));
 }
 
 TEST_F(CaptureOdbcTest, SqlServerPathsTranslateAndFailWithoutAServer) {

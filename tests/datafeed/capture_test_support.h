@@ -106,11 +106,20 @@ inline std::vector<std::size_t> NonNullColumns(const common::TTableRow& row) {
   return columns;
 }
 
+// What a server raises when it refuses a call.
+class TServerRefusal : public std::runtime_error {
+ public:
+  TServerRefusal() : std::runtime_error("refused by the server") {}
+};
+
 // A server link that keeps every posted job (as its wire bytes) and can be
-// told to fail the next posts.
+// told to fail the next posts: with the server's refusal, or else as a
+// connection does.
 class CaptureLink : public IDataFeedLink {
  public:
   std::atomic<int> FailPosts{0};
+  std::atomic<bool> ServerRefuses{false};
+  std::atomic<int> PostsTried{0};
 
   bool Connected() override { return true; }
   void ConnectToServer(const TDataFeedSocksInfo*) override {}
@@ -127,11 +136,14 @@ class CaptureLink : public IDataFeedLink {
   void CheckConnection() override {}
   void SetOnConnectionLost(std::function<void()>) override {}
   TLinkFailure ClassifyFailure(const std::exception&) override { return TLinkFailure::Other; }
+  bool IsServerFault(const std::exception& e) override { return dynamic_cast<const TServerRefusal*>(&e) != nullptr; }
 
   void PostCaptureResults(common::TStreamable& capture) override {
+    ++PostsTried;
     if (FailPosts > 0) {
       --FailPosts;
-      throw std::runtime_error("post refused");
+      if (ServerRefuses) throw TServerRefusal();
+      throw std::runtime_error("connection lost");
     }
     platform::TMemoryStream bytes;
     capture.SaveToTStream(bytes);

@@ -116,5 +116,58 @@ TEST(DatasetTable, RowsThatDoNotMatchTheirFieldsAreRefused) {
   }
 }
 
+// One text field; rows of one text each, the last of its own length.
+class TSizedRows : public TCaptureDataSet {
+ public:
+  TSizedRows(int rows, std::size_t length, std::size_t lastLength)
+      : rows_(rows), value_(length, 'v'), last_(lastLength, 'w') {}
+  bool Active() const override { return true; }
+  const std::vector<TTableFieldDef>& FieldDefs() const override { return fields_; }
+  bool ReadRecord(TTableRow& row) override {
+    if (rows_ <= 0) return false;
+    row = {--rows_ == 0 ? last_ : value_};
+    return true;
+  }
+
+ private:
+  int rows_;
+  std::string value_;
+  std::string last_;
+  std::vector<TTableFieldDef> fields_{{"V", TTableFieldType::Memo}};
+};
+
+TEST(DatasetTable, EncoderAndDecoderAgreeOnTheSizeLimit) {
+  // Rows of exactly 1 MiB (a bitmap byte, a 5-byte length, the text) up to
+  // the limit, the last one short of a whole MiB by the header.
+  TSizedRows none(0, 0, 0);
+  TMemoryStream header;
+  WriteDataTable(none, header);
+  const int64_t rowOverhead = 1 + 5;
+  const auto length = static_cast<std::size_t>((int64_t{1} << 20) - rowOverhead);
+  const int rows = static_cast<int>(kMaxCapturedTableSize >> 20);
+  const auto lastLength = static_cast<std::size_t>((int64_t{1} << 20) - header.Size() - rowOverhead);
+
+  TSizedRows exact(rows, length, lastLength);
+  TMemoryStream written;
+  EXPECT_EQ(WriteDataTable(exact, written), rows);
+  ASSERT_EQ(written.Size(), kMaxCapturedTableSize);
+  written.SetPosition(0);
+  EXPECT_EQ(ReadDataTable(written).Rows.size(), static_cast<std::size_t>(rows));
+
+  // One byte more: the encoder stops, and the decoder refuses such bytes.
+  TSizedRows over(rows, length, lastLength + 1);
+  TMemoryStream refused;
+  try {
+    WriteDataTable(over, refused);
+    ADD_FAILURE() << "a table past the limit was written";
+  } catch (const ECapturedTableTooLarge& e) {
+    EXPECT_EQ(e.RowsWritten(), rows - 1);
+  }
+  written.SetPosition(written.Size());
+  written.WriteText(std::string(1, '\0'));
+  written.SetPosition(0);
+  EXPECT_THROW(ReadDataTable(written), EDataTableError);
+}
+
 }  // namespace
 }  // namespace kestrin::common

@@ -324,19 +324,22 @@ TEST(CaptureClasses, ClosedOrMissingDataSetLeavesCountsAndEmptiesData) {
 
 // A dataset expands to no more than the size recorded with it, and never
 // beyond kMaxCapturedTableSize: a 785-byte bzip2 stream of 1 GiB is refused
-// early whatever size it claims.
+// early whatever size it claims, and a size the encoder never writes is
+// refused before anything expands.
 TEST(CaptureClasses, CapturedTableExpandsOnlyToItsRecordedSize) {
   TTWCapturedDataset bomb;
   bomb.Data.WriteText(testing::ReadFixture("bzip2/zeros-1gib.bz2"));
-  bomb.DataSize = INT32_MAX;
+  bomb.DataSize = static_cast<int32_t>(kMaxCapturedTableSize);
   try {
     bomb.ReadTable();
     ADD_FAILURE() << "1 GiB expanded";
   } catch (const EBZip2Error& e) {
     EXPECT_NE(std::string(e.what()).find(std::to_string(kMaxCapturedTableSize)), std::string::npos) << e.what();
   }
-  bomb.DataSize = -1;
-  EXPECT_THROW(bomb.ReadTable(), EDataTableError);
+  for (int32_t size : {int32_t{-1}, static_cast<int32_t>(kMaxCapturedTableSize + 1), INT32_MAX}) {
+    bomb.DataSize = size;
+    EXPECT_THROW(bomb.ReadTable(), EDataTableError) << size;
+  }
 
   TDataTable source = EveryTypeTable();
   TTWCapturedDataset dataset;

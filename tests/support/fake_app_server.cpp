@@ -326,6 +326,9 @@ void TFakeAppServer::ServeRequests(platform::TConnection& conn) {
       if (it != faults_.end()) {
         fault = it->second;
         faults_.erase(it);
+      } else if (auto lasting = lastingFaults_.find(Key(request.service, request.function));
+                 lasting != lastingFaults_.end()) {
+        fault = lasting->second;
       }
     }
     Log("call " + request.service + "." + request.function + " (" + std::to_string(request.args.size()) + " args, " +
@@ -407,7 +410,16 @@ void TFakeAppServer::InstallDefaults() {
     common::CompressStream(in, out);
     return TWireReply{"", TWireValue(), out.Bytes()};
   };
-  handlers_["DATAFEED.GetAwaitingCapture"] = result(TWireValue());
+  handlers_["DATAFEED.GetAwaitingCapture"] = [this](const TWireRequest& r) {
+    const int64_t company = r.args.size() >= 1 ? r.args[0].ToInt() : 0;
+    const int64_t definition = r.args.size() >= 2 ? r.args[1].ToInt() : 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const TFakeCaptureJob& job : captureJobs_) {
+      if (job.CompanyID == company && job.DefinitionID == definition) return TWireReply{"", TWireValue(), job.Bytes};
+    }
+    throw std::runtime_error("No capture job for company " + std::to_string(company) + ", definition " +
+                             std::to_string(definition));
+  };
   handlers_["DATAFEED.GetAwaitingCaptureList"] = result(TWireValue(), emptyCollection);
   handlers_["DATAFEED.GetCRSLocationSelectiveState"] = result(TWireValue::Boolean(false));
   handlers_["DATAFEED.GetEnabledLocations"] = [this](const TWireRequest& r) {
@@ -444,7 +456,18 @@ void TFakeAppServer::InstallDefaults() {
     rules.SaveToTStream(out);
     return TWireReply{"", TWireValue::Boolean(true), out.Bytes()};
   };
-  handlers_["DATAFEED.PostCaptureResults"] = result(TWireValue());
+  handlers_["DATAFEED.PostCaptureResults"] = [this](const TWireRequest& r) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      postedCaptures_.push_back(r.stream);
+    }
+    if (options_.log) {
+      std::string text = DescribeCaptureResults(r.stream);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      Log(text);
+    }
+    return TWireReply{"", TWireValue(), ""};
+  };
   handlers_["DATAFEED.QueryWantedFiles"] = echo;
   handlers_["DATAFEED.QueryWantedFilesExtended"] = [this](const TWireRequest& r) {
     platform::TMemoryStream in(r.stream);
@@ -652,6 +675,31 @@ void TFakeAppServer::SetHandler(const std::string& service, const std::string& f
 void TFakeAppServer::InjectFault(const std::string& service, const std::string& function, TFault fault, int delayMs) {
   std::lock_guard<std::mutex> guard(lock_);
   faults_[Key(service, function)] = {fault, delayMs};
+}
+
+void TFakeAppServer::SetFault(const std::string& service, const std::string& function, std::optional<TFault> fault,
+                              int delayMs) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (fault) {
+    lastingFaults_[Key(service, function)] = {*fault, delayMs};
+  } else {
+    lastingFaults_.erase(Key(service, function));
+  }
+}
+
+void TFakeAppServer::SetCaptureJobs(std::vector<TFakeCaptureJob> jobs) {
+  std::lock_guard<std::mutex> guard(lock_);
+  captureJobs_ = std::move(jobs);
+}
+
+std::vector<TFakeCaptureJob> TFakeAppServer::CaptureJobs() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return captureJobs_;
+}
+
+std::vector<std::string> TFakeAppServer::PostedCaptures() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return postedCaptures_;
 }
 
 std::vector<TRecordedCall> TFakeAppServer::Calls() const {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client/wire_protocol.h"
+#include "fake_capture_jobs.h"
 #include "platform/date_time.h"
 #include "platform/event.h"
 #include "platform/socket.h"
@@ -133,6 +134,16 @@ class TFakeAppServer {
   void SetHandler(const std::string& service, const std::string& function, THandler handler);
   // The next call of service.function meets fault (delayMs for Delay).
   void InjectFault(const std::string& service, const std::string& function, TFault fault, int delayMs = 0);
+  // Every call of service.function meets fault (none: answered again), after
+  // any fault injected for the next call alone.
+  void SetFault(const std::string& service, const std::string& function, std::optional<TFault> fault, int delayMs = 0);
+  // "GetAwaitingCapture" answers the job of these with the asked company and
+  // capture definition numbers, and raises for one it does not have.
+  void SetCaptureJobs(std::vector<TFakeCaptureJob> jobs);
+  std::vector<TFakeCaptureJob> CaptureJobs() const;
+  // The jobs accepted through "PostCaptureResults" (their stream form), in
+  // order; each is also written to the log, told as text.
+  std::vector<std::string> PostedCaptures() const;
   // While refusing, both listeners are closed so connections are refused.
   void SetRefuseConnections(bool refuse);
   // Authenticate answers this result (0 accepts).
@@ -226,6 +237,9 @@ class TFakeAppServer {
   mutable std::mutex lock_;
   std::map<std::string, THandler> handlers_;
   std::map<std::string, std::pair<TFault, int>> faults_;
+  std::map<std::string, std::pair<TFault, int>> lastingFaults_;
+  std::vector<TFakeCaptureJob> captureJobs_;
+  std::vector<std::string> postedCaptures_;
   std::vector<TRecordedCall> calls_;
   std::vector<std::string> sessions_;
   std::vector<client::TWirePublish> published_;

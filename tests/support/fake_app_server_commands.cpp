@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/stream.h"
+
 namespace kestrin::testing {
 
 namespace {
@@ -45,7 +47,12 @@ std::string TFakeServerConsole::Help() {
          "  target ID|all             send the messages below to one client id, or to all (default)\n"
          "  shutdown                  SHUTDOWN: the service stops (exit status 0)\n"
          "  reconnect [SECONDS]       RECONNECT: disconnect, next attempt after SECONDS (0: at once)\n"
-         "  capture COMPANY DEF       DF_CAPTURE_REQUEST with the company and capture definition numbers\n"
+         "  capture COMPANY DEF       DF_CAPTURE_REQUEST with the company and capture definition numbers;\n"
+         "                            the service then fetches the job of the --captures file (read again\n"
+         "                            first) and posts its results, which the server prints\n"
+         "  jobs                      list the jobs of the --captures file\n"
+         "  posts ok|fail|drop        answer PostCaptureResults, answer it with a fault, or close the\n"
+         "                            connection instead of answering\n"
          "  send NAME [ARG...]        any message NAME (for example DF_LOCATION_LIST_REQUEST);\n"
          "                            whole-number arguments go as Integer, others as String\n"
          "  publish SUBJECT [ARG...]  a message with a subject of your own (MSG.cluster.sender.target.name)\n"
@@ -56,6 +63,18 @@ std::string TFakeServerConsole::Help() {
          "  drop                      close every open connection, as a server crash would\n"
          "  help                      this text\n"
          "  quit                      stop the server\n";
+}
+
+void TFakeServerConsole::SetCaptureJobsFile(const std::string& path) {
+  jobsFile_ = path;
+  if (!jobsFile_.empty()) LoadCaptureJobs();
+}
+
+std::size_t TFakeServerConsole::LoadCaptureJobs() {
+  std::vector<TFakeCaptureJob> jobs = ParseFakeCaptureJobs(platform::ReadFileBytes(jobsFile_));
+  const std::size_t count = jobs.size();
+  server_.SetCaptureJobs(std::move(jobs));
+  return count;
 }
 
 std::string TFakeServerConsole::SendToClients(const std::string& name, const client::TWireValues& args) {
@@ -122,8 +141,16 @@ std::string TFakeServerConsole::Run(const std::string& line, bool& quit) {
     auto company = WholeNumber(words[1]);
     auto definition = WholeNumber(words[2]);
     if (!company || !definition) return Error("capture: the numbers must be whole numbers");
-    return SendToClients("DF_CAPTURE_REQUEST",
-                         {client::TWireValue::Integer(*company), client::TWireValue::Integer(*definition)});
+    std::string out;
+    if (!jobsFile_.empty()) {
+      LoadCaptureJobs();
+      bool known = false;
+      for (const auto& job : server_.CaptureJobs())
+        known = known || (job.CompanyID == *company && job.DefinitionID == *definition);
+      if (!known) out = "no job " + words[1] + "/" + words[2] + " in " + jobsFile_ + ": the server will refuse it\n";
+    }
+    return out + SendToClients("DF_CAPTURE_REQUEST",
+                               {client::TWireValue::Integer(*company), client::TWireValue::Integer(*definition)});
   }
   if (command == "send" || command == "publish") {
     if (extra == 0) return Error(command + " needs a " + (command == "send" ? "message name" : "subject"));
@@ -132,6 +159,26 @@ std::string TFakeServerConsole::Run(const std::string& line, bool& quit) {
     if (command == "send") return SendToClients(words[1], args);
     const int received = server_.Publish(words[1], args);
     return "sent " + words[1] + " to " + std::to_string(received) + " client(s)\n";
+  }
+  if (command == "jobs") {
+    if (extra != 0) return Error("jobs takes no arguments");
+    if (jobsFile_.empty()) return "no capture-jobs file: start the server with --captures FILE\n";
+    LoadCaptureJobs();
+    std::string out;
+    for (const auto& job : server_.CaptureJobs())
+      out += "job " + std::to_string(job.CompanyID) + "/" + std::to_string(job.DefinitionID) + "\n";
+    return out.empty() ? "no jobs in " + jobsFile_ + "\n" : out;
+  }
+  if (command == "posts") {
+    if (extra != 1 || (words[1] != "ok" && words[1] != "fail" && words[1] != "drop"))
+      return Error("posts needs \"ok\", \"fail\" or \"drop\"");
+    if (words[1] == "ok") {
+      server_.SetFault("DATAFEED", "PostCaptureResults", std::nullopt);
+      return "capture results accepted\n";
+    }
+    const bool fail = words[1] == "fail";
+    server_.SetFault("DATAFEED", "PostCaptureResults", fail ? TFault::ErrorReply : TFault::DropMidCall);
+    return fail ? "capture results answered with a fault\n" : "capture posts close the connection\n";
   }
   if (command == "answers") {
     if (extra != 0) return Error("answers takes no arguments");

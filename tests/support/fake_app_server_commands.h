@@ -16,6 +16,12 @@ class TFakeServerConsole {
 
   explicit TFakeServerConsole(TFakeAppServer& server) : server_(server) {}
 
+  // The capture-jobs file (FakeCaptureJobsHelp) that "capture" reads again
+  // before each request, so that an edit applies at once; "" for none.
+  // Reads it now; raises std::runtime_error for a file that is not
+  // understood.
+  void SetCaptureJobsFile(const std::string& path);
+
   // The command list, one line per command.
   static std::string Help();
   // Runs one command line; answers what to print (lines ending in "\n",
@@ -27,8 +33,12 @@ class TFakeServerConsole {
   // Publishes MSG.DEFAULT.Admin.<id>.<name> to every target client.
   std::string SendToClients(const std::string& name, const client::TWireValues& args);
 
+  // Reads the capture-jobs file into the server; answers how many jobs.
+  std::size_t LoadCaptureJobs();
+
   TFakeAppServer& server_;
   std::string target_;  // "" for every messaging client
+  std::string jobsFile_;
 };
 
 }  // namespace kestrin::testing

@@ -27,7 +27,8 @@ using kestrin::testing::TFakeAppServer;
 using kestrin::testing::TFakeServerConsole;
 
 const char* const kUsage =
-    "usage: fake_app_server [--port P] [--tls CA_OUT_FILE] [--locations FILE] [--received FOLDER] | --help\n";
+    "usage: fake_app_server [--port P] [--tls CA_OUT_FILE] [--locations FILE] [--received FOLDER]\n"
+    "                       [--captures FILE] | --help\n";
 
 void PrintHelp() {
   std::cout << kUsage
@@ -42,6 +43,8 @@ void PrintHelp() {
                "                       without it there are none\n"
                "  --received FOLDER    store the content of every booking file submitted (SubmitFiles)\n"
                "                       in FOLDER under the file's name\n"
+               "  --captures FILE      the capture jobs handed out after \"capture COMPANY DEF\" (see below);\n"
+               "                       the results the service posts back are printed\n"
                "  --help               this text\n"
                "\n"
                "The locations file holds one location a line, eight fields separated by \"|\":\n"
@@ -61,11 +64,12 @@ void PrintHelp() {
                "  1|13|Selective AIR|2|/srv/bookings/air|||0|pattern=AB?D|pattern=ORDER\n"
                "\n"
                "It answers every other call of the service with defaults (logins and identities accepted,\n"
-               "no capture jobs) and prints one line per call and per message it receives.\n"
+               "no capture jobs without --captures) and prints a line per call and per message it receives.\n"
                "It runs until SIGINT, SIGTERM or the command \"quit\". When standard input ends, the\n"
                "server keeps running.\n"
                "\n"
-            << TFakeServerConsole::Help();
+            << TFakeServerConsole::Help() << "\n"
+            << kestrin::testing::FakeCaptureJobsHelp();
 }
 
 }  // namespace
@@ -75,6 +79,7 @@ int main(int argc, char** argv) {
   std::string caOut;
   std::string locationsFile;
   std::string receivedFolder;
+  std::string capturesFile;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       PrintHelp();
@@ -85,6 +90,8 @@ int main(int argc, char** argv) {
       locationsFile = argv[++i];
     } else if (std::strcmp(argv[i], "--received") == 0 && i + 1 < argc) {
       receivedFolder = argv[++i];
+    } else if (std::strcmp(argv[i], "--captures") == 0 && i + 1 < argc) {
+      capturesFile = argv[++i];
     } else if (std::strcmp(argv[i], "--tls") == 0 && i + 1 < argc) {
       options.tls = true;
       caOut = argv[++i];
@@ -131,10 +138,15 @@ int main(int argc, char** argv) {
       print("storing received files in " + receivedFolder + "\n");
     }
     if (!locationsFile.empty()) print("serving " + std::to_string(locations.size()) + " location(s)\n");
+    // Said before the listening line, which tells a reader the server is ready.
+    TFakeServerConsole console(server);
+    if (!capturesFile.empty()) {
+      console.SetCaptureJobsFile(capturesFile);
+      print("serving " + std::to_string(server.CaptureJobs().size()) + " capture job(s) from " + capturesFile + "\n");
+    }
     print("listening on 127.0.0.1:" + std::to_string(server.Port()) + " (messaging " +
           std::to_string(server.Port() + 1) + ")" + (options.tls ? " with TLS" : "") +
           "; type \"help\" for the commands\n");
-    TFakeServerConsole console(server);
     std::string pending;
     bool input = true;
     bool quit = false;
