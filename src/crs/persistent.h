@@ -376,10 +376,10 @@ class TPersistentList {
   const TClassInfo* itemClass_;
 };
 
-// The accessors of published properties. A declaration's member pointers are
+// The accessors of published properties. A declaration's data members are
 // taken as member pointers of TPersistent (every published class derives
-// from it), so that an accessor is compiled once per value type and kind of
-// access, not once per class; the pointer still names the class's member.
+// from it), so that an accessor is compiled once per value type, not once per
+// class; the pointer still names the class's member.
 struct TPropertyAccess {
   template <class M>
   struct HeldType {
@@ -400,21 +400,41 @@ struct TPropertyAccess {
     using type = std::remove_cvref_t<std::remove_pointer_t<R>>;
   };
 
-  // A member pointer of a published class as one of TPersistent.
+  // A data member of a published class as one of TPersistent: accessors of
+  // data members are then compiled once per value type. (Getters and
+  // setters keep their class, which they are called on.)
   template <class K, class T>
   requires std::is_member_object_pointer_v<T K::*>
   static T TPersistent::*Erase(T K::*member) { return static_cast<T TPersistent::*>(member); }
-  template <class K, class R>
-  static auto Erase(R (K::*getter)() const) {
-    return static_cast<R (TPersistent::*)() const>(getter);
+  template <class M>
+  requires std::is_member_function_pointer_v<M>
+  static M Erase(M function) { return function; }
+
+  // The class an accessor is used on: TPersistent for a data member, the
+  // getter's or setter's own class otherwise.
+  template <class M>
+  struct OwnerOf {
+    using type = TPersistent;
+  };
+  template <class R, class K>
+  struct OwnerOf<R (K::*)() const> {
+    using type = K;
+  };
+  template <class R, class K>
+  struct OwnerOf<R (K::*)() const noexcept> {
+    using type = K;
+  };
+  template <class R, class K, class Arg>
+  struct OwnerOf<R (K::*)(Arg)> {
+    using type = K;
+  };
+  template <class M>
+  static const typename OwnerOf<M>::type& Owner(const TPersistent& self) {
+    return static_cast<const typename OwnerOf<M>::type&>(self);
   }
-  template <class K, class R>
-  static auto Erase(R (K::*getter)() const noexcept) {
-    return static_cast<R (TPersistent::*)() const noexcept>(getter);
-  }
-  template <class K, class R, class Arg>
-  static auto Erase(R (K::*setter)(Arg)) {
-    return static_cast<R (TPersistent::*)(Arg)>(setter);
+  template <class M>
+  static typename OwnerOf<M>::type& Owner(TPersistent& self) {
+    return static_cast<typename OwnerOf<M>::type&>(self);
   }
 
   static TObjectRef ToRef(TPersistent* p) { return TObjectRef{p, nullptr, nullptr, nullptr}; }
@@ -439,7 +459,8 @@ struct TPropertyAccess {
   // Reads the value as T through a data member or a const getter.
   template <class T, class M, class... Rest>
   struct Getter {
-    static T Get(const TPropInfo& p, const TPersistent& self) {
+    static T Get(const TPropInfo& p, const TPersistent& o) {
+      const auto& self = Owner<M>(o);
       M access = p.Access<M>(0);
       if constexpr (std::is_member_object_pointer_v<M>) return static_cast<T>(self.*access);
       else return static_cast<T>((self.*access)());
@@ -449,13 +470,13 @@ struct TPropertyAccess {
   template <class T, class M, class... Rest>
   struct Setter {
     static constexpr bool kWritable = std::is_member_object_pointer_v<M> || sizeof...(Rest) == 1;
-    static void Set(const TPropInfo& p, TPersistent& self, T v) {
+    static void Set(const TPropInfo& p, TPersistent& o, T v) {
       if constexpr (sizeof...(Rest) == 1) {
         using MS = std::tuple_element_t<0, std::tuple<Rest...>>;
         using Arg = std::remove_cvref_t<decltype(SetterArg(std::declval<MS>()))>;
-        (self.*(p.Access<MS>(1)))(static_cast<Arg>(std::move(v)));
+        (Owner<MS>(o).*(p.Access<MS>(1)))(static_cast<Arg>(std::move(v)));
       } else if constexpr (std::is_member_object_pointer_v<M>) {
-        auto& field = self.*(p.Access<M>(0));
+        auto& field = o.*(p.Access<M>(0));
         field = static_cast<std::remove_reference_t<decltype(field)>>(std::move(v));
       }
     }
@@ -463,7 +484,8 @@ struct TPropertyAccess {
   // Strings without a copy when the member or getter gives a reference.
   template <class M, class... Rest>
   struct StringGetter {
-    static std::string_view Get(const TPropInfo& p, const TPersistent& self, std::string& scratch) {
+    static std::string_view Get(const TPropInfo& p, const TPersistent& o, std::string& scratch) {
+      const auto& self = Owner<M>(o);
       M access = p.Access<M>(0);
       if constexpr (std::is_member_object_pointer_v<M>) {
         return self.*access;
@@ -525,7 +547,8 @@ struct TPropertyAccess {
   template <class M>
   static void BindObject(TPropInfo& info, M access) {
     info.SetAccess(0, access);
-    info.getObject_ = [](const TPropInfo& p, TPersistent& self) -> TObjectRef {
+    info.getObject_ = [](const TPropInfo& p, TPersistent& o) -> TObjectRef {
+      auto& self = Owner<M>(o);
       M access = p.Access<M>(0);
       if constexpr (std::is_member_object_pointer_v<M>) {
         auto& member = self.*access;
