@@ -1,8 +1,8 @@
 #pragma once
 // AIR itinerary records, read from "H-" (ticketed) and "U-" (unticketed)
 // lines: air segments, and the hotel and car segments booked by hand or
-// through the hotel and car systems. Their dates take the year from the PNR
-// creation date.
+// through the hotel and car systems. Their dates resolve against the PNR
+// creation date (a check-out or drop-off against its check-in or pick-up).
 #include <cstdint>
 #include <string>
 #include <string_view>

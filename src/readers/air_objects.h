@@ -5,10 +5,11 @@
 // fields are fixed-width or end at the file's separator (";", or "#" when
 // the block header's 11th character is one).
 //
-// Every record class declares its published properties in TWPNR order and,
-// on the same lines, where each is read from (see docs/property-model.md);
-// code is written only for what a table cannot say: which record a line
-// becomes, look-ahead, and the decoders of item lists and free text.
+// Every record class declares, in the source file of its family, its
+// published properties in TWPNR order and, on the same lines, where each is
+// read from (see docs/property-model.md); code is written only for what a
+// table cannot say: which record a line becomes, look-ahead, and the
+// decoders of item lists and free text.
 //
 // The records are declared by family: air_records.h (header, ticketing,
 // name and remark records), air_itinerary.h and air_fares.h, on the base in
