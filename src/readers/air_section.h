@@ -1,0 +1,52 @@
+#pragma once
+// The base of every AIR record and the text helpers the records and the file
+// share: the split of a line into items at the file's separator, number
+// lists, and which separator a file uses.
+#include <string>
+#include <string_view>
+
+#include "encoding/int_list.h"
+#include "text/text_routines.h"
+#include "crs/crs_file.h"
+
+namespace kestrin::readers {
+
+class TAMDFile;
+
+// The items of text cut at delimiter: a delimiter between double quotes does
+// not count; empty items are kept, but a delimiter at the very end adds no
+// empty last item. An empty text gives no items.
+common::TStringList SplitAMDFields(std::string_view text, char delimiter);
+// Numbers and ranges "1,3-5": a number of 0 or more is added, a range A-B
+// with 0 <= A <= B adds A..B (a range of 1000 numbers or more is ignored);
+// anything else is ignored. The list is cleared first.
+void ParseNumberList(common::TIntList& list, std::string_view text);
+// The separator of an AIR text: "#" when its 11th byte is one, else ";".
+char AMDSeparatorOf(std::string_view head);
+
+// A record of an AIR file; its label is the prefix that opened its line.
+class TAMDSection : public crs::TCRSSection {
+  KESTRIN_PERSISTENT_CLASS(TAMDSection, crs::TCRSSection);
+
+ public:
+  using crs::TCRSSection::TCRSSection;
+  TAMDFile& AMDFile() const;
+  char Separator() const;
+  // The block header's version number.
+  int Version() const;
+  // Conditions of the declared steps on the version number.
+  static bool AfterV204(const crs::TPersistent& object);
+  static bool AfterV205(const crs::TPersistent& object);
+  static bool NotAfterV204(const crs::TPersistent& object);
+
+  // The text up to the next separator (consumed), trimmed.
+  std::string ReadField();
+  // The rest of the line, trimmed, cut into items at the separator.
+  common::TStringList ReadLineFields();
+
+ protected:
+  // Reads the declared layout at the file's position.
+  void LoadLayout();
+};
+
+}  // namespace kestrin::readers
