@@ -366,6 +366,18 @@ void TCRSFile::SkipLine() { TextReader().SkipLine(); }
 void TCRSFile::SkipLF() { TextReader().SkipLF(); }
 void TCRSFile::Back(int64_t count) { TextReader().Back(count); }
 void TCRSFile::Skip(int64_t count) { TextReader().Skip(count); }
+int TCRSFile::LineNumberAt(int64_t position) {
+  if (!bytes_) return 1;
+  const std::string_view text = bytes_->Bytes();
+  const std::size_t end = std::min(text.size(), static_cast<std::size_t>(std::max<int64_t>(position, 0)));
+  // CR LF, a lone LF and a lone CR each end one line.
+  int line = 1;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+  }
+  return line;
+}
+
 int64_t TCRSFile::GetPosition() { return TextReader().Stream().Position(); }
 int64_t TCRSFile::GetSize() { return TextReader().Stream().Size(); }
 void TCRSFile::SetPosition(int64_t position) { TextReader().Stream().SetPosition(position); }

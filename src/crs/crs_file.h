@@ -46,6 +46,10 @@ using TCRSLogEvent = std::function<void(int level, const std::string& text)>;
 
 // The level of load-progress and failure lines.
 inline constexpr int kCRSLoadLogLevel = 4;
+// The level of a warning about the booking itself: a record that had to be cut
+// short or passed over while the rest loaded. The booking-file processor
+// writes these lines into the service log.
+inline constexpr int kCRSWarningLogLevel = 3;
 
 // The class name of an exception as its log lines show it ("EReadError").
 std::string ExceptionClassName(const std::exception& error);
@@ -374,6 +378,10 @@ class TCRSFile : public TPersistent {
 
   void Log(int level, const std::string& text) const;
   void LogFmt(int level, std::string_view format, std::initializer_list<std::string_view> args) const;
+  // A warning about the booking (kCRSWarningLogLevel).
+  void Warn(const std::string& text) const { Log(kCRSWarningLogLevel, text); }
+  // The number (from 1) of the line of the booking text that holds position.
+  int LineNumberAt(int64_t position);
 
   // The booking format of the reader.
   virtual TCRSType GetCRSType() const = 0;

@@ -86,7 +86,16 @@ void TCrsFileProcessor::Execute(bool /*offline*/, common::TDFWantedFileEx& wante
   try {
     const crs::TCRSType type = workitems::TCRSLocation::FileCrsTypeToCrsType(wantedFile.CRSTypeID);
     content.SetPosition(0);
-    std::unique_ptr<crs::TCRSFile> file = crs::TCrsFileFactoryEx::CreateFile(content, type);
+    // Warnings about the booking (a record cut short or passed over while the
+    // rest loaded) go into the service log with the file's name; the load's
+    // progress lines do not.
+    const std::string& name = wantedFile.Name;
+    const TCrsFileProcessorManager& manager = *Manager;
+    crs::TCRSLogEvent onLog = [&name, &manager](int level, const std::string& text) {
+      if (level == crs::kCRSWarningLogLevel)
+        manager.Log(Format("Booking file \"%s\": %s", name, text), THvLogType::ltGeneral, THvLogPriority::lpWarning);
+    };
+    std::unique_ptr<crs::TCRSFile> file = crs::TCrsFileFactoryEx::CreateFile(content, type, onLog);
     ProcessFile(file.get());
   } catch (const platform::EFOpenError& e) {
     // Logged here with the file's name; the caller still makes it an error
