@@ -254,7 +254,7 @@ class TClassInfo {
   using TCreator = std::unique_ptr<TPersistent> (*)(TCRSFile& file, const std::string& label);
 
   TClassInfo(std::string name, const TClassInfo* parent, std::vector<TPropInfo> ownProperties,
-             std::vector<TLayoutStep> ownLayout, std::vector<TClassInfoGetter> namedClasses, TCreator creator);
+             const std::vector<TLayoutStep>& ownLayout, std::vector<TClassInfoGetter> namedClasses, TCreator creator);
   // The declaration collected by declaration (which it empties).
   TClassInfo(const char* name, const TClassInfo* parent, TPropertyDeclBase& declaration, TCreator creator);
   ~TClassInfo();

@@ -7,7 +7,7 @@
 // An element class declares each property in one line, as a member:
 //
 //   class TTBFExampleType : public TTBFSection {
-//     KESTRIN_TBF_CLASS(TTBFExampleType, TTBFSection)
+//     KESTRIN_TBF_ELEMENT(TTBFExampleType, TTBFSection)
 //     TTBFText SegmentNbr{this, "SegmentNbr"};              // text, writable
 //     TTBFText Type_{this, "Type_", "Type"};                // another element name
 //     TTBFInteger NbrInParty{this, "NbrInParty"};           // 32-bit integer
@@ -16,6 +16,8 @@
 //     TTBFList<TTBFNameType> NameItem{this, "NameItem", "NameItem"};  // repeated items
 //     TTBFStrings CityCodes{this, "CityCodes", "CityCode", "CityCodes"};  // texts
 //   };
+//
+// and its source file holds KESTRIN_TBF_DEFINE(TTBFExampleType);
 //
 // Reading is calling: `x.SegmentNbr()`, `x.Address().City()`,
 // `x.NameItem()[0].LastName()`. Child sections, lists and string lists are
