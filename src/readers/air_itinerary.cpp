@@ -56,6 +56,8 @@ platform::TDateTime TAMDSegment::PivotDate() const { return AMDFile().PNRDate().
 namespace {
 void Resolve(crs::TCRSDateFieldDDMMM& date, platform::TDateTime pivot) {
   date.SetPivot(date.PivotDirection(), pivot);
+  // A date column left blank is a date not given, not a malformed one.
+  if (common::Trim(date.RawStr()).empty()) return;
   date.Decode();
 }
 }  // namespace
@@ -71,10 +73,10 @@ KESTRIN_PROPERTIES(TAMDAirSegment) {
   p.String("FlightNumber", &C::flightNumber_).Fixed(5);
   p.String("ClassOfService", &C::classOfService_).Fixed(2);
   p.String("ClassOfBooking", &C::classOfBooking_).Fixed(2);
-  p.Object("DepartureDate", &C::departureDate_).Fixed(5);
-  p.Object("DepartureTime", &C::departureTime_).Fixed(5);
-  p.Object("ArrivalTime", &C::arrivalTime_).Fixed(5);
-  p.Object("ArrivalDate", &C::arrivalDate_).Fixed(5);
+  p.Object("DepartureDate", &C::departureDate_).FixedRaw(5);
+  p.Object("DepartureTime", &C::departureTime_).FixedRaw(5);
+  p.Object("ArrivalTime", &C::arrivalTime_).FixedRaw(5);
+  p.Object("ArrivalDate", &C::arrivalDate_).FixedRaw(5);
   p.Skip(1);
   p.String("StatusCode", &C::statusCode_).FixedRaw(2);
   p.Integer("NumParty", &C::numParty_).Fixed(2);
@@ -167,7 +169,11 @@ KESTRIN_PROPERTIES(TAMDUnticketedSegmentNonAir) {
 
 KESTRIN_PROPERTIES(TAMDUnticketedSegmentNonAirNonRail) {
   using C = TAMDUnticketedSegmentNonAirNonRail;
-  p.String("SupplierCode", &C::supplierCode_).UpTo(" ");
+  p.String("SupplierCode", &C::supplierCode_);
+  p.Call(+[](crs::TPersistent& o) {
+    auto& self = static_cast<C&>(o);
+    self.ReadUpTo(self.supplierCode_, " ");
+  });
   p.String("StatusCode", &C::statusCode_).FixedRaw(2);
   p.String("FlownTag", &C::flownTag_);
   p.Object("PaxNumbers", &C::paxNumbers_);
@@ -188,7 +194,13 @@ KESTRIN_PROPERTIES(TAMDHotel) {
   using C = TAMDHotel;
   p.Integer("NumRooms", &C::numRooms_).Fixed(2);
   p.Skip(1);
-  p.String("PNRStatusNumRooms", &C::pnrStatusNumRooms_).UpTo(" ").When(&AfterV205);
+  p.String("PNRStatusNumRooms", &C::pnrStatusNumRooms_);
+  p.Call(
+      +[](crs::TPersistent& o) {
+        auto& self = static_cast<C&>(o);
+        self.ReadUpTo(self.pnrStatusNumRooms_, " ");
+      },
+      &AfterV205);
   p.Object("InDate", &C::inDate_).Field();
   p.Object("OutDate", &C::outDate_).Field();
   p.String("AirportCityCode", &C::airportCityCode_).Field();
@@ -265,7 +277,7 @@ KESTRIN_PROPERTIES(TAMDAutomatedHotel) {
   p.Skip(1);
   p.Char("RateChangeIndicator", &C::rateChangeIndicator_).Flag().When(&AfterV204);
   p.SkipWhen(1, &AfterV204);
-  p.String("CurrencyCode", &C::currencyCode_).Fixed(3);
+  p.String("CurrencyCode", &C::currencyCode_).Fixed(3).When(&AfterV204).FixedRaw(3).When(&NotAfterV204);
   p.String("AgencyCurrencyCode", &C::agencyCurrencyCode_).Field().When(&AfterV204);
   p.Currency("RoomRate", &C::roomRate_);
   p.String("StartingDate", &C::startingDate_);
@@ -380,8 +392,7 @@ void TAMDAutomatedHotel::ReadRoomRate(crs::TPersistent& object) {
 void TAMDAutomatedHotel::ReadPricingText(crs::TPersistent& object) {
   auto& self = static_cast<TAMDAutomatedHotel&>(object);
   const char separator = self.Separator();
-  self.pricingText_ =
-      common::Trim(self.File().ReadUntilCount(std::string_view(&separator, 1), AfterV204(self) ? 10 : 8));
+  self.ReadUpTo(self.pricingText_, std::string_view(&separator, 1), AfterV204(self) ? 10 : 8);
 }
 
 void TAMDAutomatedHotel::ReadGuarantee(crs::TPersistent& object) {
@@ -402,7 +413,13 @@ KESTRIN_PROPERTIES(TAMDCar) {
   using C = TAMDCar;
   p.Integer("NumCars", &C::numCars_).Fixed(2);
   p.Skip(1);
-  p.String("PNRStatusNumCars", &C::pnrStatusNumCars_).UpTo(" ").When(&AfterV205);
+  p.String("PNRStatusNumCars", &C::pnrStatusNumCars_);
+  p.Call(
+      +[](crs::TPersistent& o) {
+        auto& self = static_cast<C&>(o);
+        self.ReadUpTo(self.pnrStatusNumCars_, " ");
+      },
+      &AfterV205);
   p.Object("PickUpDate", &C::pickUpDate_).Field();
   p.Object("DropOffDate", &C::dropOffDate_).Field();
   p.String("AirportCityCode", &C::airportCityCode_).Field();
@@ -522,10 +539,14 @@ void TAMDAutomatedCar::ReadReservationName(crs::TPersistent& object) {
 
 void TAMDAutomatedCar::ReadSurchargeAndCoverage(crs::TPersistent& object) {
   auto& self = static_cast<TAMDAutomatedCar&>(object);
-  self.surchargeInfo_.SetUnformatted(self.File().ReadUntilCount("COV-", 1));
-  self.surchargeInfo_.Extract();
-  self.coverageInfo_.SetUnformatted(self.File().ReadUntilCount("VEH-", 1));
-  self.coverageInfo_.Extract();
+  const auto readInto = [&self](crs::TCRSExtended& extended, std::string_view terminator) {
+    const TLineText read = self.ReadInLine(terminator);
+    extended.SetUnformatted(read.text);
+    extended.Extract();
+    if (!read.found) self.StopAtLineEnd(terminator);
+  };
+  readInto(self.surchargeInfo_, "COV-");
+  readInto(self.coverageInfo_, "VEH-");
 }
 
 void TAMDAutomatedCar::ReadPair(int32_t C::*first, int32_t C::*second) {

@@ -56,6 +56,8 @@ class TAMDAirSegment : public TAMDSegment {
   const crs::TCRSDateFieldDDMMM& DepartureDate() const { return departureDate_; }
   const crs::TCRSDateFieldDDMMM& ArrivalDate() const { return arrivalDate_; }
   const crs::TCRSTimeField12h24h& DepartureTime() const { return departureTime_; }
+  const crs::TCRSTimeField12h24h& ArrivalTime() const { return arrivalTime_; }
+  const std::string& MealCode() const { return mealCode_; }
   const std::string& PNRStatusCodeNumParty() const { return pnrStatusCodeNumParty_; }
   char EntertainmentCode() const { return entertainmentCode_; }
   bool ElectronicTicketIndicator() const { return electronicTicketIndicator_; }
@@ -277,6 +279,7 @@ class TAMDAutomatedHotel : public TAMDHotel {
     p.SkipWhen(4, &NotAfterV204);
   }
   static void ReadRoomRate(crs::TPersistent& object);
+  // Up to the tenth separator (the eighth up to version 204) on the line.
   static void ReadPricingText(crs::TPersistent& object);
   static void ReadGuarantee(crs::TPersistent& object);
   // The next field: when longer than 3 characters, a code (1 to 3) and an amount (4 on).
@@ -415,6 +418,7 @@ class TAMDAutomatedCar : public TAMDCar {
   static void ReadGuarantee(crs::TPersistent& object);
   // "NM-" in any letter case, then a field; other characters give an empty name and are read again.
   static void ReadReservationName(crs::TPersistent& object);
+  // The surcharge text up to "COV-", then the coverage text up to "VEH-", both on the line.
   static void ReadSurchargeAndCoverage(crs::TPersistent& object);
   // A field "n/m": two integers (0 when not numbers).
   void ReadPair(int32_t C::*first, int32_t C::*second);

@@ -22,6 +22,12 @@ using common::TStringList;
 constexpr int kLogLevel = crs::kCRSLoadLogLevel;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
+// A record whose read met its line end: it keeps what it read so far.
+class EAMDRecordStopped : public crs::ECRSException {
+ public:
+  using crs::ECRSException::ECRSException;
+};
+
 }  // namespace
 
 // ---- helpers the record families share ----
@@ -95,10 +101,7 @@ void ParseNumberList(common::TIntList& list, std::string_view text) {
   }
 }
 
-char AMDSeparatorOf(std::string_view head) {
-  if (head.substr(0, kUtf8Bom.size()) == kUtf8Bom) head.remove_prefix(kUtf8Bom.size());
-  return head.size() >= 11 && head[10] == '#' ? '#' : ';';
-}
+char AMDSeparatorOf(std::string_view head) { return head.size() >= 11 && head[10] == '#' ? '#' : ';'; }
 
 // ---- record base ----
 
@@ -123,7 +126,46 @@ std::string TAMDSection::ReadField() {
 
 TStringList TAMDSection::ReadLineFields() { return SplitAMDFields(common::Trim(File().ReadLine()), Separator()); }
 
-void TAMDSection::LoadLayout() { crs::LoadDelimitedLayout(File(), *this, Separator()); }
+TAMDSection::TLineText TAMDSection::ReadInLine(std::string_view terminator, int count) {
+  crs::TCRSFile& file = File();
+  const int64_t at = file.GetPosition();
+  const std::string line = file.ReadLine();
+  std::size_t from = 0;
+  for (int n = 0; n < count; ++n) {
+    const std::size_t found = terminator.empty() ? std::string::npos : line.find(terminator, from);
+    if (found == std::string::npos) {
+      file.SetPosition(at + static_cast<int64_t>(line.size()));
+      return {line, false};
+    }
+    from = found + terminator.size();
+  }
+  file.SetPosition(at + static_cast<int64_t>(from));
+  return {line.substr(0, from - terminator.size()), true};
+}
+
+void TAMDSection::ReadUpTo(std::string& into, std::string_view terminator, int count, TBlanks blanks) {
+  TLineText read = ReadInLine(terminator, count);
+  into = blanks == TBlanks::Keep ? std::move(read.text) : common::Trim(read.text);
+  if (!read.found) StopAtLineEnd(terminator, count);
+}
+
+void TAMDSection::StopAtLineEnd(std::string_view terminator, int count) {
+  const std::string expected = count > 1
+                                   ? "fewer than " + std::to_string(count) + " \"" + std::string(terminator) + "\""
+                                   : "no \"" + std::string(terminator) + "\"";
+  const int line = File().LineNumberAt(File().GetPosition());
+  File().Warn("\"" + SectionLabel() + "\" record at line " + std::to_string(line) + ": " + expected +
+              " before the end of its line; the record is read up to there");
+  throw EAMDRecordStopped("The \"" + SectionLabel() + "\" record stops at its line end");
+}
+
+void TAMDSection::LoadLayout() {
+  try {
+    crs::LoadDelimitedLayout(File(), *this, Separator());
+  } catch (const EAMDRecordStopped&) {
+    // Warned; the line loop goes on at the line end.
+  }
+}
 
 // ---- the file ----
 
@@ -282,13 +324,14 @@ std::unique_ptr<TAMDFormOfPayment> TAMDFile::CreateFormOfPayment(const std::stri
 
 void TAMDFile::LoadData() {
   try {
-    // A leading UTF-8 byte-order mark is no part of the booking.
-    const int64_t size = GetSize();
-    const std::string head = ReadString(static_cast<int>(std::min<int64_t>(size, 14)));
-    const bool bom = head.substr(0, kUtf8Bom.size()) == kUtf8Bom;
+    // Line breaks, form feeds and a UTF-8 byte-order mark before the block
+    // header are no part of the booking: content detection passes over the
+    // same, so the block header is read where detection found "AIR".
+    const int64_t start = SkipLeadingBytes();
+    const std::string head = ReadString(static_cast<int>(std::min<int64_t>(GetSize() - start, 11)));
     separator_ = AMDSeparatorOf(head);
-    SetPosition(bom ? static_cast<int64_t>(kUtf8Bom.size()) : 0);
-    recordStart_ = GetPosition();
+    SetPosition(start);
+    recordStart_ = start;
 
     amdHeader_->Load();
     if (amdHeader_->OptionNumber() == "RM" && amdHeader_->TransmissionNumber() == "0000000000") return;
@@ -300,6 +343,24 @@ void TAMDFile::LoadData() {
     // The failure names the line of the record that failed.
     crs::RaiseLoadFailure(*this, e, recordStart_, "record");
   }
+}
+
+int64_t TAMDFile::SkipLeadingBytes() {
+  SetPosition(0);
+  const int64_t size = GetSize();
+  bool mark = false;
+  while (GetPosition() < size) {
+    const int64_t at = GetPosition();
+    if (IsAMDLeadingBreak(ReadChar())) continue;
+    SetPosition(at);
+    if (mark || size - at < static_cast<int64_t>(kUtf8Bom.size()) ||
+        ReadString(static_cast<int>(kUtf8Bom.size())) != kUtf8Bom) {
+      SetPosition(at);
+      break;
+    }
+    mark = true;
+  }
+  return GetPosition();
 }
 
 void TAMDFile::LoadLines() {
@@ -462,11 +523,22 @@ void TAMDFile::RegisterSections() {
 // ---- the extractor ----
 
 void TAMDPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
+  // The separator as the reader takes it: from the block header, after the
+  // line breaks, form feeds and byte-order mark that may stand before it.
   const int64_t start = stream.Position();
-  char head[14];
-  const std::size_t got = stream.Read(head, sizeof head);
+  std::string head;
+  bool mark = false;
+  for (char c; head.size() < 11 && stream.Read(&c, 1) == 1;) {
+    head += c;
+    if (head.size() == 1 && IsAMDLeadingBreak(c)) {
+      head.clear();
+    } else if (!mark && head == kUtf8Bom) {
+      head.clear();
+      mark = true;
+    }
+  }
   stream.SetPosition(start);
-  const char separator = AMDSeparatorOf(std::string_view(head, got));
+  const char separator = AMDSeparatorOf(head);
 
   common::TTextStreamWrapper reader(stream);
   bool locatorFound = false, datesFound = false;

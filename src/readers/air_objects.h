@@ -84,6 +84,8 @@ class TAMDFile : public crs::TCRSFile {
  private:
   struct TDispatchRow;
   static const TDispatchRow kDispatch[];
+  // Moves past what may stand before the block header; answers where it begins.
+  int64_t SkipLeadingBytes();
   void LoadLines();
   // The record of row, created with its prefix as label and added to list.
   template <class T>

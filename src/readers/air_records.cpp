@@ -199,17 +199,20 @@ KESTRIN_PROPERTIES(TAMDServicingCarrier) {
   p.String("ServicingCarrierCode", &C::servicingCarrierCode_).FixedRaw(4);
   p.Char("TicketingIndicator", &C::ticketingIndicator_).Fixed(1);
   p.Skip(1);
-  p.String("OrignalBookingAgentSine", &C::orignalBookingAgentSine_).UpTo("-");
-  p.String("TicketingAgentSine", &C::ticketingAgentSine_).UpTo("-");
+  p.String("OrignalBookingAgentSine", &C::orignalBookingAgentSine_);
+  p.String("TicketingAgentSine", &C::ticketingAgentSine_);
   p.Char("PricingCode", &C::pricingCode_);
   p.Char("FareCalculationIndicator", &C::fareCalculationIndicator_);
-  p.Call(&C::ReadCodes);
+  p.Call(&C::ReadSinesAndCodes);
 }
 
-void TAMDServicingCarrier::ReadCodes(crs::TPersistent& object) {
+void TAMDServicingCarrier::ReadSinesAndCodes(crs::TPersistent& object) {
   auto& self = static_cast<TAMDServicingCarrier&>(object);
-  const std::string pricing = self.File().ReadUntilCount("-", 1);
-  self.pricingCode_ = pricing.size() == 1 ? Carried(pricing[0]) : ' ';
+  self.ReadUpTo(self.orignalBookingAgentSine_, "-");
+  self.ReadUpTo(self.ticketingAgentSine_, "-");
+  const TLineText pricing = self.ReadInLine("-");
+  self.pricingCode_ = pricing.text.size() == 1 ? Carried(pricing.text[0]) : ' ';
+  if (!pricing.found) self.StopAtLineEnd("-");
   const std::string rest = self.File().ReadLine();
   self.fareCalculationIndicator_ = rest.size() == 1 ? Carried(rest[0]) : ' ';
 }
@@ -220,7 +223,7 @@ KESTRIN_PROPERTIES(TAMDPNRDate) {
   using C = TAMDPNRDate;
   p.Object("PNRCreationDate", &C::pnrCreationDate_).Field();
   p.Object("PNRChangeDate", &C::pnrChangeDate_).Field();
-  p.Object("AIRCreationDate", &C::airCreationDate_).Rest();
+  p.Object("AIRCreationDate", &C::airCreationDate_).Rest().KeepBlanks();
 }
 
 KESTRIN_PROPERTIES(TAMDSalesIndicator) {
@@ -228,13 +231,13 @@ KESTRIN_PROPERTIES(TAMDSalesIndicator) {
   p.String("InternationalSelfSaleIndicator", &C::selfSale_).Field();
   p.String("InternationalSalesIndicator", &C::sales_).Field();
   p.String("OriginDestination", &C::originDestination_).Field();
-  p.String("ISOCountryCode", &C::isoCountryCode_).Rest();
+  p.String("ISOCountryCode", &C::isoCountryCode_).Rest().KeepBlanks();
 }
 
 KESTRIN_PROPERTIES(TAMDTicketBase) {
   using C = TAMDTicketBase;
   p.Char("TicketType", &C::ticketType_).Fixed(1);
-  p.String("NumericAirlineCode", &C::numericAirlineCode_).UpTo("-").KeepBlanks();
+  p.String("NumericAirlineCode", &C::numericAirlineCode_);
   p.String("TicketNumber", &C::ticketNumber_);
   p.String("ConjunctiveTicketNumber", &C::conjunctiveTicketNumber_);
   p.String("FreeText", &C::freeText_);
@@ -243,6 +246,7 @@ KESTRIN_PROPERTIES(TAMDTicketBase) {
 
 void TAMDTicketBase::ReadNumbers(crs::TPersistent& object) {
   auto& self = static_cast<TAMDTicketBase&>(object);
+  self.ReadUpTo(self.numericAirlineCode_, "-", 1, TBlanks::Keep);
   // The tokens end at "#", "-", "/" or "@"; the line's end ends the last one
   // (also at the end of the file, where no line end follows).
   const std::string line = self.File().ReadLine();

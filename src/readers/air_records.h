@@ -140,8 +140,10 @@ class TAMDServicingCarrier : public TAMDSection {
   char FareCalculationIndicator() const { return fareCalculationIndicator_; }
 
  private:
-  // The pricing code up to "-" and the fare calculation indicator, each only when one character.
-  static void ReadCodes(crs::TPersistent& object);
+  // The two sines, each up to "-", then the pricing code up to "-" and the
+  // fare calculation indicator, each only when one character; none of them
+  // reads past the line's end.
+  static void ReadSinesAndCodes(crs::TPersistent& object);
 
   std::string servicingCarrierCode_, orignalBookingAgentSine_, ticketingAgentSine_;
   char ticketingIndicator_ = ' ', pricingCode_ = ' ', fareCalculationIndicator_ = ' ';
@@ -191,7 +193,8 @@ class TAMDTicketBase : public TAMDSection {
   const std::string& FreeText() const { return freeText_; }
 
  private:
-  // The ticket number, a conjunctive number and free text, as far as the line goes.
+  // The airline code up to "-" (blanks kept), then the ticket number, a
+  // conjunctive number and free text, as far as the line goes.
   static void ReadNumbers(crs::TPersistent& object);
 
   char ticketType_ = ' ';

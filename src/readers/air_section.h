@@ -21,8 +21,12 @@ common::TStringList SplitAMDFields(std::string_view text, char delimiter);
 // with 0 <= A <= B adds A..B (a range of 1000 numbers or more is ignored);
 // anything else is ignored. The list is cleared first.
 void ParseNumberList(common::TIntList& list, std::string_view text);
-// The separator of an AIR text: "#" when its 11th byte is one, else ";".
+// The separator of an AIR text that begins with its block header: "#" when
+// its 11th byte is one, else ";".
 char AMDSeparatorOf(std::string_view head);
+// Whether c may stand before the block header: a line break or a form feed,
+// which content detection passes over too.
+constexpr bool IsAMDLeadingBreak(char c) { return c == '\n' || c == '\f' || c == '\r'; }
 
 // A record of an AIR file; its label is the prefix that opened its line.
 class TAMDSection : public crs::TCRSSection {
@@ -44,8 +48,28 @@ class TAMDSection : public crs::TCRSSection {
   // The rest of the line, trimmed, cut into items at the separator.
   common::TStringList ReadLineFields();
 
+  // A text read up to a terminator without leaving its line.
+  struct TLineText {
+    std::string text;
+    bool found = true;  // false: the line ended first, and the position is at its end
+  };
+  // The text up to the count-th terminator on the current line, that
+  // terminator consumed; when the line (or the text) ends first, the rest of
+  // the line, its line end left unread.
+  TLineText ReadInLine(std::string_view terminator, int count = 1);
+  enum class TBlanks { Trim, Keep };
+  // An "up to" field: ReadInLine, its text into into; when the line ended
+  // first, StopAtLineEnd.
+  void ReadUpTo(std::string& into, std::string_view terminator, int count = 1, TBlanks blanks = TBlanks::Trim);
+  // Ends the reading of the record at its line end, which a read up to
+  // terminator met: a warning names the record and its line, the fields not
+  // yet read keep their initial values, and the next line is read as a record
+  // of its own. Only the steps of LoadLayout may call it.
+  [[noreturn]] void StopAtLineEnd(std::string_view terminator, int count = 1);
+
  protected:
-  // Reads the declared layout at the file's position.
+  // Reads the declared layout at the file's position; a record stopped at its
+  // line end keeps what was read before.
   void LoadLayout();
 };
 

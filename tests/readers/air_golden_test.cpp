@@ -16,11 +16,14 @@ struct TGoldenCase {
 };
 
 // Every kind of record: version 206 with ";" and CR LF; version 205 with
-// "#" and LF; a block that holds nothing but its header.
+// "#" and LF; a block that holds nothing but its header; version 204 with
+// texts whose blanks are kept (times, country code, file date, the hotel's
+// currency code).
 constexpr TGoldenCase kGoldenCases[] = {
     {"air/full.crlf", "air/full.twpnr.crlf", "ABC123"},
     {"air/v205_hash.lf", "air/v205_hash.twpnr.crlf", "ABC123"},
     {"air/rm_only.crlf", "air/rm_only.twpnr.crlf", "RMONLY"},
+    {"air/v204_raw_texts.crlf", "air/v204_raw_texts.twpnr.crlf", "RAW204"},
 };
 
 TEST(AMDGolden, FixturesWriteTheirGoldenTWPNRAndReadItBack) {
@@ -60,7 +63,7 @@ std::string WithLineEnds(const std::string& text, const std::string& lineEnd) {
   return out;
 }
 
-TEST(AMDGolden, LineEndsAndAByteOrderMarkGiveTheSameBooking) {
+TEST(AMDGolden, LineEndsLeadingLineBreaksAndAByteOrderMarkGiveTheSameBooking) {
   RegisterAMDReader();
   for (const auto& c : kGoldenCases) {
     SCOPED_TRACE(c.fixture);
@@ -68,7 +71,7 @@ TEST(AMDGolden, LineEndsAndAByteOrderMarkGiveTheSameBooking) {
     const std::string expected = testing::ReadFixture(c.golden);
     for (const std::string& variant :
          {WithLineEnds(bytes, "\n"), WithLineEnds(bytes, "\r"), WithLineEnds(bytes, "\r\n"), "\xEF\xBB\xBF" + bytes,
-          "\xEF\xBB\xBF" + WithLineEnds(bytes, "\r")}) {
+          "\xEF\xBB\xBF" + WithLineEnds(bytes, "\r"), "\r\n" + bytes, "\n\f\r" + bytes, "\r\n\xEF\xBB\xBF" + bytes}) {
       // A file that begins with a byte-order mark is read as AIR when its
       // location says so: the content alone does not begin with "AIR".
       EXPECT_EQ(testing::LoadBooking(variant, crs::crsAMD)->AsXML(), expected);
@@ -82,13 +85,18 @@ TEST(AMDGolden, TheExtractorTakesEachFixturesLocatorAndDates) {
     SCOPED_TRACE(c.fixture);
     std::unique_ptr<crs::TCRSPNRAttributeExtractor> extractor = crs::TCrsFileFactory::CreateExtractor(crs::crsAMD);
     ASSERT_NE(extractor, nullptr);
-    platform::TMemoryStream stream(testing::ReadFixture(c.fixture));
-    extractor->Extract(stream);
-    EXPECT_EQ(extractor->PNRLocator(), c.locator);
-    // Every fixture's "D-" line holds 20 December 2023 and, last, 22 December
-    // 2023; the "#" file's too, split at its own separator as the reader does.
-    EXPECT_DOUBLE_EQ(extractor->PNRCreationDateTime(), platform::EncodeDate(2023, 12, 20));
-    EXPECT_DOUBLE_EQ(extractor->FileModifiedDateTime(), platform::EncodeDate(2023, 12, 22));
+    const std::string bytes = testing::ReadFixture(c.fixture);
+    // Line breaks and a byte-order mark before the block header change
+    // nothing, not even the separator the "#" file is split at.
+    for (const char* lead : {"", "\r\n", "\f\n\xEF\xBB\xBF\r\n"}) {
+      platform::TMemoryStream stream(lead + bytes);
+      extractor->Extract(stream);
+      EXPECT_EQ(extractor->PNRLocator(), c.locator);
+      // Every fixture's "D-" line holds 20 December 2023 and, last, 22 December
+      // 2023; the "#" file's too, split at its own separator as the reader does.
+      EXPECT_DOUBLE_EQ(extractor->PNRCreationDateTime(), platform::EncodeDate(2023, 12, 20));
+      EXPECT_DOUBLE_EQ(extractor->FileModifiedDateTime(), platform::EncodeDate(2023, 12, 22));
+    }
   }
 }
 

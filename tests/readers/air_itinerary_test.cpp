@@ -103,6 +103,49 @@ TEST(AMDItineraryTest, AnAutomatedHotelOfVersion204HasNoRateSplitAndBlankMarks) 
   EXPECT_EQ(full.PaxFreqTravellerNum(), "FF123");
 }
 
+// The four date and time columns of an air segment are five characters each,
+// kept with their blanks ("1300 "); a time decodes the same with or without
+// them, and a date column left blank is a date not given (0), not a failure.
+TEST(AMDItineraryTest, DateAndTimeColumnsKeepTheirBlanks) {
+  auto loaded = Load(testing::ReadFixture("air/v204_raw_texts.crlf"));
+  ASSERT_EQ(loaded->file->TicketedSegments().Count(), 1);
+  const auto& air = Item<TAMDTicketedAir>(loaded->file->TicketedSegments(), 0);
+  EXPECT_EQ(air.DepartureDate().RawStr(), "28DEC");
+  EXPECT_EQ(air.DepartureTime().RawStr(), "1300 ");
+  EXPECT_EQ(air.ArrivalTime().RawStr(), "1345 ");
+  EXPECT_EQ(air.ArrivalDate().RawStr(), "28DEC");
+  EXPECT_DOUBLE_EQ(air.DepartureDate().AsDate(), EncodeDate(2023, 12, 28));
+  EXPECT_DOUBLE_EQ(air.DepartureTime().AsTime(), platform::EncodeTime(13, 0, 0, 0));
+  EXPECT_DOUBLE_EQ(air.ArrivalTime().AsTime(), platform::EncodeTime(13, 45, 0, 0));
+  EXPECT_EQ(air.MealCode(), "M");
+
+  const auto blank = Load(Head() + kDates +
+                          "H-001;002OLHR;LONDON;JFK;NEW YORK;BA    0175 Y Y 28DEC1030 1320      "
+                          ";OK02;HK02;M;0;744;E;;2PC;5;0830;ET;0750;N;3451\r\n");
+  ASSERT_EQ(blank->file->TicketedSegments().Count(), 1);
+  const auto& open = Item<TAMDTicketedAir>(blank->file->TicketedSegments(), 0);
+  EXPECT_EQ(open.ArrivalDate().RawStr(), "     ");
+  EXPECT_DOUBLE_EQ(open.ArrivalDate().AsDate(), 0);
+  EXPECT_DOUBLE_EQ(open.DepartureDate().AsDate(), EncodeDate(2023, 12, 28));
+  EXPECT_EQ(open.MealCode(), "M");
+}
+
+// Up to version 204 the hotel's currency code is three characters as they
+// stand; later versions trim it.
+TEST(AMDItineraryTest, AnAutomatedHotelOfVersion204KeepsItsCurrencyCodeAsItStands) {
+  auto loaded = Load(testing::ReadFixture("air/v204_raw_texts.crlf"));
+  ASSERT_EQ(loaded->file->UnticketedSegments().Count(), 1);
+  const auto& hotel = Item<TAMDAutomatedHotel>(loaded->file->UnticketedSegments(), 0);
+  EXPECT_EQ(hotel.CurrencyCode(), "   ");
+  EXPECT_EQ(hotel.RoomRate(), platform::Currency::FromRaw(1500000));
+  EXPECT_EQ(hotel.PricingText(), "P1;P2;P3;P4;P5;P6;P7;P8");
+
+  std::string v206 = testing::ReadFixture("air/full.crlf");
+  v206.replace(v206.find(";C;EURGBP;"), 10, ";C;EU GBP;");
+  const auto trimmed = Load(v206);
+  EXPECT_EQ(Item<TAMDAutomatedHotel>(trimmed->file->UnticketedSegments(), 2).CurrencyCode(), "EU");
+}
+
 TEST(AMDItineraryTest, GuaranteeMethods) {
   const struct {
     std::string text;

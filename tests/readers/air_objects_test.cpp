@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,11 +84,155 @@ TEST(AMDFileTest, LinesThatOpenNoRecordAreSkipped) {
   EXPECT_EQ(loaded->file->RMRemarks().Count(), 0);
 }
 
+// Content detection passes over line breaks and form feeds before "AIR"; the
+// reader does too, so such a file reads as it does without them (a version
+// read from byte 0 would be 0 and drop every field that depends on it).
+TEST(AMDFileTest, LineBreaksBeforeTheBlockHeaderAreNoPartOfTheBooking) {
+  RegisterAMDReader();
+  const std::string fixture = testing::ReadFixture("air/leading_line_break.crlf");
+  ASSERT_EQ(fixture.substr(0, 2), "\r\n");
+  const std::string bare = fixture.substr(2);
+  const auto expected = Load(bare);
+  ASSERT_EQ(expected->file->AMDHeader().VersionNumber(), 206);
+  const std::string twpnr = expected->file->AsXML();
+  for (const char* lead : {"\r\n", "\n", "\r", "\f", "\r\n\r\n\f\n", "\xEF\xBB\xBF\r\n", "\r\n\xEF\xBB\xBF\r\n"}) {
+    SCOPED_TRACE(testing::Replace(testing::Replace(lead, "\r", "CR "), "\n", "LF "));
+    const auto loaded = Load(lead + bare);
+    const TAMDFile& file = *loaded->file;
+    EXPECT_EQ(file.AMDHeader().MessageTag(), "BLK");
+    EXPECT_EQ(file.AMDHeader().VersionNumber(), 206);
+    ASSERT_EQ(file.TicketedSegments().Count(), 1);
+    EXPECT_EQ(Item<TAMDTicketedAir>(file.TicketedSegments(), 0).MealCode(), "M");
+    EXPECT_EQ(loaded->file->AsXML(), twpnr);
+    EXPECT_EQ(loaded->log, expected->log);  // nothing was passed over that a warning should name
+  }
+  // As the booking-file processor loads it: typed from its content.
+  std::unique_ptr<crs::TCRSFile> detected = testing::LoadBooking(fixture);
+  EXPECT_EQ(detected->GetCRSType(), crs::crsAMD);
+  EXPECT_EQ(detected->AsXML(), twpnr);
+  // A text of nothing but line breaks has no block header to read.
+  EXPECT_NE(LoadFailure("\r\n\r\n\f"), "");
+}
+
 TEST(AMDFileTest, AHashAtTheEleventhCharacterIsTheSeparatorThroughout) {
   auto loaded = Load(testing::ReadFixture("air/v205_hash.lf"));
   EXPECT_EQ(loaded->file->Separator(), '#');
   EXPECT_EQ(loaded->file->AIRHeader().OrderNumber(), "ORD7");
   EXPECT_EQ(loaded->file->TicketedSegments().Count(), 1);
+}
+
+// "C-7906/ 1984LXSU" lacks the "-" after the sine: the read up to "-" ends at
+// the line end instead of taking the "D-" and "G-" lines into the sine.
+TEST(AMDFileTest, AServicingCarrierLineWithoutItsDashLeavesTheNextRecords) {
+  const auto loaded = Load(testing::ReadFixture("air/servicing_carrier_no_dash.crlf"));
+  const TAMDFile& file = *loaded->file;
+  const TAMDServicingCarrier& carrier = file.ServicingCarrier();
+  EXPECT_EQ(carrier.ServicingCarrierCode(), "7906");
+  EXPECT_EQ(carrier.OrignalBookingAgentSine(), "1984LXSU");
+  EXPECT_EQ(carrier.TicketingAgentSine(), "");
+  EXPECT_EQ(carrier.PricingCode(), ' ');
+  EXPECT_EQ(carrier.FareCalculationIndicator(), ' ');
+  EXPECT_EQ(file.GetPNRLocator(), "XYZ789");
+  EXPECT_DOUBLE_EQ(file.GetPNRCreationDateTime(), EncodeDate(2023, 12, 20));
+  EXPECT_DOUBLE_EQ(file.PNRDate().AIRCreationDate().AsDate(), EncodeDate(2023, 12, 22));
+  EXPECT_EQ(file.SalesIndicator().ISOCountryCode(), "GB");
+  ASSERT_EQ(file.TicketedSegments().Count(), 1);
+  EXPECT_DOUBLE_EQ(Item<TAMDTicketedAir>(file.TicketedSegments(), 0).DepartureDate().AsDate(),
+                   EncodeDate(2023, 12, 28));
+  EXPECT_EQ(file.Names().Count(), 1);
+  EXPECT_EQ(loaded->warnings, std::vector<std::string>{"\"C-\" record at line 6: no \"-\" before the end of its line; "
+                                                       "the record is read up to there"});
+}
+
+// Every read "up to" a terminator stays on its line: a record whose line
+// lacks the terminator keeps what it read up to the line end, the fields
+// after it stay empty, a warning names it and its line, and the next line is
+// a record of its own. A well-formed line warns of nothing.
+TEST(AMDFileTest, ReadsUpToATerminatorEndAtTheLineEnd) {
+  std::string car = testing::FirstLines(
+      testing::ReadFixture("air/full.crlf").substr(testing::ReadFixture("air/full.crlf").find("U-011 ;012CCR")), 1);
+  car.resize(car.size() - 2);  // without its line end
+  const struct {
+    std::string line;
+    std::string warning;  // "" for none
+    std::function<void(const TAMDFile&)> check;
+  } cases[] = {
+      {"C-7906/ 1234AASU-5678AASU-B-X", "",
+       [](const TAMDFile& f) { EXPECT_EQ(f.ServicingCarrier().FareCalculationIndicator(), 'X'); }},
+      {"C-7906/ 1234AASU-5678AASU", "\"C-\" record at line 6: no \"-\" before the end of its line",
+       [](const TAMDFile& f) {
+         EXPECT_EQ(f.ServicingCarrier().TicketingAgentSine(), "5678AASU");
+         EXPECT_EQ(f.ServicingCarrier().PricingCode(), ' ');
+       }},
+      {"C-7906/ 1234AASU-5678AASU-B", "\"C-\" record at line 6: no \"-\" before the end of its line",
+       [](const TAMDFile& f) {
+         EXPECT_EQ(f.ServicingCarrier().PricingCode(), 'B');
+         EXPECT_EQ(f.ServicingCarrier().FareCalculationIndicator(), ' ');
+       }},
+      {"T-K1251234567890", "\"T-\" record at line 6: no \"-\" before the end of its line",
+       [](const TAMDFile& f) {
+         ASSERT_EQ(f.TicketNumbers().Count(), 1);
+         EXPECT_EQ(Item<TAMDTicket>(f.TicketNumbers(), 0).NumericAirlineCode(), "1251234567890");
+         EXPECT_EQ(Item<TAMDTicket>(f.TicketNumbers(), 0).TicketNumber(), "");
+       }},
+      {"U-005X;006HTL BWHK01;HK1;28DEC;02JAN;LON;LONDON;FREE",
+       "\"U-\" record at line 6: no \" \" before the end of its line",
+       [](const TAMDFile& f) {
+         ASSERT_EQ(f.UnticketedSegments().Count(), 1);
+         const auto& hotel = Item<TAMDManualHotel>(f.UnticketedSegments(), 0);
+         EXPECT_EQ(hotel.SupplierCode(), "BWHK01;HK1;28DEC;02JAN;LON;LONDON;FREE");
+         EXPECT_DOUBLE_EQ(hotel.InDate().AsDate(), 0);
+       }},
+      {"U-005X;006HTL BW HK01;HK1;28DEC;02JAN;LON;LONDON;FREE",
+       "\"U-\" record at line 6: no \" \" before the end of its line",
+       [](const TAMDFile& f) {
+         ASSERT_EQ(f.UnticketedSegments().Count(), 1);
+         EXPECT_EQ(Item<TAMDManualHotel>(f.UnticketedSegments(), 0).PNRStatusNumRooms(),
+                   "HK1;28DEC;02JAN;LON;LONDON;FREE");
+       }},
+      {"U-009 ;010CAR ZI HK01;HK1;28DEC;30DEC;CDG;PARIS;ECAR",
+       "\"U-\" record at line 6: no \" \" before the end of its line",
+       [](const TAMDFile& f) { ASSERT_EQ(f.UnticketedSegments().Count(), 1); }},
+      {"U-007 ;008HHL RT HK01;HK1 28DEC;30DEC;PAR;PARIS;2A1KRAC;C;EURGBP;150.00;P1;P2;P3",
+       "\"U-\" record at line 6: fewer than 10 \";\" before the end of its line",
+       [](const TAMDFile& f) {
+         ASSERT_EQ(f.UnticketedSegments().Count(), 1);
+         const auto& hotel = Item<TAMDAutomatedHotel>(f.UnticketedSegments(), 0);
+         EXPECT_EQ(hotel.PricingText(), "P1;P2;P3");
+         EXPECT_EQ(hotel.PropertyID(), "");
+       }},
+      {testing::Replace(car, "COV-", "   "), "\"U-\" record at line 6: no \"COV-\" before the end of its line",
+       [](const TAMDFile& f) {
+         ASSERT_EQ(f.UnticketedSegments().Count(), 1);
+         const auto& rental = Item<TAMDAutomatedCar>(f.UnticketedSegments(), 0);
+         EXPECT_EQ(rental.SurchargeInfo().Unformatted().substr(0, 16), "AIRPORT FEE 20.0");
+         EXPECT_EQ(rental.CoverageInfo().Unformatted(), "");
+         EXPECT_EQ(rental.CarGroup(), "");
+       }},
+      {testing::Replace(car, "VEH-", "   "), "\"U-\" record at line 6: no \"VEH-\" before the end of its line",
+       [](const TAMDFile& f) {
+         ASSERT_EQ(f.UnticketedSegments().Count(), 1);
+         EXPECT_EQ(Item<TAMDAutomatedCar>(f.UnticketedSegments(), 0).CoverageInfo().Unformatted().substr(0, 8),
+                   "CDW 1000");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto loaded = Load(Head() + kDates + c.line + "\r\nRM*NEXT RECORD\r\nI-001;01SMITH/JOHN MR\r\n");
+    c.check(*loaded->file);
+    ASSERT_EQ(loaded->file->RMRemarks().Count(), 1);
+    EXPECT_EQ(Item<TAMDRMRemark>(loaded->file->RMRemarks(), 0).RemarkText(), "NEXT RECORD");
+    EXPECT_EQ(loaded->file->Names().Count(), 1);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(loaded->warnings.empty());
+    } else {
+      ASSERT_EQ(loaded->warnings.size(), 1u);
+      EXPECT_EQ(loaded->warnings[0], c.warning + "; the record is read up to there");
+    }
+    // The last line of a text, without a line end, stops at the text's end.
+    const auto last = Load(Head() + kDates + c.line);
+    EXPECT_EQ(last->warnings.size(), c.warning.empty() ? 0u : 1u);
+  }
 }
 
 TEST(AMDFileTest, FailuresAreLoggedAndCardNumbersNeverAre) {

@@ -182,6 +182,17 @@ TEST(AMDRecordsTest, AccountingMarkersAndAssociations) {
   EXPECT_EQ(ait.SegmentAssociation().Items(0), 2);
 }
 
+// A text read as "the rest of the line" keeps its blanks: the file date then
+// has seven characters, which is no YYMMDD date (0, the file still loads).
+TEST(AMDRecordsTest, TheRestOfALineKeepsItsBlanks) {
+  auto loaded = Load(testing::ReadFixture("air/v204_raw_texts.crlf"));
+  EXPECT_EQ(loaded->file->SalesIndicator().ISOCountryCode(), "DE  ");
+  EXPECT_EQ(loaded->file->PNRDate().AIRCreationDate().RawStr(), "231222 ");
+  EXPECT_DOUBLE_EQ(loaded->file->PNRDate().AIRCreationDate().AsDate(), 0);
+  EXPECT_DOUBLE_EQ(loaded->file->GetPNRCreationDateTime(), EncodeDate(2023, 12, 20));  // a field: trimmed
+  EXPECT_TRUE(loaded->warnings.empty());
+}
+
 TEST(AMDDatesTest, ABlankDateIsZeroAMalformedOneFailsTheFileAtItsLine) {
   auto blank = Load(Head() + "D-;231221;\r\n");
   EXPECT_DOUBLE_EQ(blank->file->GetPNRCreationDateTime(), 0);

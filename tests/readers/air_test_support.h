@@ -29,13 +29,19 @@ inline const std::string kDates = "D-231220;231221;231222\r\n";
 struct TLoaded {
   std::unique_ptr<TAMDFile> file;
   std::vector<std::string> log;
+  std::vector<std::string> warnings;  // the lines logged at the warning level
 };
 
 // Loads text as an AIR file; the log lines are kept.
 inline std::unique_ptr<TLoaded> Load(const std::string& text, const platform::Clock* clock = nullptr) {
   auto loaded = std::make_unique<TLoaded>();
   TLoaded* self = loaded.get();
-  loaded->file = std::make_unique<TAMDFile>([self](int, const std::string& line) { self->log.push_back(line); }, clock);
+  loaded->file = std::make_unique<TAMDFile>(
+      [self](int level, const std::string& line) {
+        self->log.push_back(line);
+        if (level == crs::kCRSWarningLogLevel) self->warnings.push_back(line);
+      },
+      clock);
   platform::TMemoryStream stream(text);
   loaded->file->LoadFromStream(stream);
   return loaded;
