@@ -1,5 +1,6 @@
 #include "readers/mir_itinerary.h"
 
+#include <algorithm>
 #include <string>
 
 #include "crs/layout_loaders.h"
@@ -16,6 +17,7 @@ using crs::TCRSFile;
 using crs::TextTWPNRKeeps;
 using mir_reading::Flag;
 using mir_reading::IntegerOr0;
+using mir_reading::RecordFollows;
 using mir_reading::Remaining;
 using mir_reading::SectionLabelFollows;
 using mir_reading::Trimmed;
@@ -51,6 +53,15 @@ std::string JourneyMinutes(std::string_view text) {
     throw platform::EConvertError("'" + piece + "' is not a valid integer value");
   };
   return std::to_string(part(0) * 60 + part(2));
+}
+
+// An endorsement as kept: trimmed; a second "E:" inside it joins its two
+// parts with " / ".
+std::string EndorsementText(std::string_view text) {
+  const std::string trimmed = Trimmed(text);
+  const std::size_t at = trimmed.find("E:");
+  if (at == std::string::npos) return trimmed;
+  return Trimmed(std::string_view(trimmed).substr(0, at)) + " / " + Trimmed(std::string_view(trimmed).substr(at + 2));
 }
 
 }  // namespace
@@ -277,19 +288,64 @@ KESTRIN_PROPERTIES(TMIRFareBasis) {
   p.String("NotValidBefore", &C::notValidBefore_).Fixed(7).KeepBlanks();
   p.String("NotValidAfter", &C::notValidAfter_).Fixed(7).KeepBlanks();
   p.String("TicketDesignator", &C::ticketDesignator_).Fixed(6).KeepBlanks();
-  // A second "E:" inside the text joins its two parts with " / ".
-  p.String("Endorsement", &C::endorsement_)
-      .ScanKey("E:", 60)
-      .Convert(+[](crs::TCRSFile&, const C&, std::string_view t) {
-        const std::size_t at = t.find("E:");
-        if (at == std::string_view::npos) return std::string(t);
-        return Trimmed(t.substr(0, at)) + " / " + Trimmed(t.substr(at + 2));
-      });
+  // Read by ReadItems.
+  p.String("Endorsement", &C::endorsement_);
 }
 
 void TMIRFareBasis::LoadData() {
   crs::LoadFixedLayout(File(), *this);
-  crs::LoadKeyScan(File(), *this);
+  ReadItems();
+}
+
+// The items after the fixed part, to the line end. Only the endorsement
+// ("E:") is kept, and it is recognised wherever an item begins: at the start
+// of the items, after a blank, or right after the endorsement before it. So
+// an item this reader does not know (a baggage allowance, say) does not hide
+// an endorsement that follows it.
+void TMIRFareBasis::ReadItems() {
+  TCRSFile& file = File();
+  bool itemBegins = true;
+  while (file.GetPosition() < file.GetSize()) {
+    const char c = file.ReadChar();
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && file.GetPosition() < file.GetSize()) file.SkipLF();
+      return;
+    }
+    if (itemBegins && c == 'E' && Remaining(file) > 0) {
+      if (file.ReadChar() == ':') {
+        endorsement_ = EndorsementText(ReadEndorsement());
+        continue;
+      }
+      file.Back(1);
+    }
+    itemBegins = c == ' ';
+  }
+}
+
+// The endorsement's 60 characters after its key. When a record begins on a
+// line within them, the endorsement ends with its own line instead: the
+// record is read on its own, and the load warns.
+std::string TMIRFareBasis::ReadEndorsement() {
+  constexpr int kWidth = 60;
+  TCRSFile& file = File();
+  const int64_t start = file.GetPosition();
+  const std::string ahead = file.ReadString(static_cast<int>(std::min<int64_t>(kWidth, Remaining(file))));
+  const std::size_t lineEnd = ahead.find_first_of("\r\n");
+  for (std::size_t at = lineEnd; at < ahead.size(); ++at) {
+    // A line begins after a LF, and after a CR that no LF follows.
+    if (ahead[at] != '\r' && ahead[at] != '\n') continue;
+    if (ahead[at] == '\r' && at + 1 < ahead.size() && ahead[at + 1] == '\n') continue;
+    file.SetPosition(start + static_cast<int64_t>(at) + 1);
+    if (ahead[at] == '\r' && file.GetPosition() < file.GetSize() && file.ReadChar() != '\n') file.Back(1);
+    if (!RecordFollows(file)) continue;
+    file.Warn(
+        platform::Format("A08 record on line %d: the endorsement ends with its line, before the record on line %d",
+                         file.LineNumberAt(start), file.LineNumberAt(file.GetPosition())));
+    file.SetPosition(start);
+    return file.ReadString(static_cast<int>(lineEnd));
+  }
+  file.SetPosition(start);
+  return file.ReadString(kWidth);
 }
 
 KESTRIN_PROPERTIES(TMIRFareConstruction) {
@@ -307,10 +363,14 @@ KESTRIN_PROPERTIES(TMIRFareConstruction) {
 void TMIRFareConstruction::LoadData() {
   TCRSFile& file = File();
   crs::LoadFixedLayout(file, *this);
-  // One character not kept; a line end there ends the section.
+  // A line end after the fare type ends the section. The column after it is
+  // a blank on some records and the first character of the fare
+  // construction on others ("IEV PS PAR ..."): a blank is passed over, any
+  // other character begins the first line.
   if (TakeLineEnd(file)) return;
-  file.Skip(1);
+  const char first = file.ReadChar();
   firstLine_ = file.ReadLine();
+  if (first != ' ') firstLine_.insert(firstLine_.begin(), first);
   // Up to five more lines; an empty line ends the section, and so does the
   // label of a following A09, A10 or A11, which is left to be read.
   for (std::string* line : {&secondLine_, &thirdLine_, &fourthLine_, &fifthLine_, &vatAmount_}) {

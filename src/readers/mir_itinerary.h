@@ -219,6 +219,9 @@ class TMIRFareBasis : public crs::TCRSSection {
   const std::string& Endorsement() const { return endorsement_; }
 
  private:
+  void ReadItems();
+  std::string ReadEndorsement();
+
   int32_t fareSection_ = 0, itineraryNumber_ = 0;
   std::string fareBasisCode_;
   platform::Currency segmentValue_;

@@ -35,4 +35,14 @@ inline bool SectionLabelFollows(crs::TCRSFile& file) {
   return IsSectionLabel(next);
 }
 
+// The next characters open a record: a section label or the "T5" header
+// label, in any letter case (the position stays).
+inline bool RecordFollows(crs::TCRSFile& file) {
+  if (SectionLabelFollows(file)) return true;
+  if (Remaining(file) < 2) return false;
+  const std::string next = file.ReadString(2);
+  file.Back(2);
+  return platform::SameText(next, "T5");
+}
+
 }  // namespace kestrin::readers::mir_reading

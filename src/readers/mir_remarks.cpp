@@ -18,8 +18,8 @@ namespace {
 using crs::TCRSFile;
 using crs::TextTWPNRKeeps;
 using mir_reading::Flag;
+using mir_reading::RecordFollows;
 using mir_reading::Remaining;
-using mir_reading::SectionLabelFollows;
 using mir_reading::Trimmed;
 
 // An integer text that must convert (a layout conversion of any section).
@@ -28,6 +28,13 @@ std::string StrictInteger(crs::TCRSFile&, const C&, std::string_view text) {
   const std::string trimmed = Trimmed(text);
   if (auto value = platform::TryStrToInt(trimmed)) return std::to_string(*value);
   throw platform::EConvertError("'" + trimmed + "' is not a valid integer value");
+}
+
+// The keys of a refund's key lines.
+bool IsRefundKey(std::string_view text) {
+  for (std::string_view key : {"TI:", "OD:", "BF:", "IT:", "AU:", "CR:", "PF:", "RA:"})
+    if (text == key) return true;
+  return false;
 }
 
 }  // namespace
@@ -623,8 +630,7 @@ KESTRIN_PROPERTIES(TMIRRefund) {
     return TextTWPNRKeeps(t);
   });
   p.String("CRSIndicator", &C::crsIndicator_).Rest().KeepBlanks();
-  // The second line holds nothing kept.
-  p.SkipLine();
+  p.Call(&C::PassSecondLine);
   p.String("CouponsRefunded", &C::couponsRefunded_);
   p.String("OriginalIssueDocument", &C::originalIssueDocument_).ScanKey("OD:", 14);
   p.String("OriginalIssuePlace", &C::originalIssuePlace_).AfterKey(4);
@@ -690,17 +696,33 @@ int TMIRRefund::EntriesBeforeDelimiter(int size) {
   return static_cast<int>(length / size);
 }
 
+// The second line holds nothing kept. On many records it is already the
+// first key line (the coupons refunded, "TI:"): a line that opens with a key
+// is left to the key lines. A line that opens a record is left to be read as
+// one, and the load warns.
+void TMIRRefund::PassSecondLine(crs::TPersistent& object) {
+  auto& self = static_cast<TMIRRefund&>(object);
+  TCRSFile& file = self.File();
+  if (Remaining(file) >= 3) {
+    const std::string key = file.ReadString(3);
+    file.Back(3);
+    if (IsRefundKey(key)) return;
+  }
+  if (RecordFollows(file)) {
+    const int64_t at = file.GetPosition();
+    file.Warn(platform::Format("A23 record on line %d has no second line: the record on line %d is read on its own",
+                               file.LineNumberAt(at - 1), file.LineNumberAt(at)));
+    return;
+  }
+  file.SkipLine();
+}
+
 // Key lines while at least 4 characters remain, up to the next section or
 // header label: the sections after a refund are read.
 void TMIRRefund::ReadKeyLines(crs::TPersistent& object) {
   auto& self = static_cast<TMIRRefund&>(object);
   TCRSFile& file = self.File();
-  while (Remaining(file) >= 4 && !SectionLabelFollows(file)) {
-    if (platform::SameText(file.ReadString(2), "T5")) {
-      file.Back(2);
-      return;
-    }
-    file.Back(2);
+  while (Remaining(file) >= 4 && !RecordFollows(file)) {
     const std::string key = file.ReadString(3);
     if (key == "TI:") {
       self.couponsRefunded_ = file.ReadLine();
@@ -712,7 +734,7 @@ void TMIRRefund::ReadKeyLines(crs::TPersistent& object) {
         const platform::Currency amount = file.ReadCurrency(8);
         self.individualTaxes_.Add().Set(i + 1, amount, TextTWPNRKeeps(file.ReadString(2)));
       }
-    } else if (key == "OD:" || key == "BF:" || key == "AU:" || key == "CR:" || key == "PF:" || key == "RA:") {
+    } else if (IsRefundKey(key)) {
       file.Back(3);
       crs::LoadKeyAt(file, self, key);
       if (key == "BF:") {

@@ -483,6 +483,7 @@ class TMIRRefund : public crs::TCRSSection {
 
  private:
   static void JoinTicketNumbers(crs::TPersistent& object);
+  static void PassSecondLine(crs::TPersistent& object);
   static void ReadKeyLines(crs::TPersistent& object);
   // The whole entries of size characters before the next token delimiter.
   int EntriesBeforeDelimiter(int size);

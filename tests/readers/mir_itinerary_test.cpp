@@ -16,6 +16,7 @@ using mir_test::Contains;
 using mir_test::Header;
 using mir_test::Load;
 using mir_test::LoadFails;
+using mir_test::LoadWarned;
 using mir_test::Pad;
 using mir_test::Pax;
 using platform::Currency;
@@ -168,7 +169,7 @@ TEST(MIRFile, FareValueNetRemitTaxesAndIndividualTaxes) {
 }
 
 TEST(MIRFile, FareConstructionEndsAtAnEmptyLineOrTheNextFareLabel) {
-  auto file = Load(Header() + "A09011XLINE ONE\r\nLINE TWO\r\n\r\nA09021XONLY\r\nA10" + std::string(90, '1') +
+  auto file = Load(Header() + "A09011 LINE ONE\r\nLINE TWO\r\n\r\nA09021 ONLY\r\nA10" + std::string(90, '1') +
                    "\r\n\r\n" + Fop() + "\r\n");
   ASSERT_EQ(file->FareConstructionItems().Count(), 2);
   EXPECT_EQ(file->FareConstructionItems().Items(0).FirstLine(), "LINE ONE");
@@ -177,6 +178,118 @@ TEST(MIRFile, FareConstructionEndsAtAnEmptyLineOrTheNextFareLabel) {
   EXPECT_EQ(file->FareConstructionItems().Items(1).SecondLine(), "");
   EXPECT_EQ(file->FareConstructionItems().Items(1).VATAmount(), "");
   EXPECT_EQ(file->TicketExchangeItems().Count(), 1);
+}
+
+// The column after the fare type is a blank on some records and the first
+// character of the fare construction on others.
+TEST(MIRFile, FareConstructionKeepsTheCharacterAfterTheFareTypeUnlessBlank) {
+  const struct {
+    const char* name;
+    std::string body;
+    int count;
+    std::string firstLine, secondLine;
+  } cases[] = {
+      {"a blank is passed over", "A09011 LON BA NYC\r\nROE1.0\r\n\r\n", 1, "LON BA NYC", "ROE1.0"},
+      {"a letter begins the text", "A09011IEV PS PAR\r\nROE1.0\r\n\r\n", 1, "IEV PS PAR", "ROE1.0"},
+      {"a digit begins the text", "A090112OCT IEV PS PAR\r\n\r\n", 1, "2OCT IEV PS PAR", ""},
+      {"and so does a letter alone on its line", "A09011I\r\nROE1.0\r\n\r\n", 1, "I", "ROE1.0"},
+      {"with a line feed alone as line end", "A09011IEV PS PAR\nROE1.0\n\n", 1, "IEV PS PAR", "ROE1.0"},
+      {"two blanks keep the second", "A09011  LON\r\n\r\n", 1, " LON", ""},
+      {"a line end after the fare type ends the section", "A09011\r\nA09021IEV\r\n\r\n", 2, "", ""},
+      {"a text at the end of the booking", "A09011IEV PS PAR", 1, "IEV PS PAR", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = Load(Header() + c.body);
+    ASSERT_EQ(file->FareConstructionItems().Count(), c.count);
+    EXPECT_EQ(file->FareConstructionItems().First().FirstLine(), c.firstLine);
+    EXPECT_EQ(file->FareConstructionItems().First().SecondLine(), c.secondLine);
+  }
+  // The fixture: the first construction's text starts right after the fare
+  // type, the second one's after a blank.
+  auto file = Load(testing::ReadFixture("mir/fare_construction_first_character.mir.crlf"));
+  ASSERT_EQ(file->FareConstructionItems().Count(), 2);
+  EXPECT_EQ(file->FareConstructionItems().Items(0).FirstLine(), "IEV PS PAR 250.00 NUC250.00END ROE1.000000");
+  EXPECT_EQ(file->FareConstructionItems().Items(0).SecondLine(), "XT 12.00UA 5.00YK");
+  EXPECT_EQ(file->FareConstructionItems().Items(1).FirstLine(), "PAR PS IEV 250.00 NUC250.00END");
+}
+
+// An A08 line's fixed part up to column 43, then its items.
+std::string FareBasis(const std::string& items, const std::string& itinerary = "01") {
+  return "A0801" + itinerary + "YLOWFARE" + "  450.00" + "15APR26" + "15APR27" + "TD    " + items;
+}
+
+// The endorsement is found wherever an item begins on the line, also after
+// items this reader does not keep.
+TEST(MIRFile, FareBasisFindsTheEndorsementWhereverAnItemBegins) {
+  const struct {
+    const char* name;
+    std::string items;
+    std::string endorsement;
+  } cases[] = {
+      {"first item", "E:" + Pad("NONREF", 60), "NONREF"},
+      {"after another item", "BG:20K E:" + Pad("NONREF", 60), "NONREF"},
+      {"after two others", "BG:20K FC:ABC E:" + Pad("NONREF", 60), "NONREF"},
+      {"after a blank", " E:" + Pad("NONREF", 60), "NONREF"},
+      {"a second E: joins the parts", "BG:20K E:" + Pad("NONREF E:VALID BA ONLY", 60), "NONREF / VALID BA ONLY"},
+      {"right after an endorsement", "E:" + Pad("FIRST", 60) + "E:" + Pad("SECOND", 60), "SECOND"},
+      {"E: ending another key is none", "FARE:" + Pad("NONREF", 60), ""},
+      {"nor inside an item", "BG:20KE:" + Pad("NONREF", 60), ""},
+      {"nor in lower case", "BG:20K e:" + Pad("NONREF", 60), ""},
+      {"no items", "", ""},
+      {"an E at the line end", "BG:20K E", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    auto file = LoadWarned(Header() + FareBasis(c.items) + "\r\n" + Pax("A/B") + "\r\n", warnings);
+    ASSERT_EQ(file->FareBasisItems().Count(), 1);
+    EXPECT_EQ(file->FareBasisItems().First().Endorsement(), c.endorsement);
+    EXPECT_EQ(file->FareBasisItems().First().FareBasisCode(), "YLOWFARE");
+    EXPECT_EQ(file->Passengers().Count(), 1);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+  }
+}
+
+// An endorsement shorter than its 60 columns never takes the record on the
+// next line: it ends with its line, and the load warns.
+TEST(MIRFile, FareBasisEndorsementEndsBeforeARecord) {
+  const struct {
+    const char* name;
+    std::string next;
+    int passengers, fareBases;
+  } cases[] = {
+      {"a passenger", Pax("A/B") + "\r\n", 1, 1},
+      {"a fare basis in lower case", "a" + FareBasis("", "02").substr(1) + "\r\n", 0, 2},
+      {"a second booking's header", Header(), 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    auto file = LoadWarned(Header() + FareBasis("BG:20K E:NONREF E:BA ONLY") + "\r\n" + c.next, warnings);
+    ASSERT_EQ(file->FareBasisItems().Count(), c.fareBases);
+    EXPECT_EQ(file->FareBasisItems().First().Endorsement(), "NONREF / BA ONLY");
+    EXPECT_EQ(file->Passengers().Count(), c.passengers);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"A08 record on line 7: the endorsement ends with its line, before "
+                                                  "the record on line 8"}));
+  }
+  // A line that opens no record is read on as the endorsement's remainder.
+  std::vector<std::string> warnings;
+  auto file = LoadWarned(Header() + FareBasis("E:NONREF") + "\r\n" + Pad("VALID BA ONLY", 60) + "\r\n", warnings);
+  ASSERT_EQ(file->FareBasisItems().Count(), 1);
+  EXPECT_TRUE(file->FareBasisItems().First().Endorsement().starts_with("NONREF\r\nVALID BA ONLY"));
+  EXPECT_TRUE(warnings.empty());
+
+  // The fixture: an endorsement after a baggage item, padded to its width,
+  // and a short one before a fare construction.
+  file = LoadWarned(testing::ReadFixture("mir/fare_basis_endorsement_after_item.mir.crlf"), warnings);
+  ASSERT_EQ(file->FareBasisItems().Count(), 2);
+  EXPECT_EQ(file->FareBasisItems().Items(0).Endorsement(), "NONREF / VALID BA ONLY");
+  EXPECT_EQ(file->FareBasisItems().Items(1).Endorsement(), "NON END");
+  ASSERT_EQ(file->FareConstructionItems().Count(), 1);
+  EXPECT_EQ(file->FareConstructionItems().First().FirstLine(), "LON BA NYC 450.00 NUC450.00END");
+  EXPECT_EQ(warnings, (std::vector<std::string>{"A08 record on line 8: the endorsement ends with its line, before the "
+                                                "record on line 9"}));
 }
 
 std::string Coupon(const std::string& amount) {

@@ -172,6 +172,17 @@ TEST(MIRFile, TheFullFixtureFillsEverySectionList) {
   EXPECT_EQ(classes, (std::vector<std::string>{"TMIRHotel", "TMIRHotel", "TMIRCar", "TMIRTour", "TMIRTravelPortRail"}));
 }
 
+TEST(MIRFile, WellFormedFixturesLoadWithoutWarnings) {
+  for (const char* name :
+       {"mir/gcs.mir.crlf", "mir/apollo.mir", "mir/full.mir.crlf", "selective/mir_remarks.crlf",
+        "mir/fare_construction_first_character.mir.crlf", "mir/refund_coupons_on_second_line.mir.crlf"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> warnings;
+    mir_test::LoadWarned(testing::ReadFixture(name), warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+  }
+}
+
 TEST(MIRFile, LineEndsAndAByteOrderMarkGiveTheSameBooking) {
   RegisterMIRReader();
   for (const char* name : {"mir/gcs", "mir/full"}) {

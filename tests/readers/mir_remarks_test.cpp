@@ -18,6 +18,7 @@ using mir_test::Contains;
 using mir_test::Header;
 using mir_test::Load;
 using mir_test::LoadFails;
+using mir_test::LoadWarned;
 using mir_test::Pad;
 using platform::Currency;
 using testing::Replace;
@@ -198,6 +199,75 @@ TEST(MIRFile, RefundFirstLineAndKeyLines) {
   // after the refund is read (the key lines once ran to the end of the text).
   ASSERT_EQ(file->CustomerRemarks().Count(), 1);
   EXPECT_EQ(file->CustomerRemarks().First().CustomerRemark(), "AFTER THE REFUND");
+}
+
+// The second line holds nothing kept, but on many records it is already the
+// first key line: it is then read as that key.
+TEST(MIRFile, RefundSecondLineThatOpensWithAKeyIsAKeyLine) {
+  const std::string od = "OD:" + Pad("12512345678901", 14) + Pad("LON", 4) + "01MAR26" + Pad("91234567", 9);
+  const struct {
+    const char* name;
+    std::string lines;
+    std::string coupons, document;
+    Currency penalty;
+  } cases[] = {
+      {"coupons on the second line", "TI:1234\r\n" + od + "\r\n", "1234", "12512345678901", {}},
+      {"coupons on the third line", "SECOND LINE\r\nTI:1234\r\n", "1234", "", {}},
+      {"an original issue on the second line", od + "\r\nTI:1234\r\n", "1234", "12512345678901", {}},
+      {"a penalty on the second line", "PF:   25.00\r\n", "", "", Currency::FromRaw(250000)},
+      {"a key in lower case is no key", "ti:1234\r\nPF:   25.00\r\n", "", "", Currency::FromRaw(250000)},
+      {"nor is a key further on the line", " TI:1234\r\nPF:   25.00\r\n", "", "", Currency::FromRaw(250000)},
+      {"an empty second line", "\r\nTI:1234\r\n", "1234", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    const auto file = LoadWarned(Header() + Refund() + "\r\n" + c.lines + "A00AFTER THE REFUND\r\n", warnings);
+    ASSERT_EQ(file->RefundItems().Count(), 1);
+    const TMIRRefund& refund = file->RefundItems().First();
+    EXPECT_EQ(refund.CouponsRefunded(), c.coupons);
+    EXPECT_EQ(refund.OriginalIssueDocument(), c.document);
+    EXPECT_EQ(refund.PenaltyFee(), c.penalty);
+    EXPECT_EQ(file->CustomerRemarks().Count(), 1);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+  }
+  // The fixture: a refund whose key lines begin on its second line.
+  const auto file = Load(testing::ReadFixture("mir/refund_coupons_on_second_line.mir.crlf"));
+  ASSERT_EQ(file->RefundItems().Count(), 1);
+  const TMIRRefund& refund = file->RefundItems().First();
+  EXPECT_EQ(refund.CouponsRefunded(), "1234");
+  EXPECT_EQ(refund.OriginalIssueDocument(), "12512345678901");
+  EXPECT_EQ(refund.OriginalIssuePlace(), "LON");
+  EXPECT_EQ(refund.OriginalIssueDate().DateStr(), "10MAR26");
+  EXPECT_EQ(refund.OriginalIATA(), "91234567");
+  EXPECT_EQ(refund.CashFareAmount(), Currency::FromRaw(4500000));
+  EXPECT_EQ(refund.RefundCurrency(), "GBP");
+}
+
+// A refund whose second line opens a record has no second line: the record
+// is read, and the load warns.
+TEST(MIRFile, RefundSecondLineThatOpensARecordIsReadAsTheRecord) {
+  const std::string second = Replace(Header(), "ABC123", "XYZ999");
+  const struct {
+    const char* name;
+    std::string next;
+    int remarks, refunds;
+    const char* locator;
+  } cases[] = {
+      {"a remark", "A00AFTER THE REFUND\r\n", 1, 1, "ABC123"},
+      {"a refund in lower case", "a" + Refund().substr(1) + "\r\nTI:1\r\n", 0, 2, "ABC123"},
+      {"a second booking's header", second, 0, 1, "XYZ999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    const auto file = LoadWarned(Header() + Refund() + "\r\n" + c.next, warnings);
+    EXPECT_EQ(file->RefundItems().Count(), c.refunds);
+    EXPECT_EQ(file->CustomerRemarks().Count(), c.remarks);
+    EXPECT_EQ(file->MIRHeader().RecordLocator(), c.locator);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"A23 record on line 7 has no second line: the record on line 8 is "
+                                                  "read on its own"}));
+  }
 }
 
 TEST(MIRFile, RefundTaxEntriesAreCountedInWholeEntries) {

@@ -39,6 +39,17 @@ inline std::unique_ptr<TMIRFile> Load(const std::string& text, std::vector<std::
   return file;
 }
 
+// Loads text and keeps the warnings about the booking (the log lines at the
+// warning level) in warnings.
+inline std::unique_ptr<TMIRFile> LoadWarned(const std::string& text, std::vector<std::string>& warnings) {
+  auto file = std::make_unique<TMIRFile>([&warnings](int level, const std::string& line) {
+    if (level == crs::kCRSWarningLogLevel) warnings.push_back(line);
+  });
+  platform::TMemoryStream stream(text);
+  file->LoadFromStream(stream);
+  return file;
+}
+
 // The load fails; answers the log lines.
 inline std::vector<std::string> LoadFails(const std::string& text) {
   std::vector<std::string> log;
