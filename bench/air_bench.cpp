@@ -1,16 +1,14 @@
-// The AIR reader over 10 MB of concatenated bookings, beside `cat` of the
-// same bytes. Prints the best of several runs of each step and its ratio to
-// `cat`:
+// The AIR reader over 10 MB of concatenated bookings, beside a plain memchr
+// line scan of the same bytes in this process. Each repetition is one pair of
+// a step and the scan:
 //
-//   air_bench [megabytes] [runs]     (default 10 5)
+//   air_bench [megabytes] [Google Benchmark options]     (default 10 MB, 15 pairs)
 //
-// - cat: `cat FILE > /dev/null`, the bytes read and nothing done with them;
-// - each booking: the file read, cut at every block header, each booking
-//   loaded by the reader and written as TWPNR (as the service handles files);
-// - one stream: the whole file loaded as one AIR text (every record of every
+// - AIR/each_booking: the text cut at every block header, each booking loaded
+//   by the reader and written as TWPNR (as the service handles files);
+// - AIR/one_text: the whole text loaded as one AIR text (every record of every
 //   booking in one booking file) and written as TWPNR.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -33,27 +31,21 @@ std::size_t LoadAndWrite(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int megabytes = argc > 1 ? std::atoi(argv[1]) : 10;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  const double megabytes = bench::TakeMegabytes(argc, argv, 10);
   // The booking with every record kind (";" separated, so that the whole
-  // stream is one AIR text too).
+  // text is one AIR text too).
   const std::string booking = bench::ReadFixture("air/full.crlf");
-  const std::size_t target = static_cast<std::size_t>(megabytes) * 1024 * 1024;
-  const bench::TRepeatedText bookings(booking, bench::CopiesToReach(target, booking.size()), "kestrin-air-bench.air");
-  const std::string& path = bookings.Path();
+  const bench::TRepeatedText bookings(booking,
+                                      bench::CopiesToReach(static_cast<std::size_t>(megabytes * 1e6), booking.size()));
+  const std::string& all = bookings.Text();
+  std::printf("AIR: %zu copies of %zu bytes, %.1f MB\n", bookings.Copies(), booking.size(), bench::MB(all.size()));
+  std::fflush(stdout);
 
-  const double cat = bench::CatSeconds(path, runs);
-  std::size_t written = 0;
-  const double each =
-      bench::Best(runs, [&] { written = bench::SumOverPieces(bench::ReadAll(path), "AIR-BLK", LoadAndWrite); });
-  std::size_t writtenWhole = 0;
-  const double whole = bench::Best(runs, [&] { writtenWhole = LoadAndWrite(bench::ReadAll(path)); });
-
-  std::printf("%zu bookings, %.1f MB of AIR text; TWPNR %.1f MB (each booking), %.1f MB (one stream)\n",
-              bookings.Copies(), bench::MiB(bookings.Text().size()), bench::MiB(written), bench::MiB(writtenWhole));
-  std::printf("%-14s %10s %8s\n", "step", "seconds", "x cat");
-  std::printf("%-14s %10.4f %8.1f\n", "cat", cat, 1.0);
-  std::printf("%-14s %10.4f %8.1f\n", "each booking", each, each / cat);
-  std::printf("%-14s %10.4f %8.1f\n", "one stream", whole, whole / cat);
-  return 0;
+  const bench::TStep scan = [&all] { return bench::ScanLines(all); };
+  bench::RegisterPair({"AIR/each_booking", "scan", scan,
+                       [&all] { return bench::SumOverPieces(all, "AIR-BLK", LoadAndWrite); },
+                       static_cast<double>(all.size()), "MB", "TWPNR_MB"});
+  bench::RegisterPair({"AIR/one_text", "scan", scan, [&all] { return LoadAndWrite(all); },
+                       static_cast<double>(all.size()), "MB", "TWPNR_MB"});
+  return bench::RunBenchmarks(argc, argv, 15);
 }

@@ -1,18 +1,49 @@
 #include "bench_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
 namespace kestrin::bench {
+
+namespace {
+
+double MinOf(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double MaxOf(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
+// One iteration per repetition, the step's own time, aggregates only.
+benchmark::internal::Benchmark* Configure(benchmark::internal::Benchmark* b) {
+  return b->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond)
+      ->ComputeStatistics("min", MinOf)
+      ->ComputeStatistics("max", MaxOf)
+      ->ReportAggregatesOnly(true);
+}
+
+double Timed(const TStep& step, std::size_t& made) {
+  const Clock::time_point start = Clock::now();
+  made = step();
+  const double seconds = SecondsSince(start);
+  benchmark::DoNotOptimize(made);
+  return seconds;
+}
+
+}  // namespace
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -44,34 +75,140 @@ std::string Repeat(const std::string& text, std::size_t copies) {
   return all;
 }
 
-void RunShell(const std::string& command) {
-  const std::string full = command + " > /dev/null";
-  const int status = std::system(full.c_str());  // NOLINT(concurrency-mt-unsafe,cert-env33-c)
-  if (status != 0) throw std::runtime_error("failed: " + command);
+std::size_t ScanLines(std::string_view text) {
+  std::size_t lines = 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    ++lines;
+    if (found == nullptr) break;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return lines;
 }
 
-double CatSeconds(const std::string& path, int runs) {
-  return Best(runs, [&] { RunShell("cat '" + path + "'"); });
+namespace {
+
+// Calls onEntry(dirFd, name) for every entry of folder but "." and "..".
+template <class F>
+void ListFolder(const std::string& folder, F onEntry) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) throw std::runtime_error("cannot list " + folder);
+  const int fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    onEntry(fd, entry->d_name);
+  }
+  ::closedir(dir);
 }
 
-TScratchFile::TScratchFile(const std::string& name, const std::string& bytes)
-    : path_((std::filesystem::temp_directory_path() / name).string()) {
-  WriteFile(path_, bytes);
+}  // namespace
+
+std::size_t ListWithStat(const std::string& folder) {
+  std::size_t files = 0;
+  ListFolder(folder, [&files](int fd, const char* name) {
+    struct stat info {};
+    if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) ++files;
+  });
+  return files;
 }
 
-TScratchFile::~TScratchFile() {
-  std::error_code ec;
-  std::filesystem::remove(path_, ec);
+std::size_t Md5EveryFile(const std::string& folder) {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx) throw std::runtime_error("MD5 is not available");
+  std::vector<unsigned char> buffer(65536);
+  std::size_t files = 0;
+  ListFolder(folder, [&](int dirFd, const char* name) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+      ssize_t got = 0;
+      while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
+      unsigned char digest[EVP_MAX_MD_SIZE];
+      unsigned int length = 0;
+      EVP_DigestFinal_ex(ctx.get(), digest, &length);
+      benchmark::DoNotOptimize(digest);
+      ++files;
+    }
+    ::close(fd);
+  });
+  return files;
 }
 
-TRepeatedText::TRepeatedText(std::string unit, std::size_t copies, const std::string& scratchName)
-    : unit_(std::move(unit)), copies_(copies), text_(Repeat(unit_, copies)), file_(scratchName, text_) {}
+TRepeatedText::TRepeatedText(std::string unit, std::size_t copies)
+    : unit_(std::move(unit)), copies_(copies), text_(Repeat(unit_, copies)) {}
 
-int RunConcatenatedReaderBench(int argc, char** argv, const std::vector<std::string>& fixtures,
-                               const std::string& scratchName,
+benchmark::internal::Benchmark* RegisterPair(TPair pair) {
+  auto p = std::make_shared<const TPair>(std::move(pair));
+  auto count = std::make_shared<int>(0);
+  return Configure(benchmark::RegisterBenchmark(p->name.c_str(), [p, count](benchmark::State& state) {
+    const double scale = p->unit == "MB" ? 1e6 : 1.0;
+    for (auto _ : state) {
+      std::size_t made = 0, baseMade = 0;
+      double base = 0, step = 0;
+      if ((*count)++ % 2 == 0) {
+        base = Timed(p->baseStep, baseMade);
+        step = Timed(p->step, made);
+      } else {
+        step = Timed(p->step, made);
+        base = Timed(p->baseStep, baseMade);
+      }
+      state.SetIterationTime(step);
+      state.counters[p->unit + "/s"] = p->units / scale / step;
+      state.counters[p->base + "_" + p->unit + "/s"] = p->units / scale / base;
+      state.counters["x_" + p->base] = step / base;
+      state.counters[p->base + "_ms"] = base * 1e3;
+      if (!p->made.empty()) state.counters[p->made] = static_cast<double>(made) / 1e6;
+    }
+  }));
+}
+
+benchmark::internal::Benchmark* RegisterTimed(const std::string& name, TStep step, double bytes,
+                                              const std::string& made) {
+  return Configure(
+      benchmark::RegisterBenchmark(name.c_str(), [step = std::move(step), bytes, made](benchmark::State& state) {
+        for (auto _ : state) {
+          std::size_t size = 0;
+          const double seconds = Timed(step, size);
+          state.SetIterationTime(seconds);
+          state.counters["MB/s"] = bytes / 1e6 / seconds;
+          if (!made.empty()) state.counters[made] = static_cast<double>(size) / 1e6;
+        }
+      }));
+}
+
+int RunBenchmarks(int argc, char** argv, int repetitions) {
+  std::vector<std::string> owned;
+  std::vector<char*> args(argv, argv + argc);
+  const bool given = std::any_of(args.begin(), args.end(),
+                                 [](const char* a) { return std::strncmp(a, "--benchmark_repetitions", 23) == 0; });
+  owned.push_back("--benchmark_repetitions=" + std::to_string(repetitions));
+  if (!given) args.push_back(owned.back().data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
+double TakeMegabytes(int& argc, char** argv, double fallback) {
+  if (argc < 2) return fallback;
+  char* end = nullptr;
+  const double value = std::strtod(argv[1], &end);
+  if (end == argv[1] || *end != '\0' || value <= 0) return fallback;
+  for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+  --argc;
+  return value;
+}
+
+int RunConcatenatedReaderBench(int argc, char** argv, const std::string& name, const std::vector<std::string>& fixtures,
                                const std::function<std::size_t(const std::string&)>& loadAndWrite) {
-  const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  const double megabytes = TakeMegabytes(argc, argv, 10);
   std::vector<std::string> bookings;
   std::string unit;
   std::string sizes;
@@ -80,26 +217,25 @@ int RunConcatenatedReaderBench(int argc, char** argv, const std::vector<std::str
     unit += bookings.back();
     sizes += (sizes.empty() ? "" : " + ") + std::to_string(bookings.back().size());
   }
-  const std::size_t copies = megabytes * 1000 * 1000 / unit.size();
-  const TRepeatedText repeated(std::move(unit), copies, scratchName);
+  const auto copies = static_cast<std::size_t>(megabytes * 1e6 / static_cast<double>(unit.size()));
+  const TRepeatedText repeated(std::move(unit), copies);
   const std::string& all = repeated.Text();
+  std::printf("%s: %zu %s %s bytes, %.1f MB\n", name.c_str(), copies, bookings.size() == 1 ? "of" : "copies of",
+              sizes.c_str(), MB(all.size()));
+  std::fflush(stdout);
 
-  std::size_t twpnrEach = 0, twpnrWhole = 0;
-  const double each = Best(runs, [&] {
-    twpnrEach = 0;
-    for (std::size_t i = 0; i < copies; ++i)
-      for (const std::string& booking : bookings) twpnrEach += loadAndWrite(booking);
-  });
-  const double whole = Best(runs, [&] { twpnrWhole = loadAndWrite(all); });
-  const double cat = CatSeconds(repeated.Path(), runs);
-  std::printf("bookings: %zu %s %s bytes, %.1f MB\n", copies, bookings.size() == 1 ? "of" : "copies of", sizes.c_str(),
-              static_cast<double>(all.size()) / 1e6);
-  std::printf("one booking at a time: %.3f s (TWPNR %.1f MB), %.1f x cat\n", each, static_cast<double>(twpnrEach) / 1e6,
-              each / cat);
-  std::printf("one concatenated text: %.3f s (TWPNR %.1f MB), %.1f x cat\n", whole,
-              static_cast<double>(twpnrWhole) / 1e6, whole / cat);
-  std::printf("cat: %.4f s\n", cat);
-  return 0;
+  const TStep scan = [&all] { return ScanLines(all); };
+  RegisterPair({name + "/each_booking", "scan", scan,
+                [&] {
+                  std::size_t twpnr = 0;
+                  for (std::size_t i = 0; i < copies; ++i)
+                    for (const std::string& booking : bookings) twpnr += loadAndWrite(booking);
+                  return twpnr;
+                },
+                static_cast<double>(all.size()), "MB", "TWPNR_MB"});
+  RegisterPair({name + "/one_text", "scan", scan, [&] { return loadAndWrite(all); }, static_cast<double>(all.size()),
+                "MB", "TWPNR_MB"});
+  return RunBenchmarks(argc, argv, 15);
 }
 
 TBenchFolder::TBenchFolder(const std::string& name) {

@@ -1,11 +1,16 @@
-// Capturing 800,000 rows of six columns from MariaDB, beside the server's
-// command-line client printing the same SELECT to /dev/null. Three ways for
-// the capture: the driver's rows alone, the rows written as the captured
-// table, and a whole capture job (table and its compressed transfer form).
-// Times are the best of the runs.
+// Capturing 800,000 rows of six columns from MariaDB, three ways: the
+// driver's rows alone, the rows written as the captured table, and a whole
+// capture job (table and its compressed transfer form).
 //
-//   capture_bench [socket] [runs]     (default $KESTRIN_TEST_MARIADB_SOCKET, 3)
+//   capture_bench [socket]
+//       makes the table if needed and runs each step once in this process
+//   capture_bench --step=rows|table|job [socket]
+//       runs one step once and ends: the whole-process side measured beside
+//       the server's command-line client printing the same SELECT to
+//       /dev/null (`mariadb --batch -e 'SELECT ...'`), each a process of its
+//       own, by bench/process_pairs.py
 //
+// The socket defaults to $KESTRIN_TEST_MARIADB_SOCKET.
 // The MariaDB server is the one scripts/capture-engines.sh starts (user
 // "capture", password "capture-pw", database "capture"); the table
 // "bench_rows" is made on the first run and kept.
@@ -14,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "datafeed/capture_data_source.h"
 #include "feedrecords/dataset_table.h"
@@ -68,81 +74,81 @@ platform::TMariaDbParams Params(const std::string& socket) {
   return params;
 }
 
+// One step once; answers its time in seconds and fills the sizes it made,
+// or a negative time when it failed.
+double RunStep(const std::string& step, const std::string& socket, std::size_t& bytes) {
+  const auto start = Clock::now();
+  if (step == "rows") {
+    auto connection = platform::OpenMariaDb(Params(socket));
+    auto cursor = connection->Query(kSelect);
+    std::vector<platform::TDbValue> row;
+    int count = 0;
+    while (cursor->Next(row)) ++count;
+    if (count != kRows) return -1;
+  } else if (step == "table") {
+    auto connection = platform::OpenMariaDb(Params(socket));
+    auto cursor = connection->Query(kSelect);
+    datafeed::TCaptureCancel cancel;
+    datafeed::TCursorDataSet source(*cursor, cancel);
+    platform::TMemoryStream out;
+    if (common::WriteDataTable(source, out) != kRows) return -1;
+    bytes = static_cast<std::size_t>(out.Size());
+  } else if (step == "job") {
+    common::TTWDatafeederCapture capture;
+    capture.SetConnectorType(common::kConnectorDBExpress);
+    capture.ConnectorSubType = common::kSubTypeMySQLDirect;
+    capture.ConnectionString = socket + ":capture";
+    capture.UserName = "capture";
+    capture.Password = "capture-pw";
+    auto& request = dynamic_cast<common::TTWSQLCaptureRequest&>(capture.Requests->Add());
+    request.Name = "ROWS";
+    request.SQL = {kSelect};
+    common::TTWStreamLog log;
+    log.Activate();
+    datafeed::TCaptureCancel cancel;
+    datafeed::TdmDFCapture_DBExpress module(log, &capture, cancel);
+    module.Execute();
+    if (capture.Datasets->Count() != 1 || capture.Datasets->Items(0).RecordCount != kRows) return -1;
+    bytes = static_cast<std::size_t>(capture.Datasets->Items(0).Data.Size());
+  } else {
+    return -1;
+  }
+  return Seconds(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* fromEnv = std::getenv("KESTRIN_TEST_MARIADB_SOCKET");
-  const std::string socket = argc > 1 ? argv[1] : fromEnv != nullptr ? fromEnv : "";
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  std::string step;
+  std::string socket;
+  if (const char* fromEnv = std::getenv("KESTRIN_TEST_MARIADB_SOCKET")) socket = fromEnv;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--step=", 0) == 0) step = arg.substr(7);
+    else socket = arg;
+  }
   if (socket.empty()) {
-    std::fprintf(stderr, "usage: capture_bench SOCKET [runs] (or set KESTRIN_TEST_MARIADB_SOCKET)\n");
+    std::fprintf(stderr, "usage: capture_bench [--step=rows|table|job] SOCKET (or set KESTRIN_TEST_MARIADB_SOCKET)\n");
     return 2;
   }
-  if (!MakeTable(socket)) return 1;
-
-  double client = 1e9;
-  double rows = 1e9;
-  double table = 1e9;
-  double job = 1e9;
-  std::size_t tableBytes = 0;
-  std::size_t compressedBytes = 0;
-  for (int run = 0; run < runs; ++run) {
-    auto start = Clock::now();
-    std::string command = Client(socket) + " --batch -e '" + kSelect + "' > /dev/null";
-    if (std::system(command.c_str()) != 0) return 1;
-    client = std::min(client, Seconds(start));
-
-    start = Clock::now();
-    {
-      auto connection = platform::OpenMariaDb(Params(socket));
-      auto cursor = connection->Query(kSelect);
-      std::vector<platform::TDbValue> row;
-      int count = 0;
-      while (cursor->Next(row)) ++count;
-      if (count != kRows) return 1;
+  if (!step.empty()) {
+    std::size_t bytes = 0;
+    const double seconds = RunStep(step, socket, bytes);
+    if (seconds < 0) {
+      std::fprintf(stderr, "capture_bench: step %s failed\n", step.c_str());
+      return 1;
     }
-    rows = std::min(rows, Seconds(start));
-
-    start = Clock::now();
-    {
-      auto connection = platform::OpenMariaDb(Params(socket));
-      auto cursor = connection->Query(kSelect);
-      datafeed::TCaptureCancel cancel;
-      datafeed::TCursorDataSet source(*cursor, cancel);
-      platform::TMemoryStream out;
-      if (common::WriteDataTable(source, out) != kRows) return 1;
-      tableBytes = static_cast<std::size_t>(out.Size());
-    }
-    table = std::min(table, Seconds(start));
-
-    start = Clock::now();
-    {
-      common::TTWDatafeederCapture capture;
-      capture.SetConnectorType(common::kConnectorDBExpress);
-      capture.ConnectorSubType = common::kSubTypeMySQLDirect;
-      capture.ConnectionString = socket + ":capture";
-      capture.UserName = "capture";
-      capture.Password = "capture-pw";
-      auto& request = dynamic_cast<common::TTWSQLCaptureRequest&>(capture.Requests->Add());
-      request.Name = "ROWS";
-      request.SQL = {kSelect};
-      common::TTWStreamLog log;
-      log.Activate();
-      datafeed::TCaptureCancel cancel;
-      datafeed::TdmDFCapture_DBExpress module(log, &capture, cancel);
-      module.Execute();
-      if (capture.Datasets->Count() != 1 || capture.Datasets->Items(0).RecordCount != kRows) return 1;
-      compressedBytes = static_cast<std::size_t>(capture.Datasets->Items(0).Data.Size());
-    }
-    job = std::min(job, Seconds(start));
+    std::printf("%s %.4f s in the process, %.1f MB\n", step.c_str(), seconds, static_cast<double>(bytes) / 1e6);
+    return 0;
   }
-
-  std::printf("%d rows of six columns, best of %d runs\n", kRows, runs);
-  std::printf("%-44s %8.3f s  ratio 1\n", "mariadb --batch -e SELECT > /dev/null", client);
-  std::printf("%-44s %8.3f s  ratio %.2f\n", "driver rows only", rows, rows / client);
-  std::printf("%-44s %8.3f s  ratio %.2f  (%.1f MB)\n", "rows into the captured table", table, table / client,
-              static_cast<double>(tableBytes) / 1e6);
-  std::printf("%-44s %8.3f s  ratio %.2f  (%.1f MB compressed)\n", "whole capture job (table + compression)", job,
-              job / client, static_cast<double>(compressedBytes) / 1e6);
+  if (!MakeTable(socket)) return 1;
+  std::printf("%d rows of six columns; each step once in this process\n", kRows);
+  std::printf("client command for bench/process_pairs.py:\n  %s --batch -e '%s'\n", Client(socket).c_str(), kSelect);
+  for (const char* name : {"rows", "table", "job"}) {
+    std::size_t bytes = 0;
+    const double seconds = RunStep(name, socket, bytes);
+    if (seconds < 0) return 1;
+    std::printf("%-6s %8.3f s  (%.1f MB)\n", name, seconds, static_cast<double>(bytes) / 1e6);
+  }
   return 0;
 }

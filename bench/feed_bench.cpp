@@ -1,17 +1,20 @@
 // The whole booking-file pipeline against the fake application server on
 // loopback: 10,000 small BSI/PROTAS bookings in one folder are trawled
 // (typed, PNR attributes, MD5), asked about, parsed, written as TWPNR XML and
-// submitted in batches, then recorded; beside `cat` and `md5sum` of the same
-// files. The service's own waits between passes are left out: the passes run
-// back to back. Prints the times and the ratios.
+// submitted in batches, then recorded; beside every file of the folder
+// opened, read and its MD5 computed (what `md5sum` does), in this process,
+// one pair per repetition. The service's own waits between passes are left
+// out: the passes run back to back, so this is the work's own rate, not what
+// the running service delivers (bench/service_feed.py measures that).
 //
-// usage: feed_bench [--files=N] [--runs=N]
+// usage: feed_bench [--files=N] [Google Benchmark options]   (default 5 pairs)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench_location.h"
 #include "bench_support.h"
@@ -30,7 +33,6 @@ using kestrin::datafeed::ECollectionSizeError;
 using kestrin::datafeed::TQueuedLocation;
 
 int gFiles = 10000;
-int gRuns = 3;
 
 // A small BSI/PROTAS booking with its own number (about 600 bytes).
 std::string Booking(int i) {
@@ -44,11 +46,6 @@ std::string Booking(int i) {
          "  <VOUCHER><ARRDATE>2024-02-29</ARRDATE><DEPDATE>2024-03-01</DEPDATE><CURCD>CHF</CURCD>"
          "<Rate>99.5</Rate></VOUCHER>\n"
          " </Booking>\n</Bookings>\n";
-}
-
-// The best time of the runs of a shell command.
-double TimeShell(const std::string& command) {
-  return kestrin::bench::Best(gRuns, [&] { kestrin::bench::RunShell(command); });
 }
 
 // One feed of the folder: trawl passes and submissions back to back until
@@ -100,20 +97,19 @@ std::size_t FeedOnce(const std::string& folder, kestrin::datafeed::IDataFeedLink
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--files=", 8) == 0) gFiles = std::atoi(argv[i] + 8);
-    if (std::strncmp(argv[i], "--runs=", 7) == 0) gRuns = std::atoi(argv[i] + 7);
+    else args.push_back(argv[i]);
   }
-  if (gFiles <= 0 || gRuns <= 0) {
-    std::fprintf(stderr, "usage: feed_bench [--files=N] [--runs=N]\n");
+  if (gFiles <= 0) {
+    std::fprintf(stderr, "usage: feed_bench [--files=N] [Google Benchmark options]\n");
     return 2;
   }
   try {
     kestrin::readers::RegisterAllReaders();
-    TBenchFolder folder("feed");
+    const TBenchFolder folder("feed");
     for (int i = 0; i < gFiles; ++i) WriteFile(folder.Path() + "/B" + std::to_string(100000 + i) + ".xml", Booking(i));
-    const double cat = TimeShell("cd '" + folder.Path() + "' && find . -name '*.xml' -print0 | xargs -0 cat");
-    const double md5 = TimeShell("cd '" + folder.Path() + "' && find . -name '*.xml' -print0 | xargs -0 md5sum");
 
     kestrin::testing::TFakeAppServer server;
     kestrin::common::TDataFeedSettings settings;
@@ -123,23 +119,24 @@ int main(int argc, char** argv) {
     kestrin::client::TOwnedLink<kestrin::client::TdmDFKbmCli> client;
     kestrin::datafeed::TKbmDataFeedLink link(client, settings);
     link.ConnectToServer(nullptr);
-    double feed = 0;
-    for (int run = 0; run < gRuns; ++run) {
-      const auto start = kestrin::bench::Clock::now();
-      const std::size_t sent = FeedOnce(folder.Path() + "/", link);
-      const double seconds = kestrin::bench::SecondsSince(start);
-      if (sent != static_cast<std::size_t>(gFiles))
-        throw std::runtime_error("sent " + std::to_string(sent) + " of " + std::to_string(gFiles) + " files");
-      if (feed == 0 || seconds < feed) feed = seconds;
-    }
+    std::printf("feed: %d bookings of about 600 bytes to the fake server on loopback\n", gFiles);
+    std::fflush(stdout);
+
+    const std::string path = folder.Path();
+    kestrin::bench::RegisterPair({"Feed/bookings", "md5", [&path] { return kestrin::bench::Md5EveryFile(path); },
+                                  [&path, &link] {
+                                    const std::size_t sent = FeedOnce(path + "/", link);
+                                    if (sent != static_cast<std::size_t>(gFiles))
+                                      throw std::runtime_error("sent " + std::to_string(sent) + " of " +
+                                                               std::to_string(gFiles) + " files");
+                                    return sent;
+                                  },
+                                  static_cast<double>(gFiles), "files", ""});
+    const int status = kestrin::bench::RunBenchmarks(static_cast<int>(args.size()), args.data(), 5);
     link.Disconnect();
-    std::printf("%d files, best of %d runs\n", gFiles, gRuns);
-    std::printf("feed to the fake server: %.3f s (%.0f files/s)\n", feed, gFiles / feed);
-    std::printf("cat: %.3f s, md5sum: %.3f s\n", cat, md5);
-    std::printf("feed vs cat: ratio %.1f; feed vs md5sum: ratio %.1f\n", feed / cat, feed / md5);
+    return status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "feed_bench: %s\n", e.what());
     return 1;
   }
-  return 0;
 }

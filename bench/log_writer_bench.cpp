@@ -3,7 +3,10 @@
 // formats and writes each batch in one call), beside a loop that formats each
 // line the same way and hands it to a buffered fwrite. Both write one file in
 // a fresh folder; the log's time runs until Deactivate has written the last
-// line. docs/performance.md records the figures.
+// line. Each is measured in a process of its own (a process's peak resident
+// size only grows, so a benchmark run after another would report the other's
+// peak): bench/process_pairs.py runs them in interleaved pairs with
+// --benchmark_filter. docs/performance.md records the figures.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -65,7 +68,7 @@ void BM_FileLog(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLines);
   state.counters["max_rss_MiB"] = MaxResidentMiB();
 }
-BENCHMARK(BM_FileLog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_FileLog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_BufferedFwrite(benchmark::State& state) {
   const auto& clock = kestrin::platform::SystemClock::Instance();
@@ -87,6 +90,6 @@ void BM_BufferedFwrite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLines);
   state.counters["max_rss_MiB"] = MaxResidentMiB();
 }
-BENCHMARK(BM_BufferedFwrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_BufferedFwrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

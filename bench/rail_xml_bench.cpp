@@ -1,18 +1,18 @@
-// The Evolvi and Trainline readers over 10 MB of concatenated bookings,
-// beside `cat` of the same bytes. Prints the best of several runs of each
-// step and its ratio to `cat`:
+// The Evolvi and Trainline readers over 10 MB of bookings, beside a plain
+// memchr line scan of the same bytes in this process. Each repetition is one
+// pair of a step and the scan:
 //
-//   rail_xml_bench [megabytes] [runs]     (default 10 5)
+//   rail_xml_bench [megabytes] [Google Benchmark options]     (default 10 MB, 15 pairs)
 //
 // For each format (the third-generation Evolvi test booking and the full
 // Trainline test booking):
-// - cat: `cat FILE > /dev/null`, the bytes read and nothing done with them;
-// - each booking: the file read, cut at every XML declaration, each booking
-//   loaded by the reader and written as TWPNR (as the service handles files);
-// - one document: the booking's transaction element repeated inside one
+// - NAME/each_booking: the booking repeated, cut at every XML declaration,
+//   each booking loaded by the reader and written as TWPNR (as the service
+//   handles files);
+// - NAME/one_document: the booking's transaction element repeated inside one
 //   document element to the same size, loaded once and written as TWPNR.
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,11 +39,16 @@ struct Format {
   const char* repeated;  // the element repeated in the one-document form
 };
 
-void Measure(const Format& format, std::size_t target, int runs) {
+// The texts of one format, kept for the benchmarks' lifetime.
+struct Texts {
+  std::string bookings;  // the booking repeated
+  std::string document;  // one document of about the same size
+};
+
+void Register(const Format& format, std::size_t target, Texts& texts) {
   const std::string booking = bench::ReadFixture(format.fixture);
-  const std::string scratchName = std::string("kestrin-rail-bench-") + format.name + ".xml";
-  const bench::TRepeatedText bookings(booking, bench::CopiesToReach(target, booking.size()), scratchName);
-  const std::string& path = bookings.Path();
+  const std::size_t copies = bench::CopiesToReach(target, booking.size());
+  texts.bookings = bench::Repeat(booking, copies);
 
   // One document: the fixture with its repeated element copied to the size.
   const std::string open = std::string("<") + format.repeated + " ";
@@ -53,37 +58,36 @@ void Measure(const Format& format, std::size_t target, int runs) {
   const std::string element = booking.substr(from, to - from);
   std::string body;
   while (body.size() + booking.size() < target) body += element;
-  const std::string document = booking.substr(0, from) + body + booking.substr(to);
-  const bench::TScratchFile documentFile(scratchName + ".one", document);
+  texts.document = booking.substr(0, from) + body + booking.substr(to);
+  std::printf("%s: %zu copies of %zu bytes, %.1f MB; one document of %.1f MB\n", format.name, copies, booking.size(),
+              bench::MB(texts.bookings.size()), bench::MB(texts.document.size()));
 
-  const double cat = bench::CatSeconds(path, runs);
-  std::size_t written = 0;
-  const double each = bench::Best(runs, [&] {
-    written = bench::SumOverPieces(bench::ReadAll(path), "<?xml",
-                                   [&](std::string_view text) { return LoadAndWrite(text, format.type); });
-  });
-  std::size_t writtenWhole = 0;
-  const double whole =
-      bench::Best(runs, [&] { writtenWhole = LoadAndWrite(bench::ReadAll(documentFile.Path()), format.type); });
-
-  std::printf("%s: %zu bookings, %.1f MB; TWPNR %.1f MB (each booking), %.1f MB (one document of %.1f MB)\n",
-              format.name, bookings.Copies(), bench::MiB(bookings.Text().size()), bench::MiB(written),
-              bench::MiB(writtenWhole), bench::MiB(document.size()));
-  std::printf("%-14s %10s %8s\n", "step", "seconds", "x cat");
-  std::printf("%-14s %10.4f %8.1f\n", "cat", cat, 1.0);
-  std::printf("%-14s %10.4f %8.1f\n", "each booking", each, each / cat);
-  std::printf("%-14s %10.4f %8.1f\n", "one document", whole, whole / cat);
+  const std::string& bookings = texts.bookings;
+  const std::string& document = texts.document;
+  const crs::TCRSType type = format.type;
+  bench::RegisterPair({std::string(format.name) + "/each_booking", "scan",
+                       [&bookings] { return bench::ScanLines(bookings); },
+                       [&bookings, type] {
+                         return bench::SumOverPieces(
+                             bookings, "<?xml", [type](std::string_view text) { return LoadAndWrite(text, type); });
+                       },
+                       static_cast<double>(bookings.size()), "MB", "TWPNR_MB"});
+  bench::RegisterPair({std::string(format.name) + "/one_document", "scan",
+                       [&document] { return bench::ScanLines(document); },
+                       [&document, type] { return LoadAndWrite(document, type); }, static_cast<double>(document.size()),
+                       "MB", "TWPNR_MB"});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int megabytes = argc > 1 ? std::atoi(argv[1]) : 10;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  const double megabytes = bench::TakeMegabytes(argc, argv, 10);
   readers::RegisterEvolviReader();
   readers::RegisterTrainlineReader();
-  const std::size_t target = static_cast<std::size_t>(megabytes) * 1024 * 1024;
-  Measure({"evolvi", "evolvi/generation23.xml", crs::crsEvolvi23, "ImmediateDetail"}, target, runs);
-  Measure({"trainline", "trainline/full.xml", crs::crsTrainline, "Trip"}, target, runs);
-  return 0;
+  const auto target = static_cast<std::size_t>(megabytes * 1e6);
+  static Texts evolvi, trainline;
+  Register({"Evolvi", "evolvi/generation23.xml", crs::crsEvolvi23, "ImmediateDetail"}, target, evolvi);
+  Register({"Trainline", "trainline/full.xml", crs::crsTrainline, "Trip"}, target, trainline);
+  std::fflush(stdout);
+  return bench::RunBenchmarks(argc, argv, 15);
 }

@@ -1,16 +1,15 @@
-// The TBF reader over 10 MB of concatenated documents, beside `cat` of the
-// same bytes. Prints the best of several runs of each step and its ratio to
-// `cat`:
+// The TBF reader over 10 MB of concatenated documents, beside a plain memchr
+// line scan of the same bytes in this process. Each repetition is one pair of
+// a step and the scan:
 //
-//   tbf_bench [megabytes] [runs]     (default 10 5)
+//   tbf_bench [megabytes] [Google Benchmark options]     (default 10 MB, 15 pairs)
 //
-// - cat: `cat FILE > /dev/null`, the bytes read and nothing done with them;
-// - load and submit: the file read, cut before every XML declaration, each
+// - TBF/load_and_submit: the text cut before every XML declaration, each
 //   document loaded, its roots bound, its PNR facts read and its XML written
 //   for submission (as the service handles files);
-// - every property: the same, and every property of every bound element read.
+// - TBF/every_property: the same, and every property of every bound element
+//   read.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -45,28 +44,26 @@ std::size_t LoadAndSubmit(std::string_view text, bool all) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int megabytes = argc > 1 ? std::atoi(argv[1]) : 10;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  const double megabytes = bench::TakeMegabytes(argc, argv, 10);
   const std::string pair = bench::ReadFixture("tbf/booking.xml") + bench::ReadFixture("tbf/ticketing.xml");
-  const std::size_t target = static_cast<std::size_t>(megabytes) * 1024 * 1024;
-  const bench::TRepeatedText documents(pair, bench::CopiesToReach(target, pair.size()), "kestrin-tbf-bench.xml");
-  const std::string& path = documents.Path();
+  const bench::TRepeatedText documents(pair,
+                                       bench::CopiesToReach(static_cast<std::size_t>(megabytes * 1e6), pair.size()));
+  const std::string& all = documents.Text();
+  std::printf("TBF: %zu documents, %.1f MB\n", documents.Copies() * 2, bench::MB(all.size()));
+  std::fflush(stdout);
 
-  const double cat = bench::CatSeconds(path, runs);
-  std::size_t written = 0;
-  const double submit = bench::Best(runs, [&] {
-    written = bench::SumOverPieces(bench::ReadAll(path), "<?xml",
-                                   [](std::string_view doc) { return LoadAndSubmit(doc, false); });
-  });
-  const double every = bench::Best(runs, [&] {
-    bench::SumOverPieces(bench::ReadAll(path), "<?xml", [](std::string_view doc) { return LoadAndSubmit(doc, true); });
-  });
-
-  std::printf("%zu documents, %.1f MB of TBF XML; submitted XML %.1f MB\n", documents.Copies() * 2,
-              bench::MiB(documents.Text().size()), bench::MiB(written));
-  std::printf("%-16s %10s %8s\n", "step", "seconds", "x cat");
-  std::printf("%-16s %10.4f %8.1f\n", "cat", cat, 1.0);
-  std::printf("%-16s %10.4f %8.1f\n", "load and submit", submit, submit / cat);
-  std::printf("%-16s %10.4f %8.1f\n", "every property", every, every / cat);
-  return 0;
+  const bench::TStep scan = [&all] { return bench::ScanLines(all); };
+  bench::RegisterPair({"TBF/load_and_submit", "scan", scan,
+                       [&all] {
+                         return bench::SumOverPieces(all, "<?xml",
+                                                     [](std::string_view doc) { return LoadAndSubmit(doc, false); });
+                       },
+                       static_cast<double>(all.size()), "MB", "out_MB"});
+  bench::RegisterPair({"TBF/every_property", "scan", scan,
+                       [&all] {
+                         return bench::SumOverPieces(all, "<?xml",
+                                                     [](std::string_view doc) { return LoadAndSubmit(doc, true); });
+                       },
+                       static_cast<double>(all.size()), "MB", ""});
+  return bench::RunBenchmarks(argc, argv, 15);
 }

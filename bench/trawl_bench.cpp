@@ -1,21 +1,21 @@
-// The trawl of a watched location against the plainest tools that do the
-// same work:
-//   - a folder of 100,000 files that are all in the location's history
-//     already (a listing, a sort and a history lookup per file), beside
-//     `find FOLDER -type f -printf '%s %T@\n'` over the same folder;
-//   - a first trawl of 10,000 BSI/PROTAS bookings of 10 KB (format
-//     detection, PNR extraction and MD5 of each), beside `md5sum` of the same
-//     files.
-// Both sides run with the files in the page cache. The ratios are printed
-// after the runs; docs/performance.md records the figures.
+// The trawl of a watched location beside the plainest pass that does the
+// same work, both in this process, one pair per repetition:
+//   - Trawl/all_seen: a folder of 100,000 files that are all in the
+//     location's history already (a listing, a sort and a history lookup per
+//     file), beside a listing of the same folder with one fstatat per entry
+//     (what `find FOLDER -type f -printf '%s %T@\n'` does);
+//   - Trawl/first: a first trawl of 10,000 BSI/PROTAS bookings of 10 KB
+//     (format detection, PNR extraction and MD5 of each), beside every file
+//     opened, read and its MD5 computed (what `md5sum` does).
+// Both sides run with the files in the page cache. docs/performance.md
+// records the figures.
 //
-//   trawl_bench [--files=N] [--typed=N] [benchmark options]
-#include <benchmark/benchmark.h>
-
+//   trawl_bench [--files=N] [--typed=N] [Google Benchmark options]   (default 5 pairs)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,9 +29,6 @@
 namespace {
 
 using kestrin::bench::BenchLocation;
-using kestrin::bench::Clock;
-using kestrin::bench::RunShell;
-using kestrin::bench::SecondsSince;
 using kestrin::bench::TBenchFolder;
 using kestrin::bench::WriteFile;
 using kestrin::datafeed::ECollectionSizeError;
@@ -54,101 +51,34 @@ std::string TypedBooking(int i) {
   return text + close;
 }
 
-std::map<std::string, double> gSecondsPerRun;
-
-void Record(benchmark::State& state, const std::string& name, double seconds) {
-  state.SetIterationTime(seconds);
-  auto& best = gSecondsPerRun[name];
-  if (best == 0 || seconds < best) best = seconds;
+void FillSeenFolder(const std::string& folder) {
+  for (int i = 0; i < gSeenFiles; ++i) WriteFile(folder + "/PNR" + std::to_string(100000 + i) + ".MIR", "x");
 }
 
-TBenchFolder& SeenFolder() {
-  static TBenchFolder folder("trawl-seen");
-  static bool filled = false;
-  if (!filled) {
-    for (int i = 0; i < gSeenFiles; ++i) WriteFile(folder.Path() + "/PNR" + std::to_string(100000 + i) + ".MIR", "x");
-    filled = true;
-  }
-  return folder;
+void FillTypedFolder(const std::string& folder) {
+  for (int i = 0; i < gTypedFiles; ++i)
+    WriteFile(folder + "/BSI" + std::to_string(100000 + i) + ".xml", TypedBooking(i));
 }
 
-TBenchFolder& TypedFolder() {
-  static TBenchFolder folder("trawl-typed");
-  static bool filled = false;
-  if (!filled) {
-    for (int i = 0; i < gTypedFiles; ++i)
-      WriteFile(folder.Path() + "/BSI" + std::to_string(100000 + i) + ".xml", TypedBooking(i));
-    filled = true;
-  }
-  return folder;
-}
-
-void BM_AllSeenTrawl(benchmark::State& state) {
-  const std::string folder = SeenFolder().Path();
-  auto location = BenchLocation(8, folder);
-  // The history holds every file, as after the files were handled once.
-  kestrin::platform::ScanFolderFiles(folder, "*.*", [&](kestrin::platform::TFileEntry& entry) {
-    location->SeenFiles().Add(entry.Name, kestrin::common::FileTimeToDateTime(entry.Info.CreationTime, false),
-                              kestrin::common::FileTimeToDateTime(entry.Info.LastWriteTime, false), entry.Info.Size);
-    return true;
-  });
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    location->Trawl({});
-    Record(state, "all-seen trawl", SecondsSince(start));
-    if (location->WantedFiles().Count() != 0) state.SkipWithError("a file was not seen before");
-  }
-  state.counters["files"] = gSeenFiles;
-}
-
-void BM_FindListing(benchmark::State& state) {
-  const std::string folder = SeenFolder().Path();
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    RunShell("find '" + folder + "' -type f -printf '%s %T@\\n'");
-    Record(state, "find", SecondsSince(start));
-  }
-  state.counters["files"] = gSeenFiles;
-}
-
-void BM_FirstTrawl(benchmark::State& state) {
-  kestrin::readers::RegisterBSIReader();
-  const std::string folder = TypedFolder().Path();
-  for (auto _ : state) {
-    auto location = BenchLocation(5, folder);
-    int wanted = 0;
-    const auto start = Clock::now();
-    for (;;) {
-      try {
-        location->Trawl({});
-      } catch (const ECollectionSizeError&) {
-        // A full batch: the next run goes on with the files left.
-      }
-      wanted += location->WantedFiles().Count();
-      const bool done = location->PendingFiles().Count() == 0;
-      location->ClearBatches();
-      if (done) break;
+// A first trawl of folder by a fresh location, in batches until every file
+// was taken; answers the files wanted.
+std::size_t FirstTrawl(const std::string& folder) {
+  auto location = BenchLocation(5, folder);
+  std::size_t wanted = 0;
+  for (;;) {
+    try {
+      location->Trawl({});
+    } catch (const ECollectionSizeError&) {
+      // A full batch: the next pass goes on with the files left.
     }
-    Record(state, "first trawl", SecondsSince(start));
-    if (wanted != gTypedFiles) state.SkipWithError("not every booking was wanted");
+    wanted += static_cast<std::size_t>(location->WantedFiles().Count());
+    const bool done = location->PendingFiles().Count() == 0;
+    location->ClearBatches();
+    if (done) break;
   }
-  state.counters["files"] = gTypedFiles;
+  if (wanted != static_cast<std::size_t>(gTypedFiles)) throw std::runtime_error("not every booking was wanted");
+  return wanted;
 }
-
-void BM_Md5sum(benchmark::State& state) {
-  const std::string folder = TypedFolder().Path();
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    RunShell("cd '" + folder + "' && md5sum -- *");
-    Record(state, "md5sum", SecondsSince(start));
-  }
-  state.counters["files"] = gTypedFiles;
-}
-
-BENCHMARK(BM_AllSeenTrawl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FindListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FirstTrawl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Md5sum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -159,17 +89,36 @@ int main(int argc, char** argv) {
     else if (std::strncmp(argv[i], "--typed=", 8) == 0) gTypedFiles = std::atoi(argv[i] + 8);
     else args.push_back(argv[i]);
   }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const auto ratio = [](const char* name, const char* a, const char* b) {
-    if (gSecondsPerRun.contains(a) && gSecondsPerRun.contains(b)) {
-      std::printf("%s: %.3f s vs %.3f s, ratio %.2f (best runs)\n", name, gSecondsPerRun[a], gSecondsPerRun[b],
-                  gSecondsPerRun[a] / gSecondsPerRun[b]);
-    }
-  };
-  ratio("all-seen trawl vs find", "all-seen trawl", "find");
-  ratio("first trawl vs md5sum", "first trawl", "md5sum");
-  return 0;
+  kestrin::readers::RegisterBSIReader();
+  const TBenchFolder seen("trawl-seen");
+  const TBenchFolder typed("trawl-typed");
+  FillSeenFolder(seen.Path());
+  FillTypedFolder(typed.Path());
+
+  // The history holds every file, as after the files were handled once.
+  auto location = BenchLocation(8, seen.Path());
+  kestrin::platform::ScanFolderFiles(seen.Path(), "*.*", [&](kestrin::platform::TFileEntry& entry) {
+    location->SeenFiles().Add(entry.Name, kestrin::common::FileTimeToDateTime(entry.Info.CreationTime, false),
+                              kestrin::common::FileTimeToDateTime(entry.Info.LastWriteTime, false), entry.Info.Size);
+    return true;
+  });
+  std::printf("all seen: %d files of 1 byte; first trawl: %d bookings of %zu bytes\n", gSeenFiles, gTypedFiles,
+              kTypedFileSize);
+  std::fflush(stdout);
+
+  const std::string seenPath = seen.Path();
+  const std::string typedPath = typed.Path();
+  kestrin::bench::RegisterPair({"Trawl/all_seen", "list",
+                                [&seenPath] { return kestrin::bench::ListWithStat(seenPath); },
+                                [&location] {
+                                  location->Trawl({});
+                                  if (location->WantedFiles().Count() != 0)
+                                    throw std::runtime_error("a file was not seen before");
+                                  return static_cast<std::size_t>(gSeenFiles);
+                                },
+                                static_cast<double>(gSeenFiles), "files", ""});
+  kestrin::bench::RegisterPair({"Trawl/first", "md5", [&typedPath] { return kestrin::bench::Md5EveryFile(typedPath); },
+                                [&typedPath] { return FirstTrawl(typedPath); }, static_cast<double>(gTypedFiles),
+                                "files", ""});
+  return kestrin::bench::RunBenchmarks(static_cast<int>(args.size()), args.data(), 5);
 }

@@ -1,30 +1,46 @@
-// TWPNR load and write of a large booking, beside `xmllint --noout` on the
-// same file. Prints times (best of several runs) and peak memory, each as a
-// ratio: load time to xmllint's, load and write peaks to the document's size.
+// TWPNR load and write of a large booking, and the BSI/PROTAS reader.
 //
-//   twpnr_bench [segments] [passengers] [runs]     (default 10000 10000 5)
+//   twpnr_bench [segments] [passengers] [Google Benchmark options]
+//       (default 10000 10000, 15 pairs)
+//   twpnr_bench --document FILE [segments] [passengers]
+//       writes the TWPNR of the booking to FILE and ends
+//   twpnr_bench --parse FILE
+//       loads FILE into a booking once and ends: the whole-process side
+//       measured beside `xmllint --stream --noout FILE` (bench/process_pairs.py)
 //
-// Writing and loading each run in a fresh process (this program started
-// again), so that memory freed by one step is not reused by the next. Peak
-// memory is the growth of the process's resident high-water mark over what
-// it held just before the step (the mark is reset through
-// /proc/self/clear_refs): for the write, over the filled booking; for the
-// load, including the booking it builds. xmllint's is its own maximum
-// resident size. xmllint --stream (a parse that builds no tree) is shown too.
+// Peak memory of the write and of the load is measured once each in a fresh
+// process (this program started again), so that memory freed by one step is
+// not reused by the next: the growth of the process's resident high-water
+// mark over what it held just before the step (the mark is reset through
+// /proc/self/clear_refs); for the write, over the filled booking; for the
+// load, including the booking it builds.
+//
+// Times are Google Benchmark repetitions in this process:
+// - TWPNR/write: the filled booking written as one string;
+// - TWPNR/load: the document loaded from its file into a fresh booking,
+//   beside libxml2's xmlReader streaming parse of the same file (every node
+//   read, nothing kept), one pair per repetition;
+// - BSI/load_and_write/GUESTS: vouchers loaded and written as TWPNR, beside
+//   the xmlReader parse of the same bytes (a voucher is one XML line, so a
+//   line scan would be a single memchr);
+// - BSI/reload/GUESTS: the TWPNR of a voucher loaded again, beside the
+//   xmlReader parse of the same bytes.
+// Each BSI repetition repeats its step over about 10 MB of the voucher's bytes.
+#include <libxml/xmlreader.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "bench_support.h"
 
 #include "crs/crs_fields.h"
 #include "crs/crs_file.h"
@@ -179,23 +195,30 @@ void ResetPeak() {
   clear << "5";
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// xmllint with options on path: its wall time and its maximum resident size.
-bool RunXmllint(const std::string& path, const std::vector<std::string>& options, double& seconds, long& peak) {
-  std::vector<char*> argv{const_cast<char*>("xmllint")};
-  for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
-  argv.push_back(const_cast<char*>(path.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv.data(), environ) != 0) return false;
+// Every node of a document read by libxml2's xmlReader, nothing kept: the
+// plainest streaming parse. Answers the number of nodes; raises on an error.
+std::size_t XmlReaderPass(xmlTextReaderPtr reader) {
+  if (reader == nullptr) throw std::runtime_error("xmlReader cannot open the document");
+  std::size_t nodes = 0;
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  seconds = Seconds(std::chrono::steady_clock::now() - start);
-  peak = usage.ru_maxrss * 1024;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  while ((status = xmlTextReaderRead(reader)) == 1) ++nodes;
+  xmlFreeTextReader(reader);
+  if (status != 0) throw std::runtime_error("xmlReader failed");
+  return nodes;
+}
+std::size_t XmlReaderPassOfFile(const std::string& path) {
+  return XmlReaderPass(xmlReaderForFile(path.c_str(), nullptr, 0));
+}
+std::size_t XmlReaderPassOfText(const std::string& text) {
+  return XmlReaderPass(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0));
+}
+
+// Loads the document of path into a fresh booking; answers its segments and passengers.
+std::size_t LoadDocument(const std::string& path) {
+  TBenchFile file;
+  platform::TFileStream stream(path, platform::FileMode::OpenRead);
+  file.LoadFromStream(stream);
+  return 1;
 }
 
 // A BSI/PROTAS voucher with every section and guests names.
@@ -212,37 +235,57 @@ std::string BSIBooking(int guests) {
   return xml;
 }
 
-// Best time of runs of step.
-template <class F>
-double Best(int runs, F step) {
-  double best = 1e9;
-  for (int run = 0; run < runs; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    step();
-    best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
-  }
-  return best;
+std::string LoadAndWriteBSI(const std::string& voucher) {
+  readers::TBSIProtasFile file;
+  platform::TMemoryStream stream(voucher);
+  file.LoadFromStream(stream);
+  return file.AsXML();
 }
 
-void BSIRuns(int runs) {
-  for (int guests : {1, 10000}) {
-    const std::string voucher = BSIBooking(guests);
-    std::string twpnr;
-    const double load = Best(runs, [&] {
-      readers::TBSIProtasFile file;
-      platform::TMemoryStream stream(voucher);
-      file.LoadFromStream(stream);
-      twpnr = file.AsXML();
-    });
-    const double reload = Best(runs, [&] {
-      readers::TBSIProtasFile file;
-      platform::TMemoryStream stream(twpnr);
-      file.LoadFromStream(stream);
-    });
-    std::printf("BSI/PROTAS voucher, %d guest(s), %.1f KB: load and write %.6f s; TWPNR (%.1f KB) reload %.6f s\n",
-                guests, static_cast<double>(voucher.size()) / 1e3, load, static_cast<double>(twpnr.size()) / 1e3,
-                reload);
-  }
+// A voucher and its TWPNR, each step repeated over about 10 MB of its bytes.
+struct TVoucher {
+  std::string text;
+  std::string twpnr;
+  std::size_t loads = 0;    // of the voucher in one repetition
+  std::size_t reloads = 0;  // of its TWPNR in one repetition
+};
+
+void RegisterBSI(int guests, TVoucher& v) {
+  constexpr std::size_t kBytes = 10 * 1000 * 1000;
+  v.text = BSIBooking(guests);
+  v.twpnr = LoadAndWriteBSI(v.text);
+  v.loads = bench::CopiesToReach(kBytes, v.text.size());
+  v.reloads = bench::CopiesToReach(kBytes, v.twpnr.size());
+  std::printf("BSI/PROTAS voucher of %d guest(s): %zu bytes (%zu loads a repetition), TWPNR %zu bytes (%zu reloads)\n",
+              guests, v.text.size(), v.loads, v.twpnr.size(), v.reloads);
+  const std::string suffix = "/" + std::to_string(guests);
+  bench::RegisterPair({"BSI/load_and_write" + suffix, "xmlreader",
+                       [&v] {
+                         std::size_t nodes = 0;
+                         for (std::size_t i = 0; i < v.loads; ++i) nodes += XmlReaderPassOfText(v.text);
+                         return nodes;
+                       },
+                       [&v] {
+                         std::size_t written = 0;
+                         for (std::size_t i = 0; i < v.loads; ++i) written += LoadAndWriteBSI(v.text).size();
+                         return written;
+                       },
+                       static_cast<double>(v.loads * v.text.size()), "MB", ""});
+  bench::RegisterPair({"BSI/reload" + suffix, "xmlreader",
+                       [&v] {
+                         std::size_t nodes = 0;
+                         for (std::size_t i = 0; i < v.reloads; ++i) nodes += XmlReaderPassOfText(v.twpnr);
+                         return nodes;
+                       },
+                       [&v] {
+                         for (std::size_t i = 0; i < v.reloads; ++i) {
+                           readers::TBSIProtasFile file;
+                           platform::TMemoryStream stream(v.twpnr);
+                           file.LoadFromStream(stream);
+                         }
+                         return v.reloads;
+                       },
+                       static_cast<double>(v.reloads * v.twpnr.size()), "MB", ""});
 }
 
 // Runs this program again with args and waits for it; false when it failed.
@@ -256,124 +299,116 @@ bool RunSelf(const std::vector<std::string>& args) {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-struct Result {
-  double seconds = 0;
+// A peak measured in a fresh process, with the document's size.
+struct Peak {
   long peak = 0;
   long size = 0;
 };
 
-bool ReadResult(const std::string& path, Result& result) {
+bool ReadPeak(const std::string& path, Peak& result) {
   std::ifstream in(path);
-  return static_cast<bool>(in >> result.seconds >> result.peak >> result.size);
+  return static_cast<bool>(in >> result.peak >> result.size);
 }
 
-void WriteResult(const std::string& path, double seconds, long peak, long size) {
+void WritePeak(const std::string& path, long peak, long size) {
   std::ofstream out(path);
-  out << seconds << ' ' << peak << ' ' << size << '\n';
+  out << peak << ' ' << size << '\n';
 }
 
-// In a fresh process: fills a booking, writes its TWPNR to document; the peak
-// is the first write's, the time the best of runs.
-int WriteStep(int segments, int passengers, int runs, const std::string& document, const std::string& result) {
+// The filled booking's TWPNR written to document.
+int WriteDocument(int segments, int passengers, const std::string& document) {
   TBenchFile file;
   file.Fill(segments, passengers);
-  double best = 1e9;
-  long peak = 0;
-  std::size_t size = 0;
-  for (int run = 0; run < runs; ++run) {
-    const long before = ResidentBytes();
-    ResetPeak();
-    const auto start = std::chrono::steady_clock::now();
-    std::string text = file.AsXML();
-    best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
-    if (run == 0) {
-      peak = PeakBytes() - before;
-      size = text.size();
-      std::ofstream out(document, std::ios::binary);
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
-  }
-  WriteResult(result, best, peak, static_cast<long>(size));
+  const std::string text = file.AsXML();
+  bench::WriteFile(document, text);
+  return 0;
+}
+
+// In a fresh process: fills a booking, writes its TWPNR to document; the
+// peak is the write's.
+int WriteStep(int segments, int passengers, const std::string& document, const std::string& result) {
+  TBenchFile file;
+  file.Fill(segments, passengers);
+  const long before = ResidentBytes();
+  ResetPeak();
+  const std::string text = file.AsXML();
+  const long peak = PeakBytes() - before;
+  bench::WriteFile(document, text);
+  WritePeak(result, peak, static_cast<long>(text.size()));
   return 0;
 }
 
 // In a fresh process: loads the document from its file into a new booking.
-int LoadStep(int runs, const std::string& document, const std::string& result) {
-  double best = 1e9;
-  long peak = 0;
-  for (int run = 0; run < runs; ++run) {
-    const long before = ResidentBytes();
-    ResetPeak();
-    const auto start = std::chrono::steady_clock::now();
-    TBenchFile file;
-    platform::TFileStream stream(document, platform::FileMode::OpenRead);
-    file.LoadFromStream(stream);
-    best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
-    if (run == 0) peak = PeakBytes() - before;
-  }
-  WriteResult(result, best, peak, 0);
+int LoadStep(const std::string& document, const std::string& result) {
+  const long before = ResidentBytes();
+  ResetPeak();
+  LoadDocument(document);
+  WritePeak(result, PeakBytes() - before, 0);
   return 0;
+}
+
+// A whole number argument, or fallback when there is none.
+int TakeNumber(std::vector<std::string>& args, int fallback) {
+  if (args.empty() || args[0].empty() || args[0].find_first_not_of("0123456789") != std::string::npos) return fallback;
+  const int value = std::atoi(args[0].c_str());
+  args.erase(args.begin());
+  return value;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 6 && args[0] == "--write")
-    return WriteStep(std::atoi(args[1].c_str()), std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), args[4],
-                     args[5]);
-  if (args.size() == 4 && args[0] == "--load") return LoadStep(std::atoi(args[1].c_str()), args[2], args[3]);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (args.size() == 5 && args[0] == "--write")
+      return WriteStep(std::atoi(args[1].c_str()), std::atoi(args[2].c_str()), args[3], args[4]);
+    if (args.size() == 3 && args[0] == "--load") return LoadStep(args[1], args[2]);
+    if (args.size() == 2 && args[0] == "--parse") return LoadDocument(args[1]) == 1 ? 0 : 1;
+    if (args.size() >= 2 && args[0] == "--document") {
+      const std::string document = args[1];
+      args.erase(args.begin(), args.begin() + 2);
+      const int segments = TakeNumber(args, 10000);
+      const int passengers = TakeNumber(args, 10000);
+      return WriteDocument(segments, passengers, document);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "twpnr_bench: %s\n", e.what());
+    return 1;
+  }
 
-  const int segments = args.size() > 0 ? std::atoi(args[0].c_str()) : 10000;
-  const int passengers = args.size() > 1 ? std::atoi(args[1].c_str()) : 10000;
-  const int runs = args.size() > 2 ? std::max(1, std::atoi(args[2].c_str())) : 5;
+  const int segments = TakeNumber(args, 10000);
+  const int passengers = TakeNumber(args, 10000);
   const std::string stem = "/tmp/kestrin_twpnr_bench_" + std::to_string(getpid());
   const std::string path = stem + ".xml", resultPath = stem + ".result";
 
-  Result write, load;
-  if (!RunSelf(
-          {"--write", std::to_string(segments), std::to_string(passengers), std::to_string(runs), path, resultPath}) ||
-      !ReadResult(resultPath, write) || !RunSelf({"--load", std::to_string(runs), path, resultPath}) ||
-      !ReadResult(resultPath, load)) {
+  Peak write, load;
+  if (!RunSelf({"--write", std::to_string(segments), std::to_string(passengers), path, resultPath}) ||
+      !ReadPeak(resultPath, write) || !RunSelf({"--load", path, resultPath}) || !ReadPeak(resultPath, load)) {
     std::fprintf(stderr, "a benchmark step failed\n");
     return 1;
   }
-  const double size = static_cast<double>(write.size);
-
-  struct Lint {
-    const char* label;
-    std::vector<std::string> options;
-    double best = 1e9;
-    long peak = 0;
-    bool ran = false;
-  } lints[] = {{"xmllint --noout", {"--noout"}}, {"xmllint --stream --noout", {"--stream", "--noout"}}};
-  for (Lint& lint : lints) {
-    for (int run = 0; run < runs; ++run) {
-      double seconds = 0;
-      long peak = 0;
-      if (!RunXmllint(path, lint.options, seconds, peak)) break;
-      lint.ran = true;
-      lint.best = std::min(lint.best, seconds);
-      lint.peak = std::max(lint.peak, peak);
-    }
-  }
-  std::remove(path.c_str());
   std::remove(resultPath.c_str());
-
-  std::printf("TWPNR of %d segments and %d passengers: %.1f MB (times: best of %d runs)\n", segments, passengers,
-              size / 1e6, runs);
-  std::printf("write: %.3f s, peak %.1f MB = %.2f x the document\n", write.seconds, write.peak / 1e6,
+  const double size = static_cast<double>(write.size);
+  std::printf("TWPNR of %d segments and %d passengers: %.1f MB\n", segments, passengers, size / 1e6);
+  std::printf("peak of the write (fresh process): %.1f MB = %.2f x the document\n", write.peak / 1e6,
               static_cast<double>(write.peak) / size);
-  std::printf("load:  %.3f s, peak %.1f MB = %.2f x the document\n", load.seconds, load.peak / 1e6,
+  std::printf("peak of the load (fresh process):  %.1f MB = %.2f x the document\n", load.peak / 1e6,
               static_cast<double>(load.peak) / size);
-  for (const Lint& lint : lints) {
-    if (!lint.ran) {
-      std::printf("%s: not available (install libxml2-utils)\n", lint.label);
-      continue;
-    }
-    std::printf("%s: %.3f s, peak %.1f MB = %.2f x the document; load time / this: %.2f\n", lint.label, lint.best,
-                lint.peak / 1e6, static_cast<double>(lint.peak) / size, load.seconds / lint.best);
-  }
-  BSIRuns(runs);
-  return 0;
+
+  TBenchFile filled;
+  filled.Fill(segments, passengers);
+  bench::RegisterTimed(
+      "TWPNR/write", [&filled] { return filled.AsXML().size(); }, size, "TWPNR_MB");
+  bench::RegisterPair({"TWPNR/load", "xmlreader", [&path] { return XmlReaderPassOfFile(path); },
+                       [&path] { return LoadDocument(path); }, size, "MB", ""});
+  static TVoucher one, many;
+  RegisterBSI(1, one);
+  RegisterBSI(10000, many);
+  std::fflush(stdout);
+
+  std::vector<char*> rest{argv[0]};
+  for (std::string& a : args) rest.push_back(a.data());
+  const int status = bench::RunBenchmarks(static_cast<int>(rest.size()), rest.data(), 15);
+  std::remove(path.c_str());
+  return status;
 }
