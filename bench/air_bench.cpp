@@ -4,6 +4,8 @@
 //
 //   air_bench [megabytes] [Google Benchmark options]     (default 10 MB, 15 pairs)
 //
+// - AIR/each_booking_load: the text cut at every block header, each booking
+//   loaded by the reader, nothing written;
 // - AIR/each_booking: the text cut at every block header, each booking loaded
 //   by the reader and written as TWPNR (as the service handles files);
 // - AIR/one_text: the whole text loaded as one AIR text (every record of every
@@ -28,6 +30,14 @@ std::size_t LoadAndWrite(std::string_view text) {
   return file.AsXML().size();
 }
 
+// Loads one AIR text; answers 1.
+std::size_t Load(std::string_view text) {
+  platform::TMemoryStream stream{std::string(text)};
+  readers::TAMDFile file;
+  file.LoadFromStream(stream);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +52,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   const bench::TStep scan = [&all] { return bench::ScanLines(all); };
+  bench::RegisterPair({"AIR/each_booking_load", "scan", scan,
+                       [&all] { return bench::SumOverPieces(all, "AIR-BLK", Load); }, static_cast<double>(all.size()),
+                       "MB", ""});
   bench::RegisterPair({"AIR/each_booking", "scan", scan,
                        [&all] { return bench::SumOverPieces(all, "AIR-BLK", LoadAndWrite); },
                        static_cast<double>(all.size()), "MB", "TWPNR_MB"});

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,12 +36,26 @@ benchmark::internal::Benchmark* Configure(benchmark::internal::Benchmark* b) {
       ->ReportAggregatesOnly(true);
 }
 
-double Timed(const TStep& step, std::size_t& made) {
+// The CPU time of this process (all its threads) in seconds.
+double ProcessCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The wall time and the process's CPU time of one run of a step.
+struct TTimes {
+  double wall = 0;
+  double cpu = 0;
+};
+
+TTimes Timed(const TStep& step, std::size_t& made) {
+  const double cpuStart = ProcessCpuSeconds();
   const Clock::time_point start = Clock::now();
   made = step();
-  const double seconds = SecondsSince(start);
+  TTimes times{SecondsSince(start), ProcessCpuSeconds() - cpuStart};
   benchmark::DoNotOptimize(made);
-  return seconds;
+  return times;
 }
 
 }  // namespace
@@ -149,7 +164,7 @@ benchmark::internal::Benchmark* RegisterPair(TPair pair) {
     const double scale = p->unit == "MB" ? 1e6 : 1.0;
     for (auto _ : state) {
       std::size_t made = 0, baseMade = 0;
-      double base = 0, step = 0;
+      TTimes base, step;
       if ((*count)++ % 2 == 0) {
         base = Timed(p->baseStep, baseMade);
         step = Timed(p->step, made);
@@ -157,11 +172,13 @@ benchmark::internal::Benchmark* RegisterPair(TPair pair) {
         step = Timed(p->step, made);
         base = Timed(p->baseStep, baseMade);
       }
-      state.SetIterationTime(step);
-      state.counters[p->unit + "/s"] = p->units / scale / step;
-      state.counters[p->base + "_" + p->unit + "/s"] = p->units / scale / base;
-      state.counters["x_" + p->base] = step / base;
-      state.counters[p->base + "_ms"] = base * 1e3;
+      state.SetIterationTime(step.wall);
+      state.counters[p->unit + "/s"] = p->units / scale / step.wall;
+      state.counters[p->unit + "/s_cpu"] = p->units / scale / step.cpu;
+      state.counters[p->base + "_" + p->unit + "/s"] = p->units / scale / base.wall;
+      state.counters["x_" + p->base] = step.wall / base.wall;
+      state.counters["x_" + p->base + "_cpu"] = step.cpu / base.cpu;
+      state.counters[p->base + "_ms"] = base.wall * 1e3;
       if (!p->made.empty()) state.counters[p->made] = static_cast<double>(made) / 1e6;
     }
   }));
@@ -173,9 +190,10 @@ benchmark::internal::Benchmark* RegisterTimed(const std::string& name, TStep ste
       benchmark::RegisterBenchmark(name.c_str(), [step = std::move(step), bytes, made](benchmark::State& state) {
         for (auto _ : state) {
           std::size_t size = 0;
-          const double seconds = Timed(step, size);
-          state.SetIterationTime(seconds);
-          state.counters["MB/s"] = bytes / 1e6 / seconds;
+          const TTimes times = Timed(step, size);
+          state.SetIterationTime(times.wall);
+          state.counters["MB/s"] = bytes / 1e6 / times.wall;
+          state.counters["MB/s_cpu"] = bytes / 1e6 / times.cpu;
           if (!made.empty()) state.counters[made] = static_cast<double>(size) / 1e6;
         }
       }));
@@ -207,7 +225,7 @@ double TakeMegabytes(int& argc, char** argv, double fallback) {
 }
 
 int RunConcatenatedReaderBench(int argc, char** argv, const std::string& name, const std::vector<std::string>& fixtures,
-                               const std::function<std::size_t(const std::string&)>& loadAndWrite) {
+                               const std::function<std::size_t(const std::string&, bool)>& loadAndWrite) {
   const double megabytes = TakeMegabytes(argc, argv, 10);
   std::vector<std::string> bookings;
   std::string unit;
@@ -225,16 +243,18 @@ int RunConcatenatedReaderBench(int argc, char** argv, const std::string& name, c
   std::fflush(stdout);
 
   const TStep scan = [&all] { return ScanLines(all); };
-  RegisterPair({name + "/each_booking", "scan", scan,
-                [&] {
-                  std::size_t twpnr = 0;
-                  for (std::size_t i = 0; i < copies; ++i)
-                    for (const std::string& booking : bookings) twpnr += loadAndWrite(booking);
-                  return twpnr;
-                },
+  const auto eachBooking = [&](bool write) {
+    std::size_t made = 0;
+    for (std::size_t i = 0; i < copies; ++i)
+      for (const std::string& booking : bookings) made += loadAndWrite(booking, write);
+    return made;
+  };
+  RegisterPair({name + "/each_booking_load", "scan", scan, [eachBooking] { return eachBooking(false); },
+                static_cast<double>(all.size()), "MB", ""});
+  RegisterPair({name + "/each_booking", "scan", scan, [eachBooking] { return eachBooking(true); },
                 static_cast<double>(all.size()), "MB", "TWPNR_MB"});
-  RegisterPair({name + "/one_text", "scan", scan, [&] { return loadAndWrite(all); }, static_cast<double>(all.size()),
-                "MB", "TWPNR_MB"});
+  RegisterPair({name + "/one_text", "scan", scan, [&] { return loadAndWrite(all, true); },
+                static_cast<double>(all.size()), "MB", "TWPNR_MB"});
   return RunBenchmarks(argc, argv, 15);
 }
 

@@ -99,10 +99,15 @@ struct TPair {
 // machine's load falls on both), and reports the step's time as the manual
 // time, with counters: UNIT/s of the step, BASE_UNIT/s of the yardstick,
 // x_BASE (the step's time over the yardstick's in that pair) and BASE_ms.
+// Beside the wall times, the CPU time of the process (every thread) during
+// each side: UNIT/s_cpu of the step and x_BASE_cpu, the ratio of the CPU
+// times; on a loaded machine the wall time also holds the time other
+// processes had the core, the CPU time does not.
 // The aggregates are the mean, median, min and max over the repetitions.
 benchmark::internal::Benchmark* RegisterPair(TPair pair);
 
-// A step without a yardstick, with the same aggregates.
+// A step without a yardstick, with the same aggregates and the counters
+// MB/s and MB/s_cpu.
 benchmark::internal::Benchmark* RegisterTimed(const std::string& name, TStep step, double bytes,
                                               const std::string& made = "");
 
@@ -113,12 +118,14 @@ int RunBenchmarks(int argc, char** argv, int repetitions);
 
 // The benchmark of a line-based reader: the fixtures, one after the other,
 // repeated to about megabytes (argv[1] when it is a number, default 10) are
-// loaded and written as TWPNR one booking at a time (NAME/each_booking) and
-// as one concatenated text (NAME/one_text), each beside ScanLines of the same
-// bytes; the other arguments go to Google Benchmark. loadAndWrite answers the
-// size of the TWPNR of a text. Answers the exit status.
+// loaded one booking at a time (NAME/each_booking_load), loaded and written
+// as TWPNR one booking at a time (NAME/each_booking) and as one concatenated
+// text (NAME/one_text), each beside ScanLines of the same bytes; the other
+// arguments go to Google Benchmark. loadAndWrite(text, write) loads a text
+// and, when write is set, writes its TWPNR and answers its size. Answers the
+// exit status.
 int RunConcatenatedReaderBench(int argc, char** argv, const std::string& name, const std::vector<std::string>& fixtures,
-                               const std::function<std::size_t(const std::string&)>& loadAndWrite);
+                               const std::function<std::size_t(const std::string&, bool)>& loadAndWrite);
 
 // The megabytes argument of the reader benchmarks: argv[1] when it is a
 // number (taken out of argc and argv), else fallback.

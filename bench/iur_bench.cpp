@@ -6,6 +6,8 @@
 //
 // The bookings are the test fixture that holds a record of every kind
 // (iur/all_records.crlf, itinerary records included), repeated.
+// - IUR/each_booking_load: each booking loaded, one at a time, nothing
+//   written;
 // - IUR/each_booking: each booking loaded and written as TWPNR, one at a
 //   time, as the pipeline reads one file per booking;
 // - IUR/one_text_load: the whole text loaded as one booking file (the header
@@ -52,6 +54,18 @@ int main(int argc, char** argv) {
   }
 
   const bench::TStep scan = [&all] { return bench::ScanLines(all); };
+  bench::RegisterPair({"IUR/each_booking_load", "scan", scan,
+                       [&] {
+                         std::size_t records = 0;
+                         for (std::size_t i = 0; i < bookings.Copies(); ++i) {
+                           platform::TMemoryStream stream(booking);
+                           readers::TIURFile iur;
+                           iur.LoadFromStream(stream);
+                           records += Records(iur);
+                         }
+                         return records;
+                       },
+                       static_cast<double>(all.size()), "MB", ""});
   bench::RegisterPair({"IUR/each_booking", "scan", scan,
                        [&] {
                          std::size_t written = 0;

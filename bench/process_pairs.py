@@ -7,12 +7,15 @@ machine's load falls on both. Both run with the same CPU affinity (--cpus,
 as taskset takes it; without it, unpinned), their output to /dev/null unless
 a figure is read from it. Printed: for each side the wall time of the whole
 process (start to exit) and its peak resident size, as min / median / max
-over the pairs, and the ratio B / A of each pair as min / median / max.
+over the pairs, and the ratio B / A of each pair as min / median / max;
+beside them the CPU time of each process (user and system, every thread),
+which on a loaded machine leaves out the time other processes had the core.
 
-Each command is started through GNU time (/usr/bin/time -f %M), which reads
-its peak resident size: a process started straight from this script would
+Each command is started through GNU time (/usr/bin/time -f '%M %U %S'), which
+reads its peak resident size and CPU time: a process started straight from this script would
 report this script's size as its peak (the peak survives exec). Both sides
-pay the same start of GNU time (about a millisecond).
+pay the same start of taskset and GNU time (on the development machine
+about 45 ms, measured with `true` on both sides).
 
   bench/process_pairs.py [--pairs N] [--cpus LIST] [--names A,B]
                          [--value REGEX --unit UNIT] -- COMMAND A -- COMMAND B
@@ -55,25 +58,26 @@ def split_commands(argv):
 
 
 def run(command, cpus, value):
-    """Runs command once; answers (figure, peak resident MB, wall seconds)."""
-
-    def pin():
-        if cpus:
-            os.sched_setaffinity(0, cpus)
-
+    """Runs command once; answers (figure, peak resident MiB, wall seconds, CPU seconds)."""
+    # Pinned by taskset, which execs: a start through a Python preexec_fn
+    # (a full fork of this interpreter) costs several times as much.
+    pin = ["taskset", "-c", cpus] if cpus else []
     with tempfile.TemporaryFile() as out, tempfile.NamedTemporaryFile("r") as peak:
         start = time.monotonic()
         process = subprocess.run(
-            ["/usr/bin/time", "-f", "%M", "-o", peak.name, *command],
+            [*pin, "/usr/bin/time", "-f", "%M %U %S", "-o", peak.name, *command],
             stdin=subprocess.DEVNULL,
             stdout=out if value else subprocess.DEVNULL,
-            preexec_fn=pin,
             check=False,
         )
         seconds = time.monotonic() - start
         if process.returncode != 0:
             sys.exit(f"failed ({process.returncode}): {shlex.join(command)}")
-        peak_mib = int(peak.read().split()[-1]) / 1024.0
+        # The last line is GNU time's; lines before it are the command's
+        # messages (e.g. its exit status).
+        fields = peak.read().splitlines()[-1].split()
+        peak_mib = int(fields[0]) / 1024.0
+        cpu = float(fields[1]) + float(fields[2])
         figure = seconds
         if value:
             out.seek(0)
@@ -82,7 +86,7 @@ def run(command, cpus, value):
             if not found:
                 sys.exit(f"no match for {value!r} in the output of {shlex.join(command)}")
             figure = float(found.group(1))
-        return figure, peak_mib, seconds
+        return figure, peak_mib, seconds, cpu
 
 
 def spread(values, form):
@@ -98,10 +102,7 @@ def main():
     parser.add_argument("--value", default="", help="regular expression whose first group is the figure")
     parser.add_argument("--unit", default="s")
     args = parser.parse_args(own)
-    cpus = set()
-    for part in filter(None, args.cpus.split(",")):
-        low, _, high = part.partition("-")
-        cpus.update(range(int(low), int(high or low) + 1))
+    cpus = args.cpus
     names = args.names.split(",")
     if len(names) != 2:
         sys.exit("--names takes two names")
@@ -124,9 +125,13 @@ def main():
         print(f"  {what}: {spread(figures, '{:.4g}')}")
         if args.value:
             print(f"  wall time of the process (s): {spread([r[2] for r in sides[side]], '{:.4g}')}")
+        print(f"  CPU time of the process (s): {spread([r[3] for r in sides[side]], '{:.4g}')}")
         print(f"  peak resident size (MiB): {spread([r[1] for r in sides[side]], '{:.1f}')}")
     ratios = [b[0] / a[0] for a, b in zip(sides[0], sides[1])]
     print(f"{names[1]} / {names[0]} per pair: {spread(ratios, '{:.3f}')}")
+    cpu_ratios = [b[3] / a[3] for a, b in zip(sides[0], sides[1]) if a[3] > 0 and b[3] > 0]
+    if cpu_ratios:
+        print(f"{names[1]} / {names[0]} per pair, CPU time: {spread(cpu_ratios, '{:.3f}')}")
 
 
 if __name__ == "__main__":

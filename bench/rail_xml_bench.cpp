@@ -6,6 +6,8 @@
 //
 // For each format (the third-generation Evolvi test booking and the full
 // Trainline test booking):
+// - NAME/each_booking_load: the booking repeated, cut at every XML
+//   declaration, each booking loaded by the reader, nothing written;
 // - NAME/each_booking: the booking repeated, cut at every XML declaration,
 //   each booking loaded by the reader and written as TWPNR (as the service
 //   handles files);
@@ -26,10 +28,12 @@ namespace {
 
 using namespace kestrin;
 
-// Loads one booking as type and answers the size of its TWPNR.
-std::size_t LoadAndWrite(std::string_view text, crs::TCRSType type) {
+// Loads one booking as type and answers the size of its TWPNR (1 when write
+// is not set: loaded only).
+std::size_t LoadAndWrite(std::string_view text, crs::TCRSType type, bool write = true) {
   platform::TMemoryStream stream{std::string(text)};
-  return crs::TCrsFileFactoryEx::CreateFile(stream, type)->AsXML().size();
+  const auto file = crs::TCrsFileFactoryEx::CreateFile(stream, type);
+  return write ? file->AsXML().size() : std::size_t{1};
 }
 
 struct Format {
@@ -65,6 +69,13 @@ void Register(const Format& format, std::size_t target, Texts& texts) {
   const std::string& bookings = texts.bookings;
   const std::string& document = texts.document;
   const crs::TCRSType type = format.type;
+  bench::RegisterPair(
+      {std::string(format.name) + "/each_booking_load", "scan", [&bookings] { return bench::ScanLines(bookings); },
+       [&bookings, type] {
+         return bench::SumOverPieces(bookings, "<?xml",
+                                     [type](std::string_view text) { return LoadAndWrite(text, type, false); });
+       },
+       static_cast<double>(bookings.size()), "MB", ""});
   bench::RegisterPair({std::string(format.name) + "/each_booking", "scan",
                        [&bookings] { return bench::ScanLines(bookings); },
                        [&bookings, type] {

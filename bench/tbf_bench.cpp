@@ -4,6 +4,8 @@
 //
 //   tbf_bench [megabytes] [Google Benchmark options]     (default 10 MB, 15 pairs)
 //
+// - TBF/load: the text cut before every XML declaration, each document
+//   loaded, its roots bound and its PNR locator read, nothing written;
 // - TBF/load_and_submit: the text cut before every XML declaration, each
 //   document loaded, its roots bound, its PNR facts read and its XML written
 //   for submission (as the service handles files);
@@ -41,6 +43,15 @@ std::size_t LoadAndSubmit(std::string_view text, bool all) {
   return size;
 }
 
+// Loads one document, binds its roots and reads its PNR locator; nothing
+// written.
+std::size_t Load(std::string_view text) {
+  platform::TMemoryStream stream{std::string(text)};
+  tbf::TTBFFile file;
+  file.LoadFromStream(stream);
+  return file.GetPNRLocator().size() + 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +64,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   const bench::TStep scan = [&all] { return bench::ScanLines(all); };
+  bench::RegisterPair({"TBF/load", "scan", scan, [&all] { return bench::SumOverPieces(all, "<?xml", Load); },
+                       static_cast<double>(all.size()), "MB", ""});
   bench::RegisterPair({"TBF/load_and_submit", "scan", scan,
                        [&all] {
                          return bench::SumOverPieces(all, "<?xml",

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""SIGTERM to exit of the running service, idle and connected.
+
+Each run starts the real kestrin program in a fresh program folder against
+the fake application server (tests/support), waits until its log says it is
+connected ("DataFeeder Identity OK"), sends SIGTERM and measures until the
+process has ended (a pidfd, no polling of the process). Printed: each run's
+milliseconds and min / median / max over the runs.
+KestrinProgramTest.AnIdleServiceEndsWithin50MsOfSigterm holds the bound.
+
+  bench/sigterm_exit.py [--build DIR] [--runs N] [--service-cpus LIST] [--server-cpus LIST]
+
+DIR is a Release build tree holding src/app/kestrin and
+tests/support/fake_app_server (default build/release).
+"""
+
+import argparse
+import os
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def cpu_set(text):
+    cpus = set()
+    for part in filter(None, text.split(",")):
+        low, _, high = part.partition("-")
+        cpus.update(range(int(low), int(high or low) + 1))
+    return cpus
+
+
+def start(command, cpus, env=None, stdout=None):
+    def pin():
+        if cpus:
+            os.sched_setaffinity(0, cpus)
+
+    return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.STDOUT,
+                            preexec_fn=pin, env=env)
+
+
+def logs_hold(folder, text):
+    if not os.path.isdir(folder):
+        return False
+    for name in os.listdir(folder):
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                if text.encode() in f.read():
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+def one_run(args, kestrin, server_bin):
+    folder = tempfile.mkdtemp(prefix="kestrin-sigterm-")
+    server_log = open(os.path.join(folder, "fake_app_server.log"), "w+")
+    server = start([server_bin], cpu_set(args.server_cpus), stdout=server_log)
+    service = None
+    try:
+        port = None
+        deadline = time.monotonic() + 30
+        while port is None and time.monotonic() < deadline:
+            server_log.seek(0)
+            for line in server_log:
+                if line.startswith("listening on 127.0.0.1:"):
+                    port = int(line.split(":")[1].split()[0])
+            time.sleep(0.02)
+        if port is None:
+            sys.exit("the fake server did not start")
+        with open(os.path.join(folder, "kestrin.ini"), "w") as f:
+            f.write(f"[Connection]\nHost=app0:127.0.0.1:{port}\nCompanyID=1\nDataFeedID=1\nRetryInterval=30\n")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("KESTRIN_")}
+        env["KESTRIN_PROGRAM_FOLDER"] = folder
+        service = start([kestrin], cpu_set(args.service_cpus), env=env, stdout=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while not logs_hold(os.path.join(folder, "Logs"), "DataFeeder Identity OK"):
+            if service.poll() is not None or time.monotonic() > deadline:
+                sys.exit("the service did not connect")
+            time.sleep(0.05)
+        time.sleep(0.5)  # idle: past the connection's first steps
+        pidfd = os.pidfd_open(service.pid)
+        t0 = time.monotonic()
+        service.send_signal(signal.SIGTERM)
+        ready, _, _ = select.select([pidfd], [], [], 30)
+        ms = (time.monotonic() - t0) * 1e3
+        os.close(pidfd)
+        if not ready:
+            sys.exit("the service did not end within 30 s of SIGTERM")
+        service.wait()
+        if service.returncode != 0:
+            sys.exit(f"the service ended with status {service.returncode}")
+        return ms
+    finally:
+        if service is not None and service.poll() is None:
+            service.kill()
+            service.wait()
+        server.send_signal(signal.SIGTERM)
+        server.wait()
+        server_log.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default="build/release")
+    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--service-cpus", default="", help="CPU list of the service (taskset's form)")
+    parser.add_argument("--server-cpus", default="", help="CPU list of the fake server")
+    args = parser.parse_args()
+    kestrin = os.path.join(args.build, "src/app/kestrin")
+    server_bin = os.path.join(args.build, "tests/support/fake_app_server")
+    for path in (kestrin, server_bin):
+        if not os.access(path, os.X_OK):
+            sys.exit(f"{path} is missing: build the targets kestrin and fake_app_server")
+    load = os.getloadavg()[0]
+    times = []
+    for run in range(args.runs):
+        times.append(one_run(args, kestrin, server_bin))
+        print(f"run {run + 1}: {times[-1]:.1f} ms", flush=True)
+    print(f"SIGTERM to exit, {args.runs} runs (load average {load:.1f} before), min / median / max: "
+          f"{min(times):.1f} / {statistics.median(times):.1f} / {max(times):.1f} ms")
+
+
+if __name__ == "__main__":
+    main()
