@@ -286,6 +286,11 @@ class TTBFFile : public crs::TCRSXMLFile {
   std::string DocumentText() const;
   void SetDocumentText(const std::string& text);
   void BindRoots(const platform::XmlNode& documentElement);
+  // The PNR locator and creation date are the values a TWPNR copy of the
+  // file computes from the document (the rest is the document itself): one
+  // that cannot be read fails the load with ETBFError naming it, instead of
+  // the first write of the copy.
+  void CheckPNRFacts();
 
   std::unique_ptr<TTBFBookingFareData> bookingRoot_;
   std::unique_ptr<TTBFTicketDataType> ticketingRoot_;

@@ -335,3 +335,37 @@ TEST(TBFFile, TruncatedAndDamagedDocumentsFailClearly) {
 
 }  // namespace
 }  // namespace kestrin::tbf
+
+namespace kestrin::tbf {
+TEST(TBFScratch, Experiment) {
+  RegisterTBFReader();
+  const std::vector<std::string> parts = {"x", " ", "\r\n", "\n", "\r", "<B/>", "<C> </C>", "&#13;", "<!--c\r\n-->", "<![CDATA[\r\n ]]>", "<?pi x?>", "\t"};
+  int found = 0;
+  std::vector<int> idx;
+  for (int len = 1; len <= 5 && found < 5; ++len) {
+    idx.assign(len, 0);
+    for (;;) {
+      std::string body;
+      for (int k : idx) body += parts[k];
+      const std::string d = "<?xml version=\"1.0\"?>\n<GIDS><TicketingData><TicketEvent>" + body + "</TicketEvent></TicketingData></GIDS>";
+      try {
+        platform::TMemoryStream s(d);
+        auto file = crs::TCrsFileFactoryEx::CreateFile(s, crs::crsTBF);
+        std::string t1 = crs::TWPNRText(*file);
+        platform::TMemoryStream s2(t1);
+        auto re = crs::TCrsFileFactoryEx::CreateFile(s2, crs::crsTBF);
+        std::string t2 = crs::TWPNRText(*re);
+        if (t1 != t2 && found++ < 2) { std::cout << file->AsXML() << "|\n" << re->AsXML() << "|\n";
+          std::string shown;
+          for (char c : body) shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+          std::cout << "DIFF: " << shown << "\n";
+        }
+      } catch (const std::exception& e) { }
+      int k = len - 1;
+      while (k >= 0 && ++idx[k] == static_cast<int>(parts.size())) idx[k--] = 0;
+      if (k < 0) break;
+    }
+  }
+  std::cout << "found " << found << "\n";
+}
+}
