@@ -103,11 +103,16 @@ void TTBFFile::CheckPNRFacts() {
   if (rootNode_ == nullptr) return;
   try {
     (void)GetPNRLocator();
+  } catch (const ETBFError&) {
+    throw;
   } catch (const std::runtime_error& e) {
     throw ETBFError(std::string("The PNR locator of the TBF document cannot be read: ") + e.what());
   }
   try {
     (void)PNRCreationDateTime().AsDateTimeStr();
+  } catch (const ETBFError&) {
+    // "<text> is not a valid date" names the text already.
+    throw;
   } catch (const std::runtime_error& e) {
     std::string text;
     try {
@@ -117,8 +122,15 @@ void TTBFFile::CheckPNRFacts() {
     } catch (const std::runtime_error&) {
       // An element holding elements has no text to show.
     }
-    throw ETBFError("The PNR creation date \"" + text + "\" of the TBF document cannot be read: " + e.what());
+    // Still the conversion error, now naming the element and its text.
+    throw platform::EConvertError("The PNR creation date \"" + text + "\" of the TBF document cannot be read: " +
+                                  e.what());
   }
+}
+
+std::string TTBFFile::UnreadBookingReason() const {
+  if (rootNode_ == nullptr) return "the document holds neither \"BookingFareData\" nor \"TicketingData\"";
+  return crs::TCRSXMLFile::UnreadBookingReason();
 }
 
 void TTBFFile::BindRoots(const platform::XmlNode& documentElement) {
