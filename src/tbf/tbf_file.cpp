@@ -123,8 +123,8 @@ void TTBFFile::CheckPNRFacts() {
       // An element holding elements has no text to show.
     }
     // Still the conversion error, now naming the element and its text.
-    throw platform::EConvertError("The PNR creation date \"" + text + "\" of the TBF document cannot be read: " +
-                                  e.what());
+    throw platform::EConvertError("The PNR creation date \"" + text +
+                                  "\" of the TBF document cannot be read: " + e.what());
   }
 }
 

@@ -97,7 +97,8 @@ TEST(EvolviGolden, ADocumentTypedByTheWindowThatReadsNothingOfItsFormatIsNoBooki
     const char* reason;
   } cases[] = {
       {"a hand-off opening after the window",
-       handOff.substr(0, afterDeclaration) + "<!--" + std::string(150, 'x') + "-->\n" + handOff.substr(afterDeclaration),
+       handOff.substr(0, afterDeclaration) + "<!--" + std::string(150, 'x') + "-->\n" +
+           handOff.substr(afterDeclaration),
        crs::crsNone, crs::crsEvolvi, "none of the format's records or elements"},
       {"a third-generation order whose schema version is in the window",
        WithRootInTheWindow(testing::ReadFixture("evolvi/generation23.xml"),
@@ -111,6 +112,10 @@ TEST(EvolviGolden, ADocumentTypedByTheWindowThatReadsNothingOfItsFormatIsNoBooki
        crs::crsTrainline, "none of the format's records or elements"},
       {"a hand-off read as an Evolvi booking", handOff, crs::crsEvolvi, crs::crsEvolvi,
        "none of the format's records or elements"},
+      {"an empty hand-off", "<?xml version=\"1.0\"?><TransactionHandOff/>", crs::crsNone, crs::crsTrainline,
+       "none of the format's records or elements"},
+      {"an empty third-generation order", "<EvolviBooking SchemaVersion=\"23\"></EvolviBooking>", crs::crsEvolvi23,
+       crs::crsEvolvi23, "none of the format's records or elements"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -181,8 +181,7 @@ TEST(EvolviReader, DecimalsWithDefaultsNeverFail) {
            R"( SchemaVersion="twenty-three")");
   EXPECT_EQ(loaded.file->SchemaVersion(), Curr("0"));
   EXPECT_NO_THROW(loaded.owner->AsXML());
-  EXPECT_EQ(Load(crs::crsEvolvi, R"(<Agency Ref="A"/>)", R"( SchemaVersion="3.5")").file->SchemaVersion(),
-            Curr("3.5"));
+  EXPECT_EQ(Load(crs::crsEvolvi, R"(<Agency Ref="A"/>)", R"( SchemaVersion="3.5")").file->SchemaVersion(), Curr("3.5"));
   EXPECT_EQ(Load(crs::crsEvolvi4, R"(<Agency Ref="A"/>)", R"( SchemaVersion="4.5")").file->SchemaVersion(),
             Curr("4.5"));
 }

@@ -312,10 +312,10 @@ TEST(TBFFile, ExtractorCases) {
        "</PNRCreationDate></TicketEvent></TicketingData></GIDS>",
        "T1", 0},
       // Twelve characters whose last four are no time: the day at midnight.
-      {Booking("<PNRRecordLocator>ABC123</PNRRecordLocator><PNRCreationDate>20240315ABCD</PNRCreationDate>"),
-       "ABC123", EncodeDateTime(2024, 3, 15, 0, 0, 0, 0)},
-      {Booking("<PNRRecordLocator>ABC123</PNRRecordLocator><PNRCreationDate>202403150930</PNRCreationDate>"),
-       "ABC123", EncodeDateTime(2024, 3, 15, 9, 30, 0, 0)},
+      {Booking("<PNRRecordLocator>ABC123</PNRRecordLocator><PNRCreationDate>20240315ABCD</PNRCreationDate>"), "ABC123",
+       EncodeDateTime(2024, 3, 15, 0, 0, 0, 0)},
+      {Booking("<PNRRecordLocator>ABC123</PNRRecordLocator><PNRCreationDate>202403150930</PNRCreationDate>"), "ABC123",
+       EncodeDateTime(2024, 3, 15, 9, 30, 0, 0)},
   };
   for (const Case& c : cases) {
     auto extractor = Extract(c.document);
@@ -411,4 +411,3 @@ TEST(TBFFile, TruncatedAndDamagedDocumentsFailClearly) {
 
 }  // namespace
 }  // namespace kestrin::tbf
-
