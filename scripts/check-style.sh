@@ -11,6 +11,12 @@
 #
 # DIR is a configured build tree with compile_commands.json (default:
 # build/test; configured here when missing). Exits 1 when a check fails.
+#
+# The cost of compiling a file is checked by hand, not here:
+# scripts/compile-cost.sh lists the CPU time and peak memory of every
+# translation unit of a clean build (see its header, and -ftime-trace with
+# clang for where one file's time goes); keep a file under 10 s and 700 MB at
+# the Release flags.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

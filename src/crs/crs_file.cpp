@@ -40,6 +40,7 @@ KESTRIN_PROPERTIES(TCRSBasicSection) {}
 void TCRSBasicSection::Load() {
   try {
     LoadData();
+    file_->NoteSectionRead();
   } catch (const std::exception& error) {
     LogFmt(kCRSLoadLogLevel, "An exception of type %s has occured with the message: %s",
            {ExceptionClassName(error), error.what()});
@@ -281,6 +282,12 @@ void TCRSFile::LoadFromStream(platform::TStream& stream) {
       bytes_->SetPosition(0);
       textReader_ = std::make_unique<common::TTextStreamWrapper>(*bytes_);
       LoadData();
+      // A text from which nothing of a booking was read is no booking: it
+      // fails here instead of loading as an empty one.
+      if (const std::string reason = UnreadBookingReason(); !reason.empty()) {
+        const std::string file = fileName_.empty() ? "the file" : "\"" + fileName_ + "\"";
+        throw ECRSNoBooking("No " + GetCRSTypeStr() + " booking was read from " + file + ": " + reason);
+      }
     }
   } catch (const platform::EReadError&) {
     throw ECRSFileFormat("Invalid CRS File Format - \"" + fileName_ + "\"");
@@ -302,6 +309,11 @@ void TCRSFile::Log(int level, const std::string& text) const {
 
 void TCRSFile::LogFmt(int level, std::string_view format, std::initializer_list<std::string_view> args) const {
   if (onLog_) onLog_(level, FormatText(format, args));
+}
+
+std::string TCRSFile::UnreadBookingReason() const {
+  if (sectionsRead_ > 0 || ReadOwnValues()) return {};
+  return "it holds none of the format's records or elements";
 }
 
 std::string TCRSFile::GetCRSTypeStr() const { return std::string(CRSTypeStr(GetCRSType())); }

@@ -34,6 +34,13 @@ class ECRSFileFormat : public ECRSException {
  public:
   using ECRSException::ECRSException;
 };
+// The load read nothing of a booking of the reader's format from the booking
+// text (or read a booking the reader cannot read whole): the file is no
+// booking of that format.
+class ECRSNoBooking : public ECRSException {
+ public:
+  using ECRSException::ECRSException;
+};
 // A TWPNR document names a class that cannot be created.
 class ECRSXmlLoader : public ECRSException {
  public:
@@ -74,7 +81,8 @@ class TCRSBasicSection : public TPersistent {
   virtual bool PrepareXMLLoad(const TTWPNRElement& element) { return true; }
   // Parses this section from the owning file's text at its position.
   virtual void LoadData() = 0;
-  // Runs LoadData; a failure is logged at level 4 and raised again.
+  // Runs LoadData, counting the section as read by the file's load; a
+  // failure is logged at level 4 and raised again.
   void Load();
   void Log(int level, const std::string& text) const;
   void LogFmt(int level, std::string_view format, std::initializer_list<std::string_view> args) const;
@@ -343,9 +351,16 @@ class TCRSFile : public TPersistent {
   // (no copy of its bytes is kept), anything else through LoadData from the
   // file's own copy of the bytes.
   // Raises ECRSException "File already loaded" on a second call (even after a
-  // failed first one) and ECRSFileFormat when the text ends inside a field.
+  // failed first one), ECRSFileFormat when the text ends inside a field, and
+  // ECRSNoBooking when LoadData read no booking of the reader's format (see
+  // UnreadBookingReason).
   void LoadFromStream(platform::TStream& stream);
   bool Loaded() const { return loaded_; }
+  // Counts a section the load read from the booking: one loaded from its
+  // text (TCRSBasicSection::Load) or bound to an element of its document
+  // (TXMLSection::AssignNode).
+  void NoteSectionRead() { ++sectionsRead_; }
+  int SectionsRead() const { return sectionsRead_; }
 
   // Loads a freshly created section and appends it to list, which numbers
   // it. A failure frees the section, logs failMessage (when not empty) at
@@ -446,6 +461,15 @@ class TCRSFile : public TPersistent {
   virtual void LoadData() = 0;
   // Registers every class that can be an item of an object-list property.
   virtual void RegisterSections() {}
+  // Asked once LoadData has read the booking text: why no booking of the
+  // reader's format was read from it, "" when one was (the load then fails
+  // with ECRSNoBooking). The base: a booking was read when the load read a
+  // section (NoteSectionRead) or ReadOwnValues says so.
+  virtual std::string UnreadBookingReason() const;
+  // True when the load read a value the file holds itself rather than in a
+  // section (an XML reader's attributes of the document element); the base
+  // holds none.
+  virtual bool ReadOwnValues() const { return false; }
 
  private:
   void LoadSectionCore(TCRSBasicSection& section, std::string_view failMessage);
@@ -462,6 +486,7 @@ class TCRSFile : public TPersistent {
   TCRSSectionRegistry registry_;
   bool sectionsRegistered_ = false;
   int xmlVersion_ = 2;
+  int sectionsRead_ = 0;
 };
 
 }  // namespace kestrin::crs

@@ -65,6 +65,21 @@ std::string ReadWindow(platform::TStream& stream) {
   return ReadUpTo(stream, kWindow);
 }
 
+// Reads a window of up to 128 characters from the first character at or
+// after the position that is no line break or form feed, however many there
+// are (as the text readers skip them). The stream is left after the window.
+std::string ReadWindowAfterLineBreaks(platform::TStream& stream) {
+  int64_t pos = stream.Position();
+  for (;;) {
+    const std::string block = ReadUpTo(stream, 4096);
+    const auto first = std::find_if(block.begin(), block.end(), [](char c) { return !IsLineBreak(c); });
+    pos += first - block.begin();
+    if (first != block.end() || block.empty()) break;
+  }
+  stream.SetPosition(pos);
+  return ReadUpTo(stream, kWindow);
+}
+
 // Reads on until needle has been read; true when found (position after it).
 bool SkipPast(platform::TStream& stream, std::string_view needle) {
   std::string carry;
@@ -134,11 +149,21 @@ TCRSType TCRSFileTypeDeterminer::Determine(platform::TStream& stream, bool fromS
   if (window.empty()) return crsNone;
 
   // A byte-order mark before a text format's opening: the text format wins
-  // (the mark alone still marks an XML booking below).
+  // (the mark alone still marks an XML booking below). The MIR and IUR
+  // readers also pass over line breaks and form feeds after the mark, so
+  // their openings are looked for after those too, in a window of their own.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (Begins(window, kByteOrderMark)) {
     const std::string_view text = std::string_view(window).substr(kByteOrderMark.size());
-    if (Begins(text, "T5") || Begins(text, "AA") || Begins(text, "AIR")) window.erase(0, kByteOrderMark.size());
+    if (Begins(text, "AIR")) {
+      window.erase(0, kByteOrderMark.size());
+    } else {
+      const int64_t afterWindow = stream.Position();
+      stream.SetPosition(afterWindow - static_cast<int64_t>(window.size() - kByteOrderMark.size()));
+      std::string opening = ReadWindowAfterLineBreaks(stream);
+      if (Begins(opening, "T5") || Begins(opening, "AA")) window = std::move(opening);
+      else stream.SetPosition(afterWindow);
+    }
   }
 
   if (Begins(window, "T5")) {

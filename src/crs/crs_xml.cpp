@@ -59,6 +59,7 @@ KESTRIN_PROPERTIES(TXMLSection) { p.Boolean("HasValue", &TXMLSection::hasValue_)
 void TXMLSection::AssignNode(const platform::XmlNode& node) {
   node_ = node;
   hasValue_ = static_cast<bool>(node);
+  if (node) File().NoteSectionRead();
   LoadFromNode();
 }
 

@@ -66,8 +66,9 @@ class TXMLSection : public TCRSBasicSection {
   void LoadData() override {}
   // Reads the bound node; must do nothing harmful without one.
   virtual void LoadFromNode() {}
-  // Binds node (or none), sets HasValue to whether there is one, then runs
-  // LoadFromNode in either case.
+  // Binds node (or none), sets HasValue to whether there is one (a node
+  // counts as a section read by the file's load), then runs LoadFromNode in
+  // either case.
   virtual void AssignNode(const platform::XmlNode& node);
 
   // True after a node was bound (or as a TWPNR reload says).

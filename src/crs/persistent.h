@@ -895,7 +895,9 @@ TClassInfo TClassInfo::Make(const char* name) {
 // one piece, inside its body: KESTRIN_PERSISTENT(TFare, TCRSSection) { ... }.
 
 // Names the class and its base inside the class body and declares what
-// KESTRIN_PROPERTIES defines. Leaves the class body in public access.
+// KESTRIN_PROPERTIES defines. Leaves the class body in public access. The
+// declaration runs once per class, at its first use, so it is compiled for
+// size (cold): the accessors it declares are compiled as usual.
 #define KESTRIN_PERSISTENT_CLASS(ClassName, BaseName)           \
  public:                                                        \
   using TDeclaredClass = ClassName;                             \
@@ -903,7 +905,7 @@ TClassInfo TClassInfo::Make(const char* name) {
   static constexpr const char* kDeclaredName = #ClassName;      \
   static const ::kestrin::crs::TClassInfo& StaticClassInfo();   \
   const ::kestrin::crs::TClassInfo& ClassInfo() const override; \
-  static void DeclareProperties(::kestrin::crs::TPropertyDecl<ClassName>& p)
+  [[gnu::cold]] static void DeclareProperties(::kestrin::crs::TPropertyDecl<ClassName>& p)
 
 // Opens, in a source file, the property lines of a class whose body holds
 // KESTRIN_PERSISTENT_CLASS (one line per published property, in order, on the
@@ -928,4 +930,4 @@ TClassInfo TClassInfo::Make(const char* name) {
     return info;                                                                                                      \
   }                                                                                                                   \
   const ::kestrin::crs::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }                          \
-  static void DeclareProperties([[maybe_unused]] ::kestrin::crs::TPropertyDecl<ClassName>& p)
+  [[gnu::cold]] static void DeclareProperties([[maybe_unused]] ::kestrin::crs::TPropertyDecl<ClassName>& p)

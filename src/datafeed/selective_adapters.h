@@ -145,7 +145,15 @@ class TAMDSelectiveFeedInfoAdapter : public TBookingSelectiveAdapter<readers::TA
 class TEvolviSelectiveFeedInfoAdapter : public TBookingSelectiveAdapter<readers::TEvolviFile> {
  public:
   explicit TEvolviSelectiveFeedInfoAdapter(platform::TStream& stream);
-  static crs::TCRSFileClass GetFileClass() { return ReaderClassOf<readers::TEvolviFile>(); }
+  // The first generation's reader, which here reads documents of every
+  // generation: agents and account are read alike in all of them.
+  static crs::TCRSFileClass GetFileClass() {
+    return [](crs::TCRSLogEvent onLog) -> std::unique_ptr<crs::TCRSFile> {
+      auto file = std::make_unique<readers::TEvolviFile>(std::move(onLog));
+      file->SetReadsLaterGenerations(true);
+      return file;
+    };
+  }
 
   std::string GetCustomerNumber() override;
   std::string GetBookingAgentSign() override;

@@ -382,6 +382,14 @@ void TEvolviFileBase::LoadFromRoot(const crs::TXmlNodeList& /*childNodes*/) {
   immediateDetailIndex_ = immediateDetailList_->IsEmpty() ? -1 : 0;
 }
 
+std::string TEvolviFileBase::UnreadBookingReason() const {
+  const platform::Currency next = NextGenerationVersion();
+  if (!readsLaterGenerations_ && next.raw > 0 && schemaVersion_ >= next)
+    return "the document states schema version " + platform::CurrToStr(schemaVersion_) +
+           ", of a later generation than this reader reads";
+  return TCRSXMLFile::UnreadBookingReason();
+}
+
 void TEvolviFileBase::RegisterSections() {
   // Classes no declaration of the file names by their own type: the items
   // of the per-generation lists and the rail card.
@@ -410,6 +418,10 @@ TEvolvi4File::TEvolvi4File(crs::TCRSLogEvent onLog, const platform::Clock* clock
 
 TEvolvi4File::TEvolvi4File(crs::TCRSLogEvent onLog, const platform::Clock* clock, TListMaker makeImmediateDetailList)
     : TEvolviFileBase(std::move(onLog), clock, makeImmediateDetailList) {}
+
+bool TEvolvi4File::ReadOwnValues() const {
+  return !orderRef_.empty() || !deliveryMethod_.empty() || !fulfilmentMethodType_.empty();
+}
 
 TEvolvi23File::TEvolvi23File(crs::TCRSLogEvent onLog, const platform::Clock* clock)
     : TEvolvi4File(std::move(onLog), clock, MakeImmediateDetailList<TEvolvi23ImmediateDetail>) {}

@@ -610,6 +610,10 @@ class TEvolviFileBase : public crs::TCRSXMLFile {
   const TEvolviImmediateDetailBase* GetImmediateDetail() const;
   // The current transaction's TransactionDate in UTC; 0 without one.
   platform::TDateTime GetPNRCreationDateTime() const override;
+  // Lets a document of a later generation load (see UnreadBookingReason),
+  // for a reader that reads only what every generation shares: the
+  // selective-feed check's agents and account.
+  void SetReadsLaterGenerations(bool value) { readsLaterGenerations_ = value; }
 
  protected:
   // Makes the generation's transaction list of a file (once its base exists).
@@ -620,8 +624,17 @@ class TEvolviFileBase : public crs::TCRSXMLFile {
   // any letter case); the first transaction becomes current.
   void LoadFromRoot(const crs::TXmlNodeList& childNodes) override;
   void RegisterSections() override;
+  // A document whose schema version is of a later generation than the
+  // file's is no booking of this one (unless SetReadsLaterGenerations):
+  // read as this generation it would lose its locator and its segments.
+  // Otherwise the common answer: an agency or a transaction was read.
+  std::string UnreadBookingReason() const override;
+  // The schema version from which documents are of the next generation; 0
+  // for the latest generation.
+  virtual platform::Currency NextGenerationVersion() const = 0;
 
  private:
+  bool readsLaterGenerations_ = false;
   platform::Currency schemaVersion_{};
   TEvolviAgency agency_;
   std::unique_ptr<crs::TXMLSectionList> immediateDetailList_;
@@ -637,6 +650,9 @@ class TEvolviFile : public TEvolviFileBase {
   crs::TCRSType GetCRSType() const override { return crs::crsEvolvi; }
   // The current transaction's IssueRef; "" without one.
   std::string GetPNRLocator() const override;
+
+ protected:
+  platform::Currency NextGenerationVersion() const override { return platform::Currency::FromRaw(4 * 10000); }
 };
 
 // Second-generation Evolvi booking (crsEvolvi4, schema version 4 and later).
@@ -652,6 +668,11 @@ class TEvolvi4File : public TEvolviFileBase {
 
  protected:
   TEvolvi4File(crs::TCRSLogEvent onLog, const platform::Clock* clock, TListMaker makeImmediateDetailList);
+  platform::Currency NextGenerationVersion() const override { return platform::Currency::FromRaw(23 * 10000); }
+  // The order's own attributes (OrderRef, DeliveryMethod,
+  // FulfilmentMethodType): an order that states any is read, with or
+  // without a transaction.
+  bool ReadOwnValues() const override;
 
  private:
   std::string fulfilmentMethodType_, deliveryMethod_, orderRef_;
@@ -664,6 +685,9 @@ class TEvolvi23File : public TEvolvi4File {
  public:
   explicit TEvolvi23File(crs::TCRSLogEvent onLog = {}, const platform::Clock* clock = nullptr);
   crs::TCRSType GetCRSType() const override { return crs::crsEvolvi23; }
+
+ protected:
+  platform::Currency NextGenerationVersion() const override { return {}; }
 };
 
 // First generation: the locator is the first transaction's "IssueRef", the

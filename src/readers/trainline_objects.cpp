@@ -370,6 +370,11 @@ void TTrainlineFile::LoadFromRoot(const crs::TXmlNodeList& /*childNodes*/) {
   LoadNamingPosition(Document().Root(), [this] { crs::LoadXmlLayout(Document().Root(), *this); });
 }
 
+bool TTrainlineFile::ReadOwnValues() const {
+  return !created_.RawStr().empty() || !environment_.empty() || !schema_.empty() || !bookingChannel_.empty() ||
+         !signOnData_.empty();
+}
+
 void TTrainlineFile::RegisterSections() {
   // Known to the reload although no element of a booking creates it.
   RegisterSectionClass<TTrainlineTravelPolicy>();

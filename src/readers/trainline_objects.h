@@ -560,6 +560,10 @@ class TTrainlineFile : public crs::TCRSXMLFile {
   // child (any name of the document element is accepted).
   void LoadFromRoot(const crs::TXmlNodeList& childNodes) override;
   void RegisterSections() override;
+  // The hand-off's own attributes (Created, Environment, Schema,
+  // BookingChannel, SignOnData): a hand-off that states any is read, with or
+  // without its transaction.
+  bool ReadOwnValues() const override;
 
  private:
   TTrainlineTransaction transaction_;

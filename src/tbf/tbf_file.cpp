@@ -94,7 +94,44 @@ std::string TTBFFile::AsXML() {
   return out;
 }
 
-void TTBFFile::LoadFromRoot(const crs::TXmlNodeList& /*childNodes*/) { BindRoots(Document().Root()); }
+void TTBFFile::LoadFromRoot(const crs::TXmlNodeList& /*childNodes*/) {
+  BindRoots(Document().Root());
+  CheckPNRFacts();
+}
+
+void TTBFFile::CheckPNRFacts() {
+  if (rootNode_ == nullptr) return;
+  try {
+    (void)GetPNRLocator();
+  } catch (const ETBFError&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw ETBFError(std::string("The PNR locator of the TBF document cannot be read: ") + e.what());
+  }
+  try {
+    (void)PNRCreationDateTime().AsDateTimeStr();
+  } catch (const ETBFError&) {
+    // "<text> is not a valid date" names the text already.
+    throw;
+  } catch (const std::runtime_error& e) {
+    std::string text;
+    try {
+      text = rootNode_ == bookingRoot_.get()
+                 ? bookingRoot_->BookingData->GeneralInformation->GetElementValue("PNRCreationDate").AsString()
+                 : ticketingRoot_->TicketEvent->GetElementValue("PNRCreationDate").AsString();
+    } catch (const std::runtime_error&) {
+      // An element holding elements has no text to show.
+    }
+    // Still the conversion error, now naming the element and its text.
+    throw platform::EConvertError("The PNR creation date \"" + text +
+                                  "\" of the TBF document cannot be read: " + e.what());
+  }
+}
+
+std::string TTBFFile::UnreadBookingReason() const {
+  if (rootNode_ == nullptr) return "the document holds neither \"BookingFareData\" nor \"TicketingData\"";
+  return crs::TCRSXMLFile::UnreadBookingReason();
+}
 
 void TTBFFile::BindRoots(const platform::XmlNode& documentElement) {
   rootNode_ = nullptr;
@@ -113,17 +150,16 @@ std::string TTBFFile::DocumentText() const { return const_cast<TTBFFile*>(this)-
 
 void TTBFFile::SetDocumentText(const std::string& text) {
   if (text.empty()) return;
-  // The text is AsXML's: every raw CR is one it put before a line feed (the
-  // document's own CRs are written as references). Parsed with those CRs, a
-  // text node of mixed content reaches the parser in pieces and loses its
-  // blank ones, so they go before the document is read again.
-  std::string saved;
-  saved.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) saved += text[i];
-  reloaded_ = platform::XmlDocument::Parse(saved);
+  // The text is AsXML's, the document as loaded: every blank text it holds
+  // was kept by the first load. Read with blanks kept, it gives that document
+  // again; read as a booking is (blanks between elements dropped by the
+  // parser's guess, which depends on how the text reaches it), a blank line
+  // of mixed content could go and the copy would differ from its source.
+  // The CRs AsXML put before each line feed read as plain line ends.
+  reloaded_ = platform::XmlDocument::Parse(text, platform::XmlBlanks::Keep);
   hasReloaded_ = true;
   BindRoots(reloaded_.Root());
+  CheckPNRFacts();
 }
 
 void TTBFFile::RegisterSections() {

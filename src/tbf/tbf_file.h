@@ -280,12 +280,21 @@ class TTBFFile : public crs::TCRSXMLFile {
  protected:
   void LoadFromRoot(const crs::TXmlNodeList& childNodes) override;
   void RegisterSections() override;
+  // A document with neither root is no booking: the load fails naming the
+  // two roots.
+  std::string UnreadBookingReason() const override;
 
  private:
   const platform::XmlDocument& LoadedDocument() const { return hasReloaded_ ? reloaded_ : Document(); }
   std::string DocumentText() const;
   void SetDocumentText(const std::string& text);
   void BindRoots(const platform::XmlNode& documentElement);
+  // The PNR locator and creation date are the values a TWPNR copy of the
+  // file computes from the document (the rest is the document itself): one
+  // that cannot be read fails the load instead of the first write of the
+  // copy ("<text> is not a valid date" as the parser raises it, a conversion
+  // error naming the element and its text).
+  void CheckPNRFacts();
 
   std::unique_ptr<TTBFBookingFareData> bookingRoot_;
   std::unique_ptr<TTBFTicketDataType> ticketingRoot_;

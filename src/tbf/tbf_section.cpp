@@ -18,6 +18,10 @@ std::string_view Copy(std::string_view text, std::size_t from, std::size_t count
   return text.substr(from - 1, count);
 }
 
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string FormatValue(platform::TDateTime value) {
   if (value == 0) return "0";
   return platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", value);
@@ -40,10 +44,16 @@ platform::TDateTime ParseTBFDateTime(std::string_view text) {
   const int month = platform::StrToInt(Copy(text, 5, 2));
   const int day = platform::StrToInt(Copy(text, 7, 2));
   int hour = 0, minute = 0, second = 0;
-  if (text.size() == 14 || text.size() == 12) {
+  if (text.size() == 14) {
     hour = platform::StrToInt(Copy(text, 9, 2));
     minute = platform::StrToInt(Copy(text, 11, 2));
-    if (text.size() == 14) second = platform::StrToInt(Copy(text, 13, 2));
+    second = platform::StrToInt(Copy(text, 13, 2));
+  } else if (text.size() == 12 && AllDigits(Copy(text, 9, 4))) {
+    // Hour and minute without seconds. Twelve characters whose last four
+    // are anything else are a date with a tail, ignored as at any other
+    // length.
+    hour = platform::StrToInt(Copy(text, 9, 2));
+    minute = platform::StrToInt(Copy(text, 11, 2));
   }
   return platform::EncodeDateTime(year, month, day, hour, minute, second, 0);
 }
@@ -72,9 +82,10 @@ platform::TDateTime ParseTBFDayMonthYear(std::string_view text) {
   int month = 0;
   for (std::size_t i = 0; i < kMonths.size(); ++i)
     if (platform::SameText(monthText, kMonths[i])) month = static_cast<int>(i) + 1;
-  platform::TDateTime value = 0;
-  if (month == 0 || !platform::TryEncodeDate(year, month, day, value)) return 0;
-  return value;
+  if (month == 0) return 0;
+  // An impossible day of a real month (29FEB2023, 00MAR2024) is no date
+  // either: it fails, as a YYYYMMDD date does.
+  return platform::EncodeDate(year, month, day);
 }
 
 platform::Currency ScaleTBFAmount(platform::Currency amount, int32_t decimals) {

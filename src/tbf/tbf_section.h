@@ -65,17 +65,18 @@ class TTBFNodeValue {
 //
 // YYYYMMDD or YYYYMMDDHHNNSS: "" gives 0; 1 to 7 characters raise ETBFError
 // "<text> is not a valid date"; 14 characters take hour, minute and second,
-// 12 characters hour and minute, any other length midnight (characters after
-// the eighth ignored). Digits that do not convert or an impossible date raise
-// platform::EConvertError.
+// 12 characters whose last four are digits hour and minute, any other text of
+// 8 or more midnight (characters after the eighth ignored). Digits that do
+// not convert or an impossible date raise platform::EConvertError.
 platform::TDateTime ParseTBFDateTime(std::string_view text);
 // HHMM, HH:MM, HHMMSS, HH:MMSS or HH:MM:SS as a time of day. Fewer than 4
 // characters raise ETBFError "<text> is not a valid time"; digits that do not
 // convert or an impossible time raise platform::EConvertError.
 platform::TDateTime ParseTBFTime(std::string_view text);
 // DDMMMYYYY (the month an English abbreviation in any case) at midnight. Any
-// other length, a month that is not one of the twelve, or an impossible date
-// gives 0; a day or year that is no number raises platform::EConvertError.
+// other length, or a month that is not one of the twelve, gives 0; a day or
+// year that is no number, or an impossible date (29FEB2023, 00MAR2024),
+// raises platform::EConvertError.
 platform::TDateTime ParseTBFDayMonthYear(std::string_view text);
 // amount / 10^decimals to the nearest 0.0001, halves to the even neighbour.
 // An amount of 0 gives 0 and a count of 0 the amount itself; a negative count

@@ -69,6 +69,8 @@ class TProbeFile : public TCRSFile {
     locator = ReadString(3);
     if (locator == "BAD") throw std::runtime_error("probe failed");
   }
+  // The probe holds its one value itself, in no section.
+  bool ReadOwnValues() const override { return !locator.empty(); }
 };
 int TProbeFile::alive = 0;
 
@@ -139,6 +141,8 @@ class TAMDFile : public TCRSFile {
 
  protected:
   void LoadData() override {}
+  // Reads nothing and answers a fixed locator: a booking all the same.
+  bool ReadOwnValues() const override { return true; }
 };
 
 class TDeclaredExtractor : public TCRSPNRAttributeExtractor {

@@ -593,6 +593,8 @@ class TKeyAtFile : public TCRSFile {
     found_ = LoadKeyAt(*this, record_, "VIA:");
     after_ = GetPosition();
   }
+  // Looking for the key is what the file reads, found or not.
+  std::string UnreadBookingReason() const override { return {}; }
 };
 
 TEST(LayoutLoaders, AKeyAtThePositionIsReadOnlyWhenItIsThere) {

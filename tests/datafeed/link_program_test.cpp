@@ -104,7 +104,12 @@ TEST_F(LinkProgramTest, ALostServerOrMessagingConnectionIsNoticedAndTheProgramRe
     ASSERT_TRUE(LogHasLines(Logs(), "Online mode")) << ReadLogs(Logs());
     ASSERT_TRUE(LogHasLines(Logs(), "DataFeeder Identity OK", 2)) << ReadLogs(Logs());
     std::string log = ReadLogs(Logs());
-    EXPECT_NE(log.find(", Lost server connection: Messaging connection lost: "), std::string::npos) << log;
+    // A server that goes away is noticed by whichever comes first (the
+    // messaging connection's loss, a call of the running sync failing, or a
+    // call that cannot connect); a dropped messaging connection by its loss.
+    if (fault == Fault::MessagingClosed) {
+      EXPECT_NE(log.find(", Lost server connection: Messaging connection lost: "), std::string::npos) << log;
+    }
     EXPECT_GE(CountLines(log, "Reconnect in 1s"), 1) << log;
     // Only the connection's own calls and the location sync reached the server.
     std::set<std::string> functions;

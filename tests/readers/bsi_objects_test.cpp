@@ -125,9 +125,9 @@ TEST_F(BSIReaderTest, AbsentOrEmptySectionsKeepTheirDefaults) {
 }
 
 TEST_F(BSIReaderTest, ABookingsWrapperIsNotLookedInto) {
-  auto file = Load("<Root><Bookings><Booking><BSI><Bookno>B1</Bookno></BSI></Booking></Bookings></Root>");
-  EXPECT_EQ(file->GetPNRLocator(), "");
-  EXPECT_FALSE(file->BSI().HasValue());
+  // Nothing of the booking is read through the wrapper: the load fails.
+  EXPECT_THROW(Load("<Root><Bookings><Booking><BSI><Bookno>B1</Bookno></BSI></Booking></Bookings></Root>"),
+               crs::ECRSNoBooking);
 }
 
 TEST_F(BSIReaderTest, MalformedContentFailsTheLoad) {
@@ -183,7 +183,6 @@ TEST_F(BSIReaderTest, WritesTWPNRAndReadsItBackIdentically) {
 
 TEST_F(BSIReaderTest, EveryFormReloadsFromItsTWPNRIdentically) {
   const std::string cases[] = {
-      "<Booking/>",
       "<Booking><BSI/><PROTAS/><Names/><Hotel/><ORDL/><DEST/><VOUCHER/></Booking>",
       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one case over two lines
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Booking><BSI><Bookno>M\xDCNCHEN 1</Bookno></BSI>"
@@ -200,6 +199,8 @@ TEST_F(BSIReaderTest, EveryFormReloadsFromItsTWPNRIdentically) {
     auto reloaded = Load(twpnr);
     EXPECT_EQ(reloaded->AsXML(), twpnr);
   }
+  // A booking element with nothing in it is no booking to copy.
+  EXPECT_THROW(Load("<Booking/>"), crs::ECRSNoBooking);
 }
 
 TEST_F(BSIReaderTest, ReadingEveryPropertyLeavesTheDocumentUnchanged) {

@@ -72,3 +72,68 @@ TEST(EvolviGolden, RowsOfAllThreeGenerationsAreFilled) {
 
 }  // namespace
 }  // namespace kestrin::readers
+
+namespace kestrin::readers {
+namespace {
+
+// Moves the document element's attributes up against the XML declaration,
+// so that the schema version stands inside the detection window.
+std::string WithRootInTheWindow(const std::string& document, const std::string& rootTag) {
+  const std::size_t begin = document.find("<EvolviBooking");
+  const std::size_t end = document.find('>', begin);
+  return "<?xml version=\"1.0\"?>" + rootTag + document.substr(end + 1);
+}
+
+TEST(EvolviGolden, ADocumentTypedByTheWindowThatReadsNothingOfItsFormatIsNoBooking) {
+  RegisterEvolviReader();
+  RegisterTrainlineReader();
+  const std::string handOff = testing::ReadFixture("trainline/full.xml");
+  const std::size_t afterDeclaration = handOff.find('\n') + 1;
+  const struct {
+    const char* name;
+    std::string bytes;
+    crs::TCRSType type;   // crsNone: as detected
+    crs::TCRSType typed;  // what detection or the caller makes of it
+    const char* reason;
+  } cases[] = {
+      {"a hand-off opening after the window",
+       handOff.substr(0, afterDeclaration) + "<!--" + std::string(150, 'x') + "-->\n" +
+           handOff.substr(afterDeclaration),
+       crs::crsNone, crs::crsEvolvi, "none of the format's records or elements"},
+      {"a third-generation order whose schema version is in the window",
+       WithRootInTheWindow(testing::ReadFixture("evolvi/generation23.xml"),
+                           "<EvolviBooking SchemaVersion=\"23.0\" OrderRef=\"ORD-23001\">"),
+       crs::crsNone, crs::crsEvolvi, "schema version 23, of a later generation"},
+      {"a second-generation order whose schema version is in the window",
+       WithRootInTheWindow(testing::ReadFixture("evolvi/generation4.xml"),
+                           "<EvolviBooking SchemaVersion=\"4\" OrderRef=\"ORD-4001\">"),
+       crs::crsNone, crs::crsEvolvi, "schema version 4, of a later generation"},
+      {"an Evolvi booking read as a hand-off", testing::ReadFixture("evolvi/generation1.xml"), crs::crsTrainline,
+       crs::crsTrainline, "none of the format's records or elements"},
+      {"a hand-off read as an Evolvi booking", handOff, crs::crsEvolvi, crs::crsEvolvi,
+       "none of the format's records or elements"},
+      {"an empty hand-off", "<?xml version=\"1.0\"?><TransactionHandOff/>", crs::crsNone, crs::crsTrainline,
+       "none of the format's records or elements"},
+      {"an empty third-generation order", "<EvolviBooking SchemaVersion=\"23\"></EvolviBooking>", crs::crsEvolvi23,
+       crs::crsEvolvi23, "none of the format's records or elements"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.type == crs::crsNone) {
+      platform::TMemoryStream stream(c.bytes);
+      EXPECT_EQ(crs::TCRSFileTypeDeterminer::DetermineCRSType(stream, true), c.typed);
+    }
+    try {
+      testing::LoadBooking(c.bytes, c.type);
+      ADD_FAILURE() << "loaded";
+    } catch (const crs::ECRSNoBooking& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+  // Each generation's own reader still reads these orders.
+  EXPECT_EQ(testing::LoadBooking(cases[1].bytes, crs::crsEvolvi23)->GetPNRLocator(), "ORD-23001");
+  EXPECT_EQ(testing::LoadBooking(cases[2].bytes, crs::crsEvolvi4)->GetPNRLocator(), "ORD-4001");
+}
+
+}  // namespace
+}  // namespace kestrin::readers

@@ -57,8 +57,13 @@ TEST(EvolviReader, CurrentTransactionFollowsTheIndex) {
 }
 
 TEST(EvolviReader, DocumentWithoutTransactionAnswersEmptyLocatorAndNoDate) {
-  for (crs::TCRSType type : {crs::crsEvolvi, crs::crsEvolvi4, crs::crsEvolvi23}) {
-    auto loaded = Load(type, R"(<Agency Ref="A"/>)", R"( SchemaVersion="23" OrderRef="ABC123")");
+  const struct {
+    crs::TCRSType type;
+    const char* schemaVersion;
+  } generations[] = {{crs::crsEvolvi, "3"}, {crs::crsEvolvi4, "4"}, {crs::crsEvolvi23, "23"}};
+  for (const auto& [type, schemaVersion] : generations) {
+    auto loaded =
+        Load(type, R"(<Agency Ref="A"/>)", std::string(" SchemaVersion=\"") + schemaVersion + "\" OrderRef=\"ABC123\"");
     EXPECT_EQ(loaded.file->ImmediateDetailIndex(), -1) << type;
     EXPECT_EQ(loaded.file->GetImmediateDetail(), nullptr);
     EXPECT_EQ(loaded.file->GetPNRCreationDateTime(), 0);
@@ -114,7 +119,11 @@ TEST(EvolviReader, SegmentsOfEachGeneration) {
 }
 
 TEST(EvolviReader, AgencyIsFoundByExactName) {
-  EXPECT_FALSE(Load(crs::crsEvolvi, R"(<agency Ref="LOWER"/>)").file->Agency().HasValue());
+  EXPECT_FALSE(Load(crs::crsEvolvi, R"(<agency Ref="LOWER"/><ImmediateDetail PersonalCCUsed="false"/>)")
+                   .file->Agency()
+                   .HasValue());
+  // Not found, the agency leaves nothing read: no booking.
+  EXPECT_THROW(Load(crs::crsEvolvi, R"(<agency Ref="LOWER"/>)"), crs::ECRSNoBooking);
   auto loaded = Load(crs::crsEvolvi, R"(<agency Ref="LOWER"/><Agency Ref="RIGHT"/>)");
   EXPECT_EQ(loaded.file->Agency().Ref(), "RIGHT");
 }
@@ -172,7 +181,9 @@ TEST(EvolviReader, DecimalsWithDefaultsNeverFail) {
            R"( SchemaVersion="twenty-three")");
   EXPECT_EQ(loaded.file->SchemaVersion(), Curr("0"));
   EXPECT_NO_THROW(loaded.owner->AsXML());
-  EXPECT_EQ(Load(crs::crsEvolvi, "", R"( SchemaVersion="4.5")").file->SchemaVersion(), Curr("4.5"));
+  EXPECT_EQ(Load(crs::crsEvolvi, R"(<Agency Ref="A"/>)", R"( SchemaVersion="3.5")").file->SchemaVersion(), Curr("3.5"));
+  EXPECT_EQ(Load(crs::crsEvolvi4, R"(<Agency Ref="A"/>)", R"( SchemaVersion="4.5")").file->SchemaVersion(),
+            Curr("4.5"));
 }
 
 TEST(EvolviReader, EmissionTotalsTakeTheFirstItemOfTheirType) {

@@ -48,6 +48,9 @@ TEST(IURGolden, LineEndsByteOrderMarkAndLeadingBlankLinesGiveTheSameBooking) {
         {"CR", WithLineEnds(crlf, "\r"), crs::crsNone},
         {"byte-order mark", "\xEF\xBB\xBF" + crlf, crs::crsNone},
         {"byte-order mark and LF", "\xEF\xBB\xBF" + WithLineEnds(crlf, "\n"), crs::crsNone},
+        {"byte-order mark and a blank line", "\xEF\xBB\xBF\r\n" + crlf, crs::crsNone},
+        {"byte-order mark, blank LF lines and a form feed", "\xEF\xBB\xBF\n\n\f" + WithLineEnds(crlf, "\n"),
+         crs::crsNone},
         {"leading blank lines", "\r\n\r\n" + crlf, crs::crsIUR},
         {"leading LF blank lines", "\n\n" + WithLineEnds(crlf, "\n"), crs::crsIUR},
     };

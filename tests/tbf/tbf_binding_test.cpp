@@ -58,6 +58,10 @@ class TTestFile : public crs::TCRSXMLFile {
   }
   std::string Saved() const { return Document().Serialize(); }
   TTestTripType trip;
+
+ protected:
+  // The tests read documents without a trip as well.
+  std::string UnreadBookingReason() const override { return {}; }
 };
 
 const char* const kTrip = R"(<?xml version="1.0"?>

@@ -1,5 +1,6 @@
 // TBF booking and ticketing documents: detection, roots, neutral views,
 // extraction, the submitted XML, line ends, and damaged documents.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -143,6 +144,74 @@ TEST(TBFFile, TextBesideElementsKeepsItsBlankLinesThroughTWPNR) {
   EXPECT_EQ(reloaded->AsXML(), submitted);
 }
 
+TEST(TBFFile, TWPNRCopyReadsBackAsWritten) {
+  // Mixed content around elements: line ends and blanks between elements
+  // inside text stay in the copy read back, so its TWPNR is the first one.
+  const char* const bodies[] = {
+      "x<B/>\r\n<C/>",
+      "x<B/>\n<C/>",
+      "x<B/>\r<C/>",
+      "\r\n<B/>\r\n<C> </C>\r\n",
+      "x\r\n<B/> <C/>\t<D/>y",
+      "<B/>&#13;<C/>x",
+      "x<B/>\r\n<!--c-->\r\n<C/>",
+      "x<B><![CDATA[\r\n ]]></B>\r\n<C/>",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    const std::string bytes = std::string("<?xml version=\"1.0\"?>\n<GIDS><TicketingData><TicketEvent>") + body +
+                              "<RecordLocator>T1</RecordLocator></TicketEvent></TicketingData></GIDS>";
+    std::unique_ptr<TTBFFile> file = Load(bytes);
+    ASSERT_TRUE(file);
+    const std::string twpnr = crs::TWPNRText(*file);
+    std::unique_ptr<TTBFFile> reloaded = Load(twpnr);
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->AsXML(), file->AsXML());
+    EXPECT_EQ(crs::TWPNRText(*reloaded), twpnr);
+    EXPECT_EQ(reloaded->GetPNRLocator(), "T1");
+  }
+}
+
+TEST(TBFFile, APNRCreationDateThatCannotBeReadFailsTheLoad) {
+  // The TWPNR copy of a TBF file writes its PNR creation date: a date that
+  // cannot be read fails the load, never the later write of the copy.
+  struct Case {
+    std::string document;
+    const char* message;
+  } const cases[] = {
+      {Booking("<PNRRecordLocator>A</PNRRecordLocator><PNRCreationDate>52240665192620</PNRCreationDate>"),
+       "The PNR creation date \"52240665192620\" of the TBF document cannot be read"},
+      {Booking("<PNRRecordLocator>A</PNRRecordLocator><PNRCreationDate>20230229</PNRCreationDate>"),
+       "The PNR creation date \"20230229\" of the TBF document cannot be read"},
+      // Impossible DDMMMYYYY dates of a ticket fail as a YYYYMMDD date does.
+      {"<GIDS><TicketingData><TicketEvent><RecordLocator>T1</RecordLocator><PNRCreationDate>29FEB2023"
+       "</PNRCreationDate></TicketEvent></TicketingData></GIDS>",
+       "The PNR creation date \"29FEB2023\" of the TBF document cannot be read"},
+      {"<GIDS><TicketingData><TicketEvent><RecordLocator>T1</RecordLocator><PNRCreationDate>00MAR2024"
+       "</PNRCreationDate></TicketEvent></TicketingData></GIDS>",
+       "The PNR creation date \"00MAR2024\" of the TBF document cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    for (bool extract : {false, true}) {
+      try {
+        if (extract) Extract(c.document);
+        else Load(c.document);
+        ADD_FAILURE() << "loaded";
+      } catch (const platform::EConvertError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
+      }
+    }
+  }
+  // Seven characters fail with the parser's own words.
+  try {
+    Load(Booking("<PNRCreationDate>2024031</PNRCreationDate>"));
+    ADD_FAILURE() << "loaded";
+  } catch (const ETBFError& e) {
+    EXPECT_STREQ(e.what(), "2024031 is not a valid date");
+  }
+}
+
 TEST(TBFFile, SubmittedXmlIsUtf8WhateverTheDocumentDeclares) {
   const std::string latin1 =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<GIDS><BookingFareData><BookingData><GeneralInformation>"
@@ -209,14 +278,16 @@ TEST(TBFFile, RootChoice) {
   EXPECT_EQ(both->GetPNRLocator(), "TKT");
   EXPECT_TRUE(both->BookingRoot().HasValue());
 
-  // Neither root (or a root in another letter case): no PNR facts, and the
-  // extraction fails.
+  // Neither root (or a root in another letter case): nothing of a booking
+  // was read, so the load fails and with it the extraction.
   for (const char* text : {"<GIDS><Other/></GIDS>", "<GIDS><bookingfaredata/></GIDS>", "<GIDS></GIDS>"}) {
-    std::unique_ptr<TTBFFile> none = Load(text);
-    EXPECT_EQ(none->RootNode(), nullptr) << text;
-    EXPECT_EQ(none->GetPNRLocator(), "");
-    EXPECT_EQ(none->GetPNRCreationDateTime(), 0);
-    EXPECT_THROW(Extract(text), ETBFError) << text;
+    try {
+      Load(text);
+      ADD_FAILURE() << "loaded " << text;
+    } catch (const crs::ECRSNoBooking& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("neither \"BookingFareData\" nor \"TicketingData\"")) << text;
+    }
+    EXPECT_THROW(Extract(text), crs::ECRSNoBooking) << text;
   }
 
   // A ticketing document without its event.
@@ -240,6 +311,11 @@ TEST(TBFFile, ExtractorCases) {
       {"<GIDS><TicketingData><TicketEvent><RecordLocator>T1</RecordLocator><PNRCreationDate>2024-03-15"
        "</PNRCreationDate></TicketEvent></TicketingData></GIDS>",
        "T1", 0},
+      // Twelve characters whose last four are no time: the day at midnight.
+      {Booking("<PNRRecordLocator>ABC123</PNRRecordLocator><PNRCreationDate>20240315ABCD</PNRCreationDate>"), "ABC123",
+       EncodeDateTime(2024, 3, 15, 0, 0, 0, 0)},
+      {Booking("<PNRRecordLocator>ABC123</PNRRecordLocator><PNRCreationDate>202403150930</PNRCreationDate>"), "ABC123",
+       EncodeDateTime(2024, 3, 15, 9, 30, 0, 0)},
   };
   for (const Case& c : cases) {
     auto extractor = Extract(c.document);

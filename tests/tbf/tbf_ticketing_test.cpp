@@ -105,9 +105,6 @@ TEST(TBFTicketing, CouponDeparture) {
        EncodeTime(9, 30, 0, 0)},
       // No time: the date alone.
       {"<ExtendedFlightDepartureDate>15MAR2024</ExtendedFlightDepartureDate>", EncodeDate(2024, 3, 15)},
-      {"<ExtendedFlightDepartureDate>29FEB2023</ExtendedFlightDepartureDate>"
-       "<FlightDepartureTime>0930</FlightDepartureTime>",
-       EncodeTime(9, 30, 0, 0)},
       {"", 0},
   };
   for (const Case& c : cases) {
@@ -120,6 +117,12 @@ TEST(TBFTicketing, CouponDeparture) {
     EXPECT_DOUBLE_EQ(coupon.GetDepartureDateOnly(), coupon.ExtendedFlightDepartureDate());
     EXPECT_DOUBLE_EQ(coupon.GetArrivalDateOnly(), coupon.ExtendedFlightDepartureDate());
   }
+  // An impossible date fails when read, as any date of the document does.
+  std::unique_ptr<TTBFFile> file =
+      Load(Ticket("<FlightCoupon><ExtendedFlightDepartureDate>29FEB2023</ExtendedFlightDepartureDate>"
+                  "<FlightDepartureTime>0930</FlightDepartureTime></FlightCoupon>"));
+  ASSERT_TRUE(file);
+  EXPECT_THROW(file->TicketingRoot().FlightCouponList()[0].GetDepartureDateTime(), platform::EConvertError);
 }
 
 TEST(TBFTicketing, MalformedCouponTimesRaiseWhenRead) {
@@ -392,7 +395,7 @@ TEST(TBFTicketingEvent, MalformedTimeStampRaisesWhenRead) {
   } catch (const ETBFError& e) {
     EXPECT_STREQ(e.what(), "2024031 is not a valid date");
   }
-  EXPECT_DOUBLE_EQ(file->TicketingRoot().TicketEvent->DateOfIssue(), 0);  // no such day
+  EXPECT_THROW(file->TicketingRoot().TicketEvent->DateOfIssue(), platform::EConvertError);  // no such day
 }
 
 TEST(TBFTicketingEvent, PassengerNameIsSplitWhenBound) {

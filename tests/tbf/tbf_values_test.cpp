@@ -29,6 +29,11 @@ TEST(TBFValues, ParseTBFDateTimeForms) {
       {"20240315X", EncodeDateTime(2024, 3, 15, 0, 0, 0, 0)},
       {"2024031514", EncodeDateTime(2024, 3, 15, 0, 0, 0, 0)},
       {"202403151430059", EncodeDateTime(2024, 3, 15, 0, 0, 0, 0)},
+      // Twelve characters give a time only when the last four are digits.
+      {"20240315ABCD", EncodeDateTime(2024, 3, 15, 0, 0, 0, 0)},
+      {"2024031514:3", EncodeDateTime(2024, 3, 15, 0, 0, 0, 0)},
+      {"20240315 930", EncodeDateTime(2024, 3, 15, 0, 0, 0, 0)},
+      {"20240315-130", EncodeDateTime(2024, 3, 15, 0, 0, 0, 0)},
   };
   for (const DateCase& c : cases) EXPECT_DOUBLE_EQ(TTBFFile::ParseTBFDateTime(c.text), c.expected) << c.text;
 }
@@ -85,9 +90,6 @@ TEST(TBFValues, ParseTBFDayMonthYear) {
       {"15XYZ2024", 0},
       {"15NFE2024", 0},
       {"15ANF2024", 0},
-      // Impossible dates read as no date.
-      {"31FEB2024", 0},
-      {"00MAR2024", 0},
       // Any other length.
       {"5MAR2024", 0},
       {"", 0},
@@ -95,8 +97,9 @@ TEST(TBFValues, ParseTBFDayMonthYear) {
       {"015MAR2024", 0},
   };
   for (const DateCase& c : cases) EXPECT_DOUBLE_EQ(TTBFFile::ParseTBFDayMonthYear(c.text), c.expected) << c.text;
-  EXPECT_THROW(TTBFFile::ParseTBFDayMonthYear("XXMAR2024"), platform::EConvertError);
-  EXPECT_THROW(TTBFFile::ParseTBFDayMonthYear("15MAR20X4"), platform::EConvertError);
+  // A day or year that is no number, or an impossible date of a real month.
+  for (const char* text : {"XXMAR2024", "15MAR20X4", "31FEB2024", "29FEB2023", "00MAR2024", "32JAN2024"})
+    EXPECT_THROW(TTBFFile::ParseTBFDayMonthYear(text), platform::EConvertError) << text;
 }
 
 TEST(TBFValues, ScaleTBFAmount) {
