@@ -652,7 +652,7 @@ class TEvolviFile : public TEvolviFileBase {
   std::string GetPNRLocator() const override;
 
  protected:
-  platform::Currency NextGenerationVersion() const override { return platform::Currency::FromRaw(4 * 10000); }
+  platform::Currency NextGenerationVersion() const override { return platform::Currency::FromRaw(int64_t{4} * 10000); }
 };
 
 // Second-generation Evolvi booking (crsEvolvi4, schema version 4 and later).
@@ -668,7 +668,7 @@ class TEvolvi4File : public TEvolviFileBase {
 
  protected:
   TEvolvi4File(crs::TCRSLogEvent onLog, const platform::Clock* clock, TListMaker makeImmediateDetailList);
-  platform::Currency NextGenerationVersion() const override { return platform::Currency::FromRaw(23 * 10000); }
+  platform::Currency NextGenerationVersion() const override { return platform::Currency::FromRaw(int64_t{23} * 10000); }
   // The order's own attributes (OrderRef, DeliveryMethod,
   // FulfilmentMethodType): an order that states any is read, with or
   // without a transaction.

@@ -58,7 +58,7 @@ std::string JourneyMinutes(std::string_view text) {
 // An endorsement as kept: trimmed; a second "E:" inside it joins its two
 // parts with " / ".
 std::string EndorsementText(std::string_view text) {
-  const std::string trimmed = Trimmed(text);
+  std::string trimmed = Trimmed(text);
   const std::size_t at = trimmed.find("E:");
   if (at == std::string::npos) return trimmed;
   return Trimmed(std::string_view(trimmed).substr(0, at)) + " / " + Trimmed(std::string_view(trimmed).substr(at + 2));
