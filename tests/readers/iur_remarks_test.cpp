@@ -570,8 +570,10 @@ TEST(IURExpansion, ItemsAndTheLineDroppedAfterThem) {
     std::vector<std::string> remarksAfter;
   } cases[] = {
       {"no items: only its own line", {head + "000 REST OF LINE", "M701AFTER"}, 0, {"AFTER"}},
-      {"two items: a third line is dropped", {head + "002" + item1, item2, "M701DROPPED", "M702AFTER"}, 2, {"AFTER"}},
-      {"one item", {head + "001" + item1, "M701DROPPED", "M702AFTER"}, 1, {"AFTER"}},
+      {"two items: a third line is dropped", {head + "002" + item1, item2, "DROPPED", "M702AFTER"}, 2, {"AFTER"}},
+      {"one item", {head + "001" + item1, "DROPPED", "M702AFTER"}, 1, {"AFTER"}},
+      // The line of the next record is never the one dropped (that record follows).
+      {"the next record in place of the dropped line", {head + "001" + item1, "M701AFTER"}, 1, {"AFTER"}},
       {"a count that is no number reads 0", {head + "X2 " + item1, "M701AFTER"}, 0, {"AFTER"}},
   };
   for (const Case& c : cases) {
