@@ -82,8 +82,14 @@ if ((doTidy)); then
     for f in "${sources[@]}"; do
       if grep -qF "\"$PWD/$f\"" "$build/compile_commands.json"; then listed+=("$f"); else echo "not compiled, skipped: $f"; fi
     done
+    # The build's precompiled header is the compiler's own format, which
+    # clang-tidy cannot read: it is given the same flags without it.
+    tidyDb=$(mktemp -d)
+    trap 'rm -rf "$tidyDb"' EXIT
+    sed -e 's| -Winvalid-pch||g' -e 's| -include [^ ]*/cmake_pch\.hxx||g' \
+      "$build/compile_commands.json" >"$tidyDb/compile_commands.json"
     if ((${#listed[@]})) && ! printf '%s\0' "${listed[@]}" |
-      xargs -0 -r -P "$jobs" -n 1 "$clangTidy" -p "$build" --quiet --warnings-as-errors='*' \
+      xargs -0 -r -P "$jobs" -n 1 "$clangTidy" -p "$tidyDb" --quiet --warnings-as-errors='*' \
       --extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-error; then
       status=1
     fi

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds kestrin and runs every test.
 #   scripts/run-tests.sh            plain build (warnings are errors)
-#   scripts/run-tests.sh sanitize   AddressSanitizer + UndefinedBehaviorSanitizer
+#   scripts/run-tests.sh sanitize   AddressSanitizer + UndefinedBehaviorSanitizer, built
+#                                   with clang in build/sanitize together with the fuzz
+#                                   targets, which scripts/run-fuzzers.sh -n -b build/sanitize
+#                                   then runs without building again
 #   scripts/run-tests.sh tsan       ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,16 +14,19 @@ jobs=${JOBS:-$(nproc)}
 
 bash scripts/setup-debian.sh
 
-# Reuse earlier compilations of the same sources, from any checkout.
+# Reuse earlier compilations of the same sources, from any checkout (the
+# sloppiness lets ccache take the precompiled header into account).
 if command -v ccache >/dev/null; then
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD"
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 fi
 
 # The sanitizer builds keep line tables only (-g1): their reports still name
 # file and line, and the build tree takes half the disk of full debug info.
-# AddressSanitizer with UndefinedBehaviorSanitizer is built unoptimised: at -O1
-# the compiler takes over twice as long on the heaviest readers, and about a
-# third longer over the whole tree.
+# AddressSanitizer with UndefinedBehaviorSanitizer is built by clang with the
+# libFuzzer targets in the same tree (one build serves both); the
+# ThreadSanitizer build compiles without the precompiled header, so that a
+# source file missing an include of its own is caught there.
 case "$mode" in
   plain)
     build=build/test
@@ -28,15 +34,15 @@ case "$mode" in
     ;;
   sanitize)
     build=build/sanitize
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
-      -DKESTRIN_SANITIZE=address,undefined -DKESTRIN_WERROR=ON
+    cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKESTRIN_FUZZ=ON -DKESTRIN_WERROR=ON
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ;;
   tsan)
     build=build/tsan
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-      -DKESTRIN_SANITIZE=thread -DKESTRIN_WERROR=ON
+      -DKESTRIN_SANITIZE=thread -DKESTRIN_WERROR=ON -DKESTRIN_PCH=OFF
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
     ;;
   *)

@@ -101,6 +101,17 @@ void TXMLSectionList::AssignNode(const platform::XmlNode& node) {
   LoadFromNode();
 }
 
+void TXMLNamedItemList::LoadFromNode() {
+  if (!Node()) return;
+  for (const auto& child : Node().Children()) {
+    if (!child.IsElement() || !platform::SameText(child.Name(), itemName_)) continue;
+    std::unique_ptr<TXMLSection> item = CreateItem();
+    TXMLSection& added = *item;
+    AppendItem(std::move(item));
+    added.AssignNode(child);
+  }
+}
+
 // ---- TXMLSectionStringList ----
 
 KESTRIN_PROPERTIES(TXMLSectionStringList) { p.Object("Items", &TXMLSectionStringList::items_); }

@@ -123,30 +123,34 @@ class TXMLSectionList : public TCRSBasicSectionList {
 // A list of one item class: every child of the bound element whose name
 // equals the item name in any letter case becomes an item, in document order;
 // other children are passed over.
+class TXMLNamedItemList : public TXMLSectionList {
+ public:
+  TXMLNamedItemList(TCRSFile& file, const TClassInfo& itemClass, std::string itemName)
+      : TXMLSectionList(file, itemClass), itemName_(std::move(itemName)) {}
+  const std::string& GetItemName() const { return itemName_; }
+  void LoadFromNode() override;
+
+ protected:
+  // A new, unbound item.
+  virtual std::unique_ptr<TXMLSection> CreateItem() = 0;
+
+ private:
+  std::string itemName_;
+};
+
 template <class T>
-class TXMLClassSectionList : public TXMLSectionList {
+class TXMLClassSectionList : public TXMLNamedItemList {
  public:
   // The item class: a file holding the list reads its items back from TWPNR.
   using TItem = T;
   TXMLClassSectionList(TCRSFile& file, std::string itemName)
-      : TXMLSectionList(file, T::StaticClassInfo()), itemName_(std::move(itemName)) {
+      : TXMLNamedItemList(file, T::StaticClassInfo(), std::move(itemName)) {
     RequireOwnDeclaration<T>();
   }
   T& Items(int index) const { return static_cast<T&>(ItemAt(index)); }
-  const std::string& GetItemName() const { return itemName_; }
-  void LoadFromNode() override {
-    if (!Node()) return;
-    for (const auto& child : Node().Children()) {
-      if (!child.IsElement() || !platform::SameText(child.Name(), itemName_)) continue;
-      auto item = std::make_unique<T>(File());
-      T& added = *item;
-      AppendItem(std::move(item));
-      added.AssignNode(child);
-    }
-  }
 
- private:
-  std::string itemName_;
+ protected:
+  std::unique_ptr<TXMLSection> CreateItem() override { return std::unique_ptr<TXMLSection>(new T(File())); }
 };
 
 // A section whose Items are the texts of repeated child elements.

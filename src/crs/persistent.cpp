@@ -153,7 +153,8 @@ DeclaredClasses& TheDeclaredClasses() {
 }  // namespace
 
 TClassInfo::TClassInfo(std::string name, const TClassInfo* parent, std::vector<TPropInfo> ownProperties,
-                       std::vector<TLayoutStep> ownLayout, std::vector<TClassInfoGetter> namedClasses, TCreator creator)
+                       const std::vector<TLayoutStep>& ownLayout, std::vector<TClassInfoGetter> namedClasses,
+                       TCreator creator)
     : name_(std::move(name)),
       parent_(parent),
       own_(std::move(ownProperties)),

@@ -254,7 +254,7 @@ class TClassInfo {
   using TCreator = std::unique_ptr<TPersistent> (*)(TCRSFile& file, const std::string& label);
 
   TClassInfo(std::string name, const TClassInfo* parent, std::vector<TPropInfo> ownProperties,
-             std::vector<TLayoutStep> ownLayout, std::vector<TClassInfoGetter> namedClasses, TCreator creator);
+             const std::vector<TLayoutStep>& ownLayout, std::vector<TClassInfoGetter> namedClasses, TCreator creator);
   // The declaration collected by declaration (which it empties).
   TClassInfo(const char* name, const TClassInfo* parent, TPropertyDeclBase& declaration, TCreator creator);
   ~TClassInfo();
@@ -856,14 +856,16 @@ TClassInfo TClassInfo::Make(const char* name) {
     // never created
   } else if constexpr (std::is_constructible_v<C, TCRSFile&, const std::string&>) {
     creator = [](TCRSFile& file, const std::string& label) -> std::unique_ptr<TPersistent> {
-      return std::make_unique<C>(file, label);
+      return std::unique_ptr<TPersistent>(new C(file, label));
     };
   } else if constexpr (std::is_constructible_v<C, TCRSFile&>) {
     creator = [](TCRSFile& file, const std::string&) -> std::unique_ptr<TPersistent> {
-      return std::make_unique<C>(file);
+      return std::unique_ptr<TPersistent>(new C(file));
     };
   } else if constexpr (std::is_default_constructible_v<C>) {
-    creator = [](TCRSFile&, const std::string&) -> std::unique_ptr<TPersistent> { return std::make_unique<C>(); };
+    creator = [](TCRSFile&, const std::string&) -> std::unique_ptr<TPersistent> {
+      return std::unique_ptr<TPersistent>(new C());
+    };
   }
   return TClassInfo(name, &Base::StaticClassInfo(), decl, creator);
 }

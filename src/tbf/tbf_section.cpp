@@ -206,6 +206,39 @@ std::string TTBFScaledAmount::ValueText() const { return platform::CurrToStr((*t
 
 // ---- lists ------------------------------------------------------------------------
 
+TTBFChildBase::TTBFChildBase(TTBFSection* owner, const char* name, const char* element,
+                             std::unique_ptr<TTBFSection> section)
+    : TTBFProperty(owner, name, element ? element : name, TTBFKind::Section), section_(std::move(section)) {}
+
+TTBFChildBase::~TTBFChildBase() = default;
+
+std::string TTBFChildBase::ValueText() const { return section_->HasValue() ? "bound" : "unbound"; }
+
+void TTBFChildBase::Bind(const platform::XmlNode& ownerElement) {
+  section_->AssignNode(ownerElement ? ownerElement.FirstChild(Element()) : platform::XmlNode());
+}
+
+std::vector<TTBFSection*> TTBFChildBase::Sections() const { return {section_.get()}; }
+
+TTBFListBase::TTBFListBase(TTBFSection* owner, const char* name, const char* itemElement, const char* holderElement,
+                           std::unique_ptr<TTBFSectionList> list)
+    : TTBFProperty(owner, name, itemElement, TTBFKind::List), holder_(holderElement), list_(std::move(list)) {}
+
+TTBFListBase::~TTBFListBase() = default;
+
+std::string TTBFListBase::ValueText() const { return std::to_string(list_->Count()); }
+
+void TTBFListBase::Bind(const platform::XmlNode& ownerElement) {
+  if (holder_ == nullptr) list_->AssignNode(ownerElement);
+  else list_->AssignNode(ownerElement ? ownerElement.FirstChild(holder_) : platform::XmlNode());
+}
+
+std::vector<TTBFSection*> TTBFListBase::Sections() const {
+  std::vector<TTBFSection*> items;
+  for (int i = 0; i < list_->Count(); ++i) items.push_back(&static_cast<TTBFSection&>(list_->ItemAt(i)));
+  return items;
+}
+
 void TTBFSectionList::LoadFromNode() {
   platform::XmlNode parent = Node();
   if (!parent) return;

@@ -7,7 +7,7 @@
 // An element class declares each property in one line, as a member:
 //
 //   class TTBFExampleType : public TTBFSection {
-//     KESTRIN_TBF_CLASS(TTBFExampleType, TTBFSection)
+//     KESTRIN_TBF_ELEMENT(TTBFExampleType, TTBFSection)
 //     TTBFText SegmentNbr{this, "SegmentNbr"};              // text, writable
 //     TTBFText Type_{this, "Type_", "Type"};                // another element name
 //     TTBFInteger NbrInParty{this, "NbrInParty"};           // 32-bit integer
@@ -16,6 +16,8 @@
 //     TTBFList<TTBFNameType> NameItem{this, "NameItem", "NameItem"};  // repeated items
 //     TTBFStrings CityCodes{this, "CityCodes", "CityCode", "CityCodes"};  // texts
 //   };
+//
+// and its source file holds KESTRIN_TBF_DEFINE(TTBFExampleType);
 //
 // Reading is calling: `x.SegmentNbr()`, `x.Address().City()`,
 // `x.NameItem()[0].LastName()`. Child sections, lists and string lists are
@@ -270,23 +272,31 @@ class TTBFScaledAmount : public TTBFProperty {
 
 // ---- owned children ---------------------------------------------------------
 
-// A child section bound to the first child element of its name.
-template <class T>
-class TTBFChild : public TTBFProperty {
+// What every child section property does, whatever its class: the class
+// itself only creates the section and gives it back typed.
+class TTBFChildBase : public TTBFProperty {
  public:
-  TTBFChild(TTBFSection* owner, const char* name, const char* element = nullptr)
-      : TTBFProperty(owner, name, element ? element : name, TTBFKind::Section),
-        section_(std::make_unique<T>(owner->File())) {}
-  T& operator()() const { return *section_; }
-  T* operator->() const { return section_.get(); }
-  std::string ValueText() const override { return section_->HasValue() ? "bound" : "unbound"; }
-  void Bind(const platform::XmlNode& ownerElement) override {
-    section_->AssignNode(ownerElement ? ownerElement.FirstChild(Element()) : platform::XmlNode());
-  }
-  std::vector<TTBFSection*> Sections() const override { return {section_.get()}; }
+  TTBFChildBase(TTBFSection* owner, const char* name, const char* element, std::unique_ptr<TTBFSection> section);
+  ~TTBFChildBase() override;
+  std::string ValueText() const override;
+  void Bind(const platform::XmlNode& ownerElement) override;
+  std::vector<TTBFSection*> Sections() const override;
+
+ protected:
+  TTBFSection& Section() const { return *section_; }
 
  private:
-  std::unique_ptr<T> section_;
+  std::unique_ptr<TTBFSection> section_;
+};
+
+// A child section bound to the first child element of its name.
+template <class T>
+class TTBFChild : public TTBFChildBase {
+ public:
+  TTBFChild(TTBFSection* owner, const char* name, const char* element = nullptr)
+      : TTBFChildBase(owner, name, element, std::unique_ptr<TTBFSection>(new T(owner->File()))) {}
+  T& operator()() const { return static_cast<T&>(Section()); }
+  T* operator->() const { return &static_cast<T&>(Section()); }
 };
 
 // The list base: items of one class, each bound to one element whose name
@@ -316,34 +326,38 @@ class TTBFClassSectionList : public TTBFSectionList {
   T& operator[](int index) const { return static_cast<T&>(Items(index)); }
 
  protected:
-  std::unique_ptr<TTBFSection> CreateItem() override { return std::make_unique<T>(File()); }
+  std::unique_ptr<TTBFSection> CreateItem() override { return std::unique_ptr<TTBFSection>(new T(File())); }
+};
+
+// What every list property does, whatever its item class: the class itself
+// only creates the list and gives it back typed.
+class TTBFListBase : public TTBFProperty {
+ public:
+  TTBFListBase(TTBFSection* owner, const char* name, const char* itemElement, const char* holderElement,
+               std::unique_ptr<TTBFSectionList> list);
+  ~TTBFListBase() override;
+  const char* HolderElement() const { return holder_; }
+  std::string ValueText() const override;
+  void Bind(const platform::XmlNode& ownerElement) override;
+  std::vector<TTBFSection*> Sections() const override;
+
+ protected:
+  TTBFSectionList& List() const { return *list_; }
+
+ private:
+  const char* holder_;
+  std::unique_ptr<TTBFSectionList> list_;
 };
 
 // A list whose items are the children named itemElement of this element, or,
 // with holderElement, of this element's first child of that name.
 template <class T>
-class TTBFList : public TTBFProperty {
+class TTBFList : public TTBFListBase {
  public:
   TTBFList(TTBFSection* owner, const char* name, const char* itemElement, const char* holderElement = nullptr)
-      : TTBFProperty(owner, name, itemElement, TTBFKind::List),
-        holder_(holderElement),
-        list_(std::make_unique<TTBFClassSectionList<T>>(owner->File(), itemElement)) {}
-  TTBFClassSectionList<T>& operator()() const { return *list_; }
-  const char* HolderElement() const { return holder_; }
-  std::string ValueText() const override { return std::to_string(list_->Count()); }
-  void Bind(const platform::XmlNode& ownerElement) override {
-    if (holder_ == nullptr) list_->AssignNode(ownerElement);
-    else list_->AssignNode(ownerElement ? ownerElement.FirstChild(holder_) : platform::XmlNode());
-  }
-  std::vector<TTBFSection*> Sections() const override {
-    std::vector<TTBFSection*> items;
-    for (int i = 0; i < list_->Count(); ++i) items.push_back(&(*list_)[i]);
-    return items;
-  }
-
- private:
-  const char* holder_;
-  std::unique_ptr<TTBFClassSectionList<T>> list_;
+      : TTBFListBase(owner, name, itemElement, holderElement,
+                     std::unique_ptr<TTBFSectionList>(new TTBFClassSectionList<T>(owner->File(), itemElement))) {}
+  TTBFClassSectionList<T>& operator()() const { return static_cast<TTBFClassSectionList<T>&>(List()); }
 };
 
 // The texts of repeated child elements.
