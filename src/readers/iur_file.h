@@ -77,6 +77,9 @@ class TIURFile : public crs::TCRSFile {
  private:
   // Loads the record of identifier id; false for an identifier the table does not list.
   bool LoadRecord(std::string_view id);
+  // Where the record that begins at recordStart with id ends: the start of
+  // the first line after its own that opens a record; -1 when none does.
+  int64_t RecordEndOf(std::string_view id, int64_t recordStart);
   void LoadM0();
   // Loads the itinerary record of the class the product code ahead chooses.
   void LoadM3();
