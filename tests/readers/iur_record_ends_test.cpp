@@ -295,6 +295,23 @@ TEST(IURRecordEnds, AWellFormedControlBlockKeepsALineThatBeginsLikeARecord) {
   EXPECT_EQ(file->LM1PaxInvoice().Count(), 2);
 }
 
+TEST(IURRecordEnds, AShortenedControlBlockEndsAtItsFirstRecordThoughARecordFollowsItsLastLine) {
+  // Records enough after the shortened block that its fifteenth line is
+  // followed by a record too: the block still ends at the passenger record,
+  // since more than one of its lines opens a record.
+  std::string bytes = testing::ReadFixture("iur/control_block_without_blank_lines.crlf");
+  for (const char* remark : {"M701A", "M702B", "M703C", "M704D", "M705E"}) bytes += std::string(remark) + "\r\n";
+  std::vector<std::string> warnings;
+  auto file = LoadIURWarnings(bytes, warnings);
+  EXPECT_THAT(warnings, ElementsAre("M0 record at line 1 is cut short at line 8, which opens an M1 record",
+                                    "M1 record at line 8 is cut short at line 11, which opens an M3 record"));
+  EXPECT_EQ(Text(*file->CtrlData(), "Received"), "");
+  EXPECT_EQ(file->LM1PaxInvoice().Count(), 1);
+  EXPECT_EQ(file->LM3ItinData().Count(), 1);
+  EXPECT_EQ(file->LM5Acc().Count(), 1);
+  EXPECT_THAT(Remarks(file->LM7ItinRem()), ElementsAre("A", "B", "C", "D", "E"));
+}
+
 TEST(IURRecordEnds, TheFixturesAsTheyAreLoadWithoutAWarning) {
   for (const char* fixture : {"iur/booking.crlf", "iur/void.crlf", "iur/remarks.crlf", "iur/itinerary.crlf",
                               "iur/all_records.crlf", "iur/freetext.crlf"}) {
