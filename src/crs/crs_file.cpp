@@ -278,6 +278,8 @@ void TCRSFile::LoadFromStream(platform::TStream& stream) {
       else LoadTWPNR(*this, stream);
     } else {
       bytes_ = std::make_unique<platform::TMemoryStream>(stream.ReadRest());
+      lineCountedTo_ = 0;
+      linesCounted_ = 1;
       bytes_->SetPosition(0);
       textReader_ = std::make_unique<common::TTextStreamWrapper>(*bytes_);
       LoadData();
@@ -470,11 +472,20 @@ int TCRSFile::LineNumberAt(int64_t position) {
   if (!bytes_) return 1;
   const std::string_view text = bytes_->Bytes();
   const std::size_t end = std::min(text.size(), static_cast<std::size_t>(std::max<int64_t>(position, 0)));
+  // Counting runs on from the position asked before when it lies ahead of
+  // it, so warnings down a long text count its lines once.
+  std::size_t from = lineCountedTo_;
+  int line = linesCounted_;
+  if (end < from) {
+    from = 0;
+    line = 1;
+  }
   // CR LF, a lone LF and a lone CR each end one line.
-  int line = 1;
-  for (std::size_t i = 0; i < end; ++i) {
+  for (std::size_t i = from; i < end; ++i) {
     if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
   }
+  lineCountedTo_ = end;
+  linesCounted_ = line;
   return line;
 }
 

@@ -475,6 +475,9 @@ class TCRSFile : public TPersistent {
   std::unique_ptr<common::TTextStreamWrapper> textReader_;
   int64_t recordEnd_ = -1;
   bool recordEndReached_ = false;
+  // LineNumberAt's last answer: linesCounted_ is the line of lineCountedTo_.
+  std::size_t lineCountedTo_ = 0;
+  int linesCounted_ = 1;
   std::unique_ptr<TCRSDateDecode> pnrCreationDateTime_;
   TDateTime fileModifiedDateTime_ = 0;
   std::string fileName_;

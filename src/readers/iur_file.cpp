@@ -235,8 +235,17 @@ bool TIURFile::LoadRecord(std::string_view id) {
 int64_t TIURFile::RecordEndOf(std::string_view id, int64_t recordStart) {
   const std::string_view text = BookingText();
   const auto start = static_cast<std::size_t>(recordStart);
-  const std::size_t end = NextRecordLine(text, start);
-  if (end == std::string_view::npos) return -1;
+  // Each search runs on from where the one before stopped, so a text of
+  // many records is searched once.
+  const bool known = recordSearchFrom_ >= 0 && recordStart >= recordSearchFrom_ &&
+                     (recordSearchFound_ < 0 || recordStart < recordSearchFound_);
+  if (!known) {
+    const std::size_t found = NextRecordLine(text, start);
+    recordSearchFrom_ = recordStart;
+    recordSearchFound_ = found == std::string_view::npos ? -1 : static_cast<int64_t>(found);
+  }
+  if (recordSearchFound_ < 0) return -1;
+  const auto end = static_cast<std::size_t>(recordSearchFound_);
   // The lines of the control block are free text: an address may begin like
   // a record. The block is taken whole when all its lines are there, at most
   // one of them looks like a record, and a record follows it at once (or the

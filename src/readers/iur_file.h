@@ -100,6 +100,11 @@ class TIURFile : public crs::TCRSFile {
   std::deque<bool> tktExtendedHints_;
   std::deque<std::optional<std::string>> m3ProductCodeHints_;
   bool readsTWPNR_ = false;
+  // The last answer of the search for the next record's line: the lines from
+  // recordSearchFrom_ up to recordSearchFound_ open none, so a later record
+  // before it has the same end without a second search.
+  int64_t recordSearchFrom_ = -1;
+  int64_t recordSearchFound_ = -1;
 };
 
 // The quick extraction of an IUR file: locator and dates from fixed offsets
