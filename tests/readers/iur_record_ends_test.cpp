@@ -55,7 +55,7 @@ std::string FixtureLine(const char* fixture, const std::string& prefix) {
   const std::string bytes = testing::ReadFixture(fixture);
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t end = bytes.find("\r\n", at);
-    const std::string line = bytes.substr(at, end - at);
+    std::string line = bytes.substr(at, end - at);
     if (line.starts_with(prefix)) return line;
     if (end == std::string::npos) break;
     at = end + 2;
@@ -242,7 +242,7 @@ TEST(IURRecordEnds, EveryReadOfFurtherLinesStopsAtTheLineOfTheNextRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> lines = c.lines;
-    lines.push_back("M701AFTER");
+    lines.emplace_back("M701AFTER");
     std::vector<std::string> warnings;
     auto file = LoadIURWarnings(Booking(lines), warnings);
     EXPECT_THAT(warnings, ElementsAre(std::string(c.warning) + ", which opens an M7 record"));
