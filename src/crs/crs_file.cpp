@@ -279,6 +279,8 @@ void TCRSFile::LoadFromStream(platform::TStream& stream) {
       else LoadTWPNR(*this, stream);
     } else {
       bytes_ = std::make_unique<platform::TMemoryStream>(stream.ReadRest());
+      lineCountedTo_ = 0;
+      linesCounted_ = 1;
       bytes_->SetPosition(0);
       textReader_ = std::make_unique<common::TTextStreamWrapper>(*bytes_);
       LoadData();
@@ -361,32 +363,141 @@ common::TTextStreamWrapper& TCRSFile::TextReader() {
   return *textReader_;
 }
 
-std::string TCRSFile::ReadString(int count) { return TextReader().ReadString(count); }
+bool TCRSFile::PassesRecordEnd(int64_t want) {
+  if (recordEnd_ < 0 || want <= 0) return false;
+  if (GetPosition() + want <= recordEnd_) return false;
+  recordEndReached_ = true;
+  return true;
+}
+
+std::string TCRSFile::ReadToRecordEnd() {
+  const int64_t at = GetPosition();
+  if (at >= recordEnd_) return {};
+  std::string text = TextReader().ReadString(static_cast<int>(recordEnd_ - at));
+  text.resize(std::min(text.size(), text.find_first_of("\r\n")));
+  return text;
+}
+
+void TCRSFile::SetRecordEnd(int64_t end) {
+  recordEnd_ = end < 0 ? -1 : end;
+  recordEndReached_ = false;
+}
+
+std::string TCRSFile::ReadString(int count) {
+  if (PassesRecordEnd(count)) return ReadToRecordEnd();
+  return TextReader().ReadString(count);
+}
 std::string TCRSFile::ReadTrimmed(int count) { return common::Trim(ReadString(count)); }
-char TCRSFile::ReadChar() { return TextReader().ReadChar(); }
-int TCRSFile::ReadInteger(int count) { return TextReader().ReadInteger(count); }
-bool TCRSFile::ReadBoolean(int count) { return TextReader().ReadBoolean(count); }
-platform::Currency TCRSFile::ReadCurrency(int count) { return TextReader().ReadCurrency(count); }
+char TCRSFile::ReadChar() {
+  if (PassesRecordEnd(1)) return ' ';
+  return TextReader().ReadChar();
+}
+
+int TCRSFile::ReadInteger(int count) {
+  if (!PassesRecordEnd(count)) return TextReader().ReadInteger(count);
+  // A field cut short by the record end converts as a whole field does.
+  const std::string text = ReadToRecordEnd();
+  platform::TMemoryStream field(text);
+  return common::TTextStreamWrapper(field).ReadInteger(static_cast<int>(text.size()));
+}
+bool TCRSFile::ReadBoolean(int count) {
+  if (!PassesRecordEnd(count)) return TextReader().ReadBoolean(count);
+  const std::string text = ReadToRecordEnd();
+  platform::TMemoryStream field(text);
+  return common::TTextStreamWrapper(field).ReadBoolean(static_cast<int>(text.size()));
+}
+platform::Currency TCRSFile::ReadCurrency(int count) {
+  if (!PassesRecordEnd(count)) return TextReader().ReadCurrency(count);
+  const std::string text = ReadToRecordEnd();
+  platform::TMemoryStream field(text);
+  return common::TTextStreamWrapper(field).ReadCurrency(static_cast<int>(text.size()));
+}
 std::string TCRSFile::ReadUntilCount(std::string_view terminator, int count) {
+  if (recordEnd_ >= 0 && !terminator.empty() && count >= 1) {
+    // Where the terminator is seen for the count-th time, within the record.
+    const int64_t at = GetPosition();
+    const std::string_view record =
+        BookingText().substr(static_cast<std::size_t>(std::min(at, recordEnd_)),
+                             static_cast<std::size_t>(std::max<int64_t>(recordEnd_ - at, 0)));
+    std::size_t found = std::string_view::npos;
+    for (int seen = 0; seen < count; ++seen) {
+      found = record.find(terminator, found == std::string_view::npos ? 0 : found + 1);
+      if (found == std::string_view::npos) break;
+    }
+    if (found == std::string_view::npos) {
+      recordEndReached_ = true;
+      return ReadToRecordEnd();
+    }
+  }
   return TextReader().ReadUntilCount(terminator, count);
 }
-std::string TCRSFile::ReadToken() { return TextReader().ReadToken(); }
-std::string TCRSFile::ReadTokenDelim(char& delimiter) { return TextReader().ReadTokenDelim(delimiter); }
-std::string TCRSFile::ReadTokenOf(std::string_view delimiters) { return TextReader().ReadTokenOf(delimiters); }
-std::string TCRSFile::ReadLine() { return TextReader().ReadLine(); }
-void TCRSFile::SkipLine() { TextReader().SkipLine(); }
-void TCRSFile::SkipLF() { TextReader().SkipLF(); }
+std::string TCRSFile::ReadToken() { return ReadTokenOf(common::kDefaultTokenDelimiters); }
+std::string TCRSFile::ReadTokenDelim(char& delimiter) {
+  if (recordEnd_ >= 0) {
+    const int64_t at = GetPosition();
+    if (at >= recordEnd_ || BookingText()
+                                    .substr(static_cast<std::size_t>(at), static_cast<std::size_t>(recordEnd_ - at))
+                                    .find_first_of(common::kDefaultTokenDelimiters) == std::string_view::npos) {
+      recordEndReached_ = true;
+      delimiter = '\n';
+      return ReadToRecordEnd();
+    }
+  }
+  return TextReader().ReadTokenDelim(delimiter);
+}
+std::string TCRSFile::ReadTokenOf(std::string_view delimiters) {
+  if (recordEnd_ >= 0) {
+    const int64_t at = GetPosition();
+    if (at >= recordEnd_ || BookingText()
+                                    .substr(static_cast<std::size_t>(at), static_cast<std::size_t>(recordEnd_ - at))
+                                    .find_first_of(delimiters) == std::string_view::npos) {
+      recordEndReached_ = true;
+      return ReadToRecordEnd();
+    }
+  }
+  return TextReader().ReadTokenOf(delimiters);
+}
+std::string TCRSFile::ReadLine() {
+  if (PassesRecordEnd(1)) return {};
+  return TextReader().ReadLine();
+}
+void TCRSFile::SkipLine() {
+  if (PassesRecordEnd(1)) return;
+  TextReader().SkipLine();
+}
+void TCRSFile::SkipLF() {
+  if (recordEnd_ >= 0 && GetPosition() >= recordEnd_) return;
+  TextReader().SkipLF();
+}
 void TCRSFile::Back(int64_t count) { TextReader().Back(count); }
-void TCRSFile::Skip(int64_t count) { TextReader().Skip(count); }
+void TCRSFile::Skip(int64_t count) {
+  if (PassesRecordEnd(count)) {
+    SetPosition(std::max(GetPosition(), recordEnd_));
+    return;
+  }
+  TextReader().Skip(count);
+}
+std::string_view TCRSFile::BookingText() const {
+  return bytes_ ? std::string_view(bytes_->Bytes()) : std::string_view();
+}
 int TCRSFile::LineNumberAt(int64_t position) {
   if (!bytes_) return 1;
   const std::string_view text = bytes_->Bytes();
   const std::size_t end = std::min(text.size(), static_cast<std::size_t>(std::max<int64_t>(position, 0)));
+  // Counting runs on from the position asked before when it lies ahead of
+  // it, so warnings down a long text count its lines once.
+  std::size_t from = lineCountedTo_;
+  int line = linesCounted_;
+  if (end < from) {
+    from = 0;
+    line = 1;
+  }
   // CR LF, a lone LF and a lone CR each end one line.
-  int line = 1;
-  for (std::size_t i = 0; i < end; ++i) {
+  for (std::size_t i = from; i < end; ++i) {
     if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
   }
+  lineCountedTo_ = end;
+  linesCounted_ = line;
   return line;
 }
 

@@ -397,6 +397,8 @@ class TCRSFile : public TPersistent {
   void Warn(const std::string& text) const { Log(kCRSWarningLogLevel, text); }
   // The number (from 1) of the line of the booking text that holds position.
   int LineNumberAt(int64_t position);
+  // The booking text being loaded (empty when there is none).
+  std::string_view BookingText() const;
 
   // The booking format of the reader.
   virtual TCRSType GetCRSType() const = 0;
@@ -456,6 +458,15 @@ class TCRSFile : public TPersistent {
   int64_t GetSize();
   void SetPosition(int64_t position);
 
+  // The end of the record being read (a position at the start of a line that
+  // opens another record; negative: none). No read passes it: a read that
+  // would takes what its line holds before it, a line read at it answers an
+  // empty text, and the position moves no further. RecordEndReached tells
+  // whether a read met it since it was set.
+  void SetRecordEnd(int64_t end);
+  int64_t RecordEnd() const { return recordEnd_; }
+  bool RecordEndReached() const { return recordEndReached_; }
+
  protected:
   // Parses the booking text through the reading operations.
   virtual void LoadData() = 0;
@@ -474,12 +485,23 @@ class TCRSFile : public TPersistent {
  private:
   void LoadSectionCore(TCRSBasicSection& section, std::string_view failMessage);
   common::TTextStreamWrapper& TextReader();
+  // True (and the end marked as met) when a read from the position of `want`
+  // bytes would pass the record end.
+  bool PassesRecordEnd(int64_t want);
+  // The text from the position up to the record end, cut at its first line
+  // end; the position moves to the record end.
+  std::string ReadToRecordEnd();
 
   TCRSLogEvent onLog_;
   const platform::Clock* clock_;
   bool loaded_ = false;
   std::unique_ptr<platform::TMemoryStream> bytes_;
   std::unique_ptr<common::TTextStreamWrapper> textReader_;
+  int64_t recordEnd_ = -1;
+  bool recordEndReached_ = false;
+  // LineNumberAt's last answer: linesCounted_ is the line of lineCountedTo_.
+  std::size_t lineCountedTo_ = 0;
+  int linesCounted_ = 1;
   std::unique_ptr<TCRSDateDecode> pnrCreationDateTime_;
   TDateTime fileModifiedDateTime_ = 0;
   std::string fileName_;

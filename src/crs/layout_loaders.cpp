@@ -152,14 +152,34 @@ void Assign(TPersistent& object, const TLayoutStep& step, std::string_view text,
 
 // The integers of a Counted step: as many as its count property holds, each
 // read before it is kept (a count larger than the text ends in a read error,
-// never in a large allocation), then the rest of the line.
+// never in a large allocation), then the rest of the line. The numbers are
+// those of one line: a count larger than the line holds reads what is there,
+// warns and leaves the next line to the next step.
 void LoadCountedIntegers(TCRSFile& file, TPersistent& object, const TLayoutStep& step) {
   const TPropInfo* countProp = object.ClassInfo().FindProperty(step.source.name);
   common::TIntList* list = step.property != nullptr ? step.property->GetObject(object).integers : nullptr;
   if (countProp == nullptr || list == nullptr)
     throw std::logic_error("A counted list needs an integer-list property and a count property");
   const int64_t count = countProp->GetOrdinal(object);
-  for (int64_t i = 0; i < count; ++i) list->Add(file.ReadInteger(step.source.width));
+  const int64_t lineStart = file.GetPosition();
+  const std::string_view text = file.BookingText();
+  for (int64_t i = 0; i < count; ++i) {
+    const auto at = static_cast<std::size_t>(file.GetPosition());
+    // The line of the next record: the record is cut short here (and says so).
+    if (file.RecordEnd() >= 0 && static_cast<int64_t>(at) >= file.RecordEnd()) break;
+    const bool onTheLine =
+        at >= text.size() ||
+        text.substr(at, static_cast<std::size_t>(step.source.width)).find_first_of("\r\n") == std::string_view::npos;
+    if (onTheLine) {
+      list->Add(file.ReadInteger(step.source.width));
+      continue;
+    }
+    const auto* section = dynamic_cast<const TCRSSection*>(&object);
+    const std::string label = section != nullptr ? section->SectionLabel() : object.ClassInfo().Name();
+    file.Warn(label + " record: line " + std::to_string(file.LineNumberAt(lineStart)) + " holds " + std::to_string(i) +
+              " of the " + std::to_string(count) + " numbers its " + step.source.name + " gives");
+    break;
+  }
   file.SkipLine();
 }
 

@@ -240,7 +240,7 @@ std::string TIURM5Base::ReadOptionalData() {
 KESTRIN_PROPERTIES(TIURM5BaseExt) {
   using C = TIURM5BaseExt;
   p.String("CarrierCode", &C::carrierCode_).Token(std::string("$#-/@\r\n", 7));
-  p.String("TktNum", &C::tktNum_).UpTo("/").KeepBlanks();
+  p.String("TktNum", &C::tktNum_).UpTo("/");
   DeclareAmounts(p);
   p.Integer("NumDocuments", &C::numDocuments_).Token();
 }

@@ -29,6 +29,39 @@ int64_t HeaderOffset(std::string_view head) {
   return static_cast<int64_t>(at);
 }
 
+// The identifiers of the records the file loads.
+bool IsRecordIdentifier(std::string_view id) {
+  if (id.size() != 2 || id[0] != 'M') return false;
+  return common::IsDigit(id[1]) || (id[1] >= 'A' && id[1] <= 'G') || id[1] == 'X';
+}
+
+// True when the line that begins at `at` opens a record: an identifier the
+// file loads, then the two digits every record line carries next (an item
+// number, or the M0 transaction type and revision). Free text of a record
+// (an address, a fare construction, a city code) seldom looks like that.
+bool OpensRecord(std::string_view text, std::size_t at) {
+  return at + 4 <= text.size() && IsRecordIdentifier(text.substr(at, 2)) && common::IsDigit(text[at + 2]) &&
+         common::IsDigit(text[at + 3]);
+}
+
+// The start of the line after the one that holds `at`; npos at the end of the text.
+std::size_t NextLineStart(std::string_view text, std::size_t at) {
+  const std::size_t end = text.find_first_of("\r\n", at);
+  if (end == std::string_view::npos) return std::string_view::npos;
+  const std::size_t next = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  return next < text.size() ? next : std::string_view::npos;
+}
+
+// The first line after the one that holds `at` that opens a record.
+std::size_t NextRecordLine(std::string_view text, std::size_t at) {
+  for (std::size_t line = NextLineStart(text, at); line != std::string_view::npos; line = NextLineStart(text, line))
+    if (OpensRecord(text, line)) return line;
+  return std::string_view::npos;
+}
+
+// The lines of the booking form of the control record after its first one.
+constexpr int kIURM0FurtherLines = 15;
+
 }  // namespace
 
 TIURFile::TIURFile(crs::TCRSLogEvent onLog, const platform::Clock* clock)
@@ -94,7 +127,25 @@ void TIURFile::LoadData() {
     while (GetPosition() < GetSize() - 1) {
       recordStart = GetPosition();
       const std::string id = ReadString(2);
-      if (LoadRecord(id)) continue;
+      if (IsRecordIdentifier(id)) {
+        // The record's reads stop at the line of the next record, which so
+        // is never lost: the load says where a record was cut short.
+        const int64_t end = RecordEndOf(id, recordStart);
+        SetRecordEnd(end);
+        try {
+          LoadRecord(id);
+        } catch (...) {
+          SetRecordEnd(-1);
+          throw;
+        }
+        const bool cut = RecordEndReached();
+        SetRecordEnd(-1);
+        if (cut)
+          Warn(id + " record at line " + std::to_string(LineNumberAt(recordStart)) + " is cut short at line " +
+               std::to_string(LineNumberAt(end)) + ", which opens an " +
+               std::string(BookingText().substr(static_cast<std::size_t>(end), 2)) + " record");
+        continue;
+      }
       // A line end read as an identifier is an empty line; a line whose
       // identifier is not listed is skipped whole.
       if (IsLineEnd(id[0])) Back(2);
@@ -181,6 +232,40 @@ bool TIURFile::LoadRecord(std::string_view id) {
   return true;
 }
 
+int64_t TIURFile::RecordEndOf(std::string_view id, int64_t recordStart) {
+  const std::string_view text = BookingText();
+  const auto start = static_cast<std::size_t>(recordStart);
+  // Each search runs on from where the one before stopped, so a text of
+  // many records is searched once.
+  const bool known = recordSearchFrom_ >= 0 && recordStart >= recordSearchFrom_ &&
+                     (recordSearchFound_ < 0 || recordStart < recordSearchFound_);
+  if (!known) {
+    const std::size_t found = NextRecordLine(text, start);
+    recordSearchFrom_ = recordStart;
+    recordSearchFound_ = found == std::string_view::npos ? -1 : static_cast<int64_t>(found);
+  }
+  if (recordSearchFound_ < 0) return -1;
+  const auto end = static_cast<std::size_t>(recordSearchFound_);
+  // The lines of the control block are free text: an address may begin like
+  // a record. The block is taken whole when all its lines are there, at most
+  // one of them looks like a record, and a record follows it at once (or the
+  // text ends with it); otherwise it was shortened and ends at that line.
+  if (id == "M0" && start + 2 < text.size() && text[start + 2] != '5') {
+    std::size_t line = start;
+    int lookAlikes = 0;
+    for (int i = 0; i < kIURM0FurtherLines && line != std::string_view::npos; ++i) {
+      line = NextLineStart(text, line);
+      if (line != std::string_view::npos && OpensRecord(text, line)) ++lookAlikes;
+    }
+    if (line != std::string_view::npos && lookAlikes <= 1) {
+      const std::size_t after = NextLineStart(text, line);
+      if (after == std::string_view::npos) return -1;
+      if (OpensRecord(text, after)) return static_cast<int64_t>(after);
+    }
+  }
+  return static_cast<int64_t>(end);
+}
+
 void TIURFile::LoadM0() {
   Log(crs::kCRSLoadLogLevel, "Loading M0 Control Data object");
   const std::string peek = ReadString(1);
@@ -193,9 +278,10 @@ void TIURFile::LoadM0() {
 
 void TIURFile::LoadM3() {
   // The product code, looked at and given back.
+  const int64_t at = GetPosition();
   ReadString(kIURM3ProductCodeOffset - 2);
   const std::string code = ReadString(3);
-  Back(kIURM3ProductCodeOffset + 1);
+  SetPosition(at);
   const char* failure = "M3 Itinerary Data object load failed";
   switch (ClassifyIURM3ProductCode(code)) {
     case TIURM3Kind::Air:

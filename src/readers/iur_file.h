@@ -77,6 +77,9 @@ class TIURFile : public crs::TCRSFile {
  private:
   // Loads the record of identifier id; false for an identifier the table does not list.
   bool LoadRecord(std::string_view id);
+  // Where the record that begins at recordStart with id ends: the start of
+  // the first line after its own that opens a record; -1 when none does.
+  int64_t RecordEndOf(std::string_view id, int64_t recordStart);
   void LoadM0();
   // Loads the itinerary record of the class the product code ahead chooses.
   void LoadM3();
@@ -97,6 +100,11 @@ class TIURFile : public crs::TCRSFile {
   std::deque<bool> tktExtendedHints_;
   std::deque<std::optional<std::string>> m3ProductCodeHints_;
   bool readsTWPNR_ = false;
+  // The last answer of the search for the next record's line: the lines from
+  // recordSearchFrom_ up to recordSearchFound_ open none, so a later record
+  // before it has the same end without a second search.
+  int64_t recordSearchFrom_ = -1;
+  int64_t recordSearchFound_ = -1;
 };
 
 // The quick extraction of an IUR file: locator and dates from fixed offsets

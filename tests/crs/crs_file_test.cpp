@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "platform/stream.h"
 
 namespace kestrin::crs {
@@ -67,6 +70,55 @@ TEST(CRSFile, TWPNRStreamIsNotReadByLoadData) {
   EXPECT_EQ(file.lines_.Items(0).SectionLabel(), "Q");
   EXPECT_EQ(file.lines_.Items(0).SectionItemIndex(), 4);
   EXPECT_THROW(file.ReadLine(), ECRSException);  // no text reader
+}
+
+TEST(CRSFile, LineNumbersInAnyOrder) {
+  TLineFile file;
+  TMemoryStream stream("a\r\nb\nc\rd");
+  file.LoadFromStream(stream);
+  // Asked forwards, backwards and again: CR LF, LF and a lone CR end a line.
+  const std::pair<int64_t, int> cases[] = {{7, 4}, {3, 2}, {5, 3}, {2, 1}, {0, 1}, {6, 3}, {99, 4}, {4, 2}};
+  for (const auto& [position, line] : cases) EXPECT_EQ(file.LineNumberAt(position), line) << position;
+}
+
+TEST(CRSFile, ReadsStopAtTheRecordEnd) {
+  TLineFile file;
+  TMemoryStream stream("AB 12/\r\nCD 34\r\nM7 56/");
+  file.LoadFromStream(stream);
+  const int64_t end = 15;  // the line "M7 56/"
+  struct Case {
+    const char* name;
+    int64_t from;
+    std::function<std::string(TCRSFile&)> read;
+    std::string text;
+    int64_t after;
+    bool reached;
+  } cases[] = {
+      {"a field within the record", 8, [](TCRSFile& f) { return f.ReadString(2); }, "CD", 10, false},
+      {"a field up to the record end", 8, [](TCRSFile& f) { return f.ReadString(7); }, "CD 34\r\n", 15, false},
+      {"a field beyond it takes its line", 8, [](TCRSFile& f) { return f.ReadString(9); }, "CD 34", 15, true},
+      {"a number beyond it", 11, [](TCRSFile& f) { return std::to_string(f.ReadInteger(8)); }, "34", 15, true},
+      {"a line before it", 8, [](TCRSFile& f) { return f.ReadLine(); }, "CD 34", 15, false},
+      {"a line at it", 15, [](TCRSFile& f) { return f.ReadLine(); }, "", 15, true},
+      {"up to a slash of its own line", 0, [](TCRSFile& f) { return f.ReadUntilCount("/", 1); }, "AB 12", 6, false},
+      {"up to a slash only the next record holds", 8, [](TCRSFile& f) { return f.ReadUntilCount("/", 1); }, "CD 34", 15,
+       true},
+      {"a token without a delimiter before it", 8, [](TCRSFile& f) { return f.ReadTokenOf("/"); }, "CD 34", 15, true},
+      {"a token of the line", 8, [](TCRSFile& f) { return f.ReadToken(); }, "CD 34", 15, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    file.SetPosition(c.from);
+    file.SetRecordEnd(end);
+    EXPECT_EQ(c.read(file), c.text);
+    EXPECT_EQ(file.GetPosition(), c.after);
+    EXPECT_EQ(file.RecordEndReached(), c.reached);
+  }
+  // Without a record end the reads run on as the text goes.
+  file.SetRecordEnd(-1);
+  file.SetPosition(8);
+  EXPECT_EQ(file.ReadUntilCount("/", 1), "CD 34\r\nM7 56");
+  EXPECT_FALSE(file.RecordEndReached());
 }
 
 TEST(CRSSectionRegistry, ExactCaseLookup) {

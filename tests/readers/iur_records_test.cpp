@@ -432,6 +432,23 @@ TEST(IURM5, TicketTailAndExtension) {
   EXPECT_EQ(dynamic_cast<TIURM5Type1&>(vendors->LM5Acc().GetItem(0)).VendorNumber(), "222-3");
 }
 
+TEST(IURM5, TheTicketNumberIsKeptWithoutItsBlanks) {
+  struct Case {
+    const char* record;
+    const char* tktNum;
+  } cases[] = {
+      {"0101 TBA# 1234567890 /0/100/1/ONE/CA/1/RT/", "1234567890"},          // type 1
+      {"0101 TBA/0987654321  /0/100.00/5.00GB/ONE/CA/1/OW/", "0987654321"},  // type 2
+      {"0101 TBA#   /0/100/1/ONE/CA/1/RT/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    auto file = LoadM5(c.record);
+    ASSERT_EQ(file->LM5Acc().Count(), 1);
+    EXPECT_EQ(dynamic_cast<TIURM5BaseExt&>(file->LM5Acc().GetItem(0)).TktNum(), c.tktNum);
+  }
+}
+
 TEST(IURM5, FeeAndDepositDocuments) {
   auto file = LoadIUR(testing::ReadFixture("iur/booking.crlf"));
   auto& fee = dynamic_cast<TIURM5Type61&>(file->LM5Acc().GetItem(5));

@@ -214,11 +214,14 @@ TEST(IURListings, ItemsAreSplitAtTheirFirstSlashUpToAnEmptyLine) {
        0},
       // Nothing after AssocPax: no items, and the next line is a record again.
       {"an empty first line", {"MB0101", "M701AFTER"}, {}, 1},
-      // The items run on to an empty line, over what looks like a record.
-      {"no empty line before the next record",
-       {"MB0101FA/1", "M701NOT A RECORD", ""},
-       {{"FA", "1"}, {"", "M701NOT A RECORD"}},
-       0},
+      // Without the empty line the items end at the line of the next record,
+      // which loads.
+      {"no empty line before the next record", {"MB0101FA/1", "M701AFTER", ""}, {{"FA", "1"}}, 1},
+      // A line that begins with an identifier but no item number is an item.
+      {"an item that begins like an identifier",
+       {"MB0101FA/1", "MAN/GB", "", "M701AFTER"},
+       {{"FA", "1"}, {"MAN", "GB"}},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -570,8 +573,10 @@ TEST(IURExpansion, ItemsAndTheLineDroppedAfterThem) {
     std::vector<std::string> remarksAfter;
   } cases[] = {
       {"no items: only its own line", {head + "000 REST OF LINE", "M701AFTER"}, 0, {"AFTER"}},
-      {"two items: a third line is dropped", {head + "002" + item1, item2, "M701DROPPED", "M702AFTER"}, 2, {"AFTER"}},
-      {"one item", {head + "001" + item1, "M701DROPPED", "M702AFTER"}, 1, {"AFTER"}},
+      {"two items: a third line is dropped", {head + "002" + item1, item2, "DROPPED", "M702AFTER"}, 2, {"AFTER"}},
+      {"one item", {head + "001" + item1, "DROPPED", "M702AFTER"}, 1, {"AFTER"}},
+      // The line of the next record is never the one dropped (that record follows).
+      {"the next record in place of the dropped line", {head + "001" + item1, "M701AFTER"}, 1, {"AFTER"}},
       {"a count that is no number reads 0", {head + "X2 " + item1, "M701AFTER"}, 0, {"AFTER"}},
   };
   for (const Case& c : cases) {

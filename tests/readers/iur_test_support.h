@@ -37,6 +37,19 @@ inline std::unique_ptr<TIURFile> LoadIUR(const std::string& bytes, std::vector<s
   return file;
 }
 
+// As LoadIUR, keeping in warnings the lines logged at the warning level (the
+// ones the service log receives).
+inline std::unique_ptr<TIURFile> LoadIURWarnings(const std::string& bytes, std::vector<std::string>& warnings) {
+  RegisterIURReader();
+  auto file = std::make_unique<TIURFile>([&warnings](int level, const std::string& text) {
+    if (level == crs::kCRSWarningLogLevel) warnings.push_back(text);
+  });
+  file->SetFileModifiedDateTime(FixtureFileDate());
+  platform::TMemoryStream stream(bytes);
+  file->LoadFromStream(stream);
+  return file;
+}
+
 // The bytes of a fixture booking give the extractor and the reader its
 // locator "ABC123", and the extractor its creation (10 March 2024 09:30) and
 // file (12 March 2024 10:15) dates.
