@@ -13,6 +13,7 @@
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
 #include "platform/db_firebird_api.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 // The embedded engine holds more locks at once than ThreadSanitizer's
@@ -24,11 +25,11 @@
 // the engine. This program alone turns that detector off, passes over races
 // whose stack runs through the engine, and over those allocations; every
 // other data race is still reported.
-#if defined(__SANITIZE_THREAD__)
+#if defined(KESTRIN_TEST_TSAN)
 extern "C" const char* __tsan_default_options() { return "detect_deadlocks=0"; }
 extern "C" const char* __tsan_default_suppressions() { return "race:libEngine*.so\n"; }
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KESTRIN_TEST_ASAN)
 extern "C" const char* __lsan_default_suppressions() { return "leak:libicuuc.so\n"; }
 #endif
 

@@ -19,6 +19,7 @@
 
 #include "fake_app_server.h"
 #include "support/program_process.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed {
@@ -207,7 +208,7 @@ TEST_F(KestrinProgramTest, AnIdleServiceEndsWithin50MsOfSigterm) {
   // The signal thread sleeps until a signal comes, so the stop starts at once.
   // The best of three runs is taken, so a busy machine does not decide it;
   // sanitizer builds run several times slower and get a wider bound.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(KESTRIN_TEST_ASAN) || defined(KESTRIN_TEST_TSAN)
   constexpr double kBoundMs = 500;
 #else
   constexpr double kBoundMs = 50;
