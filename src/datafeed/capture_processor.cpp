@@ -158,6 +158,8 @@ void TCaptureProcessor::StopWorkers() {
     Feeder().Log(platform::Format("Capture worker still running %d ms after the stop, left to end on its own %s",
                                   {static_cast<int32_t>(StopWaitMs()), job}),
                  common::THvLogType::ltGeneral, common::THvLogPriority::lpHigh);
+    // Its thread ends on its own; the worker it uses is kept for it.
+    worker->Thread.Detach();
     std::lock_guard lock(Abandoned().Lock);
     Abandoned().Workers.push_back(std::shared_ptr<TWorker>(std::move(worker)));
   }

@@ -96,6 +96,11 @@ bool TThread::Started() const {
   return started_;
 }
 
+void TThread::Detach() {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable()) thread_.detach();
+}
+
 bool TThread::Finished() const { return outcome_->finished.IsSet(); }
 
 std::exception_ptr TThread::FatalException() const {

@@ -65,6 +65,10 @@ class TThread final {
   bool WaitFor(int64_t timeoutMs);
   // Waits for the thread without limit and releases it; safe to call twice.
   void Join();
+  // Lets the thread end on its own: neither Join nor the destructor waits
+  // for it any more. Its body must not use what may go before it ends;
+  // WaitFor, Finished and FatalException still answer.
+  void Detach();
   bool Started() const;
   // True after the body returned (or raised).
   bool Finished() const;

@@ -83,6 +83,24 @@ TEST(ThreadTest, ABodyThatDestroysItsOwnThreadObjectEndsSafely) {
   EXPECT_EQ(thread, nullptr);
 }
 
+TEST(ThreadTest, ADetachedThreadIsNotWaitedForAndEndsOnItsOwn) {
+  auto release = std::make_shared<TEvent>();
+  auto ended = std::make_shared<TEvent>();
+  {
+    TThread thread("detached");
+    thread.Start([release, ended] {
+      release->WaitFor(kInfinite);
+      ended->SetEvent();
+    });
+    thread.Detach();
+    EXPECT_FALSE(thread.WaitFor(0));
+    thread.Join();  // returns at once: the thread is no longer this object's
+  }                 // nor does the destructor wait for it
+  EXPECT_FALSE(ended->IsSet());
+  release->SetEvent();
+  EXPECT_TRUE(ended->WaitFor(10000));
+}
+
 TEST(ThreadTest, EveryThreadRunsWithItsOwnAlternateSignalStack) {
   stack_t before{};
   ASSERT_EQ(::sigaltstack(nullptr, &before), 0);
