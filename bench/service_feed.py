@@ -27,13 +27,14 @@ import ctypes
 import os
 import select
 import shutil
-import signal
 import statistics
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+from service_process import cpu_set, server_port, service_environment, start, stop
 
 IN_MOVED_TO = 0x00000080
 IN_CLOSE_WRITE = 0x00000008
@@ -51,14 +52,6 @@ def booking(i):
         "<Rate>99.5</Rate></VOUCHER>\n"
         " </Booking>\n</Bookings>\n"
     )
-
-
-def cpu_set(text):
-    cpus = set()
-    for part in filter(None, text.split(",")):
-        low, _, high = part.partition("-")
-        cpus.update(range(int(low), int(high or low) + 1))
-    return cpus
 
 
 class Inotify:
@@ -92,25 +85,6 @@ class Inotify:
         os.close(self.fd)
 
 
-def start(command, cpus, env=None, stdout=None):
-    def pin():
-        if cpus:
-            os.sched_setaffinity(0, cpus)
-
-    return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.STDOUT,
-                            preexec_fn=pin, env=env)
-
-
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
 def one_run(args, kestrin, server_bin):
     folder = tempfile.mkdtemp(prefix="kestrin-service-feed-")
     try:
@@ -129,20 +103,8 @@ def one_run(args, kestrin, server_bin):
                        cpu_set(args.server_cpus), stdout=server_log)
         service = None
         try:
-            port = None
-            deadline = time.monotonic() + 30
-            while port is None and time.monotonic() < deadline:
-                server_log.seek(0)
-                for line in server_log:
-                    if line.startswith("listening on 127.0.0.1:"):
-                        port = int(line.split(":")[1].split()[0])
-                time.sleep(0.05)
-            if port is None:
-                sys.exit("the fake server did not start")
-            with open(os.path.join(folder, "kestrin.ini"), "w") as f:
-                f.write(f"[Connection]\nHost=app0:127.0.0.1:{port}\nCompanyID=1\nDataFeedID=1\nRetryInterval=5\n")
-            env = {k: v for k, v in os.environ.items() if not k.startswith("KESTRIN_")}
-            env["KESTRIN_PROGRAM_FOLDER"] = folder
+            port = server_port(server_log, 0.05)
+            env = service_environment(folder, port, 5)
             t0 = time.monotonic()
             service = start([kestrin], cpu_set(args.service_cpus), env=env, stdout=subprocess.DEVNULL)
             arrivals = {}

@@ -25,22 +25,7 @@ import sys
 import tempfile
 import time
 
-
-def cpu_set(text):
-    cpus = set()
-    for part in filter(None, text.split(",")):
-        low, _, high = part.partition("-")
-        cpus.update(range(int(low), int(high or low) + 1))
-    return cpus
-
-
-def start(command, cpus, env=None, stdout=None):
-    def pin():
-        if cpus:
-            os.sched_setaffinity(0, cpus)
-
-    return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.STDOUT,
-                            preexec_fn=pin, env=env)
+from service_process import cpu_set, server_port, service_environment, start
 
 
 def logs_hold(folder, text):
@@ -62,20 +47,8 @@ def one_run(args, kestrin, server_bin):
     server = start([server_bin], cpu_set(args.server_cpus), stdout=server_log)
     service = None
     try:
-        port = None
-        deadline = time.monotonic() + 30
-        while port is None and time.monotonic() < deadline:
-            server_log.seek(0)
-            for line in server_log:
-                if line.startswith("listening on 127.0.0.1:"):
-                    port = int(line.split(":")[1].split()[0])
-            time.sleep(0.02)
-        if port is None:
-            sys.exit("the fake server did not start")
-        with open(os.path.join(folder, "kestrin.ini"), "w") as f:
-            f.write(f"[Connection]\nHost=app0:127.0.0.1:{port}\nCompanyID=1\nDataFeedID=1\nRetryInterval=30\n")
-        env = {k: v for k, v in os.environ.items() if not k.startswith("KESTRIN_")}
-        env["KESTRIN_PROGRAM_FOLDER"] = folder
+        port = server_port(server_log, 0.02)
+        env = service_environment(folder, port, 30)
         service = start([kestrin], cpu_set(args.service_cpus), env=env, stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 60
         while not logs_hold(os.path.join(folder, "Logs"), "DataFeeder Identity OK"):
