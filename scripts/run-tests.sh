@@ -52,6 +52,7 @@ case "$mode" in
 esac
 
 cmake --build "$build" -j "$jobs"
+echo "-- $build built in $SECONDS s"
 # The database engines the capture tests read from, for this run only.
 source scripts/capture-engines.sh
 trap capture_engines_stop EXIT
