@@ -13,8 +13,10 @@
 #     CMAKE_ARGS further configure arguments (default: -DCMAKE_BUILD_TYPE=Release
 #                -DKESTRIN_TESTS=OFF -DKESTRIN_FAKE_SERVER=OFF)
 #
-# The table is also written to DIR/compile-cost.txt. One file alone:
-#   scripts/compile-cost.sh -t src/readers/CMakeFiles/kestrin_readers.dir/air_objects.cpp.o
+# The table is also written to DIR/compile-cost.txt. A Release tree compiles a
+# library's sources in groups (KESTRIN_UNITY); one group alone:
+#   scripts/compile-cost.sh -t src/readers/CMakeFiles/kestrin_readers.dir/Unity/unity_air_cxx.cxx.o
+# File by file: -- -DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF -DKESTRIN_FAKE_SERVER=OFF -DKESTRIN_UNITY=OFF
 # clang users can add -- -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-ftime-trace
 # and open the .json files beside the objects in chrome://tracing.
 set -euo pipefail
@@ -30,7 +32,7 @@ while getopts "b:t:j:n:" opt; do
     t) target=$OPTARG ;;
     j) jobs=$OPTARG ;;
     n) rows=$OPTARG ;;
-    *) sed -n '2,19p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,21p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))

@@ -24,9 +24,10 @@ fi
 # The sanitizer builds keep line tables only (-g1): their reports still name
 # file and line, and the build tree takes half the disk of full debug info.
 # AddressSanitizer with UndefinedBehaviorSanitizer is built by clang with the
-# libFuzzer targets in the same tree (one build serves both); the
-# ThreadSanitizer build compiles without the precompiled header, so that a
-# source file missing an include of its own is caught there.
+# libFuzzer targets in the same tree (one build serves both), the sources of
+# its libraries compiled in groups as in a Release tree; the ThreadSanitizer
+# build compiles file by file without the precompiled header, so that a source
+# file missing an include of its own is caught there.
 case "$mode" in
   plain)
     build=build/test
@@ -35,14 +36,14 @@ case "$mode" in
   sanitize)
     build=build/sanitize
     cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKESTRIN_FUZZ=ON -DKESTRIN_WERROR=ON
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKESTRIN_FUZZ=ON -DKESTRIN_WERROR=ON -DKESTRIN_UNITY=ON
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ;;
   tsan)
     build=build/tsan
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-      -DKESTRIN_SANITIZE=thread -DKESTRIN_WERROR=ON -DKESTRIN_PCH=OFF
+      -DKESTRIN_SANITIZE=thread -DKESTRIN_WERROR=ON -DKESTRIN_PCH=OFF -DKESTRIN_UNITY=OFF
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
     ;;
   *)
@@ -58,4 +59,9 @@ source scripts/capture-engines.sh
 trap capture_engines_stop EXIT
 capture_engines_start
 export KESTRIN_TEST_REQUIRE_ENGINES=1
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+# One "cpus" slot per core for the tests that keep a core busy; the program
+# tests, which mostly wait for the service and the fake server, ask for none and
+# run beside them, up to six more at a time.
+resources=$PWD/$build/ctest-resources.json
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}]}]}\n' "$jobs" >"$resources"
+ctest --test-dir "$build" --output-on-failure -j "$((jobs + 6))" --resource-spec-file "$resources" --timeout 300

@@ -3,21 +3,23 @@
 namespace kestrin::client {
 
 namespace {
-const std::string kService = "NOAUTH";
+const std::string kNoAuthService = "NOAUTH";
 }
 
-platform::TDateTime TdmNoAuthSvcCli::AppServerDateTime() { return Call(kService, "AppServerDateTime").ToDateTime(); }
+platform::TDateTime TdmNoAuthSvcCli::AppServerDateTime() {
+  return Call(kNoAuthService, "AppServerDateTime").ToDateTime();
+}
 
-void TdmNoAuthSvcCli::DummyRequest() { Call(kService, "DummyRequest"); }
+void TdmNoAuthSvcCli::DummyRequest() { Call(kNoAuthService, "DummyRequest"); }
 
 platform::TDateTime TdmNoAuthSvcCli::MasterServerDateTime() {
-  return Call(kService, "MasterServerDateTime").ToDateTime();
+  return Call(kNoAuthService, "MasterServerDateTime").ToDateTime();
 }
 
 void TdmNoAuthSvcCli::ServerInfo(std::string& text0, std::string& text1) {
   text0.clear();
   text1.clear();
-  TWireValue result = Call(kService, "ServerInfo");
+  TWireValue result = Call(kNoAuthService, "ServerInfo");
   if (result.GetKind() != TWireValue::Kind::Array || result.Items().size() < 2) {
     throw EWireValueError("ServerInfo answered no array of two values");
   }

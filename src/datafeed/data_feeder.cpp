@@ -16,7 +16,7 @@ namespace {
 constexpr int kTooManyFailures = 20;
 
 // The argument as a 32-bit integer; raises when it is missing or is none.
-int32_t IntArg(const common::TTWMessageEx& message, int index) {
+int32_t Int32Arg(const common::TTWMessageEx& message, int index) {
   int64_t value = platform::VarToInt(message.GetArg(index));
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
     throw platform::EVariantError("Integer out of range");
@@ -318,7 +318,7 @@ void TDataFeeder::ProcessMessages(TDataFeederThread& thread) {
       int32_t interval = 0;
       if (message->ArgCount() >= 1) {
         try {
-          interval = IntArg(*message, 0);
+          interval = Int32Arg(*message, 0);
         } catch (const std::exception&) {
           interval = 0;
         }
@@ -330,8 +330,8 @@ void TDataFeeder::ProcessMessages(TDataFeederThread& thread) {
       int32_t companyID = 0;
       int32_t definitionID = 0;
       try {
-        companyID = IntArg(*message, 0);
-        definitionID = IntArg(*message, 1);
+        companyID = Int32Arg(*message, 0);
+        definitionID = Int32Arg(*message, 1);
       } catch (const std::exception& e) {
         // A request the feeder cannot read is a failed request, not a
         // reason to stop the service.

@@ -21,13 +21,12 @@ void WriteRawData(ThvStreamInt& writer, TMemoryStream& source) {
   if (size > 0) writer.Stream().WriteBuffer(source.Bytes().data(), source.Bytes().size());
 }
 
-namespace {
-
-// Copies a memory stream by content; the position follows the source's.
-void CopyData(TMemoryStream& dest, const TMemoryStream& source) {
+void CopyStreamData(TMemoryStream& dest, const TMemoryStream& source) {
   dest.Bytes() = source.Bytes();
   dest.SetPosition(0);
 }
+
+namespace {
 
 [[noreturn]] void CannotAssign(const ThvStreamableCollectionItem& /*source*/, const char* target) {
   throw EDFAssignError(std::string("Cannot assign a record of another class to a ") + target);
@@ -191,7 +190,7 @@ void TDFFileSubmission::Assign(const ThvStreamableCollectionItem& source) {
     FeederCompanyID = src->FeederCompanyID;
     CompanyID = src->CompanyID;
     CRSLocationID = src->CRSLocationID;
-    CopyData(FileData, src->FileData);
+    CopyStreamData(FileData, src->FileData);
   }
 }
 
@@ -238,7 +237,7 @@ void TDFSimpleFile::Assign(const ThvStreamableCollectionItem& source) {
   const auto* src = dynamic_cast<const TDFSimpleFile*>(&source);
   if (src == nullptr) CannotAssign(source, "TDFSimpleFile");
   Name = src->Name;
-  CopyData(FileData, src->FileData);
+  CopyStreamData(FileData, src->FileData);
 }
 
 void TDFSimpleFileEx::LoadFromStream(ThvStreamInt& reader) {

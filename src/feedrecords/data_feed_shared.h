@@ -34,6 +34,8 @@ class EDFAssignError : public std::runtime_error {
 void ReadRawData(ThvStreamInt& reader, platform::TMemoryStream& dest);
 // Writes the size of source as Int64, then its whole content.
 void WriteRawData(ThvStreamInt& writer, platform::TMemoryStream& source);
+// Makes dest a copy of source's bytes, positioned at its start.
+void CopyStreamData(platform::TMemoryStream& dest, const platform::TMemoryStream& source);
 
 // What the selective-feed check read from one booking file.
 class TDFSelectiveFeedInfo : public TStreamable {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "encoding/compression.h"
+#include "feedrecords/data_feed_shared.h"
 
 namespace kestrin::common {
 
@@ -58,11 +59,6 @@ void SaveOwnedList(ThvStreamInt& writer, uint16_t version, const std::vector<std
   writer.WriteWord(version);
   writer.WriteInteger(static_cast<int32_t>(entries.size()));
   for (const auto& entry : entries) entry->SaveToStream(writer);
-}
-
-void CopyData(TMemoryStream& dest, const TMemoryStream& source) {
-  dest.Bytes() = source.Bytes();
-  dest.SetPosition(0);
 }
 
 }  // namespace
@@ -183,7 +179,7 @@ void TTWCapturedDataset::Assign(const TTWCapturedDataset& source) {
   Name = source.Name;
   RecordCount = source.RecordCount;
   DataSize = source.DataSize;
-  CopyData(Data, source.Data);
+  CopyStreamData(Data, source.Data);
 }
 
 void TTWCapturedDataset::LoadFromDataSet(TCaptureDataSet* dataSet, const TBZip2Progress& progress) {
@@ -310,7 +306,7 @@ void TTWDatafeederCapture::Assign(const TTWDatafeederCapture& source) {
   } else {
     Datasets.reset();
   }
-  CopyData(Log, source.Log);
+  CopyStreamData(Log, source.Log);
 }
 
 }  // namespace kestrin::common

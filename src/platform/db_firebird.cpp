@@ -22,7 +22,7 @@ namespace kestrin::platform {
 namespace firebird {
 
 namespace {
-constexpr const char* kLibrary = "libfbclient.so.2";
+constexpr const char* kFirebirdLibrary = "libfbclient.so.2";
 
 template <typename T>
 T Resolve(const TDbLibrary& library, const char* name) {
@@ -36,7 +36,7 @@ const TApi& TApi::Get() {
   std::lock_guard lock(mutex);
   if (api != nullptr) return *api;
   // Loading is retried on every connection until it succeeds.
-  TDbLibrary& lib = TDbLibrary::Load(kLibrary);
+  TDbLibrary& lib = TDbLibrary::Load(kFirebirdLibrary);
   static TApi loaded{};
   loaded.AttachDatabase = Resolve<Attach>(lib, "isc_attach_database");
   loaded.DetachDatabase = Resolve<Detach>(lib, "isc_detach_database");

@@ -17,7 +17,7 @@ namespace kestrin::platform {
 
 namespace {
 
-constexpr const char* kLibrary = "libmariadb.so.3";
+constexpr const char* kMariaDbLibrary = "libmariadb.so.3";
 constexpr unsigned kBinaryCharset = 63;
 constexpr unsigned kUnsupportedInPrepare = 1295;  // ER_UNSUPPORTED_PS
 // The connection that cancels a query gives up after this: a stop must not
@@ -49,7 +49,7 @@ struct TMariaDbApi {
 
   static const TMariaDbApi& Get() {
     static const TMariaDbApi api = [] {
-      TDbLibrary& lib = TDbLibrary::Load(kLibrary);
+      TDbLibrary& lib = TDbLibrary::Load(kMariaDbLibrary);
       TMariaDbApi a{};
       a.Init = reinterpret_cast<decltype(a.Init)>(lib.Symbol("mysql_init"));
       a.Options = reinterpret_cast<decltype(a.Options)>(lib.Symbol("mysql_options"));

@@ -17,7 +17,7 @@ namespace kestrin::platform {
 
 namespace {
 
-constexpr const char* kLibrary = "libodbc.so.2";
+constexpr const char* kOdbcLibrary = "libodbc.so.2";
 
 struct TOdbcApi {
   decltype(&SQLAllocHandle) AllocHandle;
@@ -39,7 +39,7 @@ struct TOdbcApi {
 
   static const TOdbcApi& Get() {
     static const TOdbcApi api = [] {
-      TDbLibrary& lib = TDbLibrary::Load(kLibrary);
+      TDbLibrary& lib = TDbLibrary::Load(kOdbcLibrary);
       TOdbcApi a{};
       a.AllocHandle = reinterpret_cast<decltype(a.AllocHandle)>(lib.Symbol("SQLAllocHandle"));
       a.FreeHandle = reinterpret_cast<decltype(a.FreeHandle)>(lib.Symbol("SQLFreeHandle"));

@@ -5,7 +5,9 @@
 
 namespace kestrin::platform {
 
-using Clock = std::chrono::steady_clock;
+namespace {
+using SteadyClock = std::chrono::steady_clock;
+}  // namespace
 
 // One WaitForAny call: told by every event it waits on when that event is set.
 struct TEvent::Waiter {
@@ -75,7 +77,7 @@ int WaitForAny(std::span<TEvent* const> events, int64_t timeoutMs) {
     std::lock_guard lock(e->mutex_);
     e->waiters_.push_back(&waiter);
   }
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max<int64_t>(timeoutMs, 0));
   int found = -1;
   for (;;) {
     for (std::size_t i = 0; i < events.size() && found < 0; ++i) {

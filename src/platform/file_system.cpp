@@ -14,13 +14,13 @@
 
 namespace kestrin::platform {
 
-namespace {
-
-TFileTime ToMs(const struct statx_timestamp& t) {
+TFileTime StatxFileTime(const struct statx_timestamp& t) {
   // Whole milliseconds, truncated (tv_nsec is never negative, so this floors).
   int64_t ms = t.tv_sec * 1000;
   return ms + static_cast<int64_t>(t.tv_nsec) / 1000000;
 }
+
+namespace {
 
 std::optional<TFileInfo> StatX(int dirFd, const char* path, int flags) {
   struct statx sx {};
@@ -29,8 +29,8 @@ std::optional<TFileInfo> StatX(int dirFd, const char* path, int flags) {
   }
   TFileInfo info;
   info.Size = static_cast<int64_t>(sx.stx_size);
-  info.LastWriteTime = ToMs(sx.stx_mtime);
-  info.CreationTime = (sx.stx_mask & STATX_BTIME) != 0 ? ToMs(sx.stx_btime) : info.LastWriteTime;
+  info.LastWriteTime = StatxFileTime(sx.stx_mtime);
+  info.CreationTime = (sx.stx_mask & STATX_BTIME) != 0 ? StatxFileTime(sx.stx_btime) : info.LastWriteTime;
   info.IsDirectory = S_ISDIR(sx.stx_mode);
   return info;
 }

@@ -14,6 +14,8 @@
 
 #include "platform/system_error.h"
 
+struct statx_timestamp;
+
 namespace kestrin::platform {
 
 // A file operation that failed; Code is the system error number.
@@ -28,6 +30,9 @@ class EFileSystemError : public std::runtime_error {
 
 // Milliseconds since 1970-01-01 00:00 UTC.
 using TFileTime = int64_t;
+
+// A time statx gave, in whole milliseconds, truncated.
+TFileTime StatxFileTime(const struct statx_timestamp& t);
 
 struct TFileInfo {
   int64_t Size = 0;

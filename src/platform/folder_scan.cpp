@@ -11,12 +11,6 @@
 
 namespace kestrin::platform {
 
-namespace {
-
-TFileTime ToMs(const struct statx_timestamp& t) { return t.tv_sec * 1000 + static_cast<int64_t>(t.tv_nsec) / 1000000; }
-
-}  // namespace
-
 void ScanFolderFiles(const std::string& folder, std::string_view mask, const TFolderScanEvent& onFile) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) {
@@ -50,8 +44,8 @@ void ScanFolderFiles(const std::string& folder, std::string_view mask, const TFo
     if (!S_ISREG(sx.stx_mode)) continue;
     entry.Name.assign(name);
     entry.Info.Size = static_cast<int64_t>(sx.stx_size);
-    entry.Info.LastWriteTime = ToMs(sx.stx_mtime);
-    entry.Info.CreationTime = (sx.stx_mask & STATX_BTIME) != 0 ? ToMs(sx.stx_btime) : entry.Info.LastWriteTime;
+    entry.Info.LastWriteTime = StatxFileTime(sx.stx_mtime);
+    entry.Info.CreationTime = (sx.stx_mask & STATX_BTIME) != 0 ? StatxFileTime(sx.stx_btime) : entry.Info.LastWriteTime;
     entry.Info.IsDirectory = false;
     if (!onFile(entry)) return;
   }

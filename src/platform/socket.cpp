@@ -45,13 +45,6 @@ void Wake(int wakeFd) {
   [[maybe_unused]] ssize_t r = ::write(wakeFd, &one, sizeof one);
 }
 
-// Remaining milliseconds of a deadline; -1 for none.
-int RemainingMs(int timeoutMs, SteadyClock::time_point start) {
-  if (timeoutMs < 0) return -1;
-  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
-  return spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
-}
-
 // Polls fd for events, the wake descriptor and the interrupt (when any);
 // true when fd is ready.
 bool PollWithWake(int fd, int wakeFd, short events, int timeoutMs, const std::atomic<bool>& shut,
@@ -102,6 +95,12 @@ std::string AddressText(const sockaddr* sa) {
 }
 
 }  // namespace
+
+int RemainingMs(int timeoutMs, SteadyClock::time_point start) {
+  if (timeoutMs < 0) return -1;
+  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+  return spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
+}
 
 TInterruptSignal::TInterruptSignal() : fd_(MakeWakeFd()) {}
 

@@ -4,6 +4,7 @@
 // Shutdown, so a thread that is being stopped never hangs in a call. The
 // transport knows nothing of what it carries.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,10 @@
 #include <sys/socket.h>
 
 namespace kestrin::platform {
+
+// Milliseconds left of a timeout begun at start; 0 once it has passed, -1
+// when timeoutMs is negative (no timeout).
+int RemainingMs(int timeoutMs, std::chrono::steady_clock::time_point start);
 
 // Base of every transport failure. The kinds below are distinct classes (not
 // one chain) so that a caller can treat each its own way.

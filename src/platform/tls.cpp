@@ -17,12 +17,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-int RemainingMs(int timeoutMs, SteadyClock::time_point start) {
-  if (timeoutMs < 0) return -1;
-  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
-  return spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
-}
-
 int VersionCode(TTlsVersion v) {
   switch (v) {
     case TTlsVersion::Tls1_0: return TLS1_VERSION;

@@ -17,8 +17,6 @@ std::string Failure(const std::string& path, const std::string& reason) {
   return "Cannot open file \"" + path + "\". " + reason;
 }
 
-TFileTime ToMs(const struct statx_timestamp& t) { return t.tv_sec * 1000 + static_cast<int64_t>(t.tv_nsec) / 1000000; }
-
 // A read-only stream over an open descriptor, which it closes.
 class TReadOnlyFdStream : public TStream {
  public:
@@ -89,8 +87,8 @@ std::optional<TFileInfo> Status(int fd, bool& regular) {
   regular = S_ISREG(sx.stx_mode);
   TFileInfo info;
   info.Size = static_cast<int64_t>(sx.stx_size);
-  info.LastWriteTime = ToMs(sx.stx_mtime);
-  info.CreationTime = (sx.stx_mask & STATX_BTIME) != 0 ? ToMs(sx.stx_btime) : info.LastWriteTime;
+  info.LastWriteTime = StatxFileTime(sx.stx_mtime);
+  info.CreationTime = (sx.stx_mask & STATX_BTIME) != 0 ? StatxFileTime(sx.stx_btime) : info.LastWriteTime;
   return info;
 }
 

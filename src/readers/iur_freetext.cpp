@@ -9,13 +9,14 @@
 #include "platform/ascii_text.h"
 #include "platform/format.h"
 #include "text/text_dates.h"
+#include "text/text_routines.h"
 
 namespace kestrin::readers {
 namespace {
 
 using common::TStringList;
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+using common::IsLetter;
 
 bool IsDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return common::IsDigit(c); });
@@ -74,7 +75,7 @@ bool AddMarkerItems(crs::TCRSDataRecords& list, TPieces& pieces, std::string* fi
 // The text as TWPNR carries it: without the control characters it leaves
 // out. What is computed from a text is computed from this, so that the text
 // read back from TWPNR gives the same result.
-std::string CarriedText(std::string_view text) {
+std::string TextTWPNRCarries(std::string_view text) {
   std::string out;
   for (char c : text)
     if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
@@ -150,7 +151,7 @@ KESTRIN_PROPERTIES(TIURHotelCancellationPolicy) {
 }
 
 std::string TIURHotelCancellationPolicy::Description() const {
-  const std::string code = CarriedText(code_);
+  const std::string code = TextTWPNRCarries(code_);
   if (code.size() != 4 || code[0] != 'C') return {};
   if (platform::SameText(code, "CNOR")) return "Non-refundable";
   const std::string_view digits = std::string_view(code).substr(1, 2);
@@ -644,7 +645,7 @@ std::string TIURM3CARRateDecodeBase::TakeFront(TStringList& parts) {
 
 void TIURM3CARRateDecodeBase::Decode() {
   if (rawStr_.size() <= 1) return;
-  const std::string carried = CarriedText(rawStr_);
+  const std::string carried = TextTWPNRCarries(rawStr_);
   std::string_view text(carried);
   if (text.starts_with('@')) text.remove_prefix(1);
   TStringList parts;

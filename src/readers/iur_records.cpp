@@ -17,7 +17,7 @@ bool IsNumberChars(std::string_view text) {
   return true;
 }
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+using common::IsLetter;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "platform/ascii_text.h"
 #include "platform/format.h"
 #include "platform/stream.h"
+#include "readers/mir_reading.h"
 #include "text/text_dates.h"
 #include "text/text_routines.h"
 
@@ -17,9 +18,9 @@ namespace {
 
 using F = crs::TCRSFile;
 
-constexpr int kLevel = crs::kCRSLoadLogLevel;
+constexpr int kRailLevel = crs::kCRSLoadLogLevel;
 
-std::string Trimmed(std::string_view text) { return std::string(platform::TrimView(text)); }
+using mir_reading::Trimmed;
 
 using crs::TextTWPNRKeeps;
 
@@ -278,12 +279,12 @@ const TNVMIRRailFile::TDispatchRow TNVMIRRailFile::kDispatch[] = {
 TNVMIRRailFile::TNVMIRRailFile(crs::TCRSLogEvent onLog, const platform::Clock* clock)
     : crs::TCRSFile(std::move(onLog), clock), header_(std::make_unique<TNVMIRRailHeader>(*this)) {}
 
-TNVMIRRailFile::~TNVMIRRailFile() { Log(kLevel, "Destroying TNVMIRRailFile object"); }
+TNVMIRRailFile::~TNVMIRRailFile() { Log(kRailLevel, "Destroying TNVMIRRailFile object"); }
 
 bool TNVMIRRailFile::Dispatch(const std::string& label) {
   for (const TDispatchRow& row : kDispatch) {
     if (label != row.label) continue;
-    Log(kLevel, row.progress);
+    Log(kRailLevel, row.progress);
     LoadDispatched(*this, row);
     return true;
   }
@@ -321,11 +322,11 @@ void TNVMIRRailFile::LoadItinerary() {
   const char type = platform::UpperAscii(ReadChar());
   if (type == 'S') {
     Back(1);
-    Log(kLevel, "Loading A08 Segmnt Object");
+    Log(kRailLevel, "Loading A08 Segmnt Object");
     LoadSection(std::make_unique<TNVMIRRailSegment>(*this, std::string()), railSegments_, "A16 Rail Segments");
   } else if (type == 'L') {
     Back(1);
-    Log(kLevel, "Loading A16 Leg object");
+    Log(kRailLevel, "Loading A16 Leg object");
     if (!railSegments_.IsEmpty())
       LoadSection(std::make_unique<TNVMIRRailLeg>(*this, std::string()), railSegments_.Last().Legs(),
                   "A16 Leg object load failed");

@@ -147,6 +147,8 @@ int NumberKind(std::string_view text) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 bool IsIntegerText(std::string_view text) {
   std::string_view s = UnsignedPart(text);
   return !s.empty() && std::all_of(s.begin(), s.end(), IsDigit);

@@ -58,6 +58,8 @@ std::string CopyRange(std::string_view text, int from, int to);
 // 0 for an integer text, 1 for a decimal text, 2 otherwise.
 int NumberKind(std::string_view text);
 bool IsDigit(char c);
+// An ASCII letter, either case.
+bool IsLetter(char c);
 // Trimmed, one leading "-" dropped, then non-empty and digits only.
 bool IsIntegerText(std::string_view text);
 // Trimmed, one leading "-" dropped, then non-empty, digits and at most one point.
