@@ -361,9 +361,10 @@ TEST_F(DataFeederTest, ZeroAttemptsStopsAtTheFirstFailure) {
 
 TEST_F(DataFeederTest, UnlimitedAttemptsGoQuietAfterTwentyAndSpeakAgainOnSuccess) {
   settings_.Connection().SetRetryInterval(0);
-  std::atomic<bool> fail{true};
-  link_.OnConnect = [&] {
-    if (fail) throw EFakeConnectError("unreachable");
+  // Shared with the hook: the feeder thread goes on connecting until TearDown.
+  auto fail = std::make_shared<std::atomic<bool>>(true);
+  link_.OnConnect = [fail] {
+    if (*fail) throw EFakeConnectError("unreachable");
   };
   StartFeeder();
   ASSERT_TRUE(WaitUntil([&] { return link_.Connects >= 25; }));
@@ -373,13 +374,13 @@ TEST_F(DataFeederTest, UnlimitedAttemptsGoQuietAfterTwentyAndSpeakAgainOnSuccess
   EXPECT_EQ(log_.Count("Connecting to appserver.test:3000 - attempt 20 of -1"), 1);
   EXPECT_EQ(log_.CountPrefix("Connection error "), 20);
   EXPECT_EQ(shutdownRequests_, 0);
-  fail = false;
+  *fail = false;
   ASSERT_TRUE(log_.WaitFor("Connection to server successful"));
   ASSERT_TRUE(log_.WaitFor("DataFeeder Identity OK"));
   EXPECT_EQ(log_.Count("Online mode"), 1);
   EXPECT_EQ(log_.CountPrefix("Connecting to "), 20);
   // Logging is back on: a later failure is logged again.
-  fail = true;
+  *fail = true;
   ASSERT_TRUE(link_.Deliver("RECONNECT"));
   ASSERT_TRUE(log_.WaitFor("Connecting to appserver.test:3000 - attempt 1 of -1", 2));
   EXPECT_TRUE(WaitUntil([&] { return log_.CountPrefix("Connection error ") > 20; }));
@@ -637,6 +638,8 @@ TEST_F(DataFeederTest, MessagesAreDispatchedByName) {
   EXPECT_EQ(feeder_->Messages().Count(), 0);
   EXPECT_TRUE(WaitUntil([&] { return !feeder_->MessageEvent().IsSet(); }));
   EXPECT_EQ(shutdownRequests_, 0);
+  // OnGetAwaitingCapture holds this test's locals: stopped while they live.
+  feeder_->Stop();
 }
 
 TEST_F(DataFeederTest, OfflineStepFailureEndsTheThreadOnly) {
