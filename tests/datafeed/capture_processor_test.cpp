@@ -259,23 +259,6 @@ TEST_F(CaptureProcessorTest, FailingRequestKeepsTheEarlierDatasets) {
       (Lines{"Failed to load file: " + error, "Disconnected from data source", "Error during capture: " + error}));
 }
 
-TEST_F(CaptureProcessorTest, AFailedPostKeepsTheJobForTheNextStep) {
-  processor_.LockPendingQueue().Push(NewJob(common::kConnectorZeos6, 1));
-  processor_.LockPendingQueue().Push(NewJob(common::kConnectorZeos6, 2));
-  processor_.Feed();
-  processor_.Feed();
-  ASSERT_TRUE(WaitUntil([&] { return processor_.LockFinishedQueue().Count() == 2; }));
-  fixture_.Link().FailPosts = 1;
-  // The failure ends the step, and only the step: nothing is raised into
-  // the feeder, whose connection stays as it is.
-  EXPECT_NO_THROW(processor_.Feed());
-  EXPECT_EQ(processor_.LockFinishedQueue().Count(), 2u);
-  processor_.Feed();
-  ASSERT_EQ(fixture_.Link().Posted(), 2);
-  std::set<int32_t> ids{fixture_.Link().Job(0)->DefinitionID, fixture_.Link().Job(1)->DefinitionID};
-  EXPECT_EQ(ids, (std::set<int32_t>{1, 2}));
-}
-
 // Two finished jobs (definitions 1 and 2) waiting to be posted.
 class CapturePostTest : public CaptureProcessorTest {
  protected:
@@ -297,6 +280,18 @@ class CapturePostTest : public CaptureProcessorTest {
     return ids;
   }
 };
+
+TEST_F(CapturePostTest, AFailedPostKeepsTheJobForTheNextStep) {
+  fixture_.Link().FailPosts = 1;
+  // The failure ends the step, and only the step: nothing is raised into
+  // the feeder, whose connection stays as it is.
+  EXPECT_NO_THROW(processor_.Feed());
+  EXPECT_EQ(processor_.LockFinishedQueue().Count(), 2u);
+  processor_.Feed();
+  ASSERT_EQ(fixture_.Link().Posted(), 2);
+  std::set<int32_t> ids{fixture_.Link().Job(0)->DefinitionID, fixture_.Link().Job(1)->DefinitionID};
+  EXPECT_EQ(ids, (std::set<int32_t>{1, 2}));
+}
 
 TEST_F(CapturePostTest, AJobTheServerRefusesIsDroppedAndTheNextIsPosted) {
   fixture_.Link().ServerRefuses = true;
