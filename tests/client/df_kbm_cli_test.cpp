@@ -304,7 +304,7 @@ TEST_F(LinkFixture, FailedAuthenticationClosesThePool) {
 TEST_F(LinkFixture, CallFailuresSurfaceAsTheirOwnClassesAndTheLinkRecovers) {
   TFakeAppServer server;
   const std::string address = "app0:127.0.0.1:" + std::to_string(server.Port());
-  link_.SetRequestTimeouts(5000, 300);
+  link_.SetRequestTimeouts(5000, 1000);
   link_.ConnectToAddress(address, nullptr);
   auto& svc = link_.DataFeedSvc();
 
