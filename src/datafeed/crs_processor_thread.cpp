@@ -514,6 +514,11 @@ void TCRSProcessorThread::ListLocation(TQueuedLocation& location, const std::str
         gone.AddEx(row.Name, row.Size, row.Created, row.Modified, 2);
       }
     }
+    // A file the server has taken (or did not want) whose after-load action
+    // is still to be done is handled as far as the server is concerned.
+    for (const auto& [file, failure] : location.PendingActions()) {
+      if (common::TLocationFileEx* found = FindListed(source, file.Name, file.Modified, file.Created)) found->State = 3;
+    }
     if (gone.Count() > 0) {
       for (int i = gone.Count(); i-- > 0;) source.Adopt(gone.Extract(i));
       source.SortByName();

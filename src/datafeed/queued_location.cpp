@@ -253,15 +253,62 @@ void TQueuedLocation::Trawl(const TCancelCheck& cancelCheck) {
   }
   for (int i = pendingFiles_.Count() - 1; i >= 0 && !cancelled(); --i) {
     bool remove = true;
+    TLocationFileErr& entry = pendingFiles_.ItemsErr(i);
     try {
-      HandleListedFile(pendingFiles_.ItemsErr(i), remove);
-    } catch (...) {
+      HandleListedFile(entry, remove);
+      if (!notHandled_.empty()) {
+        notHandled_.erase(TSeenFile{FilePath(entry.Name), entry.CreationTime, entry.LastWriteTime, entry.Size});
+      }
+    } catch (const ECollectionSizeError&) {
       if (remove) pendingFiles_.Extract(i);
       throw;
+    } catch (const std::exception& e) {
+      // One file that cannot be handled never holds up the others: it stays
+      // as it is (a held file stays held) and comes again at the next listing.
+      FileNotHandled(entry, e);
     }
     if (remove) pendingFiles_.Extract(i);
   }
-  if (FromCache && pendingFiles_.Count() == 0) CachePending = false;
+  if (pendingFiles_.Count() > 0) return;
+  if (FromCache) {
+    // The cache phase ends also when a held file could not be handled: the
+    // source folder is listed next, and the cache again after it.
+    CachePending = false;
+    cacheAgain_ = heldNotHandled_;
+  } else if (cacheAgain_) {
+    CachePending = true;
+    cacheAgain_ = false;
+  }
+}
+
+void TQueuedLocation::FileNotHandled(const TLocationFileErr& entry, const std::exception& e) {
+  const std::string path = FilePath(entry.Name);
+  if (FromCache) heldNotHandled_ = true;
+  const std::string reason = Fmt("%s (%s)", e.what(), platform::ExceptionClassName(e).c_str());
+  const bool report =
+      NoteFailure(notHandled_, TSeenFile{path, entry.CreationTime, entry.LastWriteTime, entry.Size}, reason, {});
+  const std::string text =
+      Fmt("Fatal Error Processing Location \"%s\": %s; \"%s\" is left as it is and tried again at "
+          "the next listing",
+          Name().c_str(), reason.c_str(), path.c_str());
+  if (report) {
+    Log(text, THvLogType::ltGeneral, THvLogPriority::lpHigh);
+  } else {
+    LogDebug(text);
+  }
+}
+
+bool TQueuedLocation::NoteFailure(TRepeatedFailures& failures, const TSeenFile& file, const std::string& reason,
+                                  std::optional<int64_t> reminderMs) {
+  const int64_t now = host_.Clock->TickMs();
+  const auto [it, added] = failures.try_emplace(file);
+  TRepeatedFailure& failure = it->second;
+  if (added || failure.Reason != reason || (reminderMs && now - failure.ReportedTick >= *reminderMs)) {
+    failure.Reason = reason;
+    failure.ReportedTick = now;
+    return true;
+  }
+  return false;
 }
 
 void TQueuedLocation::ListFolder(const TCancelCheck& cancelCheck) {
@@ -274,7 +321,9 @@ void TQueuedLocation::ListFolder(const TCancelCheck& cancelCheck) {
     Log(Fmt("Processing Location \"%s\"", (folder + mask).c_str()));
   }
   LogDebug("List Files");
+  if (FromCache) heldNotHandled_ = false;
   bool stopped = false;
+  bool failed = false;
   try {
     platform::ScanFolderFiles(folder, mask, [&](platform::TFileEntry& file) {
       if (cancelCheck && cancelCheck()) {
@@ -287,6 +336,7 @@ void TQueuedLocation::ListFolder(const TCancelCheck& cancelCheck) {
     });
   } catch (const platform::EFileSystemError& e) {
     pendingFiles_.Clear();
+    failed = true;
     // The cache folder exists only while files are held in it.
     if (!(FromCache && e.Code() == ENOENT)) {
       Log(Fmt("Source directory read error: %s (%d) %s", platform::SystemErrorMessage(e.Code()).c_str(), e.Code(),
@@ -296,19 +346,37 @@ void TQueuedLocation::ListFolder(const TCancelCheck& cancelCheck) {
   }
   LogDebug("List Files Complete");
   Log(Fmt("%d files found in Source directory", pendingFiles_.Count()));
-  if (!stopped && !FromCache && !actionPending_.empty()) {
-    // A file whose action is pending and that left the folder or changed
-    // is forgotten: a changed file is a new booking.
+  // Only a listing that completed tells which files left the folder: one
+  // that failed (a share that blinks) or was cut short forgets nothing.
+  if (!stopped && !failed && (!actionPending_.empty() || !notHandled_.empty())) {
     std::set<TSeenFile> listed;
     for (int i = 0; i < pendingFiles_.Count(); ++i) {
       const TLocationFileErr& entry = pendingFiles_.ItemsErr(i);
-      listed.insert(TSeenFile{entry.Name.substr(0, TSeenFiles::kMaxNameLength), entry.CreationTime, entry.LastWriteTime,
-                              entry.Size});
+      listed.insert(TSeenFile{entry.Name, entry.CreationTime, entry.LastWriteTime, entry.Size});
     }
-    std::erase_if(actionPending_, [&](const TSeenFile& file) { return !listed.contains(file); });
+    ForgetUnlisted(folder, listed);
   }
   if (!stopped) pendingFiles_.Sort(true);
   MarkListed();
+}
+
+void TQueuedLocation::ForgetUnlisted(const std::string& folder, const std::set<TSeenFile>& listed) {
+  if (!FromCache && !actionPending_.empty()) {
+    // A file whose action is pending and that left the folder or changed
+    // is forgotten: a changed file is a new booking. Its key holds the name
+    // as the history does.
+    std::set<TSeenFile> keys;
+    for (const TSeenFile& file : listed) {
+      keys.insert(TSeenFile{file.Name.substr(0, TSeenFiles::kMaxNameLength), file.Created, file.Modified, file.Size});
+    }
+    std::erase_if(actionPending_, [&](const auto& item) { return !keys.contains(item.first); });
+  }
+  std::erase_if(notHandled_, [&](const auto& item) {
+    const TSeenFile& file = item.first;
+    // A file of the other folder is not for this listing to judge.
+    if (!file.Name.starts_with(folder) || file.Name.find('/', folder.size()) != std::string::npos) return false;
+    return !listed.contains(TSeenFile{file.Name.substr(folder.size()), file.Created, file.Modified, file.Size});
+  });
 }
 
 void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {

@@ -6,12 +6,14 @@
 // thread syncs and submits it; one thread touches it at a time.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "datafeed/server_paths.h"
 #include "feedrecords/data_feed_shared.h"
@@ -63,6 +65,27 @@ struct TSeenFile {
   int64_t Size = 0;
 
   auto operator<=>(const TSeenFile&) const = default;  // NOLINT(modernize-use-nullptr)
+};
+
+// A failure that comes back at every trawl (an after-load action that
+// cannot be done, a file that cannot be handled): its reason and when it
+// was last logged at the default level (monotonic milliseconds).
+struct TRepeatedFailure {
+  std::string Reason;
+  int64_t ReportedTick = 0;
+};
+// Repeated failures by the file they concern.
+using TRepeatedFailures = std::map<TSeenFile, TRepeatedFailure>;
+
+// What an after-load action came to.
+struct TAfterLoadResult {
+  // The file left the folder (moved away): it needs no history row.
+  bool MovedAway = false;
+  // One line per failure, naming the file, the destination and the reason;
+  // none when the action was done.
+  std::vector<std::string> Failures;
+
+  bool Succeeded() const { return Failures.empty(); }
 };
 
 // The history of files a location has handled, held in memory only.
@@ -154,21 +177,26 @@ class TQueuedLocation {
   // the removal of its held copy (deleteCached), then the history row unless
   // the action moved the file away. A file whose action failed stays where
   // it is without a row: its action alone is tried again at the next
-  // trawls (it is never offered again while it stays unchanged).
+  // trawls (it is never offered again while it stays unchanged). The
+  // failure is logged at the default level when it is new or its reason
+  // changed, and at most once an hour while it lasts; at debug level
+  // otherwise.
   virtual void RecordFile(const std::string& name, int64_t size, platform::TDateTime created,
                           platform::TDateTime modified, bool doAction, bool deleteCached);
   // Runs the record's after-load action on the file name of the folder read:
   // 1 moves it into every destination folder, 2 copies it there, 3 deletes
-  // it. False when the action failed (logged with the file, the destination
-  // and the reason) and the file is left where it was; done is set True
-  // when the file was moved away and needs no history row.
-  virtual bool DoAfterLoadAction(const std::string& fileName, bool& done);
+  // it. A file whose action failed is left where it was.
+  virtual TAfterLoadResult DoAfterLoadAction(const std::string& fileName);
   // Whether the file with these four values was handled and only its
   // after-load action is still to be done.
   bool ActionPending(const std::string& name, int64_t size, platform::TDateTime created,
                      platform::TDateTime modified) const;
   // The number of files whose after-load action is still to be done.
   int PendingActionCount() const { return static_cast<int>(actionPending_.size()); }
+  // The files whose after-load action is still to be done, with its last failure.
+  const TRepeatedFailures& PendingActions() const { return actionPending_; }
+  // How often a failure that lasts is logged again at the default level.
+  static constexpr int64_t kFailureReminderMs = int64_t{3600} * 1000;
   // Judges an existing target: match when both files have the same MD5. A
   // file that cannot be read never matches.
   void FileMD5ComparisonCallback(const std::string& source, const std::string& target, bool& match);
@@ -227,7 +255,9 @@ class TQueuedLocation {
   static std::string FileMD5(const std::string& fileName);
 
   // Lists the folder unless files remain from the previous listing, then
-  // handles the listed files oldest first until cancelled. Raises
+  // handles the listed files oldest first until cancelled. A file that
+  // cannot be handled (its selective check raises) is logged and left as it
+  // is for the folder's next listing; the others go on. Raises
   // ECollectionSizeError when a batch is full.
   void Trawl(const TCancelCheck& cancelCheck);
   // One listed file: skipped when seen before, else checked, typed and added
@@ -289,6 +319,16 @@ class TQueuedLocation {
  private:
   void ResolveToken(const std::string& name, const std::string& format, std::string& value) const;
   void ListFolder(const TCancelCheck& cancelCheck);
+  // Forgets the failures of the files of folder that the complete listing
+  // listed does not hold (gone, or changed: a changed file is a new one).
+  void ForgetUnlisted(const std::string& folder, const std::set<TSeenFile>& listed);
+  // Logs the failure of the listed file that could not be handled.
+  void FileNotHandled(const TLocationFileErr& entry, const std::exception& e);
+  // Records reason as the failure of file; true when it is to be logged at
+  // the default level: new, with another reason than before, or (with a
+  // reminder) last logged there at least reminderMs ago.
+  bool NoteFailure(TRepeatedFailures& failures, const TSeenFile& file, const std::string& reason,
+                   std::optional<int64_t> reminderMs);
   // Copies source into the cache folder through a staging folder, so that a
   // held file is always whole; false when it could not be stored.
   bool CacheFile(const std::string& source, const std::string& folder);
@@ -301,7 +341,14 @@ class TQueuedLocation {
   TSeenFiles seenFiles_;
   // Handled files whose after-load action failed, by their four values;
   // forgotten when the file leaves the folder or changes.
-  std::set<TSeenFile> actionPending_;
+  TRepeatedFailures actionPending_;
+  // Listed files that could not be handled, by their full path and three
+  // values; forgotten when handled, or gone from a complete listing.
+  TRepeatedFailures notHandled_;
+  // A held file could not be handled since the cache folder was last listed.
+  bool heldNotHandled_ = false;
+  // The cache folder is to be listed again once the source folder was.
+  bool cacheAgain_ = false;
   common::TDFWantedFilesEx wantedFiles_;
   common::TDFFileSubmissions submissions_;
   common::TDFErrorFiles errorFiles_;

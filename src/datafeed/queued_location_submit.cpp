@@ -106,12 +106,20 @@ void TQueuedLocation::RecordFile(const std::string& name, int64_t size, TDateTim
   const TSeenFile key{name.substr(0, TSeenFiles::kMaxNameLength), created, modified, size};
   bool done = false;
   if (doAction) {
-    if (!DoAfterLoadAction(name, done)) {
+    const TAfterLoadResult result = DoAfterLoadAction(name);
+    if (!result.Succeeded()) {
       // Handled, but not where it belongs yet: the action alone is tried
-      // again at the next trawls.
-      actionPending_.insert(key);
+      // again at the next trawls. The same failure at every trawl is a debug
+      // line, with a reminder at the default level now and then.
+      std::string reason;
+      for (const std::string& failure : result.Failures) reason += failure + "\n";
+      const bool report = NoteFailure(actionPending_, key, reason, kFailureReminderMs);
+      for (const std::string& failure : result.Failures) {
+        Log(failure, report ? THvLogType::ltGeneral : THvLogType::ltDebug);
+      }
       return;
     }
+    done = result.MovedAway;
     actionPending_.erase(key);
   } else if (deleteCached) {
     DeleteCachedFile(name);
@@ -124,15 +132,17 @@ bool TQueuedLocation::ActionPending(const std::string& name, int64_t size, TDate
   return actionPending_.contains(TSeenFile{name.substr(0, TSeenFiles::kMaxNameLength), created, modified, size});
 }
 
-bool TQueuedLocation::DoAfterLoadAction(const std::string& fileName, bool& done) {
-  if (!location_) return true;
+TAfterLoadResult TQueuedLocation::DoAfterLoadAction(const std::string& fileName) {
+  TAfterLoadResult result;
+  if (!location_) return result;
   const std::string source = FilePath(fileName);
   const int action = location_->AfterLoadAction().Value();
-  if (action != 1 && action != 2 && action != 3) return true;
-  // One line at the default level for each failed attempt, naming the file,
-  // the destination and the system's reason.
+  if (action != 1 && action != 2 && action != 3) return result;
+  // One line for each failure, naming the file, the destination and the
+  // system's reason.
   const auto failed = [&](const std::string& reason) {
-    Log(Format("After-load action %d of \"%s\" failed, tried again at the next trawl: %s", action, source, reason));
+    result.Failures.push_back(
+        Format("After-load action %d of \"%s\" failed, tried again at the next trawl: %s", action, source, reason));
   };
   if (action == 3) {
     try {
@@ -140,9 +150,8 @@ bool TQueuedLocation::DoAfterLoadAction(const std::string& fileName, bool& done)
     } catch (const platform::EFileSystemError& e) {
       LogDebug(Format("File Delete error: %s", e.what()));
       failed(e.what());
-      return false;
     }
-    return true;
+    return result;
   }
   const char* const errorText = action == 1 ? "File Move error: %s" : "File Copy error: %s";
   const common::TOnExists judge = [this](const std::string& s, const std::string& t, bool& match) {
@@ -163,18 +172,17 @@ bool TQueuedLocation::DoAfterLoadAction(const std::string& fileName, bool& done)
       failed(lastError.empty() ? "Target=" + folder : lastError);
     }
   }
-  if (!stored) return false;  // left where it is
+  if (!stored) return result;  // left where it is
   if (action == 1) {
     try {
       platform::DeleteFile(source);
-      done = true;
+      result.MovedAway = true;
     } catch (const platform::EFileSystemError& e) {
       LogDebug(Format(errorText, std::string(e.what())));
       failed(e.what());
-      return false;
     }
   }
-  return true;
+  return result;
 }
 
 void TQueuedLocation::FileMD5ComparisonCallback(const std::string& source, const std::string& target, bool& match) {

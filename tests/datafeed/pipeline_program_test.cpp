@@ -1,8 +1,9 @@
 // The real kestrin program against the fake application server, meeting the
 // faults an unattended pipeline meets: a location sync that fails part-way,
-// an after-load action that cannot be done, file-extraction answers larger
-// than a frame, and a location cache that cannot be written. In each case
-// the service goes on, and no booking is sent twice, sent without its
+// an after-load action that cannot be done, a folder that is away for a
+// while, a held booking that cannot be checked, file-extraction answers
+// larger than a frame, and a location cache that cannot be written. In each
+// case the service goes on, and no booking is sent twice, sent without its
 // location's rules, or lost.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,6 +28,7 @@
 #include "encoding/compression.h"
 #include "fake_app_server.h"
 #include "feedrecords/data_feed_shared.h"
+#include "feedrecords/location_files.h"
 #include "platform/stream.h"
 #include "support/program_process.h"
 #include "support/test_support.h"
@@ -52,6 +54,23 @@ int Occurrences(const std::string& log, const std::string& text) {
   for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
   return count;
 }
+
+// The lines of log that hold text, in order.
+std::vector<std::string> LinesWith(const std::string& log, const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = log.find(text); at != std::string::npos;) {
+    const std::size_t start = log.rfind('\n', at);
+    const std::size_t end = log.find('\n', at);
+    lines.push_back(log.substr(start == std::string::npos ? 0 : start + 1,
+                               end == std::string::npos ? std::string::npos : end - (start + 1)));
+    if (end == std::string::npos) break;
+    at = log.find(text, end);
+  }
+  return lines;
+}
+
+// Whether a line of the log was written as a debug line.
+bool IsDebugLine(const std::string& line) { return line.find(", Debug     , ") != std::string::npos; }
 
 // One program folder with the program run in it against a server.
 class PipelineProgramTest : public ::testing::Test {
@@ -161,8 +180,8 @@ TEST_F(PipelineProgramTest, ASyncThatFailsPartWayIsTriedAgainAndNoBookingLeavesW
 
 // A destination that cannot be created: the booking is submitted once and
 // stays in its folder; its move alone is tried at every trawl, each attempt
-// logged once at the default level with the file, the destination and the
-// reason. Once the destination can be made, the move is done.
+// logged once: the first at the default level, the same failure again as a
+// debug line. Once the destination can be made, the move is done.
 TEST_F(PipelineProgramTest, AFailedMoveIsTriedAgainAloneAndTheBookingIsSubmittedOnce) {
   const std::string blocker = dir_ / "blocker";
   WriteFile(blocker, "a file where the destination's parent should be");
@@ -171,7 +190,7 @@ TEST_F(PipelineProgramTest, AFailedMoveIsTriedAgainAloneAndTheBookingIsSubmitted
   server.SetLocations({Location(1, destination)});
   const std::string booking = ReadFixture("bsi/wrapped.xml");
   WriteFile(In() + "/wrapped.xml", booking);
-  ASSERT_NO_FATAL_FAILURE(Start(server, false));  // the default level only
+  ASSERT_NO_FATAL_FAILURE(Start(server, true));
 
   const std::string failure = "After-load action 1 of \"" + In() +
                               "/wrapped.xml\" failed, tried again at the next trawl: Source=" + In() +
@@ -196,6 +215,11 @@ TEST_F(PipelineProgramTest, AFailedMoveIsTriedAgainAloneAndTheBookingIsSubmitted
     at = following;
   }
   EXPECT_GE(intervals, 3);
+  // The first at the default level, the same failure again at debug level.
+  const std::vector<std::string> lines = LinesWith(log, failure);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_FALSE(IsDebugLine(lines[0])) << lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(IsDebugLine(lines[i])) << lines[i];
 
   // The destination can be made now: the booking moves, and is not sent again.
   std::filesystem::remove(blocker);
@@ -204,6 +228,127 @@ TEST_F(PipelineProgramTest, AFailedMoveIsTriedAgainAloneAndTheBookingIsSubmitted
       << Diagnosis();
   EXPECT_EQ(ReadFile(destination + "/wrapped.xml"), booking);
   EXPECT_EQ(server.Received().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// A booking whose move fails while its folder is away for a while (a network
+// share that blinks) and comes back unchanged: the listings that fail meanwhile
+// do not make it a new booking, so the server receives it once; only its move
+// is tried again.
+TEST_F(PipelineProgramTest, ABookingWhoseMoveIsPendingIsNotSentAgainAfterItsFolderWasAway) {
+  const std::string blocker = dir_ / "blocker";
+  WriteFile(blocker, "a file where the destination's parent should be");
+  const std::string destination = blocker + "/done";
+  TFakeAppServer server;
+  server.SetLocations({Location(1, destination)});
+  const std::string booking = ReadFixture("bsi/wrapped.xml");
+  WriteFile(In() + "/wrapped.xml", booking);
+  ASSERT_NO_FATAL_FAILURE(Start(server, true));
+  const std::string failure = "After-load action 1 of \"" + In() + "/wrapped.xml\" failed";
+  ASSERT_TRUE(LogHolds(failure)) << Diagnosis();
+  ASSERT_EQ(server.Received().size(), 1u);
+
+  // The folder is away for a few listings, then back as it was.
+  const std::string away = dir_ / "away";
+  std::filesystem::rename(In(), away);
+  const std::string readError = "Source directory read error: No such file or directory (2) " + In() + "/*.*";
+  ASSERT_TRUE(WaitUntil([&] { return Occurrences(Log(), readError) >= 2; }, std::chrono::seconds(30))) << Diagnosis();
+  const std::size_t back = Log().size();
+  std::filesystem::rename(away, In());
+
+  // Listed again at least twice: the move is tried again, the booking is not.
+  ASSERT_TRUE(WaitUntil([&] { return Occurrences(Log().substr(back), failure) >= 2; }, std::chrono::seconds(60)))
+      << Diagnosis();
+  EXPECT_EQ(server.Received().size(), 1u);
+  EXPECT_EQ(server.CallsOf("DATAFEED", "QueryWantedFilesExtended").size(), 1u) << "never asked about again";
+  EXPECT_EQ(ReadFile(In() + "/wrapped.xml"), booking);
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// The server asks for the listing of a location whose booking it has
+// received but whose move is still to be done: the booking is listed as
+// handled (state 3), not as new.
+TEST_F(PipelineProgramTest, ABookingWhoseMoveIsPendingIsListedAsHandled) {
+  const std::string blocker = dir_ / "blocker";
+  WriteFile(blocker, "a file where the destination's parent should be");
+  TFakeAppServer server;
+  server.SetLocations({Location(1, blocker + "/done")});
+  WriteFile(In() + "/wrapped.xml", ReadFixture("bsi/wrapped.xml"));
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  ASSERT_TRUE(LogHolds("After-load action 1 of \"" + In() + "/wrapped.xml\" failed")) << Diagnosis();
+  ASSERT_EQ(server.Received().size(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return !server.MessagingClientIds().empty(); }, std::chrono::seconds(30))) << Diagnosis();
+
+  using client::TWireValue;
+  ASSERT_GT(server.SendRequest(server.MessagingClientIds().front(), "DF_LOCATION_LIST_REQUEST",
+                               {TWireValue::String("pending"), TWireValue::Integer(12), TWireValue::Integer(1),
+                                TWireValue::Integer(0)}),
+            0);
+  ASSERT_TRUE(
+      WaitUntil([&] { return !server.PublishedNamed("DF_LOCATION_LIST_RESULT").empty(); }, std::chrono::seconds(30)))
+      << Diagnosis();
+  const client::TWirePublish answer = server.PublishedNamed("DF_LOCATION_LIST_RESULT").front();
+  platform::TMemoryStream packed(answer.stream);
+  platform::TMemoryStream plain;
+  common::DecompressStream(packed, plain);
+  plain.SetPosition(0);
+  common::TLocationFilesEx listing;
+  listing.LoadFromTStream(plain);
+  ASSERT_EQ(listing.Count(), 1);
+  EXPECT_EQ(listing.ItemsEx(0).Name, "wrapped.xml");
+  EXPECT_EQ(listing.ItemsEx(0).State, 3);
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// The server is away when the service starts: the location comes from the
+// cache, and an Evolvi booking without a transaction is held in "DFCache".
+// The server comes back with the location selective, and the held booking's
+// check fails. It stays held and untouched, is tried again at the cache's
+// later listings (logged once at the default level, then as debug lines),
+// and the location's folder is still listed: a booking with an account
+// dropped there is offered and sent.
+TEST_F(PipelineProgramTest, AHeldBookingWhoseCheckFailsNeverStopsItsLocation) {
+  TFakeLocation location = Location(3);
+  location.Name = "Rail";
+  location.TypeID = 4;
+  TFakeAppServer server;
+  server.SetLocations({location});
+  // A first run with the server there leaves the location's record in the cache.
+  ASSERT_NO_FATAL_FAILURE(Start(server, true));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir_ / "DFCache/12_1.dfl"); }, std::chrono::seconds(30)))
+      << Diagnosis();
+  ASSERT_NO_FATAL_FAILURE(Stop());
+
+  server.SetRefuseConnections(true);
+  const std::string unreadable = ReadFixture("selective/evolvi_no_transaction.xml");
+  WriteFile(In() + "/held.xml", unreadable);
+  ASSERT_NO_FATAL_FAILURE(Start(server, true));
+  ASSERT_TRUE(LogHolds("Loaded 1 cached locations")) << Diagnosis();
+  const std::string held = dir_ / "DFCache/12_1/held.xml";
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(held) && !std::filesystem::exists(In() + "/held.xml"); },
+                        std::chrono::seconds(60)))
+      << Diagnosis();
+
+  location.Selective = true;
+  server.SetLocations({location});
+  server.SetRefuseConnections(false);
+  const std::string failure = "Fatal Error Processing Location \"Rail\": The Evolvi booking has no transaction";
+  ASSERT_TRUE(LogHolds(failure, std::chrono::seconds(60))) << Diagnosis();
+  WriteFile(In() + "/account.xml", ReadFixture("evolvi/generation1.xml"));
+  ASSERT_TRUE(WaitUntil([&] { return !server.Received().empty() && !std::filesystem::exists(In() + "/account.xml"); },
+                        std::chrono::seconds(60)))
+      << Diagnosis();
+  ASSERT_TRUE(WaitUntil([&] { return Occurrences(Log(), failure) >= 3; }, std::chrono::seconds(60))) << Diagnosis();
+
+  const auto received = server.Received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].Name, "account.xml");
+  EXPECT_EQ(ReadFile(held), unreadable);
+  const std::vector<std::string> lines = LinesWith(Log(), failure);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_FALSE(IsDebugLine(lines[0])) << lines[0];
+  EXPECT_NE(lines[0].find(held), std::string::npos) << "names the held file: " << lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(IsDebugLine(lines[i])) << lines[i];
   ASSERT_NO_FATAL_FAILURE(Stop());
 }
 

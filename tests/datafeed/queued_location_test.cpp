@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -224,8 +225,8 @@ TEST_F(QueuedLocationTest, AFileWhoseSizeOrTimeChangedIsHandledAgain) {
 
 // A handled file whose after-load action fails (here: its destination is
 // missing) is not offered again: only the action is tried at each trawl,
-// each failure logged once at the default level, until it succeeds. A file
-// that changes meanwhile is a new booking.
+// each failure logged once, until it succeeds. A file that changes
+// meanwhile is a new booking.
 TEST_F(QueuedLocationTest, AFileWhoseActionFailedOnlyHasItsActionTriedAgain) {
   const std::string destination = dir / "out";
   WriteBooking("a.txt", "booking", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
@@ -269,6 +270,61 @@ TEST_F(QueuedLocationTest, AFileWhoseActionFailedOnlyHasItsActionTriedAgain) {
   EXPECT_EQ(location->PendingActionCount(), 0);
   EXPECT_EQ(location->SeenFiles().Count(), 1);
   EXPECT_EQ(CountExact(failure), 4);
+}
+
+// An action that keeps failing is logged at the default level when it first
+// fails and whenever its reason changes, as a debug line when the same
+// failure comes again, and at the default level again at most once an hour
+// while it lasts.
+TEST_F(QueuedLocationTest, AnActionThatKeepsFailingIsLoggedWhenNewOrChangedAndHourly) {
+  const std::string destination = dir / "out";
+  WriteBooking("a.txt", "booking", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  auto location = std::make_unique<TQueuedLocation>(Host());
+  auto record = Record(8, Folder(), destination);
+  record->AfterLoadAction().SetValue(2);
+  location->SetLocation(std::move(record));
+  location->CachePending = false;
+  const std::string failure = "After-load action 2 of \"" + Folder() +
+                              "/a.txt\" failed, tried again at the next trawl: Source=" + Folder() +
+                              "/a.txt, Target=" + destination + "/a.txt, Error=";
+  const std::string missing = failure + "No such file or directory (2)";
+  const std::string notAFolder = failure + "Not a directory (20)";
+  // The types of the lines with text, in order, by name.
+  using Types = std::vector<std::string>;
+  const std::string general = common::LogTypeName(THvLogType::ltGeneral);
+  const std::string debugLine = common::LogTypeName(THvLogType::ltDebug);
+  auto types = [&](const std::string& text) {
+    std::lock_guard guard(linesLock);
+    Types found;
+    for (const LogLine& l : lines) {
+      if (l.Text == text) found.push_back(common::LogTypeName(l.Type));
+    }
+    return found;
+  };
+
+  location->Trawl({});
+  FinishBatch(*location);
+  EXPECT_EQ(types(missing), (Types{general}));
+  location->Trawl({});
+  location->Trawl({});
+  EXPECT_EQ(types(missing), (Types{general, debugLine, debugLine}));
+
+  // Another reason: the default level again.
+  testing::WriteFile(destination, "a file where the folder should be");
+  location->Trawl({});
+  EXPECT_EQ(types(notAFolder), (Types{general}));
+  // The same failure for just under an hour: debug lines; then a reminder.
+  clock.Advance(std::chrono::minutes(59));
+  location->Trawl({});
+  EXPECT_EQ(types(notAFolder), (Types{general, debugLine}));
+  clock.Advance(std::chrono::minutes(1));
+  location->Trawl({});
+  location->Trawl({});
+  EXPECT_EQ(types(notAFolder), (Types{general, debugLine, general, debugLine}));
+  clock.Advance(std::chrono::minutes(30));
+  location->Trawl({});
+  EXPECT_EQ(types(notAFolder), (Types{general, debugLine, general, debugLine, debugLine}));
+  EXPECT_EQ(types(missing).size(), 3u);
 }
 
 TEST_F(QueuedLocationTest, AFullBatchClosesAtOneHundredAndTheRestFollowsWithoutANewListing) {
@@ -645,7 +701,11 @@ TEST_F(QueuedLocationTest, ASelectiveLocationOffersOnlyFilesWithACustomerOrAMatc
   EXPECT_EQ(location->SeenFiles().Rows().begin()->Name, "neither");
 }
 
-TEST_F(QueuedLocationTest, ASelectiveCheckThatFailsPassesOutOfTheTrawl) {
+// A file whose selective check fails (a type without adapter, a booking the
+// adapter cannot read) is left as it is, unrecorded, and checked again at the
+// next listing; the trawl goes on with the other files. The failure is logged
+// at the default level once, and as a debug line when it comes again.
+TEST_F(QueuedLocationTest, AFileWhoseSelectiveCheckFailsIsLeftForTheNextListingAndTheOthersGoOn) {
   struct Case {
     int Type;
     const char* Message;
@@ -658,15 +718,88 @@ TEST_F(QueuedLocationTest, ASelectiveCheckThatFailsPassesOutOfTheTrawl) {
     testing::WriteFile(folder / "a", "CUST=1\n");
     auto location = Location(c.Type, folder.Path());
     location->Selective = true;
-    try {
-      location->Trawl({});
-      ADD_FAILURE() << "no failure for type " << c.Type;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), c.Message);
-    }
+    location->Trawl({});
+    EXPECT_EQ(location->WantedFiles().Count(), 0);
     EXPECT_EQ(location->SeenFiles().Count(), 0);  // tried again at the next listing
     EXPECT_EQ(location->PendingFiles().Count(), 0);
+    EXPECT_TRUE(HasLine("Fatal Error Processing Location \"Agency AIR\": " + std::string(c.Message) +
+                            " (Exception); \"" + folder / "a" +
+                            "\" is left as it is and tried again at the next listing",
+                        THvLogType::ltGeneral, THvLogPriority::lpHigh))
+        << c.Type;
   }
+
+  RegisterSelectiveAdapter({0}, [](platform::TStream& stream) { return std::make_unique<TLineAdapter>(stream); });
+  WriteBooking("a_broken", "BROKEN\n", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  WriteBooking("b_customer", "CUST=C1\n", EncodeDateTime(2024, 3, 15, 9, 1, 0, 0));
+  auto location = Location(0);
+  location->Selective = true;
+  const std::string failure =
+      "Fatal Error Processing Location \"Agency AIR\": cannot read the booking (Exception); \"" + Folder() +
+      "/a_broken\" is left as it is and tried again at the next listing";
+  location->Trawl({});
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"b_customer"})) << "the trawl went on";
+  EXPECT_TRUE(HasLine(failure, THvLogType::ltGeneral, THvLogPriority::lpHigh));
+  FinishBatch(*location);
+  for (int listing = 2; listing <= 3; ++listing) {
+    location->Trawl({});
+    EXPECT_EQ(location->WantedFiles().Count(), 0);
+    EXPECT_EQ(CountExact(failure), listing);
+  }
+  EXPECT_TRUE(HasLine(failure, THvLogType::ltDebug));
+  EXPECT_EQ(testing::ReadFile(Folder() + "/a_broken"), "BROKEN\n");
+  EXPECT_EQ(location->SeenFiles().Count(), 1);
+
+  // Changed so that it can be read: offered like any new booking.
+  WriteBooking("a_broken", "CUST=C2\n", EncodeDateTime(2024, 3, 15, 9, 5, 0, 0));
+  location->Trawl({});
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"a_broken"}));
+  EXPECT_EQ(CountExact(failure), 3);
+}
+
+// A held file whose check fails stays held and untouched, and the cache's
+// listing ends without it: the location's folder is listed next, then the
+// cache again, so the held file is tried at every other listing and never
+// keeps the folder's bookings waiting. Once it can be handled, the cache
+// phase ends.
+TEST_F(QueuedLocationTest, AHeldFileWhoseCheckFailsNeverKeepsTheFolderWaiting) {
+  RegisterSelectiveAdapter({0}, [](platform::TStream& stream) { return std::make_unique<TLineAdapter>(stream); });
+  auto location = Location(0);
+  location->Selective = true;
+  location->CachePending = true;
+  const std::string cache = location->LocationCacheFolder();
+  testing::WriteFile(cache + "/held", "BROKEN\n");
+  WriteBooking("new", "CUST=C1\n", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  const std::string failure = "\"" + cache + "/held\" is left as it is and tried again at the next listing";
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    location->Trawl({});
+    EXPECT_TRUE(location->FromCache);
+    EXPECT_EQ(location->WantedFiles().Count(), 0);
+    EXPECT_EQ(CountLines(failure), round);
+    location->Trawl({});
+    EXPECT_FALSE(location->FromCache);
+    EXPECT_EQ(WantedNames(*location), round == 1 ? std::vector<std::string>{"new"} : std::vector<std::string>{});
+    FinishBatch(*location);
+  }
+  EXPECT_EQ(testing::ReadFile(cache + "/held"), "BROKEN\n");
+
+  // Readable now: offered from the cache, sent and dropped from it; the
+  // following listings are the folder's.
+  testing::WriteFile(cache + "/held", "CUST=C9\n");
+  location->Trawl({});
+  EXPECT_TRUE(location->FromCache);
+  ASSERT_EQ(WantedNames(*location), (std::vector<std::string>{"held"}));
+  const auto& wanted = location->WantedFiles()[0];
+  location->RecordFile(wanted.Name, wanted.Size, wanted.CreationTime, wanted.LastWriteTime, false, true);
+  location->ClearBatches();
+  EXPECT_FALSE(std::filesystem::exists(cache + "/held"));
+  for (int listing = 0; listing < 2; ++listing) {
+    location->Trawl({});
+    EXPECT_FALSE(location->FromCache);
+  }
+  EXPECT_EQ(CountLines(failure), 2);
 }
 
 TEST(QueuedLocationPatterns, MatchAnywhereWithQuestionMarksAndExactCase) {

@@ -163,8 +163,8 @@ TEST_F(SelectiveFeedProgramTest, OffersOnlyMatchingBookingsAndRecordsTheOthers) 
   };
   // The offered bookings reach the server; the others are copied on and,
   // being in the history, skipped by the next trawls.
-  // A booking whose check fails stops its location's trawl with an error at
-  // each listing (at least twice here), and is never recorded.
+  // A booking whose check fails is logged at each listing (at least twice
+  // here: then as a debug line), and is never recorded.
   auto settled = [&] {
     if (receivedNames().size() < offered.size()) return false;
     const std::string log = ReadLogs(logs);
