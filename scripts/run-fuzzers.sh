@@ -19,6 +19,10 @@
 # A finding is written as <build>/findings/<target>/crash-*, leak-*,
 # timeout-* or oom-*; run the target on that file to reproduce it:
 #   build/fuzz/fuzz/<target>_fuzzer build/fuzz/findings/<target>/crash-...
+# For each failing target the output also holds why (the property that
+# failed, the first lines of the sanitizer's report) and the failing input
+# as base64, so that a CI log whose build tree is gone is enough to rebuild
+# the input and replay it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,7 +38,7 @@ while getopts "t:r:kb:n" opt; do
     k) keep=1 ;;
     b) build=$OPTARG ;;
     n) make=0 ;;
-    *) sed -n '2,21p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,25p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -77,6 +81,7 @@ fuzz_one() {
   [ -d fuzz/corpus/"$target" ] && committed=(fuzz/corpus/"$target")
   local start result=ok
   start=$(date +%s)
+  touch "$build/logs/$target.start"
   # -timeout: one input may take 10 s (FUZZ_TIMEOUT); -rss_limit_mb / -malloc_limit_mb: 2 GiB
   # for the whole process, 512 MiB for one allocation.
   if ! "$bin" "${limit[@]}" "${parallel[@]}" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -malloc_limit_mb=512 \
@@ -88,6 +93,48 @@ fuzz_one() {
   local execs
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{s += $1} END {print s + 0}')
   printf '%-18s %12s %8s  %s\n' "$target" "$execs" "$elapsed" "$result" >"$build/logs/$target.result"
+}
+
+# Why a target failed, and each input it wrote, as base64. The log holds the
+# input's bytes as well (grep -a reads it as text), and cat -v shows the
+# control characters of a report line instead of passing them on.
+report_failure() {
+  local target=$1
+  local log=$build/logs/$target.log
+  local findings=$build/findings/$target
+  echo "--- $target: why it failed ($log)"
+  # From the first line that gives a reason: the property or the sanitizer's
+  # report with its first frames.
+  awk 'n < 24 && (n > 0 || /FUZZ PROPERTY FAILED|ERROR: |runtime error:|deadly signal|terminate called|uncaught exception/) { print; n++ }' \
+    "$log" | cut -c 1-300 | cat -v
+  grep -a -E '^SUMMARY: ' "$log" | cut -c 1-300 | cat -v || true
+  # The inputs written in this run: named in the log, or else the findings
+  # newer than the run's start (several fuzzing processes log elsewhere).
+  local inputs=()
+  mapfile -t inputs < <(grep -a -o 'Test unit written to .*' "$log" | sed 's/^Test unit written to //' | sort -u)
+  if ((${#inputs[@]} == 0)); then
+    mapfile -t inputs < <(find "$findings" -type f -newer "$build/logs/$target.start" 2>/dev/null | sort)
+  fi
+  local input shown=0
+  for input in "${inputs[@]}"; do
+    [ -f "$input" ] || continue
+    shown=1
+    local name size
+    name=$(basename "$input")
+    size=$(stat -c %s "$input")
+    if ((size > 1048576)); then
+      echo "--- $target: input $name is $size bytes, too large to print"
+      continue
+    fi
+    echo "--- $target: input $name ($size bytes) as base64; rebuild and replay it with"
+    echo "    base64 -d > $name <<'EOF' ... EOF; <build>/fuzz/${target}_fuzzer $name"
+    base64 "$input"
+    echo "--- end of $name"
+  done
+  if ((!shown)); then
+    echo "--- $target: no input file written; libFuzzer's own lines:"
+    grep -a -E '^Base64: ' "$log" | cut -c 1-8000 || echo "(none)"
+  fi
 }
 
 # Targets run side by side, one per core (FUZZ_AT_ONCE), each on its own
@@ -118,7 +165,7 @@ for target in "$@"; do
   cat "$result_file"
   if grep -q FAILED "$result_file"; then
     status=1
-    grep -m 5 -E "ERROR|FUZZ PROPERTY|SUMMARY|deadly|terminate" "$build/logs/$target.log" >&2 || true
+    report_failure "$target" >&2
   fi
 done
 exit $status

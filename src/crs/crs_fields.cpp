@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "crs/twpnr.h"
 #include "text/text_dates.h"
 #include "text/text_routines.h"
 #include "platform/ascii_text.h"
@@ -43,8 +44,12 @@ bool ParseCurrencyAmount(std::string_view text, platform::Currency& amount, std:
 KESTRIN_PROPERTIES(TCRSConvertField) { p.String("RawStr", &TCRSConvertField::RawStr, &TCRSConvertField::SetRawStr); }
 
 void TCRSConvertField::SetRawStr(const std::string& value) {
-  if (value == rawStr_) return;
-  rawStr_ = value;
+  // The text a TWPNR document carries, and so the one read back from it: a
+  // control character left in would decode to another value (or none) than
+  // the reloaded text does.
+  std::string kept = TextTWPNRKeeps(value);
+  if (kept == rawStr_) return;
+  rawStr_ = std::move(kept);
   Decode();
 }
 

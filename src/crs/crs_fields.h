@@ -31,7 +31,9 @@ class TCRSConvertField : public TPersistent {
   TCRSConvertField() = default;
   const std::string& RawStr() const { return rawStr_; }
   // Stores a different text and decodes it; the same text again does nothing.
-  // Decoders of dates raise for malformed text (after storing it).
+  // The text is stored without the control characters TWPNR leaves out, so
+  // that a field read back from TWPNR decodes as it did. Decoders of dates
+  // raise for malformed text (after storing it).
   void SetRawStr(const std::string& value);
   // Resets the decoded value, then decodes RawStr.
   virtual void Decode() = 0;

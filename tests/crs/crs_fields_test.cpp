@@ -212,6 +212,50 @@ TEST(CRSConvertField, TheSameTextDecodesOnce) {
   EXPECT_EQ(field.decodes, 2);
 }
 
+// TWPNR leaves control characters out of every text, so a field decodes its
+// text without them: the value is the one the text read back gives.
+TEST(CRSConvertField, ControlCharactersAreLeftOutBeforeDecoding) {
+  using namespace std::string_literals;
+  const struct {
+    std::string raw;
+    std::string kept;
+    TDateTime expected;  // -1: raises, as the kept text does
+  } dates[] = {
+      // Octal escapes: three digits each, so a digit after one is text.
+      {"2312\00120"s, "231220", EncodeDate(2023, 12, 20)},
+      {"\000231220\037"s, "231220", EncodeDate(2023, 12, 20)},
+      {"-3122\001\000\000\0272"s, "-31222", -1},
+      {"2\0231222 "s, "21222 ", -1},
+      {"231\000\000\000\000\000\000\000+21"s, "231+21", -1},
+      {"2"s + std::string(100, '\0') + "15610", "215610", -1},
+      {"2312\001"s, "2312", 0},
+  };
+  for (const auto& c : dates) {
+    TCRSDateFieldYYMMDD field;
+    if (c.expected < 0) {
+      EXPECT_THROW(field.SetRawStr(c.raw), EConvertError) << c.kept;
+      TCRSDateFieldYYMMDD plain;
+      EXPECT_THROW(plain.SetRawStr(c.kept), EConvertError) << c.kept;
+    } else {
+      field.SetRawStr(c.raw);
+      EXPECT_DOUBLE_EQ(field.AsDate(), c.expected) << c.kept;
+    }
+    EXPECT_EQ(field.RawStr(), c.kept);
+  }
+  TCRSCurrencyField amount;
+  amount.SetRawStr("GB\002P12\0013.50");
+  EXPECT_EQ(amount.RawStr(), "GBP123.50");
+  EXPECT_EQ(amount.CurrencyCode(), "GBP");
+  EXPECT_EQ(amount.Value(), platform::Currency::FromDouble(123.5));
+  TCRSTimeField12h24h time;
+  time.SetRawStr("12\00330P");
+  EXPECT_DOUBLE_EQ(time.AsTime(), EncodeTime(12, 30, 0, 0));
+  // What XML holds stays.
+  TCRSDateFieldYYMMDD carried;
+  carried.SetRawStr("\t2312\x7f\r\n");
+  EXPECT_EQ(carried.RawStr(), "\t2312\x7f\r\n");
+}
+
 TEST(CRSDateTimeText, DateAloneAtMidnight) {
   TCRSXMLDateTimeField field;  // no raw text: the stored value
   field.SetAsDateTime(EncodeDate(2024, 1, 5));

@@ -130,6 +130,54 @@ TEST(AMDRecordsTest, ControlCharactersTWPNRCannotCarryReadAsBlanks) {
   EXPECT_EQ(testing::LoadBooking(carWritten)->AsXML(), carWritten);
 }
 
+// A date holding control characters, which TWPNR leaves out, is read as the
+// text without them: a booking that loads writes a TWPNR that loads back
+// unchanged, and one whose date is malformed that way fails as it would
+// without them.
+TEST(AMDRecordsTest, DatesHoldingControlCharactersReadAsTheTextWithoutThem) {
+  using namespace std::string_literals;
+  RegisterAMDReader();
+  const struct {
+    std::string head;  // "": the full fixture
+    std::string dates;
+    std::string failure;  // "": loads
+  } cases[] = {
+      // Octal escapes: three digits each, so a digit after one is text.
+      {"", "D-231220;231221;-3122\001\000\000\0272"s, "'-31222' is not a valid date"},
+      {"", "D-231220;231221;2\0231222 "s, "'21222 ' is not a valid date"},
+      {Head(204), "D-231\000\000\000\000\000\000\000+21;231222"s, "'231+21' is not a valid date"},
+      {Head(206), "D-2"s + std::string(100, '\0') + "15610;231221;231222", "Invalid argument to date encode"},
+      {Head(206), "D-2312\00120;23\0001221;2312\03722"s, ""},
+  };
+  for (const auto& c : cases) {
+    std::string kept;
+    for (char ch : c.dates)
+      if (static_cast<unsigned char>(ch) >= 0x20) kept += ch;
+    auto booking = [&](const std::string& dates) {
+      if (!c.head.empty()) return c.head + dates + "\r\nRM*NOTE\r\n";
+      std::string text = testing::ReadFixture("air/full.crlf");
+      const std::size_t at = text.find("D-231220;231221;231222");
+      return text.replace(at, std::string_view("D-231220;231221;231222").size(), dates);
+    };
+    SCOPED_TRACE(kept);
+    const std::string failure = LoadFailure(booking(c.dates));
+    EXPECT_EQ(failure, LoadFailure(booking(kept)));
+    if (!c.failure.empty()) {
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+      continue;
+    }
+    EXPECT_EQ(failure, "");
+    auto file = testing::LoadBooking(booking(c.dates), crs::crsAMD);
+    const auto& dates = dynamic_cast<TAMDFile&>(*file).PNRDate();
+    EXPECT_DOUBLE_EQ(dates.PNRCreationDate().AsDate(), EncodeDate(2023, 12, 20));
+    EXPECT_DOUBLE_EQ(dates.PNRChangeDate().AsDate(), EncodeDate(2023, 12, 21));
+    EXPECT_DOUBLE_EQ(dates.AIRCreationDate().AsDate(), EncodeDate(2023, 12, 22));
+    const std::string written = file->AsXML();
+    EXPECT_EQ(written, testing::LoadBooking(booking(kept), crs::crsAMD)->AsXML());
+    EXPECT_EQ(testing::LoadBooking(written)->AsXML(), written);
+  }
+}
+
 TEST(AMDRecordsTest, ServicingCarrierCodesOfOneCharacterOnly) {
   const struct {
     std::string line;
