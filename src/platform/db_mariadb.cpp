@@ -203,8 +203,8 @@ class TQueryState {
   uint64_t query_ = 0;
 };
 
-// A query running on a connection, from before it is sent until its cursor
-// goes.
+// A request running on a connection, from its first call to the server
+// until its cursor goes.
 class TRunningQuery {
  public:
   explicit TRunningQuery(std::shared_ptr<TQueryState> state) : state_(std::move(state)) { state_->Begin(); }
@@ -483,11 +483,12 @@ class TMariaDbConnection : public IDbConnection {
       Close();
       Open();
     }
+    // From here every call waits for the server, and a cancel ends it.
+    TRunningQuery running(State());
     Run("ROLLBACK");
     // The server describes no result of a CALL before it runs.
     if (kind == TStatementKind::Query) RefuseIfNotAQuery(sql);
     Run("START TRANSACTION READ ONLY");
-    TRunningQuery running(State());
     Run(sql);
     MYSQL_RES* result = api_.UseResult(mysql_.get());
     if (result == nullptr) {

@@ -32,6 +32,14 @@ extern "C" const char* __tsan_default_suppressions() { return "race:libEngine*.s
 #endif
 #if defined(KESTRIN_TEST_ASAN)
 extern "C" const char* __lsan_default_suppressions() { return "leak:libicuuc.so\n"; }
+// The engine's libraries are loaded at run time and keep thread-local data
+// in blocks glibc allocates. The sanitizer's runtime guesses a block's
+// bounds from a header older glibc versions wrote before it: for a block
+// that starts 16 bytes into a page it reads garbage there, and the leak
+// check at exit crashes on it (where a block lands depends on the heap, so
+// any change of the program may bring it about). Without the interception
+// the blocks are still scanned, through each thread's table of them.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
 namespace kestrin::datafeed {

@@ -26,6 +26,8 @@ using capture_test::MariaDbSocket;
 using capture_test::NonNullColumns;
 using capture_test::RunJob;
 using capture_test::RunMariaDbSql;
+using capture_test::RunningStatements;
+using capture_test::TestMariaDbParams;
 using capture_test::TSilencingProxy;
 using capture_test::UseTestMariaDb;
 using common::TTableFieldDef;
@@ -35,27 +37,6 @@ using common::TTWDatafeederCapture;
 using kestrin::testing::TempDir;
 using kestrin::testing::WaitUntil;
 using Lines = std::vector<std::string>;
-
-// The test user on the test server's "capture" database, through socket.
-platform::TMariaDbParams TestParams(const std::string& socket) {
-  platform::TMariaDbParams params;
-  params.Socket = socket;
-  params.Database = "capture";
-  params.User = "capture";
-  params.Password = "capture-pw";
-  return params;
-}
-
-// The number of statements running on the test server whose text starts
-// with prefix, asked on connection.
-int64_t RunningStatements(platform::IDbConnection& connection, const std::string& prefix) {
-  auto cursor = connection.Query(
-      "SELECT COUNT(*) FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND info LIKE '" + prefix +
-      "%'");
-  std::vector<platform::TDbValue> row;
-  if (!cursor->Next(row)) return 0;
-  return std::get<int64_t>(row.at(0));
-}
 
 class CaptureMariaDbTest : public ::testing::Test {
  protected:
@@ -350,42 +331,53 @@ TEST_F(CaptureMariaDbTest, ATableStoppedAtItsLimitEndsItsQueryAtOnce) {
   const auto limit = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(limitAt.load()));
   EXPECT_LT(answered - limit, std::chrono::seconds(10));
   // The server ended the query it could send no more of.
-  auto watcher = platform::OpenMariaDb(TestParams(MariaDbSocket()));
+  auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
   EXPECT_TRUE(
       WaitUntil([&] { return RunningStatements(*watcher, "SELECT seq, REPEAT(") == 0; }, std::chrono::seconds(30)));
 }
 
-TEST_F(CaptureMariaDbTest, ACancelReturnsAtOnceAndEndsAQueryWhoseHostFellSilent) {
-  TempDir dir;
-  auto proxy = std::make_unique<TSilencingProxy>(dir / "db.sock", MariaDbSocket());
-  auto connection = platform::OpenMariaDb(TestParams(proxy->Path()));
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    try {
-      auto cursor = connection->Query("SELECT SLEEP(901) AS silent");
-      std::vector<platform::TDbValue> row;
-      while (cursor->Next(row)) {}
-    } catch (const platform::EDbError&) {}
-    done = true;
-  });
-  auto watcher = platform::OpenMariaDb(TestParams(MariaDbSocket()));
-  const bool running =
-      WaitUntil([&] { return done || RunningStatements(*watcher, "SELECT SLEEP(901)") > 0; }, std::chrono::seconds(60));
-  proxy->Silence();
-  const auto cancelled = std::chrono::steady_clock::now();
-  if (running) connection->Cancel();
-  // The "KILL QUERY" cannot pass the silent host: the cancel waits for it
-  // aside, then ends the query where it waits, on its own socket.
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
-  const bool ended = WaitUntil([&] { return done.load(); }, std::chrono::seconds(30));
-  const auto took = std::chrono::steady_clock::now() - cancelled;
-  // The proxy's close ends the connections on both sides: the server's
-  // sleep too, in a few seconds.
-  proxy.reset();
-  worker.join();
-  ASSERT_TRUE(running);
-  EXPECT_TRUE(ended);
-  EXPECT_LT(took, std::chrono::seconds(10));
+TEST_F(CaptureMariaDbTest, ACancelReturnsAtOnceAndEndsARequestWhoseHostFellSilent) {
+  // The host falls silent while the query runs, or before the request's
+  // first statement (the transaction's reset) is answered. The "KILL QUERY"
+  // cannot pass it either: the cancel waits for that aside, then ends the
+  // request where it waits, on its own socket.
+  auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
+  for (bool midQuery : {true, false}) {
+    TempDir dir;
+    auto proxy = std::make_unique<TSilencingProxy>(dir / "db.sock", MariaDbSocket());
+    auto connection = platform::OpenMariaDb(TestMariaDbParams(proxy->Path()));
+    if (!midQuery) proxy->Silence();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      try {
+        auto cursor = connection->Query("SELECT SLEEP(901) AS silent");
+        std::vector<platform::TDbValue> row;
+        while (cursor->Next(row)) {}
+      } catch (const platform::EDbError&) {}
+      done = true;
+    });
+    if (midQuery) {
+      ASSERT_TRUE(WaitUntil([&] { return done || RunningStatements(*watcher, "SELECT SLEEP(901)") > 0; },
+                            std::chrono::seconds(60)));
+      proxy->Silence();
+    }
+    // As a capture is cancelled: the connection's cancel called on a thread
+    // of the cancel's own, again while the request runs.
+    TCaptureCancel cancel;
+    cancel.SetHook([&] { connection->Cancel(); });
+    const auto cancelled = std::chrono::steady_clock::now();
+    cancel.Cancel();
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+    const bool ended = WaitUntil([&] { return done.load(); }, std::chrono::seconds(30));
+    const auto took = std::chrono::steady_clock::now() - cancelled;
+    cancel.SetHook({});
+    // The proxy's close ends the connections on both sides: the server's
+    // sleep too, in a few seconds.
+    proxy.reset();
+    worker.join();
+    EXPECT_TRUE(ended) << (midQuery ? "mid-query" : "before the query");
+    EXPECT_LT(took, std::chrono::seconds(10)) << (midQuery ? "mid-query" : "before the query");
+  }
   EXPECT_TRUE(
       WaitUntil([&] { return RunningStatements(*watcher, "SELECT SLEEP(901)") == 0; }, std::chrono::seconds(30)));
 }
@@ -445,11 +437,7 @@ TEST_F(CaptureMariaDbTest, ADateTimeBefore1899TakesItsTimeAwayFromZero) {
 }
 
 TEST_F(CaptureMariaDbTest, CancelEndsARunningQuery) {
-  platform::TMariaDbParams params;
-  params.Socket = MariaDbSocket();
-  params.Database = "capture";
-  params.User = "capture";
-  params.Password = "capture-pw";
+  const platform::TMariaDbParams params = TestMariaDbParams(MariaDbSocket());
   auto connection = platform::OpenMariaDb(params);
   std::atomic<bool> done{false};
   std::thread worker([&] {
@@ -463,13 +451,7 @@ TEST_F(CaptureMariaDbTest, CancelEndsARunningQuery) {
   // The cancel is sent once the server shows the query running.
   auto watcher = platform::OpenMariaDb(params);
   bool running = kestrin::testing::WaitUntil(
-      [&] {
-        auto cursor =
-            watcher->Query("SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'SELECT SLEEP(600)%'");
-        std::vector<platform::TDbValue> row;
-        return done || (cursor->Next(row) && row[0] != platform::TDbValue(int64_t{0}));
-      },
-      std::chrono::seconds(60));
+      [&] { return done || RunningStatements(*watcher, "SELECT SLEEP(600)") > 0; }, std::chrono::seconds(60));
   auto cancelled = std::chrono::steady_clock::now();
   if (running) connection->Cancel();
   bool stopped = kestrin::testing::WaitUntil([&] { return done.load(); }, std::chrono::seconds(60));

@@ -35,6 +35,8 @@ using capture_test::AddSqlRequests;
 using capture_test::CaptureLogLines;
 using capture_test::MariaDbSocket;
 using capture_test::RunMariaDbSql;
+using capture_test::RunningStatements;
+using capture_test::TestMariaDbParams;
 using capture_test::TSilencingProxy;
 using capture_test::UseTestMariaDb;
 using common::TTableValue;
@@ -373,18 +375,8 @@ TEST_F(CaptureProgramFixture, AStopDuringALongMariaDbQueryEndsInTime) {
   job.DefinitionID = 7;
   AddSqlRequests(job, {{"SLOW", "SELECT SLEEP(600) AS slept"}, {"AFTER", "SELECT 1 AS n"}});
   server_.SetCaptureJobs({Served(job)});
-  platform::TMariaDbParams params;
-  params.Socket = MariaDbSocket();
-  params.Database = "capture";
-  params.User = "capture";
-  params.Password = "capture-pw";
-  auto watcher = platform::OpenMariaDb(params);
-  auto sleeping = [&] {
-    auto cursor =
-        watcher->Query("SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'SELECT SLEEP(600)%'");
-    std::vector<platform::TDbValue> row;
-    return cursor->Next(row) && row[0] != platform::TDbValue(int64_t{0});
-  };
+  auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
+  auto sleeping = [&] { return RunningStatements(*watcher, "SELECT SLEEP(600)") > 0; };
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_NO_FATAL_FAILURE(Capture(7));
   ASSERT_TRUE(WaitUntil(sleeping, std::chrono::seconds(60))) << Logs();
@@ -411,18 +403,8 @@ TEST_F(CaptureProgramFixture, AStopWithTheDatabaseHostSilentMidQueryEndsInTime) 
   job.ConnectionString = proxy->Path() + ":capture";
   AddSqlRequests(job, {{"SILENT", "SELECT SLEEP(902) AS silent"}});
   server_.SetCaptureJobs({Served(job)});
-  platform::TMariaDbParams params;
-  params.Socket = MariaDbSocket();
-  params.Database = "capture";
-  params.User = "capture";
-  params.Password = "capture-pw";
-  auto watcher = platform::OpenMariaDb(params);
-  auto sleeping = [&] {
-    auto cursor =
-        watcher->Query("SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'SELECT SLEEP(902)%'");
-    std::vector<platform::TDbValue> row;
-    return cursor->Next(row) && row[0] != platform::TDbValue(int64_t{0});
-  };
+  auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
+  auto sleeping = [&] { return RunningStatements(*watcher, "SELECT SLEEP(902)") > 0; };
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_NO_FATAL_FAILURE(Capture(7));
   ASSERT_TRUE(WaitUntil(sleeping, std::chrono::seconds(60))) << Logs();

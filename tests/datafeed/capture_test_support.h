@@ -226,6 +226,30 @@ class TSilencingProxy {
   std::jthread thread_;                     // last: started once every member exists
 };
 
+// The number of statements that the test server runs as queries (the
+// asking one aside) and whose text starts with prefix, asked on connection.
+// The answer is read to its end, so the connection stays as it is.
+inline int64_t RunningStatements(platform::IDbConnection& connection, const std::string& prefix) {
+  auto cursor = connection.Query(
+      "SELECT COUNT(*) FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND command = 'Query'"
+      " AND info LIKE '" +
+      prefix + "%'");
+  std::vector<platform::TDbValue> row;
+  int64_t count = 0;
+  while (cursor->Next(row)) count = std::get<int64_t>(row.at(0));
+  return count;
+}
+
+// The test user on the test server's "capture" database, through socket.
+inline platform::TMariaDbParams TestMariaDbParams(const std::string& socket) {
+  platform::TMariaDbParams params;
+  params.Socket = socket;
+  params.Database = "capture";
+  params.User = "capture";
+  params.Password = "capture-pw";
+  return params;
+}
+
 // Points job at that server's "capture" database, as the test user.
 inline void UseTestMariaDb(common::TTWDatafeederCapture& job) {
   job.SetConnectorType(common::kConnectorDBExpress);
