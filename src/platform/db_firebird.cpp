@@ -3,9 +3,10 @@
 // the library's embedded engine, "host:path" through the server on host.
 // Every request reads in a read-only read-committed transaction that is
 // rolled back before the next request and at disconnect; a statement that
-// gives no rows, or would move a generator, is refused before it runs. The attachment's character set is
-// UTF8, so the engine converts every text to UTF-8 except that of columns in
-// CHARACTER SET NONE, whose bytes are converted from a single-byte code page.
+// gives no rows, or would move a generator, is refused before it runs. The
+// attachment's character set is UTF8, so the engine converts every text to
+// UTF-8 except that of columns in CHARACTER SET NONE, whose bytes are
+// converted from a single-byte code page.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
