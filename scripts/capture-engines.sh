@@ -4,7 +4,8 @@
 #   source scripts/capture-engines.sh; capture_engines_start
 #   capture_engines_stop
 # Exports KESTRIN_TEST_MARIADB_SOCKET for the tests (user "capture",
-# password "capture-pw", database "capture") and FIREBIRD_LOCK, the lock
+# password "capture-pw", database "capture", which may also read the
+# statistics tables mysql.table_stats and mysql.column_stats) and FIREBIRD_LOCK, the lock
 # folder of the Firebird engine the tests embed (their databases are files
 # the tests make).
 
@@ -34,6 +35,9 @@ capture_engines_start() {
 CREATE DATABASE capture CHARACTER SET utf8mb4;
 CREATE USER 'capture'@'localhost' IDENTIFIED BY 'capture-pw';
 GRANT ALL ON capture.* TO 'capture'@'localhost';
+-- The tests look at the statistics a request must not write.
+GRANT SELECT ON mysql.table_stats TO 'capture'@'localhost';
+GRANT SELECT ON mysql.column_stats TO 'capture'@'localhost';
 SQL
     export KESTRIN_TEST_MARIADB_SOCKET=$socket
   else

@@ -1,6 +1,7 @@
 #include "datafeed/capture_processor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <stdexcept>
 #include <vector>
@@ -132,21 +133,19 @@ void TCaptureProcessor::StopWorkers() {
     stopped_ = true;
     workers.swap(workers_);
   }
+  // Each cancel is asked for once and returns at once (the drivers' cancel
+  // calls run on a thread of the cancel's own), so the wait as a whole keeps
+  // its bound whatever the engines do.
+  const auto started = std::chrono::steady_clock::now();
   for (auto& worker : workers) {
     worker->Thread.Stop();
     worker->Cancel.Cancel();
   }
-  // The wait as a whole is bounded. A cancel can reach a driver between two
-  // of its calls, where it cancels nothing: each worker is cancelled again
-  // at every slice of the wait until it ends.
-  constexpr int64_t kSliceMs = 200;
-  int64_t left = StopWaitMs();
+  const auto deadline = started + std::chrono::milliseconds(StopWaitMs());
   for (auto& worker : workers) {
-    while (!worker->Thread.WaitFor(std::min(kSliceMs, std::max<int64_t>(left, 0)))) {
-      left -= kSliceMs;
-      if (left <= 0) break;
-      worker->Cancel.Cancel();
-    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    worker->Thread.WaitFor(std::max<int64_t>(left.count(), 0));
   }
   for (auto& worker : workers) {
     if (worker->Thread.Finished()) continue;

@@ -44,11 +44,10 @@ class TCaptureProcessor : public TDataFeedProcessor {
   // keeps the job for the stop to drop.
   void Feed() override;
   void Start() override {}
-  // Cancels the running captures and waits for them at most StopWaitMs
-  // (cancelling again while it waits, since a cancel that meets no running
-  // call is not kept); a worker still running then is left to end on its
-  // own with a line saying so. Then drops the jobs still queued with a line
-  // naming each.
+  // Cancels each running capture once and waits for them all at most
+  // StopWaitMs in total (a cancel never blocks it); a worker still running
+  // then is left to end on its own with a line saying so. Then drops the
+  // jobs still queued with a line naming each.
   void Stop() override;
 
   // A new, empty capture job for the server to fill.

@@ -63,13 +63,17 @@ class IDbCursor {
 class IDbConnection {
  public:
   virtual ~IDbConnection() = default;
-  // Prepares sql, refuses it with EDbError(kNotAQueryMessage) before it runs
-  // when it gives no result set, then runs it where nothing it does is kept
-  // (a read-only transaction, or one rolled back when the cursor goes) and
-  // gives its rows. The cursor must go before the next query.
+  // Refuses sql with EDbError before anything of it runs when its words
+  // (platform/db_statement.h) or its prepared statement show it is not one
+  // query (kNotAQueryMessage when it gives no result set), then runs it where
+  // nothing it does is kept (a read-only transaction, or one rolled back when
+  // the cursor goes) and gives its rows; a procedure's first result set. The
+  // cursor must go before the next query; one that goes before its last row
+  // ends its query without reading the rest.
   virtual std::unique_ptr<IDbCursor> Query(const std::string& sql) = 0;
   // Asks a running query to stop; may be called from another thread, and
-  // again when the first call met no running query.
+  // again when the first call met no running query. MariaDB's returns at
+  // once; the others are the driver's own call, which may wait for it.
   virtual void Cancel() {}
 };
 

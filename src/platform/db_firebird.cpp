@@ -3,9 +3,10 @@
 // the library's embedded engine, "host:path" through the server on host.
 // Every request reads in a read-only read-committed transaction that is
 // rolled back before the next request and at disconnect; a statement that
-// gives no rows is refused before it runs. The attachment's character set is
-// UTF8, so the engine converts every text to UTF-8 except that of columns in
-// CHARACTER SET NONE, whose bytes are converted from a single-byte code page.
+// gives no rows, or would move a generator, is refused before it runs. The
+// attachment's character set is UTF8, so the engine converts every text to
+// UTF-8 except that of columns in CHARACTER SET NONE, whose bytes are
+// converted from a single-byte code page.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
 #include "platform/db_firebird_api.h"
+#include "platform/db_statement.h"
 
 namespace kestrin::platform {
 
@@ -364,6 +366,9 @@ class TFirebirdConnection : public IDbConnection {
 
   std::unique_ptr<IDbCursor> Query(const std::string& sql) override {
     if (sql.size() > std::numeric_limits<uint16_t>::max()) throw EDbError("The statement is longer than 65535 bytes");
+    // Generators move outside transactions: a request that would move one
+    // never runs.
+    CheckReadOnlyRequest(sql, TSqlDialect::Firebird);
     EndTransaction();
     StartTransaction();
     TStatusVector status{};

@@ -1,17 +1,26 @@
 // The MariaDB/MySQL client, loaded from libmariadb.so.3 at run time. The
 // header gives the structures only; every call goes through the loaded
 // library. Rows are streamed from the server (mysql_use_result), never held.
-// A running query is cancelled by "KILL QUERY" sent on a second connection.
+// A running query is cancelled by "KILL QUERY" sent on a second connection,
+// and by shutting its socket down when the server's answer does not come.
+#include <fcntl.h>
 #include <mariadb/mysql.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
+#include "platform/db_statement.h"
+#include "platform/thread.h"
 
 namespace kestrin::platform {
 
@@ -20,9 +29,11 @@ namespace {
 constexpr const char* kMariaDbLibrary = "libmariadb.so.3";
 constexpr unsigned kBinaryCharset = 63;
 constexpr unsigned kUnsupportedInPrepare = 1295;  // ER_UNSUPPORTED_PS
-// The connection that cancels a query gives up after this: a stop must not
-// wait long for a server that does not answer.
-constexpr unsigned kCancelTimeoutSec = 5;
+// The connection that asks the server to end a query gives up after this,
+// and a cancelled query still running this long after has its socket shut
+// down: a host that fell silent never answers either.
+constexpr unsigned kCancelTimeoutSec = 2;
+constexpr auto kCancelGrace = std::chrono::seconds(1);
 
 // The entry points the back end uses.
 struct TMariaDbApi {
@@ -38,6 +49,9 @@ struct TMariaDbApi {
   decltype(&mysql_fetch_row) FetchRow;
   decltype(&mysql_fetch_lengths) FetchLengths;
   decltype(&mysql_free_result) FreeResult;
+  decltype(&mysql_more_results) MoreResults;
+  decltype(&mysql_next_result) NextResult;
+  decltype(&mysql_get_socket) GetSocket;
   decltype(&mysql_errno) Errno;
   decltype(&mysql_thread_id) ThreadId;
   decltype(&mysql_stmt_init) StmtInit;
@@ -63,6 +77,9 @@ struct TMariaDbApi {
       a.FetchRow = reinterpret_cast<decltype(a.FetchRow)>(lib.Symbol("mysql_fetch_row"));
       a.FetchLengths = reinterpret_cast<decltype(a.FetchLengths)>(lib.Symbol("mysql_fetch_lengths"));
       a.FreeResult = reinterpret_cast<decltype(a.FreeResult)>(lib.Symbol("mysql_free_result"));
+      a.MoreResults = reinterpret_cast<decltype(a.MoreResults)>(lib.Symbol("mysql_more_results"));
+      a.NextResult = reinterpret_cast<decltype(a.NextResult)>(lib.Symbol("mysql_next_result"));
+      a.GetSocket = reinterpret_cast<decltype(a.GetSocket)>(lib.Symbol("mysql_get_socket"));
       a.Errno = reinterpret_cast<decltype(a.Errno)>(lib.Symbol("mysql_errno"));
       a.ThreadId = reinterpret_cast<decltype(a.ThreadId)>(lib.Symbol("mysql_thread_id"));
       a.StmtInit = reinterpret_cast<decltype(a.StmtInit)>(lib.Symbol("mysql_stmt_init"));
@@ -119,9 +136,112 @@ bool ParseTime(std::string_view text, TDateTime& value) {
   return true;
 }
 
+// What a connection shares with the threads that cancel its query. Shutting
+// the socket down ends every read and write on it at once, whatever the
+// server or its host does; the connection is then made again for the next
+// query. The socket is a duplicate of the client library's own, which the
+// library closes on a failed read: the duplicate never names another file.
+class TQueryState {
+ public:
+  explicit TQueryState(int socket) : socket_(socket) {}
+  ~TQueryState() { Close(); }
+  TQueryState(const TQueryState&) = delete;
+  TQueryState& operator=(const TQueryState&) = delete;
+
+  // A query starts; its cancel has not been asked for.
+  void Begin() {
+    std::lock_guard lock(mutex_);
+    running_ = true;
+    cancelAsked_ = false;
+    ++query_;
+  }
+  void End() {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    ended_.notify_all();
+  }
+  // True, with the query's number, for the first cancel of a running query.
+  bool AskCancel(uint64_t& query) {
+    std::lock_guard lock(mutex_);
+    if (!running_ || cancelAsked_) return false;
+    cancelAsked_ = true;
+    query = query_;
+    return true;
+  }
+  // Shuts the socket down unless query ends within grace.
+  void ShutDownUnlessEnded(uint64_t query, std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    if (!ended_.wait_for(lock, grace, [&] { return !running_ || query_ != query; })) ShutDownLocked();
+  }
+  void ShutDown() {
+    std::lock_guard lock(mutex_);
+    ShutDownLocked();
+  }
+  bool Shut() {
+    std::lock_guard lock(mutex_);
+    return shut_;
+  }
+  // The connection is closed: a late cancel finds nothing to shut down.
+  void Close() {
+    std::lock_guard lock(mutex_);
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+  }
+
+ private:
+  void ShutDownLocked() {
+    if (socket_ >= 0 && !shut_) ::shutdown(socket_, SHUT_RDWR);
+    shut_ = true;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  int socket_;
+  bool shut_ = false;
+  bool running_ = false;
+  bool cancelAsked_ = false;
+  uint64_t query_ = 0;
+};
+
+// A request running on a connection, from its first call to the server
+// until its cursor goes.
+class TRunningQuery {
+ public:
+  explicit TRunningQuery(std::shared_ptr<TQueryState> state) : state_(std::move(state)) { state_->Begin(); }
+  ~TRunningQuery() {
+    if (state_) state_->End();
+  }
+  TRunningQuery(TRunningQuery&&) = default;
+  TRunningQuery(const TRunningQuery&) = delete;
+  TRunningQuery& operator=(const TRunningQuery&) = delete;
+  TRunningQuery& operator=(TRunningQuery&&) = delete;
+  TQueryState& State() { return *state_; }
+
+ private:
+  std::shared_ptr<TQueryState> state_;
+};
+
+// Reads what a CALL gives after the result captured: statuses are read, a
+// further result set is not (the socket is shut down instead, as it is for
+// any result left unread); an error of the procedure raises.
+void SkipResults(const TMariaDbApi& api, MYSQL* mysql, TQueryState& state) {
+  while (api.MoreResults(mysql)) {
+    int status = api.NextResult(mysql);
+    if (status > 0) throw EDbError(api.Error(mysql));
+    if (status < 0) return;
+    MYSQL_RES* more = api.UseResult(mysql);
+    if (more != nullptr) {
+      state.ShutDown();
+      api.FreeResult(more);
+      return;
+    }
+  }
+}
+
 class TMariaDbCursor : public IDbCursor {
  public:
-  TMariaDbCursor(const TMariaDbApi& api, MYSQL* mysql, MYSQL_RES* result) : api_(api), mysql_(mysql), result_(result) {
+  TMariaDbCursor(const TMariaDbApi& api, MYSQL* mysql, MYSQL_RES* result, TRunningQuery running, bool call)
+      : api_(api), mysql_(mysql), result_(result), running_(std::move(running)), call_(call) {
     unsigned count = api.NumFields(result);
     MYSQL_FIELD* fields = api.FetchFields(result);
     for (unsigned i = 0; i < count; ++i) {
@@ -129,16 +249,31 @@ class TMariaDbCursor : public IDbCursor {
       bits_.push_back(fields[i].type == MYSQL_TYPE_BIT);
     }
   }
-  ~TMariaDbCursor() override { api_.FreeResult(result_); }
+  ~TMariaDbCursor() override {
+    if (result_ == nullptr) return;
+    // Freeing a result the server still sends reads all of it: a cursor that
+    // ends early (a limit, a cancel, a failure) shuts the socket down first,
+    // so the rest is never read and the server ends the query as it can send
+    // no more.
+    if (!ended_) running_.State().ShutDown();
+    api_.FreeResult(result_);
+  }
   TMariaDbCursor(const TMariaDbCursor&) = delete;
   TMariaDbCursor& operator=(const TMariaDbCursor&) = delete;
 
   const std::vector<TDbColumn>& Columns() const override { return columns_; }
 
   bool Next(std::vector<TDbValue>& row) override {
+    if (result_ == nullptr) return false;
     MYSQL_ROW data = api_.FetchRow(result_);
     if (data == nullptr) {
+      // The server ended the rows, with an error or without.
+      ended_ = true;
       if (api_.Errno(mysql_) != 0) throw EDbError(api_.Error(mysql_));
+      api_.FreeResult(result_);
+      result_ = nullptr;
+      // A CALL is done when its procedure is.
+      if (call_) SkipResults(api_, mysql_, running_.State());
       return false;
     }
     unsigned long* lengths = api_.FetchLengths(result_);
@@ -272,7 +407,10 @@ class TMariaDbCursor : public IDbCursor {
 
   const TMariaDbApi& api_;
   MYSQL* mysql_;
-  MYSQL_RES* result_;
+  MYSQL_RES* result_;  // null once its rows ended
+  TRunningQuery running_;
+  const bool call_;
+  bool ended_ = false;  // the server sent the last row
   std::vector<TDbColumn> columns_;
   std::vector<bool> bits_;  // the column is a BIT column: its values come as raw bytes
 };
@@ -297,47 +435,113 @@ TMysqlHandle Connect(const TMariaDbApi& api, const TMariaDbParams& params, unsig
   }
   const char* host = params.Host.empty() ? nullptr : params.Host.c_str();
   const char* socket = params.Socket.empty() ? nullptr : params.Socket.c_str();
+  // A CALL's rows come as one of several results; a text of several
+  // statements is never run (no CLIENT_MULTI_STATEMENTS).
   if (api.RealConnect(mysql, host, params.User.c_str(), params.Password.c_str(),
-                      params.Database.empty() ? nullptr : params.Database.c_str(), params.Port, socket, 0) == nullptr) {
+                      params.Database.empty() ? nullptr : params.Database.c_str(), params.Port, socket,
+                      CLIENT_MULTI_RESULTS) == nullptr) {
     throw EDbError(api.Error(mysql));
   }
   return handle;
 }
 
+// Asks the server, on a connection and a thread of its own, to end the query
+// threadId runs, and shuts that query's socket down when it still runs a
+// moment later. The caller never waits: the host may have fallen silent.
+void EndQueryAside(const TMariaDbApi& api, TMariaDbParams params, unsigned long threadId,
+                   std::shared_ptr<TQueryState> state, uint64_t query) {
+  TThread thread("kestrin-kill");
+  thread.Start([&api, params = std::move(params), threadId, state = std::move(state), query] {
+    try {
+      TMysqlHandle killer = Connect(api, params, kCancelTimeoutSec, true);
+      std::string kill = "KILL QUERY " + std::to_string(threadId);
+      api.RealQuery(killer.get(), kill.data(), kill.size());
+    } catch (const EDbError&) {
+      // The server cannot be reached: the socket is shut down below.
+    }
+    state->ShutDownUnlessEnded(query, kCancelGrace);
+  });
+  thread.Detach();
+}
+
 class TMariaDbConnection : public IDbConnection {
  public:
-  TMariaDbConnection(const TMariaDbApi& api, TMariaDbParams params, TMysqlHandle mysql)
-      : api_(api), params_(std::move(params)), mysql_(std::move(mysql)), threadId_(api.ThreadId(mysql_.get())) {}
+  TMariaDbConnection(const TMariaDbApi& api, TMariaDbParams params) : api_(api), params_(std::move(params)) { Open(); }
+  ~TMariaDbConnection() override { Close(); }
+  TMariaDbConnection(const TMariaDbConnection&) = delete;
+  TMariaDbConnection& operator=(const TMariaDbConnection&) = delete;
 
   std::unique_ptr<IDbCursor> Query(const std::string& sql) override {
-    // Each request reads in a transaction of its own that cannot write; a
-    // statement that gives no rows never runs (DDL would commit on its own).
+    // A request runs only when its words make it one query (DDL and table
+    // maintenance commit on their own, whatever the transaction), in a
+    // transaction of its own that cannot write.
+    const bool backslashEscapes = !mysql_ || (mysql_->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
+    const TStatementKind kind = CheckReadOnlyRequest(sql, TSqlDialect::MariaDb, backslashEscapes);
+    std::shared_ptr<TQueryState> state = State();
+    if (!state || state->Shut()) {
+      // A cancel or a result left unread shut the last query's socket down.
+      Close();
+      Open();
+    }
+    // From here every call waits for the server, and a cancel ends it.
+    TRunningQuery running(State());
     Run("ROLLBACK");
-    RefuseIfNotAQuery(sql);
+    // The server describes no result of a CALL before it runs.
+    if (kind == TStatementKind::Query) RefuseIfNotAQuery(sql);
     Run("START TRANSACTION READ ONLY");
     Run(sql);
     MYSQL_RES* result = api_.UseResult(mysql_.get());
     if (result == nullptr) {
       if (api_.Errno(mysql_.get()) != 0) throw EDbError(api_.Error(mysql_.get()));
+      // A CALL whose procedure gave no rows.
+      SkipResults(api_, mysql_.get(), running.State());
       throw EDbError(std::string(kNotAQueryMessage));
     }
-    return std::make_unique<TMariaDbCursor>(api_, mysql_.get(), result);
+    return std::make_unique<TMariaDbCursor>(api_, mysql_.get(), result, std::move(running),
+                                            kind == TStatementKind::Call);
   }
 
   // The client library cannot interrupt its own connection: the server is
-  // told on a second one to end whatever this one runs. Nothing of this
-  // connection's handle is used, so any thread may call it.
+  // told on a second one to end whatever this one runs, aside, and the
+  // query's socket is shut down when that does not end it (once per query).
+  // Any thread may call it; it returns at once.
   void Cancel() override {
-    try {
-      TMysqlHandle killer = Connect(api_, params_, kCancelTimeoutSec, true);
-      std::string kill = "KILL QUERY " + std::to_string(threadId_);
-      api_.RealQuery(killer.get(), kill.data(), kill.size());
-    } catch (const EDbError&) {
-      // The server cannot be reached: the running call fails on its own.
+    std::shared_ptr<TQueryState> state;
+    unsigned long threadId = 0;
+    {
+      std::lock_guard lock(stateMutex_);
+      state = state_;
+      threadId = threadId_;
     }
+    uint64_t query = 0;
+    if (state && state->AskCancel(query)) EndQueryAside(api_, params_, threadId, std::move(state), query);
   }
 
  private:
+  void Open() {
+    TMysqlHandle mysql = Connect(api_, params_, 30, false);
+    const int socket = ::fcntl(static_cast<int>(api_.GetSocket(mysql.get())), F_DUPFD_CLOEXEC, 0);
+    std::lock_guard lock(stateMutex_);
+    mysql_ = std::move(mysql);
+    threadId_ = api_.ThreadId(mysql_.get());
+    state_ = std::make_shared<TQueryState>(socket);
+  }
+
+  void Close() {
+    std::shared_ptr<TQueryState> state;
+    {
+      std::lock_guard lock(stateMutex_);
+      state = std::move(state_);
+    }
+    if (state) state->Close();
+    mysql_.reset();
+  }
+
+  std::shared_ptr<TQueryState> State() {
+    std::lock_guard lock(stateMutex_);
+    return state_;
+  }
+
   void Run(const std::string& sql) {
     if (api_.RealQuery(mysql_.get(), sql.data(), sql.size()) != 0) throw EDbError(api_.Error(mysql_.get()));
   }
@@ -363,16 +567,16 @@ class TMariaDbConnection : public IDbConnection {
 
   const TMariaDbApi& api_;
   const TMariaDbParams params_;
-  TMysqlHandle mysql_;
-  const unsigned long threadId_;
+  TMysqlHandle mysql_;  // used by the querying thread only
+  std::mutex stateMutex_;
+  std::shared_ptr<TQueryState> state_;  // under stateMutex_, as is threadId_
+  unsigned long threadId_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<IDbConnection> OpenMariaDb(const TMariaDbParams& params) {
-  const TMariaDbApi& api = TMariaDbApi::Get();
-  TMysqlHandle mysql = Connect(api, params, 30, false);
-  return std::make_unique<TMariaDbConnection>(api, params, std::move(mysql));
+  return std::make_unique<TMariaDbConnection>(TMariaDbApi::Get(), params);
 }
 
 }  // namespace kestrin::platform

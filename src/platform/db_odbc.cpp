@@ -2,16 +2,18 @@
 // The headers give the types and constants only; every call goes through the
 // loaded library. Values are fetched as text or as their C structures and
 // long values in pieces, so no column size bounds what is read. Drivers may
-// ignore the read-only access mode (SQLite's does), so each statement is
-// prepared and looked at before it runs, autocommit is off and every request
-// is rolled back when its cursor goes.
+// ignore the read-only access mode (SQLite's does), so each request's words
+// are read and its prepared statement looked at before it runs, autocommit
+// is off and every request is rolled back when its cursor goes.
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <limits>
 
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
+#include "platform/db_statement.h"
 
 namespace kestrin::platform {
 
@@ -36,6 +38,7 @@ struct TOdbcApi {
   decltype(&SQLGetDiagRec) GetDiagRec;
   decltype(&SQLCancel) Cancel;
   decltype(&SQLCloseCursor) CloseCursor;
+  decltype(&SQLMoreResults) MoreResults;
 
   static const TOdbcApi& Get() {
     static const TOdbcApi api = [] {
@@ -57,6 +60,7 @@ struct TOdbcApi {
       a.GetDiagRec = reinterpret_cast<decltype(a.GetDiagRec)>(lib.Symbol("SQLGetDiagRec"));
       a.Cancel = reinterpret_cast<decltype(a.Cancel)>(lib.Symbol("SQLCancel"));
       a.CloseCursor = reinterpret_cast<decltype(a.CloseCursor)>(lib.Symbol("SQLCloseCursor"));
+      a.MoreResults = reinterpret_cast<decltype(a.MoreResults)>(lib.Symbol("SQLMoreResults"));
       return a;
     }();
     return api;
@@ -247,7 +251,7 @@ class TOdbcConnection : public IDbConnection {
  public:
   TOdbcConnection(const TOdbcApi& api, SQLHENV env, SQLHDBC dbc) : api_(api), env_(env), dbc_(dbc) {}
   ~TOdbcConnection() override {
-    if (statement_ != nullptr) api_.FreeHandle(SQL_HANDLE_STMT, statement_);
+    if (statement_ != nullptr) api_.FreeHandle(SQL_HANDLE_STMT, statement_.load());
     api_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     api_.Disconnect(dbc_);
     api_.FreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -257,44 +261,78 @@ class TOdbcConnection : public IDbConnection {
   TOdbcConnection& operator=(const TOdbcConnection&) = delete;
 
   std::unique_ptr<IDbCursor> Query(const std::string& sql) override {
+    const TStatementKind kind = CheckReadOnlyRequest(sql, TSqlDialect::Odbc);
     if (statement_ == nullptr) {
-      if (!Ok(api_.AllocHandle(SQL_HANDLE_STMT, dbc_, &statement_))) {
-        statement_ = nullptr;
+      SQLHSTMT statement = nullptr;
+      if (!Ok(api_.AllocHandle(SQL_HANDLE_STMT, dbc_, &statement))) {
         throw EDbError(Diagnostic(api_, SQL_HANDLE_DBC, dbc_, "SQLAllocHandle"));
       }
+      statement_ = statement;
     }
+    SQLHSTMT statement = statement_;
     // Whatever an earlier request left is undone first.
     api_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     std::string text = sql;
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<SQLINTEGER>::max())) {
       throw EDbError("The statement is too long");
     }
-    if (!Ok(api_.Prepare(statement_, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())))) {
-      throw EDbError(Diagnostic(api_, SQL_HANDLE_STMT, statement_, "SQLPrepare"));
+    if (!Ok(api_.Prepare(statement, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())))) {
+      throw EDbError(Diagnostic(api_, SQL_HANDLE_STMT, statement, "SQLPrepare"));
     }
-    // The driver describes a prepared statement's result without running it.
+    // The driver describes a prepared query's result without running it; a
+    // procedure's results are known once it has run.
     SQLSMALLINT count = 0;
-    if (!Ok(api_.NumResultCols(statement_, &count))) {
-      throw EDbError(Diagnostic(api_, SQL_HANDLE_STMT, statement_, "SQLNumResultCols"));
+    if (kind == TStatementKind::Query) {
+      if (!Ok(api_.NumResultCols(statement, &count))) {
+        throw EDbError(Diagnostic(api_, SQL_HANDLE_STMT, statement, "SQLNumResultCols"));
+      }
+      if (count <= 0) throw EDbError(std::string(kNotAQueryMessage));
     }
-    if (count <= 0) throw EDbError(std::string(kNotAQueryMessage));
-    if (!Ok(api_.Execute(statement_))) {
-      std::string message = Diagnostic(api_, SQL_HANDLE_STMT, statement_, "SQLExecute");
+    if (!Ok(api_.Execute(statement))) {
+      std::string message = Diagnostic(api_, SQL_HANDLE_STMT, statement, "SQLExecute");
       api_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
       throw EDbError(message);
     }
-    return std::make_unique<TOdbcCursor>(api_, dbc_, statement_, count);
+    if (kind == TStatementKind::Call) {
+      count = FirstResultSet(statement);
+      if (count <= 0) {
+        api_.CloseCursor(statement);
+        api_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+        throw EDbError(std::string(kNotAQueryMessage));
+      }
+    }
+    return std::make_unique<TOdbcCursor>(api_, dbc_, statement, count);
   }
 
   void Cancel() override {
-    if (statement_ != nullptr) api_.Cancel(statement_);
+    SQLHSTMT statement = statement_;
+    if (statement != nullptr) api_.Cancel(statement);
   }
 
  private:
+  // The columns of the first result of a procedure that has rows, past the
+  // counts of rows its other statements give; 0 when it has none.
+  SQLSMALLINT FirstResultSet(SQLHSTMT statement) {
+    while (true) {
+      SQLSMALLINT count = 0;
+      if (!Ok(api_.NumResultCols(statement, &count))) {
+        throw EDbError(Diagnostic(api_, SQL_HANDLE_STMT, statement, "SQLNumResultCols"));
+      }
+      if (count > 0) return count;
+      SQLRETURN rc = api_.MoreResults(statement);
+      if (rc == SQL_NO_DATA) return 0;
+      if (!Ok(rc)) {
+        std::string message = Diagnostic(api_, SQL_HANDLE_STMT, statement, "SQLMoreResults");
+        api_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+        throw EDbError(message);
+      }
+    }
+  }
+
   const TOdbcApi& api_;
   SQLHENV env_;
   SQLHDBC dbc_;
-  SQLHSTMT statement_ = nullptr;
+  std::atomic<SQLHSTMT> statement_ = nullptr;  // read by Cancel from another thread
 };
 
 }  // namespace

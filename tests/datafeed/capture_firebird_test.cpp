@@ -13,6 +13,7 @@
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
 #include "platform/db_firebird_api.h"
+#include "platform/db_statement.h"
 #include "support/sanitizers.h"
 #include "support/test_support.h"
 
@@ -31,6 +32,14 @@ extern "C" const char* __tsan_default_suppressions() { return "race:libEngine*.s
 #endif
 #if defined(KESTRIN_TEST_ASAN)
 extern "C" const char* __lsan_default_suppressions() { return "leak:libicuuc.so\n"; }
+// The engine's libraries are loaded at run time and keep thread-local data
+// in blocks glibc allocates. The sanitizer's runtime guesses a block's
+// bounds from a header older glibc versions wrote before it: for a block
+// that starts 16 bytes into a page it reads garbage there, and the leak
+// check at exit crashes on it (where a block lands depends on the heap, so
+// any change of the program may bring it about). Without the interception
+// the blocks are still scanned, through each thread's table of them.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
 namespace kestrin::datafeed {
@@ -260,6 +269,50 @@ TEST_F(CaptureFirebirdTest, FailingAndWritingRequestsEndTheJobAfterTheEarlierDat
   ASSERT_EQ(job->Datasets->Count(), 2);
   EXPECT_EQ(job->Datasets->Items(0).ReadTable().Rows[0][0], TTableValue(int64_t{3}));
   EXPECT_EQ(job->Datasets->Items(1).ReadTable().Rows[0][0], TTableValue(int64_t{0}));
+}
+
+TEST_F(CaptureFirebirdTest, RequestsThatWouldMoveAGeneratorNeverRun) {
+  // A generator moves outside every transaction: what a request did to it
+  // would stay.
+  admin_->Run("CREATE TABLE kept (n INTEGER)");
+  admin_->Run("INSERT INTO kept VALUES (1)");
+  admin_->Run("CREATE SEQUENCE g");
+  admin_->Run("ALTER SEQUENCE g RESTART WITH 2");
+  const std::string moves(platform::kMovesGeneratorMessage);
+  struct Case {
+    std::string sql;
+    std::string error;
+  } cases[] = {
+      {"SELECT GEN_ID(g, -1000) FROM RDB$DATABASE", moves},
+      {"SELECT NEXT VALUE FOR g FROM RDB$DATABASE", moves},
+      {"select gen_id ( g , /* one */ 1 ) from rdb$database", moves},
+      {"SELECT q'{it's}' AS t, Gen_Id(g, 7) FROM RDB$DATABASE", moves},
+      {"SELECT n FROM kept WHERE n < NEXT\n  VALUE -- for\n FOR g", moves},
+      {"EXECUTE BLOCK RETURNS (v BIGINT) AS BEGIN EXECUTE STATEMENT 'SELECT GEN_ID(g, 5) FROM RDB$DATABASE' INTO v;"
+       " SUSPEND; END",
+       "The statement runs SQL made at run time (EXECUTE STATEMENT), which cannot be checked, and was not run"},
+      {"EXECUTE BLOCK RETURNS (v BIGINT) AS BEGIN v = GEN_ID(g, 3); SUSPEND; END", moves},
+  };
+  auto value = [&] {
+    auto job = RunJob(fixture_, processor_, NewJob({{"VALUE", "SELECT GEN_ID(g, 0) FROM RDB$DATABASE"}}));
+    EXPECT_TRUE(job && job->Datasets->Count() == 1);
+    return job && job->Datasets->Count() == 1 ? job->Datasets->Items(0).ReadTable().Rows.at(0).at(0)
+                                              : TTableValue(std::monostate{});
+  };
+  // A zero increment reads the generator.
+  const TTableValue before = value();
+  EXPECT_NE(before, TTableValue(std::monostate{}));
+  for (const auto& c : cases) {
+    auto job = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT n FROM kept"}, {"SECOND", c.sql}}));
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->Datasets->Count(), 1) << c.sql;
+    Lines lines = CaptureLogLines(job->Log);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"Disconnected from data source", "Error during capture: " + c.error}))
+        << c.sql;
+  }
+  EXPECT_EQ(value(), before);
 }
 
 TEST_F(CaptureFirebirdTest, TextWithoutACharacterSetIsSizedAndConvertedFromItsCodePage) {

@@ -11,6 +11,7 @@
 #include "datafeed/capture_test_support.h"
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
+#include "platform/db_statement.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed {
@@ -25,11 +26,16 @@ using capture_test::MariaDbSocket;
 using capture_test::NonNullColumns;
 using capture_test::RunJob;
 using capture_test::RunMariaDbSql;
+using capture_test::RunningStatements;
+using capture_test::TestMariaDbParams;
+using capture_test::TSilencingProxy;
 using capture_test::UseTestMariaDb;
 using common::TTableFieldDef;
 using common::TTableFieldType;
 using common::TTableValue;
 using common::TTWDatafeederCapture;
+using kestrin::testing::TempDir;
+using kestrin::testing::WaitUntil;
 using Lines = std::vector<std::string>;
 
 class CaptureMariaDbTest : public ::testing::Test {
@@ -151,6 +157,231 @@ TEST_F(CaptureMariaDbTest, FailingAndWritingRequestsEndTheJobAfterTheEarlierData
   EXPECT_EQ(job->Datasets->Items(1).ReadTable().Rows[0][0], TTableValue(int64_t{0}));
 }
 
+TEST_F(CaptureMariaDbTest, TableMaintenanceAndHiddenStatementsNeverRun) {
+  // Each of these commits on its own, which ends any transaction. A MyISAM
+  // table shows a check, a repair or an optimisation in its CHECK_TIME;
+  // ANALYZE ... PERSISTENT writes the statistics tables.
+  RunMariaDbSql(
+      "DROP TABLE IF EXISTS maintained;\n"
+      "CREATE TABLE maintained (n INT, KEY (n)) ENGINE=MyISAM;\n"
+      "INSERT INTO maintained VALUES (1), (2);\n");
+  const std::string notAQuery(platform::kNotAQueryMessage);
+  struct Case {
+    const char* sql;
+    std::string error;
+  } cases[] = {
+      {"OPTIMIZE TABLE maintained", notAQuery},
+      {"ANALYZE TABLE maintained PERSISTENT FOR ALL", notAQuery},
+      {"REPAIR TABLE maintained", notAQuery},
+      {"CHECK TABLE maintained", notAQuery},
+      {"/* statistics */ ANALYZE TABLE maintained PERSISTENT FOR COLUMNS (n) INDEXES ()", notAQuery},
+      {"/*!50000 OPTIMIZE TABLE maintained */", std::string(platform::kExecutableCommentMessage)},
+      {"SELECT 1; ANALYZE TABLE maintained PERSISTENT FOR ALL", std::string(platform::kSeveralStatementsMessage)},
+  };
+  for (const auto& c : cases) {
+    auto job = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT n FROM maintained"}, {"SECOND", c.sql}}));
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->Datasets->Count(), 1) << c.sql;
+    Lines lines = CaptureLogLines(job->Log);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"Disconnected from data source", "Error during capture: " + c.error}))
+        << c.sql;
+  }
+  auto job = RunJob(fixture_, processor_,
+                    NewJob({{"AFTER",
+                             "SELECT (SELECT COUNT(*) FROM maintained),"
+                             " (SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = 'capture'"
+                             "  AND table_name = 'maintained' AND check_time IS NULL),"
+                             " (SELECT COUNT(*) FROM mysql.table_stats WHERE db_name = 'capture'"
+                             "  AND table_name = 'maintained'),"
+                             " (SELECT COUNT(*) FROM mysql.column_stats WHERE db_name = 'capture'"
+                             "  AND table_name = 'maintained')"}}));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
+  // Both rows; never checked, repaired or optimised; no statistics.
+  EXPECT_EQ(job->Datasets->Items(0).ReadTable().Rows.at(0),
+            (common::TTableRow{int64_t{2}, int64_t{1}, int64_t{0}, int64_t{0}}));
+}
+
+TEST_F(CaptureMariaDbTest, AQueryRunsWhateverWordItBeginsWith) {
+  RunMariaDbSql("DROP TABLE IF EXISTS words; CREATE TABLE words (n INT); INSERT INTO words VALUES (1), (2);\n");
+  auto job = RunJob(fixture_, processor_,
+                    NewJob({{"SELECT", "-- the usual\nSELECT n FROM words"},
+                            {"WITH", "WITH w AS (SELECT n FROM words) SELECT * FROM w"},
+                            {"VALUES", "VALUES (1), (2), (3)"},
+                            {"SHOW", "SHOW TABLES LIKE 'words'"},
+                            {"DESCRIBE", "DESCRIBE words"},
+                            {"DESC", "desc words"},
+                            {"EXPLAIN", "EXPLAIN SELECT n FROM words"},
+                            {"UNION", "(SELECT n FROM words) UNION ALL (SELECT 3);"}}));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 8) << ::testing::PrintToString(CaptureLogLines(job->Log));
+  const int32_t rows[] = {2, 2, 3, 1, 1, 1, 1, 3};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(job->Datasets->Items(i).RecordCount, rows[i]) << job->Datasets->Items(i).Name;
+}
+
+TEST_F(CaptureMariaDbTest, ACallOfAReadingProcedureGivesItsFirstResultSet) {
+  RunMariaDbSql(
+      "DROP TABLE IF EXISTS called; CREATE TABLE called (n INT);\n"
+      "INSERT INTO called VALUES (1), (2), (3);\n"
+      "DROP PROCEDURE IF EXISTS reading; DROP PROCEDURE IF EXISTS two_sets;\n"
+      "DROP PROCEDURE IF EXISTS writing; DROP PROCEDURE IF EXISTS reading_then_writing;\n"
+      "DROP PROCEDURE IF EXISTS quiet;\n"
+      "CREATE PROCEDURE reading(above INT) SELECT n FROM called WHERE n > above ORDER BY n;\n"
+      "DELIMITER //\n"
+      "CREATE PROCEDURE two_sets() BEGIN SELECT MAX(n) AS most FROM called; SELECT n FROM called; END//\n"
+      "CREATE PROCEDURE writing() BEGIN INSERT INTO called VALUES (9); SELECT n FROM called; END//\n"
+      "CREATE PROCEDURE reading_then_writing() BEGIN SELECT n FROM called; DELETE FROM called; END//\n"
+      "DELIMITER ;\n"
+      "CREATE PROCEDURE quiet() SET @quiet = 1;\n");
+  auto job = RunJob(fixture_, processor_,
+                    NewJob({{"READ", "CALL reading(1)"},
+                            {"FIRST_SET", "/* the first */ call two_sets()"},
+                            {"AFTER", "SELECT COUNT(*) FROM called"}}));
+  ASSERT_TRUE(job);
+  EXPECT_EQ(CaptureLogLines(job->Log),
+            (Lines{"Connecting to data source", "Processing request tag READ",
+                   "Query for request tag READ returned 2 rows", "Processing request tag FIRST_SET",
+                   "Query for request tag FIRST_SET returned 1 rows", "Processing request tag AFTER",
+                   "Query for request tag AFTER returned 1 rows", "Disconnected from data source"}));
+  ASSERT_EQ(job->Datasets->Count(), 3);
+  common::TDataTable read = job->Datasets->Items(0).ReadTable();
+  ASSERT_EQ(read.Fields.size(), 1u);
+  EXPECT_EQ(read.Fields[0].Name, "n");
+  EXPECT_EQ(read.Rows, (std::vector<common::TTableRow>{{int64_t{2}}, {int64_t{3}}}));
+  common::TDataTable first = job->Datasets->Items(1).ReadTable();
+  EXPECT_EQ(first.Fields.at(0).Name, "most");
+  EXPECT_EQ(first.Rows, (std::vector<common::TTableRow>{{int64_t{3}}}));
+  EXPECT_EQ(job->Datasets->Items(2).ReadTable().Rows.at(0).at(0), TTableValue(int64_t{3}));
+
+  // A procedure that writes meets the read-only transaction, before or after
+  // its rows; one without rows gives nothing to capture.
+  const std::string readOnly = "Cannot execute statement in a READ ONLY transaction";
+  struct Case {
+    const char* sql;
+    std::string error;
+  } cases[] = {
+      {"CALL writing()", readOnly},
+      {"CALL reading_then_writing()", readOnly},
+      {"CALL quiet()", std::string(platform::kNotAQueryMessage)},
+  };
+  for (const auto& c : cases) {
+    auto failed = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT 1 AS n"}, {"SECOND", c.sql}}));
+    ASSERT_TRUE(failed);
+    ASSERT_EQ(failed->Datasets->Count(), 1) << c.sql;
+    Lines lines = CaptureLogLines(failed->Log);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+              (Lines{"Disconnected from data source", "Error during capture: " + c.error}))
+        << c.sql;
+  }
+  auto after = RunJob(fixture_, processor_, NewJob({{"AFTER", "SELECT COUNT(*), SUM(n) FROM called"}}));
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->Datasets->Count(), 1);
+  EXPECT_EQ(after->Datasets->Items(0).ReadTable().Rows.at(0), (common::TTableRow{int64_t{3}, std::string("6")}));
+}
+
+// A MariaDB capture that notes when a table of it passed its limit.
+class TLimitTimedModule : public TdmDFCapture_DBExpress {
+ public:
+  TLimitTimedModule(common::TTWStreamLog& log, TTWDatafeederCapture* job, TCaptureCancel& cancel,
+                    std::atomic<std::chrono::steady_clock::rep>& limitAt)
+      : TdmDFCapture_DBExpress(log, job, cancel), limitAt_(limitAt) {}
+  void AddDataset(const common::TTWCaptureRequest& request, common::TCaptureDataSet& dataSet) override {
+    try {
+      TdmDFCapture_DBExpress::AddDataset(request, dataSet);
+    } catch (const common::ECaptureError&) {
+      limitAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+      throw;
+    }
+  }
+
+ private:
+  std::atomic<std::chrono::steady_clock::rep>& limitAt_;
+};
+
+TEST_F(CaptureMariaDbTest, ATableStoppedAtItsLimitEndsItsQueryAtOnce) {
+  // Six million rows of 1 KiB (6 GiB) streamed by the server; 48 MiB of them
+  // fill the captured table. Reading the rest takes the server minutes on a
+  // busy machine.
+  std::atomic<std::chrono::steady_clock::rep> limitAt{0};
+  class TimedProcessor : public TCaptureProcessor {
+   public:
+    TimedProcessor(TDataFeeder& feeder, std::atomic<std::chrono::steady_clock::rep>& limitAt)
+        : TCaptureProcessor(feeder), limitAt_(limitAt) {}
+    std::unique_ptr<TdmDFCapture> CreateModule(TTWDatafeederCapture& job, common::TTWStreamLog& log,
+                                               TCaptureCancel& cancel) override {
+      return std::make_unique<TLimitTimedModule>(log, &job, cancel, limitAt_);
+    }
+
+   private:
+    std::atomic<std::chrono::steady_clock::rep>& limitAt_;
+  } processor(fixture_.Feeder(), limitAt);
+  const std::string query = "SELECT seq, REPEAT('x', 1024) AS filler FROM seq_1_to_6000000";
+  auto job = RunJob(fixture_, processor, NewJob({{"BIG", query}}), std::chrono::seconds(300));
+  const auto answered = std::chrono::steady_clock::now();
+  ASSERT_TRUE(job);
+  Lines lines = CaptureLogLines(job->Log);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with(
+      "Error during capture: Query for request tag BIG exceeds the 48 MiB limit of a captured table after"))
+      << lines.back();
+  ASSERT_NE(limitAt.load(), 0);
+  const auto limit = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(limitAt.load()));
+  EXPECT_LT(answered - limit, std::chrono::seconds(10));
+  // The server ended the query it could send no more of.
+  auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
+  EXPECT_TRUE(
+      WaitUntil([&] { return RunningStatements(*watcher, "SELECT seq, REPEAT(") == 0; }, std::chrono::seconds(30)));
+}
+
+TEST_F(CaptureMariaDbTest, ACancelReturnsAtOnceAndEndsARequestWhoseHostFellSilent) {
+  // The host falls silent while the query runs, or before the request's
+  // first statement (the transaction's reset) is answered. The "KILL QUERY"
+  // cannot pass it either: the cancel waits for that aside, then ends the
+  // request where it waits, on its own socket.
+  auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
+  for (bool midQuery : {true, false}) {
+    TempDir dir;
+    auto proxy = std::make_unique<TSilencingProxy>(dir / "db.sock", MariaDbSocket());
+    auto connection = platform::OpenMariaDb(TestMariaDbParams(proxy->Path()));
+    if (!midQuery) proxy->Silence();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      try {
+        auto cursor = connection->Query("SELECT SLEEP(901) AS silent");
+        std::vector<platform::TDbValue> row;
+        while (cursor->Next(row)) {}
+      } catch (const platform::EDbError&) {}
+      done = true;
+    });
+    if (midQuery) {
+      ASSERT_TRUE(WaitUntil([&] { return done || RunningStatements(*watcher, "SELECT SLEEP(901)") > 0; },
+                            std::chrono::seconds(60)));
+      proxy->Silence();
+    }
+    // As a capture is cancelled: the connection's cancel called on a thread
+    // of the cancel's own, again while the request runs.
+    TCaptureCancel cancel;
+    cancel.SetHook([&] { connection->Cancel(); });
+    const auto cancelled = std::chrono::steady_clock::now();
+    cancel.Cancel();
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+    const bool ended = WaitUntil([&] { return done.load(); }, std::chrono::seconds(30));
+    const auto took = std::chrono::steady_clock::now() - cancelled;
+    cancel.SetHook({});
+    // The proxy's close ends the connections on both sides: the server's
+    // sleep too, in a few seconds.
+    proxy.reset();
+    worker.join();
+    EXPECT_TRUE(ended) << (midQuery ? "mid-query" : "before the query");
+    EXPECT_LT(took, std::chrono::seconds(10)) << (midQuery ? "mid-query" : "before the query");
+  }
+  EXPECT_TRUE(
+      WaitUntil([&] { return RunningStatements(*watcher, "SELECT SLEEP(901)") == 0; }, std::chrono::seconds(30)));
+}
+
 TEST_F(CaptureMariaDbTest, BitColumnsAreReadByTheirType) {
   // Each value's raw bytes would once have been guessed at: "5" (53), "12"
   // (0x3132) and "-" (0x2D) look like digits and a sign.
@@ -206,11 +437,7 @@ TEST_F(CaptureMariaDbTest, ADateTimeBefore1899TakesItsTimeAwayFromZero) {
 }
 
 TEST_F(CaptureMariaDbTest, CancelEndsARunningQuery) {
-  platform::TMariaDbParams params;
-  params.Socket = MariaDbSocket();
-  params.Database = "capture";
-  params.User = "capture";
-  params.Password = "capture-pw";
+  const platform::TMariaDbParams params = TestMariaDbParams(MariaDbSocket());
   auto connection = platform::OpenMariaDb(params);
   std::atomic<bool> done{false};
   std::thread worker([&] {
@@ -224,13 +451,7 @@ TEST_F(CaptureMariaDbTest, CancelEndsARunningQuery) {
   // The cancel is sent once the server shows the query running.
   auto watcher = platform::OpenMariaDb(params);
   bool running = kestrin::testing::WaitUntil(
-      [&] {
-        auto cursor =
-            watcher->Query("SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'SELECT SLEEP(600)%'");
-        std::vector<platform::TDbValue> row;
-        return done || (cursor->Next(row) && row[0] != platform::TDbValue(int64_t{0}));
-      },
-      std::chrono::seconds(60));
+      [&] { return done || RunningStatements(*watcher, "SELECT SLEEP(600)") > 0; }, std::chrono::seconds(60));
   auto cancelled = std::chrono::steady_clock::now();
   if (running) connection->Cancel();
   bool stopped = kestrin::testing::WaitUntil([&] { return done.load(); }, std::chrono::seconds(60));

@@ -9,6 +9,7 @@
 #include "datafeed/capture_test_support.h"
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
+#include "platform/db_statement.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed {
@@ -118,6 +119,41 @@ TEST_F(CaptureOdbcTest, RequestsLeaveTheDataAsItWas) {
   auto job = RunJob(
       fixture_, processor_,
       AdoJob(connection, "SELECT (SELECT COUNT(*) FROM w), (SELECT COUNT(*) FROM sqlite_master WHERE name = 'made')"));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
+  EXPECT_EQ(job->Datasets->Items(0).ReadTable().Rows.at(0), (common::TTableRow{int64_t{2}, int64_t{0}}));
+}
+
+TEST_F(CaptureOdbcTest, BatchesAndStatementsThatAreNotQueriesNeverRun) {
+  std::string db = MakeDatabase("CREATE TABLE w (n INTEGER); INSERT INTO w VALUES (1), (2);\n");
+  const std::string connection = "Provider=MSDASQL;Driver=SQLite3;Database=" + db;
+  const std::string several(platform::kSeveralStatementsMessage);
+  const std::string notAQuery(platform::kNotAQueryMessage);
+  struct Case {
+    const char* sql;
+    std::string error;
+  } cases[] = {
+      {"SELECT 1; DELETE FROM w", several},
+      {"SELECT COUNT(*) FROM w; DELETE FROM w; COMMIT", several},
+      {"SELECT 1 /* ; */; -- then\nDELETE FROM w", several},
+      {"SELECT 1 DELETE FROM w", "The request holds a statement that is not a query (DELETE) and was not run"},
+      {"WITH c AS (SELECT 1) DELETE FROM w",
+       "The request holds a statement that is not a query (DELETE) and was not run"},
+      {"PRAGMA user_version = 5", notAQuery},
+      {"REPLACE INTO w VALUES (3)", notAQuery},
+      {"VACUUM", notAQuery},
+  };
+  for (const auto& c : cases) {
+    auto job = RunJob(fixture_, processor_, AdoJob(connection, c.sql));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->Datasets->Count(), 0) << c.sql;
+    Lines lines = CaptureLogLines(job->Log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Error during capture: " + c.error) << c.sql;
+  }
+  auto job =
+      RunJob(fixture_, processor_,
+             AdoJob(connection, "SELECT (SELECT COUNT(*) FROM w), (SELECT user_version FROM pragma_user_version);"));
   ASSERT_TRUE(job);
   ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
   EXPECT_EQ(job->Datasets->Items(0).ReadTable().Rows.at(0), (common::TTableRow{int64_t{2}, int64_t{0}}));

@@ -632,6 +632,87 @@ TEST(CaptureProcessorWorkersTest, AWorkerThatIgnoresTheStopIsLeftToEndOnItsOwn) 
   }
 }
 
+// A data source whose driver's cancel call does not return, as one that
+// waits for a database host that fell silent, and whose request runs on
+// until the test lets both go.
+class TBlockingCancelModule : public TdmDFCapture {
+ public:
+  TBlockingCancelModule(common::TTWStreamLog& log, TTWDatafeederCapture* job, TCaptureCancel& cancel,
+                        std::shared_ptr<TStuck> stuck)
+      : TdmDFCapture(log, job, cancel), stuck_(std::move(stuck)) {}
+  void Connect() override {
+    Cancel().SetHook([stuck = stuck_] {
+      std::unique_lock lock(stuck->Mutex);
+      stuck->Changed.wait_for(lock, std::chrono::seconds(60), [&] { return stuck->Released; });
+    });
+    std::unique_lock lock(stuck_->Mutex);
+    stuck_->Entered = true;
+    stuck_->Changed.notify_all();
+    stuck_->Changed.wait_for(lock, std::chrono::seconds(60), [&] { return stuck_->Released; });
+  }
+  void Disconnect() override {
+    Cancel().SetHook({});
+    std::lock_guard lock(stuck_->Mutex);
+    stuck_->Ended = true;
+    stuck_->Changed.notify_all();
+  }
+  void CaptureRequest(common::TTWCaptureRequest&) override {}
+
+ private:
+  std::shared_ptr<TStuck> stuck_;
+};
+
+TEST(CaptureProcessorWorkersTest, ACancelCallThatNeverReturnsHoldsNoStop) {
+  CaptureFixture fixture;
+  auto stuck = std::make_shared<TStuck>();
+  class BlockingProcessor : public TCaptureProcessor {
+   public:
+    BlockingProcessor(TDataFeeder& feeder, std::shared_ptr<TStuck> stuck)
+        : TCaptureProcessor(feeder), stuck_(std::move(stuck)) {}
+    std::unique_ptr<TdmDFCapture> CreateModule(TTWDatafeederCapture& job, common::TTWStreamLog& log,
+                                               TCaptureCancel& cancel) override {
+      return std::make_unique<TBlockingCancelModule>(log, &job, cancel, stuck_);
+    }
+
+   protected:
+    int64_t StopWaitMs() const override { return 300; }
+
+   private:
+    std::shared_ptr<TStuck> stuck_;
+  };
+  auto processor = std::make_unique<BlockingProcessor>(fixture.Feeder(), stuck);
+  processor->LockPendingQueue().Push(NewJob(common::kConnectorADO, 1));
+  processor->LockPendingQueue().Push(NewJob(common::kConnectorADO, 2));
+  processor->Feed();
+  processor->Feed();
+  {
+    std::unique_lock lock(stuck->Mutex);
+    ASSERT_TRUE(stuck->Changed.wait_for(lock, std::chrono::seconds(30), [&] { return stuck->Entered; }));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return processor->LockPendingQueue().Count() == 0; }));
+  // The stop asks each worker to cancel once and waits its 300 ms for both
+  // together; the line comes when they are up.
+  auto started = std::chrono::steady_clock::now();
+  processor->Stop();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  Lines log = fixture.ServiceLog();
+  for (int id = 1; id <= 2; ++id) {
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Capture worker still running 300 ms after the stop, left to end on its own [Company - 12, Def "
+                        "Id - " +
+                            std::to_string(id) + "]"),
+              log.end())
+        << ::testing::PrintToString(log);
+  }
+  processor.reset();
+  std::unique_lock lock(stuck->Mutex);
+  stuck->Released = true;
+  stuck->Changed.notify_all();
+  EXPECT_TRUE(stuck->Changed.wait_for(lock, std::chrono::seconds(30), [&] { return stuck->Ended; }));
+}
+
 TEST(CaptureProcessorWorkersTest, StopCancelsRunningCapturesAndDropsQueuedJobs) {
   CaptureFixture fixture;
   TGate gate(99);

@@ -35,6 +35,9 @@ using capture_test::AddSqlRequests;
 using capture_test::CaptureLogLines;
 using capture_test::MariaDbSocket;
 using capture_test::RunMariaDbSql;
+using capture_test::RunningStatements;
+using capture_test::TestMariaDbParams;
+using capture_test::TSilencingProxy;
 using capture_test::UseTestMariaDb;
 using common::TTableValue;
 using kestrin::testing::ReadFixture;
@@ -372,18 +375,8 @@ TEST_F(CaptureProgramFixture, AStopDuringALongMariaDbQueryEndsInTime) {
   job.DefinitionID = 7;
   AddSqlRequests(job, {{"SLOW", "SELECT SLEEP(600) AS slept"}, {"AFTER", "SELECT 1 AS n"}});
   server_.SetCaptureJobs({Served(job)});
-  platform::TMariaDbParams params;
-  params.Socket = MariaDbSocket();
-  params.Database = "capture";
-  params.User = "capture";
-  params.Password = "capture-pw";
-  auto watcher = platform::OpenMariaDb(params);
-  auto sleeping = [&] {
-    auto cursor =
-        watcher->Query("SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'SELECT SLEEP(600)%'");
-    std::vector<platform::TDbValue> row;
-    return cursor->Next(row) && row[0] != platform::TDbValue(int64_t{0});
-  };
+  auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
+  auto sleeping = [&] { return RunningStatements(*watcher, "SELECT SLEEP(600)") > 0; };
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_NO_FATAL_FAILURE(Capture(7));
   ASSERT_TRUE(WaitUntil(sleeping, std::chrono::seconds(60))) << Logs();
@@ -393,6 +386,39 @@ TEST_F(CaptureProgramFixture, AStopDuringALongMariaDbQueryEndsInTime) {
   EXPECT_NE(Logs().find("Capture job dropped at stop, not posted [Company - 12, Def Id - 7]"), std::string::npos)
       << Logs();
   EXPECT_TRUE(server_.PostedCaptures().empty());
+}
+
+TEST_F(CaptureProgramFixture, AStopWithTheDatabaseHostSilentMidQueryEndsInTime) {
+  if (!HaveMariaDb()) {
+    if (std::getenv("KESTRIN_TEST_REQUIRE_ENGINES") != nullptr) FAIL() << "the MariaDB server was not started";
+    GTEST_SKIP() << "no MariaDB server: run through scripts/run-tests.sh to start one";
+  }
+  // The service reaches the server through a proxy that falls silent once
+  // the query runs: neither the query's answer nor a cancel gets through.
+  auto proxy = std::make_unique<TSilencingProxy>(dir_ / "db.sock", MariaDbSocket());
+  auto job = Job(7, common::kConnectorDBExpress);
+  UseTestMariaDb(job);
+  job.CompanyID = 12;
+  job.DefinitionID = 7;
+  job.ConnectionString = proxy->Path() + ":capture";
+  AddSqlRequests(job, {{"SILENT", "SELECT SLEEP(902) AS silent"}});
+  server_.SetCaptureJobs({Served(job)});
+  auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
+  auto sleeping = [&] { return RunningStatements(*watcher, "SELECT SLEEP(902)") > 0; };
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Capture(7));
+  ASSERT_TRUE(WaitUntil(sleeping, std::chrono::seconds(60))) << Logs();
+  proxy->Silence();
+  EXPECT_LT(Stop(), std::chrono::seconds(20));
+  // The worker ended within the stop's bound: its query's socket was shut
+  // down when no cancel got through.
+  EXPECT_NE(Logs().find("Capture job dropped at stop, not posted [Company - 12, Def Id - 7]"), std::string::npos)
+      << Logs();
+  EXPECT_EQ(Logs().find("Capture worker still running"), std::string::npos) << Logs();
+  EXPECT_TRUE(server_.PostedCaptures().empty());
+  // The proxy's close ends the server's side, and with it the query.
+  proxy.reset();
+  EXPECT_TRUE(WaitUntil([&] { return !sleeping(); }, std::chrono::seconds(30)));
 }
 
 TEST_F(CaptureProgramFixture, AStopDuringALongCsvFileEndsInTime) {

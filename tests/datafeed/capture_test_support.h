@@ -1,16 +1,26 @@
 #pragma once
 // Pieces shared by the capture tests: a server link that records the posted
 // jobs, a feeder to hang processors on, the capture log read back, the test
-// MariaDB server, SQL requests, and the captured columns and values checked.
+// MariaDB server with a proxy that can fall silent, SQL requests, and the
+// captured columns and values checked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -74,6 +84,170 @@ inline void RunMariaDbSql(const std::string& sql) {
   std::string command = "mariadb --no-defaults --socket='" + MariaDbSocket() + "' -u capture -pcapture-pw capture < '" +
                         dir / "setup.sql" + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << sql;
+}
+
+// A proxy on a Unix socket of its own in front of another (the test
+// server's): it forwards every connection both ways until Silence, then
+// moves no byte more, on the connections it has or on new ones, which it
+// accepts and holds: a database host that fell silent. Its connections
+// close when it goes.
+class TSilencingProxy {
+ public:
+  TSilencingProxy(std::string path, std::string target) : path_(std::move(path)), target_(std::move(target)) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address = Address(path_);
+    ::unlink(path_.c_str());
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0) {
+      ADD_FAILURE() << "the proxy cannot listen on " << path_;
+    }
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) ADD_FAILURE() << "no pipe for the proxy";
+    thread_ = std::jthread([this](const std::stop_token& stop) { Run(stop); });
+  }
+  ~TSilencingProxy() {
+    thread_.request_stop();
+    Wake();
+    thread_.join();
+    for (int fd : held_) ::close(fd);
+    for (auto [client, server] : pairs_) {
+      ::close(client);
+      ::close(server);
+    }
+    ::close(listener_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+    ::unlink(path_.c_str());
+  }
+  TSilencingProxy(const TSilencingProxy&) = delete;
+  TSilencingProxy& operator=(const TSilencingProxy&) = delete;
+
+  const std::string& Path() const { return path_; }
+  void Silence() {
+    silent_ = true;
+    Wake();
+  }
+
+ private:
+  static sockaddr_un Address(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    return address;
+  }
+  void Wake() {
+    const char byte = 0;
+    [[maybe_unused]] auto written = ::write(wake_[1], &byte, 1);
+  }
+  // Writes all of bytes to fd, waiting for room while the proxy runs.
+  static bool WriteAll(int fd, const char* bytes, std::size_t size, const std::stop_token& stop) {
+    while (size > 0 && !stop.stop_requested()) {
+      ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
+      if (n > 0) {
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        pollfd room{fd, POLLOUT, 0};
+        ::poll(&room, 1, 100);
+      } else {
+        return false;
+      }
+    }
+    return size == 0;
+  }
+  void Accept() {
+    int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0) return;
+    if (silent_) {
+      held_.push_back(client);
+      return;
+    }
+    int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = Address(target_);
+    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(server);
+      ::close(client);
+      return;
+    }
+    ::fcntl(server, F_SETFL, O_NONBLOCK);
+    pairs_.emplace_back(client, server);
+  }
+  void Run(const std::stop_token& stop) {
+    std::vector<char> buffer(65536);
+    while (!stop.stop_requested()) {
+      std::vector<pollfd> fds{{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      const bool forwarding = !silent_;
+      if (forwarding) {
+        for (auto [client, server] : pairs_) {
+          fds.push_back({client, POLLIN, 0});
+          fds.push_back({server, POLLIN, 0});
+        }
+      }
+      if (::poll(fds.data(), fds.size(), 1000) <= 0) continue;
+      if (fds[1].revents != 0) {
+        char drain[64];
+        while (::read(wake_[0], drain, sizeof drain) > 0) {}
+      }
+      if (forwarding && !silent_) Forward(fds, buffer, stop);
+      if (fds[0].revents != 0) Accept();
+    }
+  }
+  // Moves what the polled connections (fds from the third on, two a pair)
+  // have; a pair either side of which closed is closed.
+  void Forward(const std::vector<pollfd>& fds, std::vector<char>& buffer, const std::stop_token& stop) {
+    std::vector<std::pair<int, int>> open;
+    for (std::size_t i = 0; i < fds.size() - 2; i += 2) {
+      auto [client, server] = pairs_[i / 2];
+      bool alive = true;
+      for (auto [from, to, events] :
+           {std::tuple{client, server, fds[i + 2].revents}, std::tuple{server, client, fds[i + 3].revents}}) {
+        if (!alive || events == 0) continue;
+        ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) ||
+            (n > 0 && !WriteAll(to, buffer.data(), static_cast<std::size_t>(n), stop))) {
+          alive = false;
+        }
+      }
+      if (alive) {
+        open.emplace_back(client, server);
+      } else {
+        ::close(client);
+        ::close(server);
+      }
+    }
+    pairs_ = std::move(open);
+  }
+
+  const std::string path_;
+  const std::string target_;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> silent_{false};
+  std::vector<std::pair<int, int>> pairs_;  // client, server; the proxy's thread only
+  std::vector<int> held_;                   // accepted once silent; the proxy's thread only
+  std::jthread thread_;                     // last: started once every member exists
+};
+
+// The number of statements that the test server runs as queries (the
+// asking one aside) and whose text starts with prefix, asked on connection.
+// The answer is read to its end, so the connection stays as it is.
+inline int64_t RunningStatements(platform::IDbConnection& connection, const std::string& prefix) {
+  auto cursor = connection.Query(
+      "SELECT COUNT(*) FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND command = 'Query'"
+      " AND info LIKE '" +
+      prefix + "%'");
+  std::vector<platform::TDbValue> row;
+  int64_t count = 0;
+  while (cursor->Next(row)) count = std::get<int64_t>(row.at(0));
+  return count;
+}
+
+// The test user on the test server's "capture" database, through socket.
+inline platform::TMariaDbParams TestMariaDbParams(const std::string& socket) {
+  platform::TMariaDbParams params;
+  params.Socket = socket;
+  params.Database = "capture";
+  params.User = "capture";
+  params.Password = "capture-pw";
+  return params;
 }
 
 // Points job at that server's "capture" database, as the test user.
@@ -197,7 +371,8 @@ class CaptureFixture {
 // Runs job through processor's pending and finished queues on a worker and
 // posts it; answers the job as the server received it.
 inline std::unique_ptr<common::TTWDatafeederCapture> RunJob(CaptureFixture& fixture, TCaptureProcessor& processor,
-                                                            std::unique_ptr<common::TTWDatafeederCapture> job) {
+                                                            std::unique_ptr<common::TTWDatafeederCapture> job,
+                                                            std::chrono::seconds deadline = std::chrono::seconds(60)) {
   int before = fixture.Link().Posted();
   processor.LockPendingQueue().Push(std::move(job));
   processor.Feed();
@@ -206,7 +381,7 @@ inline std::unique_ptr<common::TTWDatafeederCapture> RunJob(CaptureFixture& fixt
         if (processor.LockFinishedQueue().Count() > 0) processor.Feed();
         return fixture.Link().Posted() > before;
       },
-      std::chrono::seconds(60));
+      deadline);
   if (!posted) return nullptr;
   return fixture.Link().Job(before);
 }
