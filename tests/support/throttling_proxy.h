@@ -1,0 +1,57 @@
+#pragma once
+// A TCP proxy on the loopback that carries each connection to a target port
+// at a set rate each way, as a slow line does: bytes keep moving, slowly.
+// Beyond the kernel's buffers it holds at most 64 KiB of each direction, so
+// that a writer through it is held to the rate; the connections to it use
+// line-sized segments. Every thread is stopped and joined by the destructor.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/event.h"
+#include "platform/socket.h"
+
+namespace kestrin::testing {
+
+// The segment size of a line on the Internet. The loopback's own segments
+// (64 KiB) held in small receive buffers that are read slowly make the
+// kernel drop and resend them, with pauses of seconds a real line does not
+// have.
+inline constexpr int kLineSegmentBytes = 1460;
+// Makes the connections a listening socket accepts use line-sized segments.
+void UseLineSegments(int listeningSocket);
+
+class TThrottlingProxy {
+ public:
+  // Listens on `ports` consecutive free ports P, P+1... of 127.0.0.1 and
+  // carries P+i to targetPort+i of 127.0.0.1, at bytesPerSecond each way.
+  TThrottlingProxy(int targetPort, int64_t bytesPerSecond, int ports = 1);
+  ~TThrottlingProxy();
+  TThrottlingProxy(const TThrottlingProxy&) = delete;
+  TThrottlingProxy& operator=(const TThrottlingProxy&) = delete;
+
+  // The first of its ports.
+  int Port() const { return port_; }
+  // Bytes carried towards the target so far.
+  int64_t BytesToTarget() const { return toTarget_.load(); }
+
+ private:
+  void AcceptLoop(platform::TTcpListener& listener, int targetPort);
+  // Moves bytes from one socket to the other at the rate until either ends.
+  void Carry(platform::TTcpSocket& from, platform::TTcpSocket& to, std::atomic<int64_t>* counter);
+
+  const int64_t rate_;
+  int port_ = 0;
+  std::atomic<int64_t> toTarget_{0};
+  platform::TEvent stop_{platform::ResetMode::Manual, false};
+  std::vector<std::unique_ptr<platform::TTcpListener>> listeners_;
+  std::vector<std::thread> acceptThreads_;
+  std::mutex lock_;  // guards the two lists below
+  std::vector<std::shared_ptr<platform::TTcpSocket>> open_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace kestrin::testing
