@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "client/wire_protocol.h"
 #include "fake_app_server.h"
@@ -28,8 +29,8 @@ using testing::TThrottlingProxy;
 // The time-out of every read and write, and a line that needs more than
 // twice that for one frame.
 constexpr int kTimeoutMs = 1500;
-constexpr int64_t kBytesPerSecond = 500 * 1000;
-constexpr std::size_t kFrameBytes = 2000 * 1000;
+constexpr int64_t kBytesPerSecond = 500'000;
+constexpr std::size_t kFrameBytes = 2'000'000;
 
 enum class TLine { Plain, Tls };
 
@@ -72,7 +73,7 @@ class Line {
         accepted.set_exception(std::current_exception());
       }
     });
-    auto socket = platform::TTcpSocket::Connect("127.0.0.1", port, 10000, {interrupt, {}});
+    auto socket = platform::TTcpSocket::Connect("127.0.0.1", port, 10000, {std::move(interrupt), {}});
     KeepSendBufferSmall(*socket);
     if (kind_ == TLine::Tls) {
       platform::TTlsClientOptions options;
