@@ -101,7 +101,8 @@ class TPooledClient {
   void Release(std::unique_ptr<platform::TConnection> conn);
   void Discard(platform::TConnection* conn);
   // Writes payload on conn and reads its answer; the connection goes back to
-  // the pool after a Reply or a Fault and is closed after any other end.
+  // the pool after a Reply or a Fault and is closed after any other end, and
+  // progress then tells whether any of the answer had come.
   TWireValue Exchange(std::unique_ptr<platform::TConnection> conn, const std::string& payload, const std::string& call,
                       TCallProgress& progress);
 
