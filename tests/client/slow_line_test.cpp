@@ -26,11 +26,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testing::TThrottlingProxy;
 
-// The time-out of every read and write, and a line that needs more than
-// twice that for one frame.
-constexpr int kTimeoutMs = 1500;
-constexpr int64_t kBytesPerSecond = 500'000;
-constexpr std::size_t kFrameBytes = 2'000'000;
+// The time-out of every read and write, and a line that needs twice that
+// for one frame.
+constexpr int kTimeoutMs = 2000;
+constexpr int64_t kBytesPerSecond = 1'000'000;
+constexpr std::size_t kFrameBytes = 4'000'000;
 
 enum class TLine { Plain, Tls };
 
