@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/crash_reporter.h"
 #include "platform/date_time.h"
@@ -24,34 +25,34 @@ std::unique_ptr<common::TDataFeedSettings> TntsvcDataFeed::CreateSettings() {
   return std::make_unique<common::TDataFeedSettings>();
 }
 
+namespace {
+
+// A whole number of seconds from 0 to most in the environment variable
+// name, which tests of the program set to shorten a wait; nullopt when it
+// is missing or holds anything else.
+std::optional<int> ShortenedSeconds(const char* name, int most) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  int seconds = 0;
+  const char* end = text + std::strlen(text);
+  auto [ptr, ec] = std::from_chars(text, end, seconds);
+  if (ec != std::errc() || ptr != end || seconds < 0 || seconds > most) return std::nullopt;
+  return seconds;
+}
+
+}  // namespace
+
 std::unique_ptr<datafeed::TDataFeeder> TntsvcDataFeed::CreateDataFeeder() {
   datafeed::TDataFeederTimings timings;
-  // Tests of the program shorten the wait after a lost connection (seconds,
-  // 0 to 300); any other value leaves it as it is.
-  if (const char* text = std::getenv("KESTRIN_LOST_CONNECTION_RETRY"); text != nullptr && *text != '\0') {
-    int seconds = 0;
-    const char* end = text + std::strlen(text);
-    auto [ptr, ec] = std::from_chars(text, end, seconds);
-    if (ec == std::errc() && ptr == end && seconds >= 0 && seconds <= timings.LostConnectionRetrySec)
-      timings.LostConnectionRetrySec = seconds;
-  }
-  // Tests of the program shorten the wait between two trawls of a location
-  // (seconds, 0 to 30); any other value leaves it as it is.
-  if (const char* text = std::getenv("KESTRIN_RUN_INTERVAL"); text != nullptr && *text != '\0') {
-    int seconds = 0;
-    const char* end = text + std::strlen(text);
-    auto [ptr, ec] = std::from_chars(text, end, seconds);
-    if (ec == std::errc() && ptr == end && seconds >= 0 && seconds <= timings.Processor.RunIntervalSec)
-      timings.Processor.RunIntervalSec = seconds;
-  }
-  // And the wait from a folder's listing to its submission (seconds, 0 to 10).
-  if (const char* text = std::getenv("KESTRIN_READY_DELAY"); text != nullptr && *text != '\0') {
-    int seconds = 0;
-    const char* end = text + std::strlen(text);
-    auto [ptr, ec] = std::from_chars(text, end, seconds);
-    if (ec == std::errc() && ptr == end && seconds >= 0 && seconds <= timings.Processor.ReadyDelaySec)
-      timings.Processor.ReadyDelaySec = seconds;
-  }
+  // The wait after a lost connection (0 to 300 s), between two trawls of a
+  // location (0 to 30 s) and from a folder's listing to its submission (0 to
+  // 10 s).
+  if (auto seconds = ShortenedSeconds("KESTRIN_LOST_CONNECTION_RETRY", timings.LostConnectionRetrySec))
+    timings.LostConnectionRetrySec = *seconds;
+  if (auto seconds = ShortenedSeconds("KESTRIN_RUN_INTERVAL", timings.Processor.RunIntervalSec))
+    timings.Processor.RunIntervalSec = *seconds;
+  if (auto seconds = ShortenedSeconds("KESTRIN_READY_DELAY", timings.Processor.ReadyDelaySec))
+    timings.Processor.ReadyDelaySec = *seconds;
   auto feeder = std::make_unique<datafeed::TDataFeeder>(
       *settings_, *feederLink_,
       [this](const std::string& text, THvLogType type, THvLogPriority priority) {
@@ -67,6 +68,12 @@ void TntsvcDataFeed::DoCreate() {
   settings_->Load(true);  // writes "kestrin.ini" with its defaults when missing
   TntsvcBase::DoCreate();
   link_ = std::make_unique<client::TOwnedLink<client::TdmDFKbmCli>>();
+  // Tests of the program shorten the request channel's connect time-out,
+  // which is also how long a request being written may move no byte (1 to
+  // 30 s), so that a slow line is shown without minutes of sending.
+  if (auto seconds = ShortenedSeconds("KESTRIN_CONNECT_TIMEOUT", client::kDFConnectTimeoutMs / 1000);
+      seconds && *seconds > 0)
+    link_->SetRequestTimeouts(*seconds * 1000, client::kDFRequestTimeoutMs);
   feederLink_ = std::make_unique<datafeed::TKbmDataFeedLink>(*link_, *settings_);
   fileLog_ = std::make_unique<common::THvFileLog>();
   link_->OnLog = [this](client::TLinkLogLevel level, const std::string& text) {

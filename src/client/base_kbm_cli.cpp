@@ -116,6 +116,9 @@ TdmBaseKbmCli::TdmBaseKbmCli()
     if (OnConnectionLost) OnConnectionLost();
   };
   cpCli_.OnTlsEstablished = [this](const TTlsSessionInfo& s) { ValidateServerCertificate(s); };
+  cpCli_.OnResend = [this](const std::string& call, const std::string& failure) {
+    Log(TLinkLogLevel::Debug, "Request " + call + " sent again on a new connection: " + failure);
+  };
   mtspCli_.OnTlsEstablished = [this](const TTlsSessionInfo& s) { ValidateServerCertificate(s); };
 }
 

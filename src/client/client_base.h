@@ -18,9 +18,11 @@ class TdmClientBase {
   TPooledClient& Client() { return client_; }
 
  protected:
-  // Every service of this program is at version "1.0".
-  TWireValue Call(const std::string& service, const std::string& function, const TWireValues& args = {}) {
-    return client_.Request(service, "1.0", function, args);
+  // Every service of this program is at version "1.0". A call that only
+  // reads passes TResend::IfUnanswered (see TPooledClient::Request).
+  TWireValue Call(const std::string& service, const std::string& function, const TWireValues& args = {},
+                  TResend resend = TResend::Never) {
+    return client_.Request(service, "1.0", function, args, resend);
   }
 
  private:

@@ -8,6 +8,11 @@ namespace {
 const std::string kService = "DATAFEED";
 
 TWireValue Int(int32_t v) { return TWireValue::Integer(v); }
+
+// The calls the data feeder makes that only read: sent again when the
+// server closed their connection as they went out. Submissions and capture
+// posts write, and are never sent twice by the link.
+constexpr TResend kReadsOnly = TResend::IfUnanswered;
 }  // namespace
 
 bool TdmDataFeedSvcCli::ExtractFile(int32_t a, int32_t b, platform::TStream& dest) {
@@ -36,7 +41,7 @@ void TdmDataFeedSvcCli::ExtractFilesAdv(common::ThvStreamableCollection& files,
 }
 
 void TdmDataFeedSvcCli::GetAwaitingCapture(int32_t companyId, int32_t definitionId, common::TStreamable& capture) {
-  Call(kService, "GetAwaitingCapture", {Int(companyId), Int(definitionId)});
+  Call(kService, "GetAwaitingCapture", {Int(companyId), Int(definitionId)}, kReadsOnly);
   capture.LoadFromTStream(Client().ResponseStream());
 }
 
@@ -51,14 +56,14 @@ bool TdmDataFeedSvcCli::GetCRSLocationSelectiveState(int32_t a, int32_t b) {
 
 void TdmDataFeedSvcCli::GetEnabledLocations(int32_t companyId, int32_t dataFeedId, workitems::TWorkItemList& items) {
   Client().RequestStream().Clear();
-  Call(kService, "GetEnabledLocations", {Int(companyId), Int(dataFeedId)});
+  Call(kService, "GetEnabledLocations", {Int(companyId), Int(dataFeedId)}, kReadsOnly);
   Broker().ReadItems(Client().ResponseStream(), items);
 }
 
 bool TdmDataFeedSvcCli::GetLocationPatterns(int32_t companyId, int32_t crsLocationId,
                                             common::ThvStreamableCollection& patterns) {
   Client().RequestStream().Clear();
-  bool result = Call(kService, "GetLocationPatterns", {Int(companyId), Int(crsLocationId)}).ToBool();
+  bool result = Call(kService, "GetLocationPatterns", {Int(companyId), Int(crsLocationId)}, kReadsOnly).ToBool();
   patterns.LoadFromTStream(Client().ResponseStream());
   return result;
 }
@@ -66,7 +71,7 @@ bool TdmDataFeedSvcCli::GetLocationPatterns(int32_t companyId, int32_t crsLocati
 bool TdmDataFeedSvcCli::GetLocationRules(int32_t companyId, int32_t crsLocationId,
                                          common::ThvStreamableCollection& rules) {
   Client().RequestStream().Clear();
-  bool result = Call(kService, "GetLocationRules", {Int(companyId), Int(crsLocationId)}).ToBool();
+  bool result = Call(kService, "GetLocationRules", {Int(companyId), Int(crsLocationId)}, kReadsOnly).ToBool();
   rules.LoadFromTStream(Client().ResponseStream());
   return result;
 }
@@ -90,7 +95,7 @@ void TdmDataFeedSvcCli::QueryWantedFiles(common::ThvStreamableCollection& files)
 
 void TdmDataFeedSvcCli::QueryWantedFilesExtended(common::ThvStreamableCollection& files) {
   files.SaveToTStream(Client().RequestStream());
-  Call(kService, "QueryWantedFilesExtended");
+  Call(kService, "QueryWantedFilesExtended", {}, kReadsOnly);
   files.LoadFromTStream(Client().ResponseStream());
 }
 

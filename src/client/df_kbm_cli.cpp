@@ -18,14 +18,18 @@ TdmNoAuthSvcCli& TdmBaseClientKbmCliEx::NoAuthSvc() {
   return *noAuthClient_;
 }
 
-void TdmBaseClientKbmCliEx::UnAuthenticate() { Client().Request("AUTH", "1.0", "UnAuthenticate", {}); }
+// Ending a session a second time changes nothing, and a log-off lost to a
+// connection the server closed would leave the session open on the server.
+void TdmBaseClientKbmCliEx::UnAuthenticate() {
+  Client().Request("AUTH", "1.0", "UnAuthenticate", {}, TResend::IfUnanswered);
+}
 
 void TdmBaseClientKbmCliEx::FreeServiceClients() {
   TdmBaseClientKbmCli::FreeServiceClients();
   noAuthClient_.reset();
 }
 
-TdmDFKbmCli::TdmDFKbmCli() { SetRequestTimeouts(30000, 90000); }
+TdmDFKbmCli::TdmDFKbmCli() { SetRequestTimeouts(kDFConnectTimeoutMs, kDFRequestTimeoutMs); }
 
 TdmDataFeedSvcCli& TdmDFKbmCli::DataFeedSvc() {
   if (!dataFeedClient_) dataFeedClient_ = std::make_unique<TdmDataFeedSvcCli>(Client(), Broker());
@@ -37,6 +41,8 @@ void TdmDFKbmCli::ConnectToServer(const ThvIndySocksInfo* socksInfo) {
   ConnectToAddress(settings_->Connection().Host(), socksInfo);
 }
 
+// Never sent twice: it opens a session. It goes out on the connection the
+// pool has just opened, which no server has had reason to close yet.
 void TdmDFKbmCli::Authenticate() {
   TWireValue result = Client().Request("AUTH", "1.0", "Authenticate", {TWireValue::String(GetVersionText())});
   if (result.ToInt() != 0) throw ELinkError("Auth Error");

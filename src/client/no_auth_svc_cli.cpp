@@ -13,7 +13,8 @@ platform::TDateTime TdmNoAuthSvcCli::AppServerDateTime() {
 void TdmNoAuthSvcCli::DummyRequest() { Call(kNoAuthService, "DummyRequest"); }
 
 platform::TDateTime TdmNoAuthSvcCli::MasterServerDateTime() {
-  return Call(kNoAuthService, "MasterServerDateTime").ToDateTime();
+  // Only reads: sent again when the server closed its connection as it went out.
+  return Call(kNoAuthService, "MasterServerDateTime", {}, TResend::IfUnanswered).ToDateTime();
 }
 
 void TdmNoAuthSvcCli::ServerInfo(std::string& text0, std::string& text1) {

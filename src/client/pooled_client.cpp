@@ -4,6 +4,30 @@
 
 namespace kestrin::client {
 
+namespace {
+
+// Passes every read and write to the connection and counts the bytes read,
+// so that a call that fails can tell whether any of its answer had come.
+class TCountingConnection final : public platform::TConnection {
+ public:
+  explicit TCountingConnection(platform::TConnection& conn) : conn_(conn) {}
+  std::size_t ReadSome(void* buffer, std::size_t n, int timeoutMs) override {
+    const std::size_t got = conn_.ReadSome(buffer, n, timeoutMs);
+    read_ += got;
+    return got;
+  }
+  void WriteAll(const void* buffer, std::size_t n, int timeoutMs) override { conn_.WriteAll(buffer, n, timeoutMs); }
+  void Shutdown() override { conn_.Shutdown(); }
+  std::string PeerText() const override { return conn_.PeerText(); }
+  std::size_t BytesRead() const { return read_; }
+
+ private:
+  platform::TConnection& conn_;
+  std::size_t read_ = 0;
+};
+
+}  // namespace
+
 void TPooledClient::SetTransport(const TTransportSettings& settings) {
   std::lock_guard<std::mutex> guard(lock_);
   transport_ = settings;
@@ -30,7 +54,7 @@ void TPooledClient::SetActive(bool active) {
     if (deactivations != deactivations_) throw EPoolInactive("Connection pool deactivated while connecting");
     active_ = true;
     open_ = 1;
-    idle_.push_back(std::move(conn));
+    idle_.push_back({std::move(conn), false});
     return;
   }
   std::unique_lock<std::mutex> guard(lock_);
@@ -42,23 +66,29 @@ void TPooledClient::SetActive(bool active) {
   freed_.notify_all();
 }
 
-std::unique_ptr<platform::TConnection> TPooledClient::Acquire() {
+TPooledClient::TTaken TPooledClient::Acquire(TPick pick) {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     if (!active_) throw EPoolInactive("Connection pool not active");
-    while (!idle_.empty()) {
-      auto conn = std::move(idle_.back());
+    while (pick == TPick::IdleOrNew && !idle_.empty()) {
+      TIdle idle = std::move(idle_.back());
       idle_.pop_back();
       // A connection the server closed while it was idle would fail the
       // call (and take the link offline for nothing): drop it instead.
-      if (!conn->Usable()) {
+      if (!idle.conn->Usable()) {
         --open_;
         continue;
       }
-      busy_.push_back(conn.get());
-      return conn;
+      busy_.push_back(idle.conn.get());
+      return {std::move(idle.conn), idle.carried};
     }
     if (open_ < kMaxConnections) break;
+    // A new connection is wanted and the pool is full: an idle one makes room.
+    if (!idle_.empty()) {
+      idle_.erase(idle_.begin());
+      --open_;
+      continue;
+    }
     freed_.wait(guard);
   }
   ++open_;
@@ -78,14 +108,14 @@ std::unique_ptr<platform::TConnection> TPooledClient::Acquire() {
     throw EPoolInactive("Connection pool not active");
   }
   busy_.push_back(conn.get());
-  return conn;
+  return {std::move(conn), false};
 }
 
 void TPooledClient::Release(std::unique_ptr<platform::TConnection> conn) {
   std::lock_guard<std::mutex> guard(lock_);
   busy_.erase(std::remove(busy_.begin(), busy_.end(), conn.get()), busy_.end());
   if (active_) {
-    idle_.push_back(std::move(conn));
+    idle_.push_back({std::move(conn), true});
   } else {
     --open_;
   }
@@ -110,7 +140,7 @@ void TPooledClient::SetClientID(std::string value) {
 }
 
 TWireValue TPooledClient::Request(const std::string& service, const std::string& version, const std::string& function,
-                                  const TWireValues& args) {
+                                  const TWireValues& args, TResend resend) {
   TWireRequest request;
   std::unique_lock<std::mutex> streams(streamLock_);
   request.clientId = clientId_;
@@ -124,18 +154,42 @@ TWireValue TPooledClient::Request(const std::string& service, const std::string&
   request.stream = requestStream_.Bytes();
   requestStream_.Clear();
   streams.unlock();
-  std::string payload = EncodeRequest(request);
+  const std::string payload = EncodeRequest(request);
+  const std::string call = service + "." + function;
 
-  auto conn = Acquire();
+  TTaken taken = Acquire(TPick::IdleOrNew);
+  const bool reused = taken.reused;
+  TCallProgress progress;
+  try {
+    return Exchange(std::move(taken.conn), payload, call, progress);
+  } catch (const platform::ETransportError& e) {
+    // The server may have closed the connection just as the call went out;
+    // a new connection tells that apart from a server that is gone. Not a
+    // time-out (the server may still be at work), nor a stop.
+    if (resend == TResend::Never || !reused || progress.answerBegun || !Active()) throw;
+    const bool dropped = dynamic_cast<const platform::EConnectionClosed*>(&e) != nullptr ||
+                         (dynamic_cast<const platform::ESocketError*>(&e) != nullptr &&
+                          dynamic_cast<const platform::ESocketTimeout*>(&e) == nullptr);
+    if (!dropped) throw;
+    if (OnResend) OnResend(call, e.what());
+  }
+  TCallProgress again;
+  return Exchange(Acquire(TPick::New).conn, payload, call, again);
+}
+
+TWireValue TPooledClient::Exchange(std::unique_ptr<platform::TConnection> conn, const std::string& payload,
+                                   const std::string& call, TCallProgress& progress) {
+  TCountingConnection counted(*conn);
   std::string answer;
   try {
+    // The write may take long on a slow line; it fails only when the
+    // server takes no byte for the connect time-out.
     int timeout = transport_.connectTimeoutMs;
-    WriteFrame(*conn, payload, timeout);
+    WriteFrame(counted, payload, timeout);
     try {
-      answer = ReadFrame(*conn, requestTimeoutMs_, requestTimeoutMs_ < 0 ? timeout : requestTimeoutMs_);
+      answer = ReadFrame(counted, requestTimeoutMs_, requestTimeoutMs_ < 0 ? timeout : requestTimeoutMs_);
     } catch (const platform::ESocketTimeout&) {
-      throw ERequestTimeout("Request " + service + "." + function + " timed out after " +
-                            std::to_string(requestTimeoutMs_) + " ms");
+      throw ERequestTimeout("Request " + call + " timed out after " + std::to_string(requestTimeoutMs_) + " ms");
     }
     TFrameKind kind = FrameKindOf(answer);
     if (kind == TFrameKind::Fault) {
@@ -154,6 +208,7 @@ TWireValue TPooledClient::Request(const std::string& service, const std::string&
   } catch (const EMiddlewareFault&) {
     throw;
   } catch (...) {
+    progress.answerBegun = counted.BytesRead() > 0;
     // A connection whose call failed part-way is out of step: never reuse it.
     if (conn) Discard(conn.get());
     throw;

@@ -19,6 +19,14 @@
 
 namespace kestrin::client {
 
+// Whether a call may go out a second time, on a new connection, when the
+// reused connection it was sent on fails before any byte of its answer has
+// come: a server closes idle connections when it likes, and a call can cross
+// that close. Only a call whose second arrival changes nothing on the server
+// (one that only reads) says IfUnanswered; a call that writes is never sent
+// again blindly, its caller decides.
+enum class TResend { Never, IfUnanswered };
+
 class TPooledClient {
  public:
   static constexpr int kMaxConnections = 10;
@@ -61,17 +69,42 @@ class TPooledClient {
 
   // One call: service, version, function and args, with the request stream.
   // An idle connection that the server has closed meanwhile is dropped and
-  // another taken or opened.
+  // another taken or opened. With TResend::IfUnanswered, a call whose reused
+  // connection is closed, reset or fails otherwise before any byte of the
+  // answer came (not a time-out, not a stop) is sent once more on a new
+  // connection, and OnResend is told.
   // Answers the result; ClientID takes the id the reply carries. Raises
   // EMiddlewareFault (server exception), ERequestTimeout, EWireError, the
   // transport errors, or EPoolInactive.
   TWireValue Request(const std::string& service, const std::string& version, const std::string& function,
-                     const TWireValues& args);
+                     const TWireValues& args, TResend resend = TResend::Never);
+  // Told of each call sent again, with the call's name and the failure of
+  // its first try (on the calling thread).
+  std::function<void(const std::string& call, const std::string& failure)> OnResend;
 
  private:
-  std::unique_ptr<platform::TConnection> Acquire();
+  // Which connection a call takes: an idle one when there is one, or a new one.
+  enum class TPick { IdleOrNew, New };
+  struct TTaken {
+    std::unique_ptr<platform::TConnection> conn;
+    bool reused = false;  // it carried a call before this one
+  };
+  struct TIdle {
+    std::unique_ptr<platform::TConnection> conn;
+    bool carried = false;  // it has carried a call
+  };
+  // How far a call got on its connection.
+  struct TCallProgress {
+    bool answerBegun = false;  // a byte of the answer has come
+  };
+  TTaken Acquire(TPick pick);
   void Release(std::unique_ptr<platform::TConnection> conn);
   void Discard(platform::TConnection* conn);
+  // Writes payload on conn and reads its answer; the connection goes back to
+  // the pool after a Reply or a Fault and is closed after any other end, and
+  // progress then tells whether any of the answer had come.
+  TWireValue Exchange(std::unique_ptr<platform::TConnection> conn, const std::string& payload, const std::string& call,
+                      TCallProgress& progress);
 
   TTransportSettings transport_;
   int requestTimeoutMs_ = -1;
@@ -87,7 +120,7 @@ class TPooledClient {
   bool active_ = false;
   uint64_t deactivations_ = 0;  // tells an activation that a deactivation came meanwhile
   int open_ = 0;                // idle plus busy connections
-  std::vector<std::unique_ptr<platform::TConnection>> idle_;
+  std::vector<TIdle> idle_;
   std::vector<platform::TConnection*> busy_;
 };
 

@@ -28,10 +28,13 @@ enum class TFrameKind : uint8_t {
 };
 
 // Writes one frame (4-byte little-endian payload length, then the payload).
+// timeoutMs is how long the peer may take no byte of it, however long the
+// whole frame takes on a slow line.
 void WriteFrame(platform::TConnection& conn, const std::string& payload, int timeoutMs);
 // Reads one frame's payload. The first byte is awaited for firstByteTimeoutMs
-// (kInfiniteTimeout on an idle channel), the rest for timeoutMs per read.
-// Raises EWireError for a length of 0 or above kMaxFrameSize.
+// (kInfiniteTimeout on an idle channel); after it the read fails only when
+// no byte arrives for timeoutMs. Raises EWireError for a length of 0 or
+// above kMaxFrameSize.
 std::string ReadFrame(platform::TConnection& conn, int firstByteTimeoutMs, int timeoutMs);
 
 struct TWireRequest {

@@ -76,10 +76,13 @@ int TKbmDataFeedLink::DisplayPort() {
   }
 }
 
+// Only reads; it follows the log-on at once, on the connection the log-on's
+// reply came on, which a server may close right after that reply.
 bool TKbmDataFeedLink::CheckValidIdentity(int32_t companyID, int32_t dataFeedID) {
   return link_.Client()
       .Request("DATAFEED", "1.0", "CheckValidIdentity",
-               {client::TWireValue::Integer(companyID), client::TWireValue::Integer(dataFeedID)})
+               {client::TWireValue::Integer(companyID), client::TWireValue::Integer(dataFeedID)},
+               client::TResend::IfUnanswered)
       .ToBool();
 }
 

@@ -312,7 +312,6 @@ std::size_t TTcpSocket::ReadSome(void* buffer, std::size_t n, int timeoutMs) {
 
 void TTcpSocket::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
   const auto* p = static_cast<const char*>(buffer);
-  auto start = SteadyClock::now();
   while (n > 0) {
     ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
     if (r > 0) {
@@ -325,7 +324,9 @@ void TTcpSocket::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
       if (errno == ECONNRESET || errno == EPIPE) throw EConnectionClosed("Connection reset by " + peer_);
       throw ESocketError("Socket error: " + SystemErrorMessage(errno));
     }
-    if (!WaitWritable(RemainingMs(timeoutMs, start))) throw ESocketTimeout("Write timed out");
+    // Each wait begins after the last bytes the socket took, so the time-out
+    // is how long the peer may take nothing, not how long the whole write.
+    if (!WaitWritable(timeoutMs)) throw ESocketTimeout("Write timed out");
   }
 }
 

@@ -119,10 +119,13 @@ std::vector<TSocketAddress> ResolveHost(const std::string& host, int port, int t
 class TConnection {
  public:
   virtual ~TConnection() = default;
-  // Reads 1..n bytes, waiting at most timeoutMs; raises ESocketTimeout,
-  // EConnectionClosed (peer closed or Shutdown) or ESocketError.
+  // Reads 1..n bytes, waiting at most timeoutMs while no byte arrives;
+  // raises ESocketTimeout, EConnectionClosed (peer closed or Shutdown) or
+  // ESocketError.
   virtual std::size_t ReadSome(void* buffer, std::size_t n, int timeoutMs) = 0;
-  // Writes all n bytes within timeoutMs (for the whole write).
+  // Writes all n bytes, however long that takes while the peer keeps taking
+  // them; raises ESocketTimeout once it has taken no byte for timeoutMs (a
+  // slow line is not a dead one), EConnectionClosed or ESocketError.
   virtual void WriteAll(const void* buffer, std::size_t n, int timeoutMs) = 0;
   // Wakes every waiting call (it raises EConnectionClosed) and closes the
   // connection for both directions; safe from any thread, more than once.
@@ -193,6 +196,8 @@ class TTcpListener {
 
   // The port actually bound.
   int Port() const { return port_; }
+  // The listening descriptor, for the socket options of a test server.
+  int Handle() const { return fd_; }
   // The next connection, or null when timeoutMs passed; raises
   // EConnectionClosed once Shutdown was called.
   std::unique_ptr<TTcpSocket> Accept(int timeoutMs);

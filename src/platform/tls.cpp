@@ -215,7 +215,9 @@ bool TTlsConnection::Usable() {
 
 std::size_t TTlsConnection::ReadSome(void* buffer, std::size_t n, int timeoutMs) {
   if (n == 0) return 0;
-  auto start = SteadyClock::now();
+  // A record may arrive more slowly than the time-out: it counts from the
+  // last bytes that came, not from the start of the read.
+  auto lastMoved = SteadyClock::now();
   for (;;) {
     int err;
     {
@@ -233,16 +235,23 @@ std::size_t TTlsConnection::ReadSome(void* buffer, std::size_t n, int timeoutMs)
     }
     // Waits in short slices: a concurrent write may have taken our bytes into
     // the session's buffer, which poll cannot see.
-    int left = RemainingMs(timeoutMs, start);
+    int left = RemainingMs(timeoutMs, lastMoved);
     int slice = left < 0 ? 200 : std::min(left, 200);
     bool ready = err == SSL_ERROR_WANT_READ ? socket_->WaitReadable(slice) : socket_->WaitWritable(slice);
-    if (!ready && RemainingMs(timeoutMs, start) == 0) throw ESocketTimeout("Read timed out");
+    if (ready) {
+      lastMoved = SteadyClock::now();
+    } else if (RemainingMs(timeoutMs, lastMoved) == 0) {
+      throw ESocketTimeout("Read timed out");
+    }
   }
 }
 
 void TTlsConnection::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
   const auto* p = static_cast<const char*>(buffer);
-  auto start = SteadyClock::now();
+  // The session moves a large buffer record by record inside one call; the
+  // socket turning ready again is what tells that the peer took bytes, and
+  // the time-out counts from then (a slow line is not a dead one).
+  auto lastMoved = SteadyClock::now();
   while (n > 0) {
     int err;
     {
@@ -263,10 +272,14 @@ void TTlsConnection::WriteAll(const void* buffer, std::size_t n, int timeoutMs) 
         throw ESocketError("TLS write failed: " + LastTlsErrorText());
       }
     }
-    int left = RemainingMs(timeoutMs, start);
+    int left = RemainingMs(timeoutMs, lastMoved);
     int slice = left < 0 ? 200 : std::min(left, 200);
     bool ready = err == SSL_ERROR_WANT_WRITE ? socket_->WaitWritable(slice) : socket_->WaitReadable(slice);
-    if (!ready && RemainingMs(timeoutMs, start) == 0) throw ESocketTimeout("Write timed out");
+    if (ready) {
+      lastMoved = SteadyClock::now();
+    } else if (RemainingMs(timeoutMs, lastMoved) == 0) {
+      throw ESocketTimeout("Write timed out");
+    }
   }
 }
 

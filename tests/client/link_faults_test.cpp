@@ -1,7 +1,9 @@
 // The link under faults: every wait ends when the link is interrupted (a
 // stop), idle request connections that the server closed are not reused, a
-// lost messaging channel is reported, a failed messaging hello logs off, and
-// only subscribed subjects are acted on.
+// call that only reads is sent once more when the server closed its reused
+// connection as it went out (and a call that writes is not), a lost
+// messaging channel is reported, a failed messaging hello logs off, and only
+// subscribed subjects are acted on.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,6 +22,8 @@
 #include "client/df_kbm_cli.h"
 #include "client/link_transport.h"
 #include "fake_app_server.h"
+#include "feedrecords/data_feed_shared.h"
+#include "feedrecords/tw_import_classes.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
 #include "platform/udp_socket.h"
@@ -31,6 +35,7 @@ namespace {
 using platform::EInterrupted;
 using platform::TInterruptSignal;
 using testing::TFakeAppServer;
+using testing::TFault;
 using testing::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
@@ -273,6 +278,140 @@ TEST_F(LinkFaultTest, AnIdleRequestConnectionTheServerClosedIsNotReused) {
   EXPECT_TRUE(WaitUntil([&] { return lost_ == 1; }));  // its FIN has arrived
   link_.NoAuthSvc().DummyRequest();
   EXPECT_EQ(server.RequestConnections(), 2);
+}
+
+// A server that closes each request connection once it has answered a call,
+// just as the next call arrives: every call after the log-on goes out on a
+// connection the server is closing.
+TEST_F(LinkFaultTest, AReadingCallIsSentOnceMoreWhenTheServerClosesItsConnectionAndAWritingCallIsNot) {
+  TFakeAppServer::Options options;
+  options.closeAfterReply = true;
+  TFakeAppServer server(options);
+  common::TTWDatafeederCapture job;
+  job.CompanyID = 12;
+  job.DefinitionID = 7;
+  platform::TMemoryStream jobBytes;
+  job.SaveToTStream(jobBytes);
+  server.SetCaptureJobs({{12, 7, jobBytes.Bytes()}});
+  // The calls the link told of sending again (the log outlives this test's locals).
+  auto resentCalls = std::make_shared<std::vector<std::string>>();
+  std::vector<std::string>& resent = *resentCalls;
+  link_.OnLog = [this, resentCalls](TLinkLogLevel, const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (text.rfind("Request ", 0) == 0 && text.find(" sent again on a new connection: ") != std::string::npos)
+      resentCalls->push_back(text.substr(8, text.find(' ', 8) - 8));
+  };
+  enum class TEffect { ReadsOnly, Writes };
+  struct Case {
+    const char* service;
+    const char* function;
+    TEffect effect;
+    std::function<void()> call;
+  };
+  auto& svc = link_.DataFeedSvc();
+  const Case cases[] = {
+      {"NOAUTH", "MasterServerDateTime", TEffect::ReadsOnly, [&] { link_.NoAuthSvc().MasterServerDateTime(); }},
+      {"DATAFEED", "GetEnabledLocations", TEffect::ReadsOnly,
+       [&] {
+         workitems::TWorkItemList items;
+         svc.GetEnabledLocations(12, 34, items);
+       }},
+      {"DATAFEED", "GetLocationPatterns", TEffect::ReadsOnly,
+       [&] {
+         common::TDFLocationPatterns patterns;
+         svc.GetLocationPatterns(12, 1, patterns);
+       }},
+      {"DATAFEED", "GetLocationRules", TEffect::ReadsOnly,
+       [&] {
+         common::TDFLocationRules rules;
+         svc.GetLocationRules(12, 1, rules);
+       }},
+      {"DATAFEED", "QueryWantedFilesExtended", TEffect::ReadsOnly,
+       [&] {
+         common::TDFWantedFilesEx files;
+         svc.QueryWantedFilesExtended(files);
+       }},
+      {"DATAFEED", "GetAwaitingCapture", TEffect::ReadsOnly,
+       [&] {
+         common::TTWDatafeederCapture capture;
+         svc.GetAwaitingCapture(12, 7, capture);
+         EXPECT_EQ(capture.DefinitionID, 7);
+       }},
+      {"DATAFEED", "SubmitFiles", TEffect::Writes,
+       [&] {
+         common::TDFFileSubmissions files;
+         svc.SubmitFiles(files);
+       }},
+      {"DATAFEED", "SubmitErrorFiles", TEffect::Writes,
+       [&] {
+         common::TDFErrorFiles files;
+         svc.SubmitErrorFiles(files);
+       }},
+      {"DATAFEED", "PostCaptureResults", TEffect::Writes, [&] { svc.PostCaptureResults(job); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    // The log-on is answered on the connection it opened, which the pool keeps.
+    link_.ConnectToAddress(Address(server), nullptr);
+    const int connections = server.RequestConnections();
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      resent.clear();
+    }
+    if (c.effect == TEffect::ReadsOnly) {
+      EXPECT_NO_THROW(c.call());
+      // Answered once, on one new connection.
+      EXPECT_EQ(server.CallsOf(c.service, c.function).size(), 1u);
+      EXPECT_EQ(server.RequestConnections(), connections + 1);
+      std::lock_guard<std::mutex> guard(lock_);
+      EXPECT_EQ(resent, std::vector<std::string>{std::string(c.service) + "." + c.function});
+    } else {
+      EXPECT_THROW(c.call(), platform::EConnectionClosed);
+      // Never sent again: the server read none of it, and no connection was opened for it.
+      EXPECT_TRUE(server.CallsOf(c.service, c.function).empty());
+      EXPECT_EQ(server.RequestConnections(), connections);
+      std::lock_guard<std::mutex> guard(lock_);
+      EXPECT_TRUE(resent.empty());
+    }
+    // The log-off reads nothing either: it reaches the server on a new connection.
+    const std::size_t logOffs = server.CallsOf("AUTH", "UnAuthenticate").size();
+    link_.Disconnect();
+    EXPECT_EQ(server.CallsOf("AUTH", "UnAuthenticate").size(), logOffs + 1);
+  }
+}
+
+// A reading call is sent once more only when its reused connection ended
+// before any byte of the answer came: not a second time, not after part of
+// an answer, not after a time-out (the server may still be at work).
+TEST_F(LinkFaultTest, AReadingCallIsSentAgainOnlyOnceAndOnlyWhenNothingOfItsAnswerCame) {
+  struct Case {
+    const char* name;
+    TFault fault;
+    std::size_t calls;  // how often the server read the call
+    std::function<void()> expectFailure;
+  };
+  TFakeAppServer server;
+  link_.SetRequestTimeouts(5000, 3000);
+  auto call = [&] {
+    workitems::TWorkItemList items;
+    link_.DataFeedSvc().GetEnabledLocations(12, 34, items);
+  };
+  const Case cases[] = {
+      {"closed unanswered, also on the new connection", TFault::DropMidCall, 2,
+       [&] { EXPECT_THROW(call(), platform::EConnectionClosed); }},
+      {"part of the answer came", TFault::CutReply, 1, [&] { EXPECT_THROW(call(), platform::EConnectionClosed); }},
+      {"no answer within the time-out", TFault::Delay, 1, [&] { EXPECT_THROW(call(), ERequestTimeout); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    link_.ConnectToAddress(Address(server), nullptr);
+    const std::size_t before = server.CallsOf("DATAFEED", "GetEnabledLocations").size();
+    server.SetFault("DATAFEED", "GetEnabledLocations", c.fault, 8000);
+    c.expectFailure();
+    EXPECT_EQ(server.CallsOf("DATAFEED", "GetEnabledLocations").size(), before + c.calls);
+    server.SetFault("DATAFEED", "GetEnabledLocations", std::nullopt);
+    link_.Disconnect();
+  }
 }
 
 TEST_F(LinkFaultTest, ALostMessagingChannelIsReportedUntilTheNextConnect) {

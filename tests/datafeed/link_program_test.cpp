@@ -1,5 +1,7 @@
 // The real kestrin program against a server that goes away and comes back,
-// and stopped while it connects to a server that never answers.
+// against one that closes each request connection after its reply, sending
+// a large capture job through a slow line, and stopped while it connects to
+// a server that never answers.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,9 +20,12 @@
 #include <vector>
 
 #include "fake_app_server.h"
+#include "feedrecords/tw_import_classes.h"
 #include "platform/socket.h"
 #include "support/program_process.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
+#include "support/throttling_proxy.h"
 
 namespace kestrin::datafeed {
 namespace {
@@ -28,9 +33,12 @@ namespace {
 using kestrin::testing::ExpectStopLines;
 using kestrin::testing::LogsHold;
 using kestrin::testing::ReadFile;
+using kestrin::testing::ReadFixture;
 using kestrin::testing::ReadLogs;
 using kestrin::testing::TempDir;
 using kestrin::testing::TFakeAppServer;
+using kestrin::testing::TFakeLocation;
+using kestrin::testing::TThrottlingProxy;
 using kestrin::testing::WaitUntil;
 using kestrin::testing::WriteFile;
 using Clock = std::chrono::steady_clock;
@@ -124,6 +132,168 @@ TEST_F(LinkProgramTest, ALostServerOrMessagingConnectionIsNoticedAndTheProgramRe
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ExpectStopLines(ReadLogs(Logs()));
   }
+}
+
+// Sends DF_CAPTURE_REQUEST for company 12 and definition to the program's
+// messaging client, once it has subscribed.
+bool RequestCapture(TFakeAppServer& server, int32_t definition) {
+  return WaitUntil(
+      [&] {
+        std::vector<std::string> ids = server.MessagingClientIds();
+        return !ids.empty() &&
+               server.Publish("MSG.DEFAULT.Admin." + ids.back() + ".DF_CAPTURE_REQUEST",
+                              {client::TWireValue::Integer(12), client::TWireValue::Integer(definition)}) > 0;
+      },
+      std::chrono::seconds(30));
+}
+
+// A server that closes each request connection once it has answered a call,
+// just as the next call arrives (an idle connection closed at the worst
+// moment): every call after the log-on meets a connection the server is
+// closing. The identity check, the location sync with the server's time, the
+// wanted-file query and a capture job's fetch only read: each is sent again
+// on a new connection, and the program never goes offline. Ten runs, each a
+// test of its own.
+class StaleConnectionProgramTest : public LinkProgramTest, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(TenRuns, StaleConnectionProgramTest, ::testing::Range(1, 11));
+
+TEST_P(StaleConnectionProgramTest, AServerThatClosesEachConnectionAfterItsReplyNeverTakesTheProgramOffline) {
+  TempDir in;
+  WriteFile(in / "unwanted.air", ReadFixture("air/full.crlf"));
+  TFakeAppServer::Options options;
+  options.closeAfterReply = true;
+  TFakeAppServer server(options);
+  TFakeLocation location;
+  location.CompanyID = 12;
+  location.LocationID = 1;
+  location.DataFeederID = 34;
+  location.Name = "AIR";
+  location.TypeID = 2;
+  location.SourcePath = in.Path();
+  server.SetLocations({location});
+  server.SetUnwanted({"unwanted.air"});  // nothing to submit: every call of the run reads
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
+  Program program(
+      dir_.Path(),
+      {{"KESTRIN_LOST_CONNECTION_RETRY", "1"}, {"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "1"}});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(LogHasLines(Logs(), "DataFeeder Identity OK")) << ReadLogs(Logs()) << program.Stderr();
+  // Asked about the file: the sync and the trawl are behind it.
+  ASSERT_TRUE(WaitUntil([&] { return !server.CallsOf("DATAFEED", "QueryWantedFilesExtended").empty(); },
+                        std::chrono::seconds(60)))
+      << ReadLogs(Logs());
+  ASSERT_TRUE(RequestCapture(server, 99)) << ReadLogs(Logs());
+  ASSERT_TRUE(LogHasLines(Logs(),
+                          "Capture request failed [Company - 12, Def Id - 99] No capture job for company 12, "
+                          "definition 99"))
+      << ReadLogs(Logs());
+  const std::string log = ReadLogs(Logs());
+  for (const char* call : {"DATAFEED.CheckValidIdentity", "DATAFEED.GetEnabledLocations", "NOAUTH.MasterServerDateTime",
+                           "DATAFEED.GetLocationPatterns", "DATAFEED.GetLocationRules",
+                           "DATAFEED.QueryWantedFilesExtended", "DATAFEED.GetAwaitingCapture"}) {
+    EXPECT_NE(log.find(std::string(", Request ") + call + " sent again on a new connection: "), std::string::npos)
+        << call << "\n"
+        << log;
+  }
+  for (const char* failure : {"Offline mode", "Retry in", "Lost server connection", "kbmMW exception", "Fatal"})
+    EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << log;
+  program.Signal(SIGTERM);
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectStopLines(ReadLogs(Logs()));
+}
+
+// A capture job of 31 MB through a line of 700 kB/s (5.6 Mbit/s): its post
+// takes longer than the 30 s a request's write may go without moving a byte,
+// but bytes keep moving, so it is posted once, whole, and the program stays
+// online. Under the sanitizers the same is shown scaled, with the time-out
+// shortened to 5 s and a job of 14 MB, so that the run stays short.
+TEST_F(LinkProgramTest, ALargeCaptureJobIsPostedOnceThroughASlowLine) {
+#if defined(KESTRIN_TEST_ASAN) || defined(KESTRIN_TEST_TSAN)
+  constexpr int kTimeoutSeconds = 5;
+  constexpr int64_t kJobBytes = 14'000'000;
+#else
+  constexpr int kTimeoutSeconds = 30;  // the program's own
+  constexpr int64_t kJobBytes = 31'000'000;
+#endif
+  constexpr int64_t kBytesPerSecond = 700'000;
+  // Text that bzip2 cannot make much smaller (about 0.82 of it remains).
+  const std::string csv = dir_ / "big.csv";
+  {
+    std::string text = "N,T\n";
+    const std::string alphabet = [] {
+      std::string a;
+      for (char c = '!'; c <= '~'; ++c)
+        if (c != ',' && c != '"' && c != '\\') a.push_back(c);
+      return a;
+    }();
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto textBytes = static_cast<std::size_t>(static_cast<double>(kJobBytes) / 0.80);
+    text.reserve(textBytes + 300);
+    for (int row = 1; text.size() < textBytes; ++row) {
+      text += std::to_string(row) + ",";
+      for (int i = 0; i < 240; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        text.push_back(alphabet[state % alphabet.size()]);
+      }
+      text.push_back('\n');
+    }
+    WriteFile(csv, text);
+  }
+  common::TTWDatafeederCapture job;
+  job.CompanyID = 12;
+  job.DefinitionID = 7;
+  job.SetConnectorType(common::kConnectorFileSystem);
+  auto& request = dynamic_cast<common::TTWFileCaptureRequest&>(job.Requests->Add());
+  request.Name = "BIG";
+  request.FileName = csv;
+  request.FieldDefinition = "N:integer,T:text";
+  platform::TMemoryStream jobBytes;
+  job.SaveToTStream(jobBytes);
+
+  TFakeAppServer server;
+  server.SetCaptureJobs({{12, 7, jobBytes.Bytes()}});
+  // Both channels go through the slow line.
+  TThrottlingProxy line(server.Port(), kBytesPerSecond, 2);
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(line.Port())));
+  std::map<std::string, std::string> env{{"KESTRIN_LOST_CONNECTION_RETRY", "1"}};
+  if (kTimeoutSeconds != 30) env["KESTRIN_CONNECT_TIMEOUT"] = std::to_string(kTimeoutSeconds);
+  Program program(dir_.Path(), env);
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(LogHasLines(Logs(), "DataFeeder Identity OK")) << ReadLogs(Logs()) << program.Stderr();
+  ASSERT_TRUE(RequestCapture(server, 7)) << ReadLogs(Logs());
+  // Posted, or given up on (each failed try is logged).
+  const auto given = Clock::now();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return !server.PostedCaptures().empty() ||
+               ReadLogs(Logs()).find("Capture results not posted") != std::string::npos;
+      },
+      std::chrono::seconds(240)))
+      << ReadLogs(Logs());
+  const auto took = Clock::now() - given;
+  const std::string log = ReadLogs(Logs());
+  EXPECT_EQ(log.find("Capture results not posted"), std::string::npos) << log;
+  const auto posted = server.PostedCaptures();
+  ASSERT_EQ(posted.size(), 1u) << log;
+  EXPECT_EQ(server.CallsOf("DATAFEED", "PostCaptureResults").size(), 1u);
+  EXPECT_GE(static_cast<int64_t>(posted.front().size()), kJobBytes);
+  // The line was as slow as it says: the post took longer than the time-out.
+  EXPECT_GT(took, std::chrono::seconds(kTimeoutSeconds));
+  platform::TMemoryStream stream(posted.front());
+  common::TTWDatafeederCapture answer;
+  answer.LoadFromTStream(stream);
+  ASSERT_EQ(answer.Datasets->Count(), 1);
+  EXPECT_EQ(answer.Datasets->Items(0).Name, "BIG");
+  EXPECT_EQ(log.find("Offline mode"), std::string::npos) << log;
+  program.Signal(SIGTERM);
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A server that accepts and never answers (the log-on over TCP, the

@@ -309,7 +309,14 @@ void TFakeAppServer::Serve(std::unique_ptr<platform::TTcpSocket> socket, bool me
 }
 
 void TFakeAppServer::ServeRequests(platform::TConnection& conn) {
-  for (;;) {
+  for (bool answered = false;; answered = true) {
+    if (answered && options_.closeAfterReply) {
+      // The first byte of the next request has come: the rest stays unread.
+      char first = 0;
+      conn.ReadSome(&first, 1, platform::kInfiniteTimeout);
+      Log("request connection closed after its reply");
+      return;
+    }
     std::string payload = client::ReadFrame(conn, platform::kInfiniteTimeout, 5000);
     TWireRequest request;
     try {
@@ -343,6 +350,12 @@ void TFakeAppServer::ServeRequests(platform::TConnection& conn) {
           client::WriteFrame(conn, client::EncodeFault({"EServerError", "Injected server error"}), 5000);
           continue;
         case TFault::GarbageFrame: client::WriteFrame(conn, std::string("\x7FGARBAGE", 8), 5000); continue;
+        case TFault::CutReply: {
+          const std::string reply = client::EncodeReply(TWireReply{});
+          const std::string head = {static_cast<char>(reply.size()), 0, 0, 0, reply[0]};
+          conn.WriteAll(head.data(), head.size(), 5000);
+          return;
+        }
       }
     }
     std::string answer;

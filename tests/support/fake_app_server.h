@@ -43,6 +43,7 @@ enum class TFault {
   Delay,         // answers after delayMs (past the client's time-out)
   ErrorReply,    // answers with a fault
   GarbageFrame,  // answers with a frame that is not a reply
+  CutReply,      // sends the first bytes of its reply, then closes the connection
 };
 
 // A watched location the server hands to the data feeders
@@ -114,6 +115,10 @@ class TFakeAppServer {
     std::optional<platform::TTlsVersion> messagingMaxVersion;
     // Request port; 0 picks a free pair P, P+1.
     int port = 0;
+    // Closes each request connection once it has answered one call, as
+    // the next request begins to arrive (unread): a server closing an idle
+    // connection at the worst moment, deterministically.
+    bool closeAfterReply = false;
     // Writes one line per call and message (the standalone program).
     std::function<void(const std::string&)> log;
   };

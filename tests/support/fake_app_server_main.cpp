@@ -28,7 +28,7 @@ using kestrin::testing::TFakeServerConsole;
 
 const char* const kUsage =
     "usage: fake_app_server [--port P] [--tls CA_OUT_FILE] [--locations FILE] [--received FOLDER]\n"
-    "                       [--captures FILE] | --help\n";
+    "                       [--captures FILE] [--close-after-reply] | --help\n";
 
 void PrintHelp() {
   std::cout << kUsage
@@ -45,6 +45,11 @@ void PrintHelp() {
                "                       in FOLDER under the file's name\n"
                "  --captures FILE      the capture jobs handed out after \"capture COMPANY DEF\" (see below);\n"
                "                       the results the service posts back are printed\n"
+               "  --close-after-reply  close each request connection once it has answered one call, as the\n"
+               "                       next request arrives (left unread): an idle connection closed at the\n"
+               "                       worst moment. The service sends a call that only reads once more on a\n"
+               "                       new connection; a call that writes (a submission, a capture post) then\n"
+               "                       fails and takes its own retry path\n"
                "  --help               this text\n"
                "\n"
                "The locations file holds one location a line, eight fields separated by \"|\":\n"
@@ -92,6 +97,8 @@ int main(int argc, char** argv) {
       receivedFolder = argv[++i];
     } else if (std::strcmp(argv[i], "--captures") == 0 && i + 1 < argc) {
       capturesFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--close-after-reply") == 0) {
+      options.closeAfterReply = true;
     } else if (std::strcmp(argv[i], "--tls") == 0 && i + 1 < argc) {
       options.tls = true;
       caOut = argv[++i];

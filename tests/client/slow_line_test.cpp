@@ -1,0 +1,170 @@
+// A slow line between the link and the server: a frame that takes several
+// times the time-out to cross still crosses, both ways, plain and over TLS,
+// for the time-out is how long no byte moves, not how long the frame takes;
+// a peer that takes nothing still times a write out, and a stop still ends a
+// slow write at once.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "client/wire_protocol.h"
+#include "fake_app_server.h"
+#include "platform/socket.h"
+#include "platform/tls.h"
+#include "support/throttling_proxy.h"
+
+namespace kestrin::client {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::TThrottlingProxy;
+
+// The time-out of every read and write, and a line that needs twice that
+// for one frame.
+constexpr int kTimeoutMs = 2000;
+constexpr int64_t kBytesPerSecond = 1'000'000;
+constexpr std::size_t kFrameBytes = 4'000'000;
+
+enum class TLine { Plain, Tls };
+
+// What the kernel holds for the client is kept small (it would take a whole
+// test frame otherwise), so that its write waits for the line as a write of
+// a large frame does on a real slow line.
+void KeepSendBufferSmall(platform::TTcpSocket& socket) {
+  int size = 128 * 1024;
+  ::setsockopt(socket.Handle(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
+// And what the kernel takes in for the server, when the server reads nothing.
+void KeepReceiveBufferSmall(platform::TTcpSocket& socket) {
+  int size = 128 * 1024;
+  ::setsockopt(socket.Handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
+// A server on the loopback with one connection from a client, over the
+// line given (through a proxy, or direct when none).
+class Line {
+ public:
+  Line(TLine kind, bool throttled, std::shared_ptr<platform::TInterruptSignal> interrupt = nullptr)
+      : kind_(kind), pki_(testing::MakeTestPki({"localhost"}, {"127.0.0.1"})) {
+    testing::UseLineSegments(listener_.Handle());
+    if (throttled) proxy_ = std::make_unique<TThrottlingProxy>(listener_.Port(), kBytesPerSecond);
+    const int port = proxy_ ? proxy_->Port() : listener_.Port();
+    std::promise<std::unique_ptr<platform::TConnection>> accepted;
+    std::thread acceptor([&] {
+      try {
+        auto socket = listener_.Accept(10000);
+        if (!socket) throw std::runtime_error("no connection to accept");
+        if (!throttled) KeepReceiveBufferSmall(*socket);
+        if (kind_ == TLine::Tls) {
+          platform::TTlsServerContext context(pki_.serverCertPem, pki_.serverKeyPem);
+          accepted.set_value(platform::TTlsConnection::Accept(std::move(socket), context, 10000));
+        } else {
+          accepted.set_value(std::move(socket));
+        }
+      } catch (...) {
+        accepted.set_exception(std::current_exception());
+      }
+    });
+    auto socket = platform::TTcpSocket::Connect("127.0.0.1", port, 10000, {std::move(interrupt), {}});
+    KeepSendBufferSmall(*socket);
+    if (kind_ == TLine::Tls) {
+      platform::TTlsClientOptions options;
+      options.caPem = pki_.caPem;
+      options.hostName = "127.0.0.1";
+      client_ = platform::TTlsConnection::Connect(std::move(socket), options, 10000);
+    } else {
+      client_ = std::move(socket);
+    }
+    auto future = accepted.get_future();
+    acceptor.join();
+    server_ = future.get();
+  }
+  platform::TConnection& Client() { return *client_; }
+  platform::TConnection& Server() { return *server_; }
+
+ private:
+  TLine kind_;
+  testing::TTestPki pki_;
+  platform::TTcpListener listener_{"127.0.0.1", 0};
+  std::unique_ptr<TThrottlingProxy> proxy_;
+  std::unique_ptr<platform::TConnection> client_;
+  std::unique_ptr<platform::TConnection> server_;
+};
+
+std::string Payload(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+  return bytes;
+}
+
+class SlowLineTest : public ::testing::TestWithParam<TLine> {};
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, SlowLineTest, ::testing::Values(TLine::Plain, TLine::Tls),
+                         [](const auto& info) { return info.param == TLine::Plain ? "Plain" : "Tls"; });
+
+TEST_P(SlowLineTest, AFrameSlowerThanTheTimeOutCrossesBothWaysWhileBytesKeepMoving) {
+  Line line(GetParam(), true);
+  const std::string payload = Payload(kFrameBytes);
+  std::promise<std::string> echoed;
+  std::thread server([&] {
+    try {
+      std::string frame = ReadFrame(line.Server(), 30000, kTimeoutMs);
+      WriteFrame(line.Server(), frame, kTimeoutMs);
+      echoed.set_value(std::move(frame));
+    } catch (...) {
+      echoed.set_exception(std::current_exception());
+    }
+  });
+  auto start = Clock::now();
+  std::string answer;
+  EXPECT_NO_THROW({
+    WriteFrame(line.Client(), payload, kTimeoutMs);
+    // The write alone took longer than the time-out: the line is that slow.
+    EXPECT_GT(Clock::now() - start, std::chrono::milliseconds(kTimeoutMs));
+    answer = ReadFrame(line.Client(), 30000, kTimeoutMs);
+  });
+  server.join();
+  auto future = echoed.get_future();
+  EXPECT_NO_THROW(EXPECT_EQ(future.get().size(), payload.size()));
+  EXPECT_TRUE(answer == payload);
+}
+
+TEST_P(SlowLineTest, AWriteThePeerTakesNothingOfTimesOut) {
+  Line line(GetParam(), false);
+  const std::string payload = Payload(std::size_t{8} << 20);
+  auto start = Clock::now();
+  EXPECT_THROW(line.Client().WriteAll(payload.data(), payload.size(), 500), platform::ESocketTimeout);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500));
+}
+
+TEST_P(SlowLineTest, AStopEndsASlowWriteAtOnce) {
+  auto interrupt = std::make_shared<platform::TInterruptSignal>();
+  Line line(GetParam(), true, interrupt);
+  const std::string payload = Payload(kFrameBytes);
+  std::thread reader([&] {
+    try {
+      ReadFrame(line.Server(), 30000, 30000);
+    } catch (...) {}
+  });
+  auto future = std::async(std::launch::async, [&] { WriteFrame(line.Client(), payload, 30000); });
+  // The write is under way, and far from done.
+  EXPECT_EQ(future.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  auto raised = Clock::now();
+  interrupt->Raise();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_LT(Clock::now() - raised, std::chrono::seconds(5));
+  EXPECT_THROW(future.get(), platform::EInterrupted);
+  line.Server().Shutdown();
+  reader.join();
+}
+
+}  // namespace
+}  // namespace kestrin::client
