@@ -4,23 +4,25 @@ namespace kestrin::client {
 
 namespace {
 const std::string kNoAuthService = "NOAUTH";
-}
+// Every call of this service only reads: each is sent again when the server
+// closed its connection as it went out.
+constexpr TResend kReadsOnly = TResend::IfUnanswered;
+}  // namespace
 
 platform::TDateTime TdmNoAuthSvcCli::AppServerDateTime() {
-  return Call(kNoAuthService, "AppServerDateTime").ToDateTime();
+  return Call(kNoAuthService, "AppServerDateTime", {}, kReadsOnly).ToDateTime();
 }
 
-void TdmNoAuthSvcCli::DummyRequest() { Call(kNoAuthService, "DummyRequest"); }
+void TdmNoAuthSvcCli::DummyRequest() { Call(kNoAuthService, "DummyRequest", {}, kReadsOnly); }
 
 platform::TDateTime TdmNoAuthSvcCli::MasterServerDateTime() {
-  // Only reads: sent again when the server closed its connection as it went out.
-  return Call(kNoAuthService, "MasterServerDateTime", {}, TResend::IfUnanswered).ToDateTime();
+  return Call(kNoAuthService, "MasterServerDateTime", {}, kReadsOnly).ToDateTime();
 }
 
 void TdmNoAuthSvcCli::ServerInfo(std::string& text0, std::string& text1) {
   text0.clear();
   text1.clear();
-  TWireValue result = Call(kNoAuthService, "ServerInfo");
+  TWireValue result = Call(kNoAuthService, "ServerInfo", {}, kReadsOnly);
   if (result.GetKind() != TWireValue::Kind::Array || result.Items().size() < 2) {
     throw EWireValueError("ServerInfo answered no array of two values");
   }

@@ -70,9 +70,21 @@ TPooledClient::TTaken TPooledClient::Acquire(TPick pick) {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     if (!active_) throw EPoolInactive("Connection pool not active");
-    while (pick == TPick::IdleOrNew && !idle_.empty()) {
-      TIdle idle = std::move(idle_.back());
-      idle_.pop_back();
+    for (;;) {
+      // The newest idle connection; for TPick::Unused the newest that has
+      // carried no call.
+      auto found = idle_.end();
+      if (pick != TPick::New) {
+        for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+          if (pick == TPick::IdleOrNew || !it->carried) {
+            found = std::prev(it.base());
+            break;
+          }
+        }
+      }
+      if (found == idle_.end()) break;
+      TIdle idle = std::move(*found);
+      idle_.erase(found);
       // A connection the server closed while it was idle would fail the
       // call (and take the link offline for nothing): drop it instead.
       if (!idle.conn->Usable()) {
@@ -157,7 +169,11 @@ TWireValue TPooledClient::Request(const std::string& service, const std::string&
   const std::string payload = EncodeRequest(request);
   const std::string call = service + "." + function;
 
-  TTaken taken = Acquire(TPick::IdleOrNew);
+  // A server closes a request connection after a reply when it likes, and a
+  // call that crosses that close fails. A call that only reads may then go
+  // again; one that writes may not, so it goes out on a connection that has
+  // had no reply to be closed after.
+  TTaken taken = Acquire(resend == TResend::IfUnanswered ? TPick::IdleOrNew : TPick::Unused);
   const bool reused = taken.reused;
   TCallProgress progress;
   try {

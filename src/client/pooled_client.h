@@ -72,7 +72,9 @@ class TPooledClient {
   // another taken or opened. With TResend::IfUnanswered, a call whose reused
   // connection is closed, reset or fails otherwise before any byte of the
   // answer came (not a time-out, not a stop) is sent once more on a new
-  // connection, and OnResend is told.
+  // connection, and OnResend is told. A call with TResend::Never goes out on
+  // a connection that has carried no call (opened for it when there is none):
+  // the server has given no reply on it to close it after.
   // Answers the result; ClientID takes the id the reply carries. Raises
   // EMiddlewareFault (server exception), ERequestTimeout, EWireError, the
   // transport errors, or EPoolInactive.
@@ -83,8 +85,9 @@ class TPooledClient {
   std::function<void(const std::string& call, const std::string& failure)> OnResend;
 
  private:
-  // Which connection a call takes: an idle one when there is one, or a new one.
-  enum class TPick { IdleOrNew, New };
+  // Which connection a call takes: an idle one when there is one, an idle
+  // one that has carried no call, or else a new one.
+  enum class TPick { IdleOrNew, Unused, New };
   struct TTaken {
     std::unique_ptr<platform::TConnection> conn;
     bool reused = false;  // it carried a call before this one

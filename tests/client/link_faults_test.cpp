@@ -281,8 +281,10 @@ TEST_F(LinkFaultTest, AnIdleRequestConnectionTheServerClosedIsNotReused) {
 }
 
 // A server that closes each request connection once it has answered a call,
-// just as the next call arrives: every call after the log-on goes out on a
-// connection the server is closing.
+// just as the next call arrives: every call after the log-on that goes out on
+// the connection the log-on left meets a connection the server is closing. A
+// reading call is sent again; a writing call goes out on a connection that has
+// carried no call, so it crosses no close and is never sent twice.
 TEST_F(LinkFaultTest, AReadingCallIsSentOnceMoreWhenTheServerClosesItsConnectionAndAWritingCallIsNot) {
   TFakeAppServer::Options options;
   options.closeAfterReply = true;
@@ -366,10 +368,10 @@ TEST_F(LinkFaultTest, AReadingCallIsSentOnceMoreWhenTheServerClosesItsConnection
       std::lock_guard<std::mutex> guard(lock_);
       EXPECT_EQ(resent, std::vector<std::string>{std::string(c.service) + "." + c.function});
     } else {
-      EXPECT_THROW(c.call(), platform::EConnectionClosed);
-      // Never sent again: the server read none of it, and no connection was opened for it.
-      EXPECT_TRUE(server.CallsOf(c.service, c.function).empty());
-      EXPECT_EQ(server.RequestConnections(), connections);
+      EXPECT_NO_THROW(c.call());
+      // Sent once, on a connection opened for it.
+      EXPECT_EQ(server.CallsOf(c.service, c.function).size(), 1u);
+      EXPECT_EQ(server.RequestConnections(), connections + 1);
       std::lock_guard<std::mutex> guard(lock_);
       EXPECT_TRUE(resent.empty());
     }
@@ -382,7 +384,8 @@ TEST_F(LinkFaultTest, AReadingCallIsSentOnceMoreWhenTheServerClosesItsConnection
 
 // A reading call is sent once more only when its reused connection ended
 // before any byte of the answer came: not a second time, not after part of
-// an answer, not after a time-out (the server may still be at work).
+// an answer, not after a time-out (the server may still be at work). A
+// writing call whose connection ends so is never sent again.
 TEST_F(LinkFaultTest, AReadingCallIsSentAgainOnlyOnceAndOnlyWhenNothingOfItsAnswerCame) {
   struct Case {
     const char* name;
@@ -412,6 +415,11 @@ TEST_F(LinkFaultTest, AReadingCallIsSentAgainOnlyOnceAndOnlyWhenNothingOfItsAnsw
     server.SetFault("DATAFEED", "GetEnabledLocations", std::nullopt);
     link_.Disconnect();
   }
+  link_.ConnectToAddress(Address(server), nullptr);
+  server.SetFault("DATAFEED", "SubmitFiles", TFault::DropMidCall);
+  common::TDFFileSubmissions files;
+  EXPECT_THROW(link_.DataFeedSvc().SubmitFiles(files), platform::EConnectionClosed);
+  EXPECT_EQ(server.CallsOf("DATAFEED", "SubmitFiles").size(), 1u);
 }
 
 TEST_F(LinkFaultTest, ALostMessagingChannelIsReportedUntilTheNextConnect) {

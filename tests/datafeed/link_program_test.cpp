@@ -152,8 +152,9 @@ bool RequestCapture(TFakeAppServer& server, int32_t definition) {
 // moment): every call after the log-on meets a connection the server is
 // closing. The identity check, the location sync with the server's time, the
 // wanted-file query and a capture job's fetch only read: each is sent again
-// on a new connection, and the program never goes offline. Ten runs, each a
-// test of its own.
+// on a new connection. The submission writes: it goes out on a connection
+// that has carried no call, so it is sent once and never crosses a close.
+// The program never goes offline. Ten runs, each a test of its own.
 class StaleConnectionProgramTest : public LinkProgramTest, public ::testing::WithParamInterface<int> {};
 
 INSTANTIATE_TEST_SUITE_P(TenRuns, StaleConnectionProgramTest, ::testing::Range(1, 11));
@@ -161,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(TenRuns, StaleConnectionProgramTest, ::testing::Range(1
 TEST_P(StaleConnectionProgramTest, AServerThatClosesEachConnectionAfterItsReplyNeverTakesTheProgramOffline) {
   TempDir in;
   WriteFile(in / "unwanted.air", ReadFixture("air/full.crlf"));
+  WriteFile(in / "wanted.air", ReadFixture("air/rm_only.crlf"));
   TFakeAppServer::Options options;
   options.closeAfterReply = true;
   TFakeAppServer server(options);
@@ -172,17 +174,15 @@ TEST_P(StaleConnectionProgramTest, AServerThatClosesEachConnectionAfterItsReplyN
   location.TypeID = 2;
   location.SourcePath = in.Path();
   server.SetLocations({location});
-  server.SetUnwanted({"unwanted.air"});  // nothing to submit: every call of the run reads
+  server.SetUnwanted({"unwanted.air"});
   WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
   Program program(
       dir_.Path(),
       {{"KESTRIN_LOST_CONNECTION_RETRY", "1"}, {"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "1"}});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(LogHasLines(Logs(), "DataFeeder Identity OK")) << ReadLogs(Logs()) << program.Stderr();
-  // Asked about the file: the sync and the trawl are behind it.
-  ASSERT_TRUE(WaitUntil([&] { return !server.CallsOf("DATAFEED", "QueryWantedFilesExtended").empty(); },
-                        std::chrono::seconds(60)))
-      << ReadLogs(Logs());
+  // The wanted booking submitted: the sync, the trawl and the query are behind it.
+  ASSERT_TRUE(WaitUntil([&] { return !server.Received().empty(); }, std::chrono::seconds(60))) << ReadLogs(Logs());
   ASSERT_TRUE(RequestCapture(server, 99)) << ReadLogs(Logs());
   ASSERT_TRUE(LogHasLines(Logs(),
                           "Capture request failed [Company - 12, Def Id - 99] No capture job for company 12, "
@@ -196,8 +196,13 @@ TEST_P(StaleConnectionProgramTest, AServerThatClosesEachConnectionAfterItsReplyN
         << call << "\n"
         << log;
   }
-  for (const char* failure : {"Offline mode", "Retry in", "Lost server connection", "kbmMW exception", "Fatal"})
+  for (const char* failure : {"Offline mode", "Retry in", "Lost server connection", "kbmMW exception", "Fatal",
+                              "Request DATAFEED.SubmitFiles sent again"})
     EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << log;
+  const auto received = server.Received();
+  ASSERT_EQ(received.size(), 1U) << log;
+  EXPECT_EQ(received[0].Name, "wanted.air");
+  EXPECT_EQ(server.CallsOf("DATAFEED", "SubmitFiles").size(), 1U);
   program.Signal(SIGTERM);
   const int status = program.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;

@@ -147,17 +147,29 @@ TEST_F(PipelineProgramTest, ASyncThatFailsPartWayIsTriedAgainAndNoBookingLeavesW
     location.Rules = {"//Surname"};
     TFakeAppServer server;
     server.SetLocations({location});
-    server.InjectFault("DATAFEED", c.Call, c.Fault);
+    // A reading call whose connection closes unanswered is sent once more:
+    // the drop lasts until both tries met it, so that the call fails.
+    const bool dropped = c.Fault == TFault::DropMidCall;
+    if (dropped) {
+      server.SetFault("DATAFEED", c.Call, c.Fault);
+    } else {
+      server.InjectFault("DATAFEED", c.Call, c.Fault);
+    }
     const std::string booking = ReadFixture("bsi/wrapped.xml");
     WriteFile(In() + "/wrapped.xml", booking);
     ASSERT_NO_FATAL_FAILURE(Start(server, true));
+    if (dropped) {
+      ASSERT_TRUE(WaitUntil([&] { return server.CallsOf("DATAFEED", c.Call).size() >= 2; }, std::chrono::seconds(60)))
+          << Diagnosis();
+      server.SetFault("DATAFEED", c.Call, std::nullopt);
+    }
 
     // Received, and moved on (while offline the file is moved once it is
     // held in the cache, and the held copy is sent later).
     ASSERT_TRUE(WaitUntil([&] { return !server.Received().empty() && !std::filesystem::exists(In() + "/wrapped.xml"); },
                           std::chrono::seconds(90)))
         << Diagnosis();
-    EXPECT_GE(server.CallsOf("DATAFEED", c.Call).size(), 2u) << "the failed call was made again";
+    EXPECT_GE(server.CallsOf("DATAFEED", c.Call).size(), dropped ? 3u : 2u) << "the failed call was made again";
     const auto received = server.Received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_NE(received[0].Data.find("<Surname/>"), std::string::npos) << received[0].Data;
