@@ -364,7 +364,8 @@ TEST(PooledClientTest, AtMostTenConnectionsOneCallEach) {
     cv.wait_for(g, std::chrono::seconds(30), [&] { return release; });  // bounded if the test fails early
     return TWireReply{};
   });
-  // Twelve calls at once on one pool: ten connections, two calls wait.
+  // Twelve calls at once on one pool: ten connections, two calls wait, then
+  // go out on connections the others left (calls that only read reuse them).
   TPooledClient pool;
   TTransportSettings s;
   s.port = server.Port();
@@ -376,7 +377,7 @@ TEST(PooledClientTest, AtMostTenConnectionsOneCallEach) {
   for (int i = 0; i < 12; ++i) {
     callers.emplace_back([&] {
       try {
-        pool.Request("NOAUTH", "1.0", "DummyRequest", {});
+        pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::IfUnanswered);
       } catch (const std::exception&) {}
       ++done;
     });

@@ -678,10 +678,14 @@ TEST_F(CRSRequestTest, LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
   platform::TDateTime created = common::FileTimeToDateTime(info->CreationTime, false);
   platform::TDateTime modified = common::FileTimeToDateTime(info->LastWriteTime, false);
   std::atomic<bool> seeded{false};
+  std::atomic<bool> emptied{false};  // a trawl after the seeding found the history empty
   Start([&](TestProcessor& p) {
     // The history as a trawl leaves it: a.txt handled, c.txt handled and gone.
     p.afterTrawl = [&, created, modified](TQueuedLocation& location) {
-      if (seeded.exchange(true)) return;
+      if (seeded.exchange(true)) {
+        if (location.SeenFiles().Empty()) emptied = true;
+        return;
+      }
       location.SeenFiles().Add("a.txt", created, modified, 7);
       location.SeenFiles().Add("c.txt", created, modified, 9);
     };
@@ -758,13 +762,14 @@ TEST_F(CRSRequestTest, LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
   ASSERT_GT(server_->SendRequest(id_, "DF_LOCATION_HISTORY_RESET", {TWireValue::Integer(1), TWireValue::Integer(10)}),
             0);
   ASSERT_TRUE(lines_.WaitFor("CRS Request [DF_LOCATION_HISTORY_RESET]")) << lines_.All();
-  int runs = feeder_->Processor().Trawls("A");
   ASSERT_TRUE(WaitUntil([&] { return lines_.Count("Thread ProcessLocations Pre Lock") > 5; }));
-  for (int i = 0; i < 4 && feeder_->Processor().Trawls("A") <= runs; ++i) {
+  // A run under way when the reset came may still end with the history as it
+  // was; the reset is served by a run that begins after it was parked.
+  for (int i = 0; i < 6 && !emptied; ++i) {
     Advance(31);
-    WaitUntil([&] { return feeder_->Processor().Trawls("A") > runs; }, std::chrono::seconds(5));
+    WaitUntil([&] { return emptied.load(); }, std::chrono::seconds(5));
   }
-  ASSERT_GT(feeder_->Processor().Trawls("A"), runs) << lines_.All();
+  ASSERT_TRUE(emptied) << lines_.All();
   ASSERT_GT(request("after reset", 10, 0), 0);
   ASSERT_TRUE(lines_.WaitFor("CRS Request [DF_LOCATION_LIST_REQUEST]", 4)) << lines_.All();
   // A run whose clock was moved while it was still under way is due a run later.
