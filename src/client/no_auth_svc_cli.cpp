@@ -6,23 +6,23 @@ namespace {
 const std::string kNoAuthService = "NOAUTH";
 // Every call of this service only reads: each is sent again when the server
 // closed its connection as it went out.
-constexpr TResend kReadsOnly = TResend::IfUnanswered;
+constexpr TResend kNoAuthReads = TResend::IfUnanswered;
 }  // namespace
 
 platform::TDateTime TdmNoAuthSvcCli::AppServerDateTime() {
-  return Call(kNoAuthService, "AppServerDateTime", {}, kReadsOnly).ToDateTime();
+  return Call(kNoAuthService, "AppServerDateTime", {}, kNoAuthReads).ToDateTime();
 }
 
-void TdmNoAuthSvcCli::DummyRequest() { Call(kNoAuthService, "DummyRequest", {}, kReadsOnly); }
+void TdmNoAuthSvcCli::DummyRequest() { Call(kNoAuthService, "DummyRequest", {}, kNoAuthReads); }
 
 platform::TDateTime TdmNoAuthSvcCli::MasterServerDateTime() {
-  return Call(kNoAuthService, "MasterServerDateTime", {}, kReadsOnly).ToDateTime();
+  return Call(kNoAuthService, "MasterServerDateTime", {}, kNoAuthReads).ToDateTime();
 }
 
 void TdmNoAuthSvcCli::ServerInfo(std::string& text0, std::string& text1) {
   text0.clear();
   text1.clear();
-  TWireValue result = Call(kNoAuthService, "ServerInfo", {}, kReadsOnly);
+  TWireValue result = Call(kNoAuthService, "ServerInfo", {}, kNoAuthReads);
   if (result.GetKind() != TWireValue::Kind::Array || result.Items().size() < 2) {
     throw EWireValueError("ServerInfo answered no array of two values");
   }
