@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/crash_reporter.h"
 #include "platform/date_time.h"
@@ -12,6 +13,22 @@ namespace kestrin::app {
 
 using common::THvLogPriority;
 using common::THvLogType;
+
+namespace {
+
+// The environment variable name as a whole number from min to max; none when
+// it is unset, empty or anything else.
+std::optional<int64_t> EnvironmentNumber(const char* name, int64_t min, int64_t max) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  int64_t value = 0;
+  const char* end = text + std::strlen(text);
+  auto [ptr, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || ptr != end || value < min || value > max) return std::nullopt;
+  return value;
+}
+
+}  // namespace
 
 TntsvcDataFeed::TntsvcDataFeed(std::function<void(datafeed::TFeederStopReason)> requestStop)
     : requestStop_(std::move(requestStop)) {}
@@ -27,31 +44,15 @@ std::unique_ptr<common::TDataFeedSettings> TntsvcDataFeed::CreateSettings() {
 std::unique_ptr<datafeed::TDataFeeder> TntsvcDataFeed::CreateDataFeeder() {
   datafeed::TDataFeederTimings timings;
   // Tests of the program shorten the wait after a lost connection (seconds,
-  // 0 to 300); any other value leaves it as it is.
-  if (const char* text = std::getenv("KESTRIN_LOST_CONNECTION_RETRY"); text != nullptr && *text != '\0') {
-    int seconds = 0;
-    const char* end = text + std::strlen(text);
-    auto [ptr, ec] = std::from_chars(text, end, seconds);
-    if (ec == std::errc() && ptr == end && seconds >= 0 && seconds <= timings.LostConnectionRetrySec)
-      timings.LostConnectionRetrySec = seconds;
-  }
-  // Tests of the program shorten the wait between two trawls of a location
-  // (seconds, 0 to 30); any other value leaves it as it is.
-  if (const char* text = std::getenv("KESTRIN_RUN_INTERVAL"); text != nullptr && *text != '\0') {
-    int seconds = 0;
-    const char* end = text + std::strlen(text);
-    auto [ptr, ec] = std::from_chars(text, end, seconds);
-    if (ec == std::errc() && ptr == end && seconds >= 0 && seconds <= timings.Processor.RunIntervalSec)
-      timings.Processor.RunIntervalSec = seconds;
-  }
-  // And the wait from a folder's listing to its submission (seconds, 0 to 10).
-  if (const char* text = std::getenv("KESTRIN_READY_DELAY"); text != nullptr && *text != '\0') {
-    int seconds = 0;
-    const char* end = text + std::strlen(text);
-    auto [ptr, ec] = std::from_chars(text, end, seconds);
-    if (ec == std::errc() && ptr == end && seconds >= 0 && seconds <= timings.Processor.ReadyDelaySec)
-      timings.Processor.ReadyDelaySec = seconds;
-  }
+  // 0 to 300), the wait between two trawls of a location (seconds, 0 to 30)
+  // and the wait from a folder's listing to its submission (seconds, 0 to
+  // 10); any other value leaves them as they are.
+  if (auto seconds = EnvironmentNumber("KESTRIN_LOST_CONNECTION_RETRY", 0, timings.LostConnectionRetrySec))
+    timings.LostConnectionRetrySec = static_cast<int32_t>(*seconds);
+  if (auto seconds = EnvironmentNumber("KESTRIN_RUN_INTERVAL", 0, timings.Processor.RunIntervalSec))
+    timings.Processor.RunIntervalSec = static_cast<int32_t>(*seconds);
+  if (auto seconds = EnvironmentNumber("KESTRIN_READY_DELAY", 0, timings.Processor.ReadyDelaySec))
+    timings.Processor.ReadyDelaySec = static_cast<int32_t>(*seconds);
   auto feeder = std::make_unique<datafeed::TDataFeeder>(
       *settings_, *feederLink_,
       [this](const std::string& text, THvLogType type, THvLogPriority priority) {
@@ -67,6 +68,11 @@ void TntsvcDataFeed::DoCreate() {
   settings_->Load(true);  // writes "kestrin.ini" with its defaults when missing
   TntsvcBase::DoCreate();
   link_ = std::make_unique<client::TOwnedLink<client::TdmDFKbmCli>>();
+  // Tests of the program lower the frame that the messages to the server fit
+  // into (bytes, 65536 up to the protocol's 64 MiB), so that small files show
+  // how file-extraction answers are cut; any other value leaves it as it is.
+  if (auto bytes = EnvironmentNumber("KESTRIN_MESSAGE_FRAME_LIMIT", 65536, client::kMaxFrameSize))
+    link_->SetMessageFrameLimit(static_cast<uint32_t>(*bytes));
   feederLink_ = std::make_unique<datafeed::TKbmDataFeedLink>(*link_, *settings_);
   fileLog_ = std::make_unique<common::THvFileLog>();
   link_->OnLog = [this](client::TLinkLogLevel level, const std::string& text) {
