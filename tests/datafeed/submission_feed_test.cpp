@@ -92,13 +92,14 @@ class SubmissionFeedTest : public kestrin::testing::FakeServerFeederTest<FeedTes
     feeder_->Start();
   }
 
-  // Moves the schedules' clock on in steps until condition holds.
+  // Moves the schedules' clock on in steps until condition holds; after the
+  // last step the work it made due is given the time a busy machine takes.
   bool AdvanceUntil(const std::function<bool()>& condition, int steps = 40) {
     for (int i = 0; i < steps; ++i) {
       if (WaitUntil(condition, std::chrono::milliseconds(300))) return true;
       clock_.Advance(std::chrono::seconds(11));
     }
-    return condition();
+    return WaitUntil(condition);
   }
   std::string Cache(const std::string& name = "") {
     return dir_.Path() + "/DFCache" + (name.empty() ? "" : "/" + name);
