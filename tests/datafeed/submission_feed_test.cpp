@@ -200,5 +200,26 @@ TEST_F(SubmissionFeedTest, UnwantedFileIsMovedAndAWrongAnswerChangesNothing) {
   EXPECT_EQ(server_->Received().size(), 1u);
 }
 
+// A submission the server cuts short keeps its batch, which the next
+// submission step sends without asking again; a file that came meanwhile
+// waits for a listing of its own, so it is asked about and sent too, not
+// taken for a file the server did not want.
+TEST_F(SubmissionFeedTest, ABatchCutShortIsSentAgainAndAFileThatCameMeanwhileIsAskedAbout) {
+  TempDir in;
+  TempDir out;
+  WriteFile(in.Path() + "/first.dat", "bytes of the first");
+  StartServer({Location(10, 8, in.Path(), 1, out.Path())});
+  server_->InjectFault("DATAFEED", "SubmitFiles", testing::TFault::ErrorReply);
+  StartFeeder();
+  ASSERT_TRUE(AdvanceUntil([&] { return !server_->CallsOf("DATAFEED", "SubmitFiles").empty(); })) << lines_.All();
+  WriteFile(in.Path() + "/second.dat", "bytes of the second");
+  ASSERT_TRUE(AdvanceUntil([&] { return Names(in.Path()).empty() && server_->Received().size() >= 2; }))
+      << lines_.All();
+  std::set<std::string> received;
+  for (const auto& f : server_->Received()) received.insert(f.Name);
+  EXPECT_EQ(received, (std::set<std::string>{"first.dat", "second.dat"})) << lines_.All();
+  EXPECT_EQ(Names(out.Path()), (std::set<std::string>{"first.dat", "second.dat"}));
+}
+
 }  // namespace
 }  // namespace kestrin::datafeed
