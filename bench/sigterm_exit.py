@@ -5,8 +5,10 @@ Each run starts the real kestrin program in a fresh program folder against
 the fake application server (tests/support), waits until its log says it is
 connected ("DataFeeder Identity OK"), sends SIGTERM and measures until the
 process has ended (a pidfd, no polling of the process). Printed: each run's
-milliseconds and min / median / max over the runs.
-KestrinProgramTest.AnIdleServiceEndsWithin50MsOfSigterm holds the bound.
+milliseconds and min / median / max over the runs. The figures belong here
+and in docs/performance.md; the test
+KestrinProgramTest.AnIdleServiceStopsOnSigtermWithoutWaitingOutATimeOut only
+tells a stop from one that waits out a wait of seconds.
 
   bench/sigterm_exit.py [--build DIR] [--runs N] [--service-cpus LIST] [--server-cpus LIST]
 

@@ -81,6 +81,16 @@ endfunction()
 set(KESTRIN_CPU_TEST cpus:1)
 set(KESTRIN_PROGRAM_SUITES "*Program*.*:DemoScript.*")
 
+# CTest's limit for one test, in seconds: it only costs time when a test hangs.
+# The sanitizer trees run 3 to 10 times slower than the plain one, and CI runs
+# them on 2 cores that other work may keep busy; the heaviest tests of those
+# trees (the readers' golden and damage tests) then take several minutes.
+if(KESTRIN_SANITIZE OR KESTRIN_FUZZ)
+  set(KESTRIN_TEST_TIMEOUT 1200)
+else()
+  set(KESTRIN_TEST_TIMEOUT 300)
+endif()
+
 # One GoogleTest program per test folder, from the *_test.cpp files it lists;
 # PROGRAM_TESTS: some of its suites start the real programs (see above).
 function(kestrin_test_folder name)
@@ -93,12 +103,12 @@ function(kestrin_test_folder name)
     KESTRIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(ARG_PROGRAM_TESTS)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         TEST_FILTER "${KESTRIN_PROGRAM_SUITES}" PROPERTIES TIMEOUT 300)
+                         TEST_FILTER "${KESTRIN_PROGRAM_SUITES}" PROPERTIES TIMEOUT ${KESTRIN_TEST_TIMEOUT})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          TEST_FILTER "-${KESTRIN_PROGRAM_SUITES}"
-                         PROPERTIES TIMEOUT 300 RESOURCE_GROUPS ${KESTRIN_CPU_TEST})
+                         PROPERTIES TIMEOUT ${KESTRIN_TEST_TIMEOUT} RESOURCE_GROUPS ${KESTRIN_CPU_TEST})
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 RESOURCE_GROUPS ${KESTRIN_CPU_TEST})
+                         PROPERTIES TIMEOUT ${KESTRIN_TEST_TIMEOUT} RESOURCE_GROUPS ${KESTRIN_CPU_TEST})
   endif()
 endfunction()

@@ -26,8 +26,9 @@ capture_engines_start() {
       --pid-file="$root/mariadb/mysqld.pid" --log-error="$root/mariadb/error.log" \
       --innodb-buffer-pool-size=64M --character-set-server=utf8mb4 "${user_args[@]}" >"$root/mariadb/server.log" 2>&1 &
     CAPTURE_MARIADB_PID=$!
-    local i
-    for i in $(seq 1 300); do
+    # Up to 2 minutes by the clock: a machine busy with other work starts it slowly.
+    local deadline=$((SECONDS + 120))
+    while [ "$SECONDS" -lt "$deadline" ]; do
       [ -S "$socket" ] && mariadb --no-defaults --socket="$socket" -u root -e "SELECT 1" >/dev/null 2>&1 && break
       sleep 0.1
     done

@@ -14,6 +14,22 @@ namespace kestrin::app {
 using common::THvLogPriority;
 using common::THvLogType;
 
+namespace {
+
+// The environment variable name as a whole number from min to max; none when
+// it is unset, empty or anything else.
+std::optional<int64_t> EnvironmentNumber(const char* name, int64_t min, int64_t max) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  int64_t value = 0;
+  const char* end = text + std::strlen(text);
+  auto [ptr, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || ptr != end || value < min || value > max) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
 TntsvcDataFeed::TntsvcDataFeed(std::function<void(datafeed::TFeederStopReason)> requestStop)
     : requestStop_(std::move(requestStop)) {}
 
@@ -25,34 +41,18 @@ std::unique_ptr<common::TDataFeedSettings> TntsvcDataFeed::CreateSettings() {
   return std::make_unique<common::TDataFeedSettings>();
 }
 
-namespace {
-
-// A whole number of seconds from 0 to most in the environment variable
-// name, which tests of the program set to shorten a wait; nullopt when it
-// is missing or holds anything else.
-std::optional<int> ShortenedSeconds(const char* name, int most) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  int seconds = 0;
-  const char* end = text + std::strlen(text);
-  auto [ptr, ec] = std::from_chars(text, end, seconds);
-  if (ec != std::errc() || ptr != end || seconds < 0 || seconds > most) return std::nullopt;
-  return seconds;
-}
-
-}  // namespace
-
 std::unique_ptr<datafeed::TDataFeeder> TntsvcDataFeed::CreateDataFeeder() {
   datafeed::TDataFeederTimings timings;
-  // The wait after a lost connection (0 to 300 s), between two trawls of a
-  // location (0 to 30 s) and from a folder's listing to its submission (0 to
-  // 10 s).
-  if (auto seconds = ShortenedSeconds("KESTRIN_LOST_CONNECTION_RETRY", timings.LostConnectionRetrySec))
-    timings.LostConnectionRetrySec = *seconds;
-  if (auto seconds = ShortenedSeconds("KESTRIN_RUN_INTERVAL", timings.Processor.RunIntervalSec))
-    timings.Processor.RunIntervalSec = *seconds;
-  if (auto seconds = ShortenedSeconds("KESTRIN_READY_DELAY", timings.Processor.ReadyDelaySec))
-    timings.Processor.ReadyDelaySec = *seconds;
+  // Tests of the program shorten the wait after a lost connection (seconds,
+  // 0 to 300), the wait between two trawls of a location (seconds, 0 to 30)
+  // and the wait from a folder's listing to its submission (seconds, 0 to
+  // 10); any other value leaves them as they are.
+  if (auto seconds = EnvironmentNumber("KESTRIN_LOST_CONNECTION_RETRY", 0, timings.LostConnectionRetrySec))
+    timings.LostConnectionRetrySec = static_cast<int32_t>(*seconds);
+  if (auto seconds = EnvironmentNumber("KESTRIN_RUN_INTERVAL", 0, timings.Processor.RunIntervalSec))
+    timings.Processor.RunIntervalSec = static_cast<int32_t>(*seconds);
+  if (auto seconds = EnvironmentNumber("KESTRIN_READY_DELAY", 0, timings.Processor.ReadyDelaySec))
+    timings.Processor.ReadyDelaySec = static_cast<int32_t>(*seconds);
   auto feeder = std::make_unique<datafeed::TDataFeeder>(
       *settings_, *feederLink_,
       [this](const std::string& text, THvLogType type, THvLogPriority priority) {
@@ -71,9 +71,13 @@ void TntsvcDataFeed::DoCreate() {
   // Tests of the program shorten the request channel's connect time-out,
   // which is also how long a request being written may move no byte (1 to
   // 30 s), so that a slow line is shown without minutes of sending.
-  if (auto seconds = ShortenedSeconds("KESTRIN_CONNECT_TIMEOUT", client::kDFConnectTimeoutMs / 1000);
-      seconds && *seconds > 0)
-    link_->SetRequestTimeouts(*seconds * 1000, client::kDFRequestTimeoutMs);
+  if (auto seconds = EnvironmentNumber("KESTRIN_CONNECT_TIMEOUT", 1, client::kDFConnectTimeoutMs / 1000))
+    link_->SetRequestTimeouts(static_cast<int>(*seconds) * 1000, client::kDFRequestTimeoutMs);
+  // Tests of the program lower the frame that the messages to the server fit
+  // into (bytes, 65536 up to the protocol's 64 MiB), so that small files show
+  // how file-extraction answers are cut; any other value leaves it as it is.
+  if (auto bytes = EnvironmentNumber("KESTRIN_MESSAGE_FRAME_LIMIT", 65536, client::kMaxFrameSize))
+    link_->SetMessageFrameLimit(static_cast<uint32_t>(*bytes));
   feederLink_ = std::make_unique<datafeed::TKbmDataFeedLink>(*link_, *settings_);
   fileLog_ = std::make_unique<common::THvFileLog>();
   link_->OnLog = [this](client::TLinkLogLevel level, const std::string& text) {

@@ -400,8 +400,8 @@ int64_t TdmBaseKbmCli::MessageDataCapacity(const std::string& target, const std:
   // The stream's length is written in at most 9 bytes, in place of the
   // empty stream's.
   constexpr int64_t kLengthBytes = 9;
-  const int64_t rest =
-      static_cast<int64_t>(kMaxFrameSize) - static_cast<int64_t>(EncodePublish(message).size()) - kLengthBytes;
+  const int64_t rest = static_cast<int64_t>(messageFrameLimit_.load()) -
+                       static_cast<int64_t>(EncodePublish(message).size()) - kLengthBytes;
   return rest > 0 ? rest : 0;
 }
 

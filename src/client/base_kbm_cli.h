@@ -17,6 +17,7 @@
 #include "client/link_transport.h"
 #include "client/messaging_transport.h"
 #include "client/pooled_client.h"
+#include "client/wire_protocol.h"
 #include "threads/stop_event_thread.h"
 #include "messages/tw_message.h"
 #include "platform/socket.h"
@@ -104,6 +105,12 @@ class TdmBaseKbmCli {
   // not even one without a stream fits.
   int64_t MessageDataCapacity(const std::string& target, const std::string& name,
                               const std::vector<platform::TVariant>& args);
+  // The frame size that MessageDataCapacity fits messages into: kMaxFrameSize
+  // unless lowered (the program tests lower it, so that small files show how
+  // answers are cut). A value of 0 or above kMaxFrameSize is ignored.
+  void SetMessageFrameLimit(uint32_t bytes) {
+    if (bytes > 0 && bytes <= kMaxFrameSize) messageFrameLimit_.store(bytes);
+  }
   // PostMessage to the server.
   void SendMessage(const std::string& name, const std::vector<platform::TVariant>& args, platform::TStream* stream);
   void SendMessage(const std::string& name) { SendMessage(name, {}, nullptr); }
@@ -228,6 +235,7 @@ class TdmBaseKbmCli {
   std::string serverCertificate_;
   int connectTimeoutMs_ = 60000;
   int requestTimeoutMs_ = -1;
+  std::atomic<uint32_t> messageFrameLimit_{kMaxFrameSize};
   std::unique_ptr<ThvCliHeartbeatThread> heartbeatThread_;
 };
 

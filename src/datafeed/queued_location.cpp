@@ -243,6 +243,19 @@ std::string TQueuedLocation::FileMD5(const std::string& fileName) {
 
 void TQueuedLocation::Trawl(const TCancelCheck& cancelCheck) {
   const auto cancelled = [&cancelCheck] { return cancelCheck && cancelCheck(); };
+  if (BatchesWaiting()) {
+    // The submission of these was cut short (the server went away): the next
+    // submission step sends them with the answers the server gave. Nothing
+    // joins them before: a batch holds the files of one folder (the cache's
+    // or the source's, as FromCache says), and the answers only for the
+    // files that were asked about, so a file added now would be taken for
+    // one the server did not want.
+    LogDebug(Fmt("%d files of the previous trawl wait for their submission",
+                 wantedFiles_.Count() + submissions_.Count() + errorFiles_.Count()));
+    return;
+  }
+  // A new batch: the server's answers held no file of it.
+  wantedFiles_.Queried = false;
   if (pendingFiles_.Count() > 0) {
     LogDebug(Fmt("%d files remaining from previous trawl", pendingFiles_.Count()));
   } else {

@@ -258,8 +258,14 @@ class TQueuedLocation {
   // handles the listed files oldest first until cancelled. A file that
   // cannot be handled (its selective check raises) is logged and left as it
   // is for the folder's next listing; the others go on. Raises
-  // ECollectionSizeError when a batch is full.
+  // ECollectionSizeError when a batch is full. Does nothing while the
+  // batches of the previous trawl wait for a submission that was cut short.
   void Trawl(const TCancelCheck& cancelCheck);
+  // Whether wanted files, submissions or error files wait for the
+  // submission step.
+  bool BatchesWaiting() const {
+    return wantedFiles_.Count() > 0 || submissions_.Count() > 0 || errorFiles_.Count() > 0;
+  }
   // One listed file: skipped when seen before, else checked, typed and added
   // to the wanted files (or error files). remove is set False when the entry
   // is to stay listed for another attempt.

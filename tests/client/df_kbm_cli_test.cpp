@@ -261,6 +261,24 @@ TEST_F(LinkFixture, PostMessageQueuesAndAnInactiveChannelIsLoggedNotRaised) {
   EXPECT_NE(errors_[0].find("LATE"), std::string::npos);
 }
 
+// What a message's stream may take is what its frame leaves; a lowered
+// frame leaves that much less, and a frame of no size or above the
+// protocol's is not taken.
+TEST(MessageCapacityTest, TheStreamTakesWhatTheFrameLeaves) {
+  TOwnedLink<TdmDFKbmCli> link;
+  const std::vector<platform::TVariant> args{platform::TVariant(std::string("text"))};
+  const auto capacity = [&] { return link.MessageDataCapacity("CLIENT42", "DF_FILE_EXTRACT_RESULT", args); };
+  const int64_t full = capacity();
+  EXPECT_GT(full, int64_t{kMaxFrameSize} - 200);
+  link.SetMessageFrameLimit(1u << 20);
+  EXPECT_EQ(capacity(), full - (int64_t{kMaxFrameSize} - (int64_t{1} << 20)));
+  link.SetMessageFrameLimit(0);
+  link.SetMessageFrameLimit(kMaxFrameSize + 1);
+  EXPECT_EQ(capacity(), full - (int64_t{kMaxFrameSize} - (int64_t{1} << 20)));
+  link.SetMessageFrameLimit(kMaxFrameSize);
+  EXPECT_EQ(capacity(), full);
+}
+
 TEST_F(LinkFixture, ConnectTwiceAndDisconnectRules) {
   link_.Disconnect();  // never connected: nothing raised
   EXPECT_EQ(link_.GetClientID(), "");

@@ -190,7 +190,8 @@ TEST(InterruptTest, EndsEveryWaitOfAConnectAtOnceAndLaterOnesBeforeTheyBegin) {
     if (!c.available) continue;  // this machine answers a full accept queue at once
     auto interrupt = std::make_shared<TInterruptSignal>();
     platform::TConnectControl control{interrupt, {}};
-    EXPECT_LT(TimeToInterrupt(*interrupt, [&] { c.wait(control); }), std::chrono::seconds(2));
+    // Each wait would otherwise run into its time-out of 60 s.
+    EXPECT_LT(TimeToInterrupt(*interrupt, [&] { c.wait(control); }), std::chrono::seconds(5));
     // Raised, it fails the next wait before it begins; cleared, waits are normal again.
     EXPECT_THROW(c.wait(control), EInterrupted);
     interrupt->Clear();
@@ -471,6 +472,8 @@ TEST_F(LinkFaultTest, OnlySubjectsForThisClientOrItsBroadcastsAreActedOn) {
 }
 
 TEST_F(LinkFaultTest, InterruptEndsAConnectToASilentServerAndResumeAllowsTheNext) {
+  // Time-outs far beyond the wait for the interrupted connect to end.
+  link_.SetRequestTimeouts(60000, 60000);
   platform::TTcpListener silent("127.0.0.1", 0);
   HangingResolver resolver;
   struct Case {
@@ -496,7 +499,7 @@ TEST_F(LinkFaultTest, InterruptEndsAConnectToASilentServerAndResumeAllowsTheNext
     auto future = outcome.get_future();
     EXPECT_EQ(future.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     link_.Interrupt();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     connector.join();
     EXPECT_TRUE(future.get() != nullptr);
     EXPECT_FALSE(link_.Connected());

@@ -208,7 +208,8 @@ class CRSProcessorTest : public kestrin::testing::FakeServerFeederTest<TestFeede
       Advance(61);
       if (WaitUntil(condition, std::chrono::seconds(2))) return true;
     }
-    return false;
+    // The last pass may still be under way on a busy machine.
+    return WaitUntil(condition);
   }
   std::string Cache(const std::string& name = "") {
     return dir_.Path() + "/DFCache" + (name.empty() ? "" : "/" + name);

@@ -276,7 +276,9 @@ class DataFeederTest : public ::testing::Test {
     settings_.Connection().SetRetryInterval(10);
     timings_.OuterWaitMs = 2;
     timings_.ConnectedWaitMs = 5;
-    timings_.StopTimeoutMs = 5000;
+    // A stop ends once the interrupt has ended its call; the wait beyond
+    // leaves a busy machine room before "terminate timeout" is logged.
+    timings_.StopTimeoutMs = 30000;
     timings_.InterruptAfterMs = 100;
     reportHandler_ = platform::RegisterExceptionActionHandler([this](int, const std::string& report, bool& handled) {
       std::lock_guard lock(reportsMutex_);

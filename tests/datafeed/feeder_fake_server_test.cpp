@@ -77,7 +77,9 @@ class FeederFakeServerTest : public kestrin::testing::FakeServerFeederTest<Serve
     return WaitUntil([&] { return server_->Publish("MSG.DEFAULT.Admin." + ids.back() + "." + name, args) > 0; });
   }
 
-  TDataFeederTimings timings_{10, 20, 1, int64_t{30} * 60 * 1000, 5000, 200};
+  // A stop waits 30 s for the thread: a busy machine's room before "terminate
+  // timeout"; the link is interrupted after 200 ms.
+  TDataFeederTimings timings_{10, 20, 1, int64_t{30} * 60 * 1000, 30000, 200};
   std::string caPem_;
   platform::TNameResolver resolver_;
   std::atomic<int> shutdownRequests_{0};
@@ -212,10 +214,11 @@ TEST_F(FeederFakeServerTest, StopInterruptsACallTheServerDoesNotAnswer) {
   server_->InjectFault("DATAFEED", "CheckValidIdentity", kestrin::testing::TFault::Delay, 20000);
   StartFeeder(PlainHost());
   ASSERT_TRUE(lines_.WaitFor("Connection to server successful")) << lines_.All();
+  // Without the interrupt the stop would wait for the answer, 20 s.
   auto start = std::chrono::steady_clock::now();
   feeder_->Stop();
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_EQ(lines_.Count("DataFeeder thread terminate timeout"), 0) << lines_.All();
 }
 
@@ -230,9 +233,10 @@ TEST_F(FeederFakeServerTest, StopEndsANameLookupThatNeverAnswers) {
   };
   StartFeeder("app0:appserver.invalid:19760");
   ASSERT_TRUE(WaitUntil([&] { return lookups == 1; }));
+  // Without the interrupt the stop would wait its 30 s.
   auto start = std::chrono::steady_clock::now();
   feeder_->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(lines_.Count("DataFeeder thread terminate timeout"), 0) << lines_.All();
   EXPECT_EQ(lines_.CountPrefix("Connection error "), 0) << lines_.All();
   EXPECT_EQ(lines_.CountPrefix("Reconnect in "), 0) << lines_.All();

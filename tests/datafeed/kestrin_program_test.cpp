@@ -204,19 +204,17 @@ TEST_F(KestrinProgramTest, FirstStartWritesDefaultsAndSigtermStopsInOrder) {
   ExpectStopLines(ReadLogs(dir_ / "Logs"));
 }
 
-TEST_F(KestrinProgramTest, AnIdleServiceEndsWithin50MsOfSigterm) {
-  // The signal thread sleeps until a signal comes, so the stop starts at once.
-  // The best of three runs is taken, so a busy machine does not decide it;
-  // sanitizer builds run several times slower and get a wider bound.
-#if defined(KESTRIN_TEST_ASAN) || defined(KESTRIN_TEST_TSAN)
-  constexpr double kBoundMs = 500;
-#else
-  constexpr double kBoundMs = 50;
-#endif
+TEST_F(KestrinProgramTest, AnIdleServiceStopsOnSigtermWithoutWaitingOutATimeOut) {
+  // The signal thread sleeps until a signal comes and the stop wakes the
+  // connected feeder's wait (5 s for a message) at once, so no run waits out
+  // a wait, a poll or a retry interval: each takes seconds, which the bound
+  // tells apart from a stop on a machine busy with other work. How fast the
+  // stop is, bench/sigterm_exit.py measures.
+  const double boundMs = static_cast<double>(kestrin::testing::Slowed(std::chrono::seconds(2)).count());
   kestrin::testing::TFakeAppServer server;
   WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
-  double best = 1e9;
-  for (int run = 0; run < 3 && best >= kBoundMs; ++run) {
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
     std::filesystem::remove_all(dir_ / "Logs");
     Program program(dir_.Path(), {});
     ASSERT_TRUE(LogsHold(dir_ / "Logs", "DataFeeder Identity OK")) << program.Stderr();
@@ -226,10 +224,8 @@ TEST_F(KestrinProgramTest, AnIdleServiceEndsWithin50MsOfSigterm) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ExpectStopLines(ReadLogs(dir_ / "Logs"));
-    best = std::min(best, ms);
+    EXPECT_LT(ms, boundMs) << "SIGTERM to exit took " << ms << " ms";
   }
-  RecordProperty("sigterm_to_exit_ms", std::to_string(best));
-  EXPECT_LT(best, kBoundMs) << "SIGTERM to exit took " << best << " ms";
 }
 
 TEST_F(KestrinProgramTest, ConnectsToTheServerOfItsSettingsAndStopsOnSigtermOrShutdown) {

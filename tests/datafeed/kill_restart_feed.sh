@@ -5,12 +5,14 @@
 # mid-batch ("drop"). Afterwards every file must be whole in its source
 # folder, its destination or the cache folder, and the server must have
 # received every one at least once.
-# usage: kill_restart_feed.sh KESTRIN FAKE_APP_SERVER kill|drop [ROUNDS]
+# usage: kill_restart_feed.sh KESTRIN FAKE_APP_SERVER kill|drop [ROUNDS [DRAIN_SECONDS]]
+# DRAIN_SECONDS (default 420) bounds the last run's wait for the files left.
 set -euo pipefail
 kestrin=$1
 server_program=$2
 mode=$3
 rounds=${4:-20}
+drain_seconds=${5:-420}
 work=$(mktemp -d)
 server=""
 service=""
@@ -40,7 +42,10 @@ start_server() {
   "$server_program" "${port_args[@]}" --locations "$work/locations.txt" --received "$received" \
     < /dev/null > "$work/server.out" 2>&1 &
   server=$!
-  for _ in $(seq 1 100); do
+  # Deadlines are generous: they only cost time when the test fails, and the
+  # programs may run under a sanitizer on a machine busy with other work.
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     if grep -q "listening on 127.0.0.1:" "$work/server.out"; then break; fi
     sleep 0.1
   done
@@ -88,7 +93,8 @@ else
 fi
 
 # The last run drains what is left.
-for _ in $(seq 1 1200); do
+deadline=$((SECONDS + drain_seconds))
+while [ "$SECONDS" -lt "$deadline" ]; do
   if [ "$(received_count)" -ge 200 ] && [ "$(pending_count)" -eq 0 ]; then break; fi
   sleep 0.1
 done

@@ -94,21 +94,21 @@ class PipelineProgramTest : public ::testing::Test {
   std::string In() const { return dir_ / "in"; }
 
   // Starts kestrin against server: a trawl every second, submitted a
-  // second after its listing, reconnecting a second after a lost connection.
-  void Start(const TFakeAppServer& server, bool debug) {
+  // second after its listing, reconnecting a second after a lost connection;
+  // environment adds to (or replaces) what it is started with.
+  void Start(const TFakeAppServer& server, bool debug, std::map<std::string, std::string> environment = {}) {
     std::filesystem::create_directories(In());
     WriteFile(dir_ / "kestrin.ini", std::string("[Log]\r\nPath=$(APP_PATH)/Logs\r\nDebugLogging=") +
                                         (debug ? "1" : "0") +
                                         "\r\n\r\n[Connection]\r\nHost=app0:127.0.0.1:" + std::to_string(server.Port()) +
                                         "\r\nCompanyID=12\r\nDataFeedID=34\r\nConnectionAttempts=-1\r\n"
                                         "RetryInterval=1\r\n");
+    environment.insert({{"KESTRIN_PROGRAM_FOLDER", dir_.Path()},
+                        {"KESTRIN_RUN_INTERVAL", "1"},
+                        {"KESTRIN_READY_DELAY", "1"},
+                        {"KESTRIN_LOST_CONNECTION_RETRY", "1"}});
     program_ = std::make_unique<kestrin::testing::ProgramProcess>(
-        kestrin::testing::SpawnProgram({kProgram},
-                                       {{"KESTRIN_PROGRAM_FOLDER", dir_.Path()},
-                                        {"KESTRIN_RUN_INTERVAL", "1"},
-                                        {"KESTRIN_READY_DELAY", "1"},
-                                        {"KESTRIN_LOST_CONNECTION_RETRY", "1"}},
-                                       dir_.Path()));
+        kestrin::testing::SpawnProgram({kProgram}, environment, dir_.Path()));
     ASSERT_TRUE(program_->Started());
   }
   std::string Log() const { return ReadLogs(dir_ / "Logs"); }
@@ -367,10 +367,14 @@ TEST_F(PipelineProgramTest, AHeldBookingWhoseCheckFailsNeverStopsItsLocation) {
 // Files asked back in one request whose contents together, or alone, are
 // larger than one frame: each answer fits a frame and reaches the server;
 // the files that fit come back whole (state 1), the one that fits no answer
-// with state 2.
+// with state 2. The service's frame is lowered to 1 MiB for this, so that
+// files of a few hundred kB show the cut (the 64 MiB of the protocol would
+// take files of tens of MB, too slow to compress under the sanitizers); the
+// cut is the same for any frame size.
 TEST_F(PipelineProgramTest, FileExtractionAnswersEachFitAFrame) {
+  constexpr uint32_t kFrameLimit = 1u << 20;
   TFakeAppServer server;
-  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  ASSERT_NO_FATAL_FAILURE(Start(server, false, {{"KESTRIN_MESSAGE_FRAME_LIMIT", std::to_string(kFrameLimit)}}));
   ASSERT_TRUE(LogHolds("DataFeeder Identity OK")) << Diagnosis();
   ASSERT_TRUE(WaitUntil([&] { return !server.MessagingClientIds().empty(); })) << Diagnosis();
 
@@ -385,16 +389,16 @@ TEST_F(PipelineProgramTest, FileExtractionAnswersEachFitAFrame) {
     return bytes;
   };
   const std::string files = dir_ / "files";
-  std::map<std::string, std::string> contents;  // by path
-  for (const char* name : {"first.bin", "second.bin"}) {
-    contents[files + "/" + name] = noise(std::size_t{40} * 1000 * 1000);
+  std::map<std::string, std::string> contents;            // by path
+  for (const char* name : {"first.bin", "second.bin"}) {  // each fits a frame, the two together do not
+    contents[files + "/" + name] = noise(std::size_t{600} * 1000);
     WriteFile(files + "/" + name, contents[files + "/" + name]);
   }
   contents[files + "/small.txt"] = "a small file after the large ones";
   WriteFile(files + "/small.txt", contents[files + "/small.txt"]);
-  const std::string huge = files + "/huge.bin";  // 70 MB, sparse: nothing is written
+  const std::string huge = files + "/huge.bin";  // 2 MB, sparse: nothing is written
   WriteFile(huge, "");
-  ASSERT_EQ(::truncate(huge.c_str(), std::int64_t{70} * 1000 * 1000), 0);
+  ASSERT_EQ(::truncate(huge.c_str(), std::int64_t{2} * 1000 * 1000), 0);
 
   common::TDFSimpleFilesEx request;
   int32_t reference = 0;
@@ -434,10 +438,10 @@ TEST_F(PipelineProgramTest, FileExtractionAnswersEachFitAFrame) {
       << answered << " files answered\n"
       << Diagnosis();
   EXPECT_EQ(answered, 4);
-  EXPECT_GE(answers.size(), 2u) << "the two 40 MB files cannot share one answer";
+  EXPECT_GE(answers.size(), 2u) << "the two 600 kB files cannot share one answer";
   std::vector<int32_t> order;
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    EXPECT_LE(client::EncodePublish(answers[i]).size(), client::kMaxFrameSize);
+    EXPECT_LE(client::EncodePublish(answers[i]).size(), kFrameLimit);
     for (int j = 0; j < batches[i]->Count(); ++j) {
       const common::TDFSimpleFileEx& file = (*batches[i])[j];
       SCOPED_TRACE(file.Name);

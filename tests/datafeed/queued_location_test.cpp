@@ -608,6 +608,41 @@ TEST_F(QueuedLocationTest, AfterAStartOnlineTheCacheFolderIsTrawledFirst) {
   EXPECT_EQ(CountLines("Source directory read error"), 0);
 }
 
+// A batch whose submission was cut short (the server went away) waits for
+// the next submission step: until then the location lists nothing, so its
+// files from the source folder are not taken for files of the cache folder
+// that came due meanwhile, nor new files for ones the server was asked about.
+TEST_F(QueuedLocationTest, ABatchWaitingForItsSubmissionKeepsTheLocationFromBeingListed) {
+  auto location = Location(8);
+  WriteBooking("source", "1", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  location->Trawl({});
+  ASSERT_EQ(WantedNames(*location), (std::vector<std::string>{"source"}));
+  location->WantedFiles().Queried = true;  // asked about, then the submission failed
+  // Meanwhile a file was held in the cache while offline, and another came.
+  location->CachePending = true;
+  testing::WriteFile(dir / "app/DFCache/7_42/held", "held booking");
+  WriteBooking("later", "2", EncodeDateTime(2024, 3, 15, 9, 5, 0, 0));
+  const int listings = CountLines("files found in Source directory");
+
+  location->Trawl({});
+  EXPECT_EQ(CountLines("files found in Source directory"), listings);
+  EXPECT_FALSE(location->FromCache);
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"source"}));
+  EXPECT_TRUE(location->WantedFiles().Queried);
+  EXPECT_TRUE(HasLine("1 files of the previous trawl wait for their submission", THvLogType::ltDebug));
+
+  // Submitted: the cache comes next, then the new file, each a batch of its own.
+  FinishBatch(*location);
+  location->Trawl({});
+  EXPECT_TRUE(location->FromCache);
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"held"}));
+  EXPECT_FALSE(location->WantedFiles().Queried);
+  FinishBatch(*location);
+  location->Trawl({});
+  EXPECT_FALSE(location->FromCache);
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"later"}));
+}
+
 TEST_F(QueuedLocationTest, ACancelledTrawlStopsBetweenFiles) {
   for (int i = 0; i < 5; ++i) WriteBooking("f" + std::to_string(i), "x", EncodeDateTime(2024, 3, 15, 9, i, 0, 0));
   auto location = Location(8);

@@ -92,13 +92,14 @@ class SubmissionFeedTest : public kestrin::testing::FakeServerFeederTest<FeedTes
     feeder_->Start();
   }
 
-  // Moves the schedules' clock on in steps until condition holds.
+  // Moves the schedules' clock on in steps until condition holds; after the
+  // last step the work it made due is given the time a busy machine takes.
   bool AdvanceUntil(const std::function<bool()>& condition, int steps = 40) {
     for (int i = 0; i < steps; ++i) {
       if (WaitUntil(condition, std::chrono::milliseconds(300))) return true;
       clock_.Advance(std::chrono::seconds(11));
     }
-    return condition();
+    return WaitUntil(condition);
   }
   std::string Cache(const std::string& name = "") {
     return dir_.Path() + "/DFCache" + (name.empty() ? "" : "/" + name);
@@ -197,6 +198,27 @@ TEST_F(SubmissionFeedTest, UnwantedFileIsMovedAndAWrongAnswerChangesNothing) {
       << lines_.All();
   EXPECT_EQ(Names(in.Path()), (std::set<std::string>{"third.dat"}));
   EXPECT_EQ(server_->Received().size(), 1u);
+}
+
+// A submission the server cuts short keeps its batch, which the next
+// submission step sends without asking again; a file that came meanwhile
+// waits for a listing of its own, so it is asked about and sent too, not
+// taken for a file the server did not want.
+TEST_F(SubmissionFeedTest, ABatchCutShortIsSentAgainAndAFileThatCameMeanwhileIsAskedAbout) {
+  TempDir in;
+  TempDir out;
+  WriteFile(in.Path() + "/first.dat", "bytes of the first");
+  StartServer({Location(10, 8, in.Path(), 1, out.Path())});
+  server_->InjectFault("DATAFEED", "SubmitFiles", testing::TFault::ErrorReply);
+  StartFeeder();
+  ASSERT_TRUE(AdvanceUntil([&] { return !server_->CallsOf("DATAFEED", "SubmitFiles").empty(); })) << lines_.All();
+  WriteFile(in.Path() + "/second.dat", "bytes of the second");
+  ASSERT_TRUE(AdvanceUntil([&] { return Names(in.Path()).empty() && server_->Received().size() >= 2; }))
+      << lines_.All();
+  std::set<std::string> received;
+  for (const auto& f : server_->Received()) received.insert(f.Name);
+  EXPECT_EQ(received, (std::set<std::string>{"first.dat", "second.dat"})) << lines_.All();
+  EXPECT_EQ(Names(out.Path()), (std::set<std::string>{"first.dat", "second.dat"}));
 }
 
 }  // namespace

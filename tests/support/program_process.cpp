@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 namespace kestrin::testing {
@@ -30,7 +31,7 @@ double ProgramProcess::SignalAndTimeExit(int sig) {
   const auto sent = std::chrono::steady_clock::now();
   ::kill(pid_, sig);
   pollfd exit{pidfd, POLLIN, 0};
-  const int ready = ::poll(&exit, 1, 30000);
+  const int ready = ::poll(&exit, 1, static_cast<int>(Slowed(std::chrono::seconds(30)).count()));
   const auto ended = std::chrono::steady_clock::now();
   ::close(pidfd);
   if (ready != 1) return -1;

@@ -18,7 +18,8 @@ class ProgramProcess {
   bool Started() const { return pid_ > 0; }
   void Signal(int sig);
   // Sends sig and answers the milliseconds until the program ended (it is
-  // not reaped: Wait still gives its status); -1 when it did not end in 30 s.
+  // not reaped: Wait still gives its status); -1 when it did not end in 30 s
+  // (in a sanitizer build kSlowdown times as long).
   double SignalAndTimeExit(int sig);
   // The wait status once the program ended within the deadline; -1 otherwise.
   int Wait(std::chrono::seconds deadline = std::chrono::seconds(30));

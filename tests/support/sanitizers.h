@@ -16,3 +16,25 @@
 #define KESTRIN_TEST_TSAN 1
 #endif
 #endif
+
+#include <chrono>
+
+namespace kestrin::testing {
+
+// How many times longer than in the plain build a wait of this build may
+// take: the sanitizer builds run several times slower (ThreadSanitizer most;
+// with AddressSanitizer, LeakSanitizer also reads the whole heap as a
+// program ends).
+#if defined(KESTRIN_TEST_ASAN) || defined(KESTRIN_TEST_TSAN)
+inline constexpr int kSlowdown = 5;
+#else
+inline constexpr int kSlowdown = 1;
+#endif
+
+// A bound or a deadline made for the plain build, for this build.
+template <class Rep, class Period>
+constexpr std::chrono::milliseconds Slowed(std::chrono::duration<Rep, Period> plain) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(plain) * kSlowdown;
+}
+
+}  // namespace kestrin::testing

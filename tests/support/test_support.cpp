@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/stream.h"
+#include "support/sanitizers.h"
 
 extern char** environ;
 
@@ -73,7 +74,7 @@ int SpawnProgram(const std::vector<std::string>& argv, const std::map<std::strin
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-  auto until = std::chrono::steady_clock::now() + deadline;
+  auto until = std::chrono::steady_clock::now() + Slowed(deadline);
   for (;;) {
     if (condition()) return true;
     if (std::chrono::steady_clock::now() >= until) return condition();

@@ -29,6 +29,10 @@ class TempDir {
 };
 
 // Polls condition until it holds or the deadline passes; true when it held.
+// The deadline is the plain build's: the sanitizer builds, several times
+// slower, wait kSlowdown times as long (support/sanitizers.h). A deadline
+// only costs time when the condition never holds, so it leaves room for a
+// machine busy with other work.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 // How SpawnProgram connects a program's standard streams and which signals
