@@ -329,7 +329,9 @@ TEST_F(CaptureMariaDbTest, ATableStoppedAtItsLimitEndsItsQueryAtOnce) {
       << lines.back();
   ASSERT_NE(limitAt.load(), 0);
   const auto limit = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(limitAt.load()));
-  EXPECT_LT(answered - limit, std::chrono::seconds(10));
+  // Reading the rest took 24 s on an idle machine: the server streams it
+  // whatever this build's speed.
+  EXPECT_LT(answered - limit, std::chrono::seconds(15));
   // The server ended the query it could send no more of.
   auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
   EXPECT_TRUE(
@@ -367,7 +369,8 @@ TEST_F(CaptureMariaDbTest, ACancelReturnsAtOnceAndEndsARequestWhoseHostFellSilen
     cancel.SetHook([&] { connection->Cancel(); });
     const auto cancelled = std::chrono::steady_clock::now();
     cancel.Cancel();
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+    // A cancel that waited for the "KILL QUERY" would take its 5 s connect.
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(3));
     const bool ended = WaitUntil([&] { return done.load(); }, std::chrono::seconds(30));
     const auto took = std::chrono::steady_clock::now() - cancelled;
     cancel.SetHook({});

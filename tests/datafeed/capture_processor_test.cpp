@@ -12,6 +12,7 @@
 
 #include "datafeed/capture_test_support.h"
 #include "platform/db_driver.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed {
@@ -21,6 +22,7 @@ using capture_test::CaptureFixture;
 using capture_test::CaptureLogLines;
 using capture_test::RunJob;
 using common::TTWDatafeederCapture;
+using kestrin::testing::Slowed;
 using kestrin::testing::TempDir;
 using kestrin::testing::WaitUntil;
 using kestrin::testing::WriteFile;
@@ -615,7 +617,7 @@ TEST(CaptureProcessorWorkersTest, AWorkerThatIgnoresTheStopIsLeftToEndOnItsOwn) 
   }
   auto started = std::chrono::steady_clock::now();
   processor->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, Slowed(std::chrono::seconds(5)));
   Lines log = fixture.ServiceLog();
   EXPECT_NE(std::find(log.begin(), log.end(),
                       "Capture worker still running 300 ms after the stop, left to end on its own "
@@ -696,7 +698,7 @@ TEST(CaptureProcessorWorkersTest, ACancelCallThatNeverReturnsHoldsNoStop) {
   processor->Stop();
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, std::chrono::milliseconds(300));
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(took, Slowed(std::chrono::seconds(5)));
   Lines log = fixture.ServiceLog();
   for (int id = 1; id <= 2; ++id) {
     EXPECT_NE(std::find(log.begin(), log.end(),

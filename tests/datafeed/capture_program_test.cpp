@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
 #include "support/program_process.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed {
@@ -42,6 +44,7 @@ using capture_test::UseTestMariaDb;
 using common::TTableValue;
 using kestrin::testing::ReadFixture;
 using kestrin::testing::ReadLogs;
+using kestrin::testing::Slowed;
 using kestrin::testing::TempDir;
 using kestrin::testing::TFakeAppServer;
 using kestrin::testing::TFakeCaptureJob;
@@ -409,7 +412,9 @@ TEST_F(CaptureProgramFixture, AStopWithTheDatabaseHostSilentMidQueryEndsInTime) 
   ASSERT_NO_FATAL_FAILURE(Capture(7));
   ASSERT_TRUE(WaitUntil(sleeping, std::chrono::seconds(60))) << Logs();
   proxy->Silence();
-  EXPECT_LT(Stop(), std::chrono::seconds(20));
+  // 20 s for the service; a sanitizer build takes longer to end, within
+  // the 60 s that Stop allows (the fault ended it after minutes).
+  EXPECT_LT(Stop(), std::min<std::chrono::milliseconds>(Slowed(std::chrono::seconds(20)), std::chrono::seconds(60)));
   // The worker ended within the stop's bound: its query's socket was shut
   // down when no cancel got through.
   EXPECT_NE(Logs().find("Capture job dropped at stop, not posted [Company - 12, Def Id - 7]"), std::string::npos)
