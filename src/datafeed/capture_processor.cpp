@@ -143,8 +143,9 @@ void TCaptureProcessor::StopWorkers() {
   }
   const auto deadline = started + std::chrono::milliseconds(StopWaitMs());
   for (auto& worker : workers) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    // Rounded up: a wait cut to whole milliseconds would end before the
+    // deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     worker->Thread.WaitFor(std::max<int64_t>(left.count(), 0));
   }
   for (auto& worker : workers) {
