@@ -50,6 +50,7 @@ using capture_test::AddSqlRequests;
 using capture_test::CaptureFixture;
 using capture_test::CaptureLogLines;
 using capture_test::Column;
+using capture_test::FailedAtItsSecondRequest;
 using capture_test::IsNear;
 using capture_test::NonNullColumns;
 using capture_test::RunJob;
@@ -304,13 +305,7 @@ TEST_F(CaptureFirebirdTest, RequestsThatWouldMoveAGeneratorNeverRun) {
   EXPECT_NE(before, TTableValue(std::monostate{}));
   for (const auto& c : cases) {
     auto job = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT n FROM kept"}, {"SECOND", c.sql}}));
-    ASSERT_TRUE(job);
-    ASSERT_EQ(job->Datasets->Count(), 1) << c.sql;
-    Lines lines = CaptureLogLines(job->Log);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
-              (Lines{"Disconnected from data source", "Error during capture: " + c.error}))
-        << c.sql;
+    ASSERT_TRUE(FailedAtItsSecondRequest(job, c.error)) << c.sql;
   }
   EXPECT_EQ(value(), before);
 }

@@ -21,6 +21,7 @@ using capture_test::AddSqlRequests;
 using capture_test::CaptureFixture;
 using capture_test::CaptureLogLines;
 using capture_test::Column;
+using capture_test::FailedAtItsSecondRequest;
 using capture_test::IsNear;
 using capture_test::MariaDbSocket;
 using capture_test::NonNullColumns;
@@ -137,14 +138,8 @@ TEST_F(CaptureMariaDbTest, FailingAndWritingRequestsEndTheJobAfterTheEarlierData
   };
   for (const auto& c : cases) {
     auto job = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT n FROM kept"}, {"SECOND", c.sql}}));
-    ASSERT_TRUE(job);
-    ASSERT_EQ(job->Datasets->Count(), 1) << c.sql;
+    ASSERT_TRUE(FailedAtItsSecondRequest(job, c.error)) << c.sql;
     EXPECT_EQ(job->Datasets->Items(0).RecordCount, 2);
-    Lines lines = CaptureLogLines(job->Log);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
-              (Lines{"Disconnected from data source", "Error during capture: " + c.error}))
-        << c.sql;
   }
   auto job = RunJob(fixture_, processor_,
                     NewJob({{"AFTER", "SELECT COUNT(*) FROM kept"},
@@ -180,13 +175,7 @@ TEST_F(CaptureMariaDbTest, TableMaintenanceAndHiddenStatementsNeverRun) {
   };
   for (const auto& c : cases) {
     auto job = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT n FROM maintained"}, {"SECOND", c.sql}}));
-    ASSERT_TRUE(job);
-    ASSERT_EQ(job->Datasets->Count(), 1) << c.sql;
-    Lines lines = CaptureLogLines(job->Log);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
-              (Lines{"Disconnected from data source", "Error during capture: " + c.error}))
-        << c.sql;
+    ASSERT_TRUE(FailedAtItsSecondRequest(job, c.error)) << c.sql;
   }
   auto job = RunJob(fixture_, processor_,
                     NewJob({{"AFTER",
@@ -268,13 +257,7 @@ TEST_F(CaptureMariaDbTest, ACallOfAReadingProcedureGivesItsFirstResultSet) {
   };
   for (const auto& c : cases) {
     auto failed = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT 1 AS n"}, {"SECOND", c.sql}}));
-    ASSERT_TRUE(failed);
-    ASSERT_EQ(failed->Datasets->Count(), 1) << c.sql;
-    Lines lines = CaptureLogLines(failed->Log);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
-              (Lines{"Disconnected from data source", "Error during capture: " + c.error}))
-        << c.sql;
+    ASSERT_TRUE(FailedAtItsSecondRequest(failed, c.error)) << c.sql;
   }
   auto after = RunJob(fixture_, processor_, NewJob({{"AFTER", "SELECT COUNT(*), SUM(n) FROM called"}}));
   ASSERT_TRUE(after);

@@ -586,6 +586,25 @@ class TStuckModule : public TdmDFCapture {
   void Disconnect() override {}
   void CaptureRequest(common::TTWCaptureRequest&) override {}
 
+ protected:
+  std::shared_ptr<TStuck> stuck_;
+};
+
+// A processor whose captures run Module on the test's TStuck, and whose stop
+// waits 300 ms for its workers.
+template <class Module>
+class TStuckProcessor : public TCaptureProcessor {
+ public:
+  TStuckProcessor(TDataFeeder& feeder, std::shared_ptr<TStuck> stuck)
+      : TCaptureProcessor(feeder), stuck_(std::move(stuck)) {}
+  std::unique_ptr<TdmDFCapture> CreateModule(TTWDatafeederCapture& job, common::TTWStreamLog& log,
+                                             TCaptureCancel& cancel) override {
+    return std::make_unique<Module>(log, &job, cancel, stuck_);
+  }
+
+ protected:
+  int64_t StopWaitMs() const override { return 300; }
+
  private:
   std::shared_ptr<TStuck> stuck_;
 };
@@ -593,22 +612,7 @@ class TStuckModule : public TdmDFCapture {
 TEST(CaptureProcessorWorkersTest, AWorkerThatIgnoresTheStopIsLeftToEndOnItsOwn) {
   CaptureFixture fixture;
   auto stuck = std::make_shared<TStuck>();
-  class StuckProcessor : public TCaptureProcessor {
-   public:
-    StuckProcessor(TDataFeeder& feeder, std::shared_ptr<TStuck> stuck)
-        : TCaptureProcessor(feeder), stuck_(std::move(stuck)) {}
-    std::unique_ptr<TdmDFCapture> CreateModule(TTWDatafeederCapture& job, common::TTWStreamLog& log,
-                                               TCaptureCancel& cancel) override {
-      return std::make_unique<TStuckModule>(log, &job, cancel, stuck_);
-    }
-
-   protected:
-    int64_t StopWaitMs() const override { return 300; }
-
-   private:
-    std::shared_ptr<TStuck> stuck_;
-  };
-  auto processor = std::make_unique<StuckProcessor>(fixture.Feeder(), stuck);
+  auto processor = std::make_unique<TStuckProcessor<TStuckModule>>(fixture.Feeder(), stuck);
   processor->LockPendingQueue().Push(NewJob(common::kConnectorADO, 1));
   processor->Feed();
   {
@@ -637,52 +641,23 @@ TEST(CaptureProcessorWorkersTest, AWorkerThatIgnoresTheStopIsLeftToEndOnItsOwn) 
 // A data source whose driver's cancel call does not return, as one that
 // waits for a database host that fell silent, and whose request runs on
 // until the test lets both go.
-class TBlockingCancelModule : public TdmDFCapture {
+class TBlockingCancelModule : public TStuckModule {
  public:
-  TBlockingCancelModule(common::TTWStreamLog& log, TTWDatafeederCapture* job, TCaptureCancel& cancel,
-                        std::shared_ptr<TStuck> stuck)
-      : TdmDFCapture(log, job, cancel), stuck_(std::move(stuck)) {}
+  using TStuckModule::TStuckModule;
   void Connect() override {
     Cancel().SetHook([stuck = stuck_] {
       std::unique_lock lock(stuck->Mutex);
       stuck->Changed.wait_for(lock, std::chrono::seconds(60), [&] { return stuck->Released; });
     });
-    std::unique_lock lock(stuck_->Mutex);
-    stuck_->Entered = true;
-    stuck_->Changed.notify_all();
-    stuck_->Changed.wait_for(lock, std::chrono::seconds(60), [&] { return stuck_->Released; });
+    TStuckModule::Connect();
   }
-  void Disconnect() override {
-    Cancel().SetHook({});
-    std::lock_guard lock(stuck_->Mutex);
-    stuck_->Ended = true;
-    stuck_->Changed.notify_all();
-  }
-  void CaptureRequest(common::TTWCaptureRequest&) override {}
-
- private:
-  std::shared_ptr<TStuck> stuck_;
+  void Disconnect() override { Cancel().SetHook({}); }
 };
 
 TEST(CaptureProcessorWorkersTest, ACancelCallThatNeverReturnsHoldsNoStop) {
   CaptureFixture fixture;
   auto stuck = std::make_shared<TStuck>();
-  class BlockingProcessor : public TCaptureProcessor {
-   public:
-    BlockingProcessor(TDataFeeder& feeder, std::shared_ptr<TStuck> stuck)
-        : TCaptureProcessor(feeder), stuck_(std::move(stuck)) {}
-    std::unique_ptr<TdmDFCapture> CreateModule(TTWDatafeederCapture& job, common::TTWStreamLog& log,
-                                               TCaptureCancel& cancel) override {
-      return std::make_unique<TBlockingCancelModule>(log, &job, cancel, stuck_);
-    }
-
-   protected:
-    int64_t StopWaitMs() const override { return 300; }
-
-   private:
-    std::shared_ptr<TStuck> stuck_;
-  };
-  auto processor = std::make_unique<BlockingProcessor>(fixture.Feeder(), stuck);
+  auto processor = std::make_unique<TStuckProcessor<TBlockingCancelModule>>(fixture.Feeder(), stuck);
   processor->LockPendingQueue().Push(NewJob(common::kConnectorADO, 1));
   processor->LockPendingQueue().Push(NewJob(common::kConnectorADO, 2));
   processor->Feed();

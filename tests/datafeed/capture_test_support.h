@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -384,6 +385,20 @@ inline std::unique_ptr<common::TTWDatafeederCapture> RunJob(CaptureFixture& fixt
       deadline);
   if (!posted) return nullptr;
   return fixture.Link().Job(before);
+}
+
+// Whether job, of a first request that reads and a second one that must
+// fail, was posted with the first request's dataset and a capture log that
+// ends with the second request's error.
+inline ::testing::AssertionResult FailedAtItsSecondRequest(const std::unique_ptr<common::TTWDatafeederCapture>& job,
+                                                           const std::string& error) {
+  if (!job) return ::testing::AssertionFailure() << "the job was not posted";
+  if (job->Datasets->Count() != 1) return ::testing::AssertionFailure() << job->Datasets->Count() << " datasets";
+  const std::vector<std::string> lines = CaptureLogLines(job->Log);
+  const std::vector<std::string> last = {"Disconnected from data source", "Error during capture: " + error};
+  if (lines.size() < last.size() || !std::equal(last.begin(), last.end(), lines.end() - 2))
+    return ::testing::AssertionFailure() << "capture log " << ::testing::PrintToString(lines);
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace kestrin::datafeed::capture_test
