@@ -12,6 +12,7 @@
 #include "datafeed/data_feeder.h"
 #include "encoding/hv_stream_int.h"
 #include "platform/ascii_text.h"
+#include "platform/crash_reporter.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/ini_file.h"
@@ -243,6 +244,14 @@ void TCRSProcessor::Feed() {
     }
     for (TLocationPtr& location : waiting) queue.Push(std::move(location));
   }
+  // A failure of one location never keeps the others from their turn. Only
+  // a lost connection ends the step for all (they are submitted offline, or
+  // at the next connection); a fault the server answered one location with
+  // is that location's, unless the server refused every location of the
+  // step: then it is in trouble of its own and the fault is raised after
+  // every location had its turn.
+  std::exception_ptr refusal;
+  int served = 0;
   try {
     while (!readyLocations_.empty() && !Feeder().Terminated()) {
       TLocationPtr location = std::move(readyLocations_.front());
@@ -250,11 +259,16 @@ void TCRSProcessor::Feed() {
       Debug("CRSProcessor.ProcessLocation: " + LocationName(*location));
       try {
         ProcessLocation(*location);
-      } catch (...) {
-        PutBack(std::move(location));
-        throw;
+        ++served;
+      } catch (const std::exception& e) {
+        if (!LocationFailure(*location, e)) {
+          PutBack(std::move(location));
+          throw;
+        }
+        if (!refusal && Feeder().Link().IsServerFault(e)) refusal = std::current_exception();
+        if (!Feeder().Link().IsServerFault(e)) ++served;
       }
-      PutBack(std::move(location));
+      if (location) PutBack(std::move(location));
     }
   } catch (...) {
     while (!readyLocations_.empty()) {
@@ -267,6 +281,23 @@ void TCRSProcessor::Feed() {
     PutBack(std::move(readyLocations_.front()));
     readyLocations_.pop_front();
   }
+  if (refusal && served == 0) std::rethrow_exception(refusal);
+}
+
+bool TCRSProcessor::LocationFailure(TQueuedLocation& location, const std::exception& e) {
+  IDataFeedLink& link = Feeder().Link();
+  const bool serverFault = link.IsServerFault(e);
+  // A stop, or a link that failed: the step ends for every location.
+  if (!serverFault && (Feeder().Terminated() || link.ClassifyFailure(e) != TLinkFailure::Other)) return false;
+  const std::string what = Format("%s (%s)", std::string(e.what()), platform::ExceptionClassName(e));
+  if (serverFault) {
+    High(Format("Location \"%s\": the server refused its request: %s; it is tried again at its next turn",
+                LocationName(location), what));
+  } else {
+    High(Format("Location \"%s\" could not be submitted: %s; it is tried again at its next turn",
+                LocationName(location), what));
+  }
+  return true;
 }
 
 // ---- the sync

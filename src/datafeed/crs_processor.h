@@ -92,6 +92,13 @@ class TCRSProcessor : public TDataFeedProcessor {
  protected:
   // Submits one trawled location (feeder thread).
   virtual void ProcessLocation(TQueuedLocation& location);
+  // Sends the location's submissions, then finishes them; a booking the
+  // server refuses is left for another listing and, refused on its own a few
+  // times in a row, set aside and reported as an error file.
+  void SendSubmissions(TQueuedLocation& location);
+  // Reports the location's error files, then records them; a report the
+  // server refuses is logged.
+  void SendErrorFiles(TQueuedLocation& location);
   // RecordFile for every entry of files in order, then files is emptied.
   static void FinishAll(TQueuedLocation& location, common::TDFBaseFiles& files, bool doAction, bool deleteCached);
   // The worker while started.
@@ -122,6 +129,10 @@ class TCRSProcessor : public TDataFeedProcessor {
   TLocationPtr NextBlinkLocation();
   void QueueNextLocation(TLocationPtr location);
 
+  // Whether e, raised by the submission of location, is that location's own
+  // failure (logged here; the other locations go on), not a lost link or a
+  // stop.
+  bool LocationFailure(TQueuedLocation& location, const std::exception& e);
   void MaybeSync();
   void DoSyncLocations();
   // The part of a sync that may fail, with BlinkLocations locked and every

@@ -226,7 +226,11 @@ void TQueuedLocation::ClearBatches() {
   wantedFiles_.Clear();
 }
 
-void TQueuedLocation::ClearHistory() { seenFiles_.Clear(); }
+void TQueuedLocation::ClearHistory() {
+  seenFiles_.Clear();
+  // The server wants the location's files again: those set aside too.
+  refusals_.clear();
+}
 
 // ---------------------------------------------------------------------------
 // Digests
@@ -298,8 +302,8 @@ void TQueuedLocation::FileNotHandled(const TLocationFileErr& entry, const std::e
   const std::string path = FilePath(entry.Name);
   if (FromCache) heldNotHandled_ = true;
   const std::string reason = Fmt("%s (%s)", e.what(), platform::ExceptionClassName(e).c_str());
-  const bool report =
-      NoteFailure(notHandled_, TSeenFile{path, entry.CreationTime, entry.LastWriteTime, entry.Size}, reason, {});
+  const bool report = NoteFailure(notHandled_, TSeenFile{path, entry.CreationTime, entry.LastWriteTime, entry.Size},
+                                  reason, kFailureReminderMs);
   const std::string text =
       Fmt("Fatal Error Processing Location \"%s\": %s; \"%s\" is left as it is and tried again at "
           "the next listing",
@@ -375,14 +379,20 @@ void TQueuedLocation::ListFolder(const TCancelCheck& cancelCheck) {
 
 void TQueuedLocation::ForgetUnlisted(const std::string& folder, const std::set<TSeenFile>& listed) {
   if (!FromCache && !actionPending_.empty()) {
-    // A file whose action is pending and that left the folder or changed
-    // is forgotten: a changed file is a new booking. Its key holds the name
-    // as the history does.
+    // A file whose action is pending is forgotten only when the folder holds
+    // another file of its name: it changed, and the changed file is a new
+    // booking. One that is not listed at all is kept: a folder that lists
+    // empty may be a share that dropped for a moment, and the file, back
+    // unchanged, must not be sent again. Names as the history keeps them.
     std::set<TSeenFile> keys;
+    std::set<std::string> names;
     for (const TSeenFile& file : listed) {
-      keys.insert(TSeenFile{file.Name.substr(0, TSeenFiles::kMaxNameLength), file.Created, file.Modified, file.Size});
+      const std::string name = file.Name.substr(0, TSeenFiles::kMaxNameLength);
+      keys.insert(TSeenFile{name, file.Created, file.Modified, file.Size});
+      names.insert(name);
     }
-    std::erase_if(actionPending_, [&](const auto& item) { return !keys.contains(item.first); });
+    std::erase_if(actionPending_,
+                  [&](const auto& item) { return names.contains(item.first.Name) && !keys.contains(item.first); });
   }
   std::erase_if(notHandled_, [&](const auto& item) {
     const TSeenFile& file = item.first;
@@ -399,6 +409,10 @@ void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {
   if (debugLines) LogDebug(Fmt("Processing File \"%s\"", entry.Name.c_str()));
   if (SeenBefore(entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime)) {
     if (debugLines) LogDebug(Fmt("File \"%s\" seen before", entry.Name.c_str()));
+    return;
+  }
+  if (!refusals_.empty() && SetAside(entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime)) {
+    if (debugLines) LogDebug(Fmt("File \"%s\" was refused by the server and is set aside", entry.Name.c_str()));
     return;
   }
   if (ActionPending(entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime)) {

@@ -187,8 +187,10 @@ class TQueuedLocation {
   // 1 moves it into every destination folder, 2 copies it there, 3 deletes
   // it. A file whose action failed is left where it was.
   virtual TAfterLoadResult DoAfterLoadAction(const std::string& fileName);
-  // Whether the file with these four values was handled and only its
-  // after-load action is still to be done.
+  // Whether the file with these four values was handled (the server has it,
+  // or did not want it) and only its after-load action is still to be done.
+  // Such a file is never offered again while it stays unchanged, whatever
+  // the folder listed in the meantime (a share that drops lists empty).
   bool ActionPending(const std::string& name, int64_t size, platform::TDateTime created,
                      platform::TDateTime modified) const;
   // The number of files whose after-load action is still to be done.
@@ -214,6 +216,23 @@ class TQueuedLocation {
   void CacheSubmissions(common::TDFFileSubmissions& submissions);
   // Deletes the file name from the folder read (the cache folder).
   void DeleteCachedFile(const std::string& name);
+
+  // How often in a row the server may refuse a booking sent on its own
+  // before the booking is set aside.
+  static constexpr int kMaxRefusals = 3;
+  // Notes that the server refused file of the folder read, sent on its own,
+  // for reason (the server's message). The file is left as it is: it is
+  // offered again at the folder's next listing (a held file stays held for
+  // the cache's next listing). Answers true at the refusal that sets it
+  // aside: from then on it is not offered again while it stays unchanged,
+  // until the service restarts or the history is reset.
+  bool NoteRefusal(const common::TDFBaseFile& file, const std::string& reason);
+  // Whether the file with these values, in the folder read, is set aside.
+  bool SetAside(const std::string& name, int64_t size, platform::TDateTime created, platform::TDateTime modified) const;
+  // Drops the batches of the current cycle so that their files are offered
+  // again: those of the source folder at its next listing, held files at
+  // the cache folder's next listing, which starts again from the first.
+  void OfferAgain();
   // Error files found while offline, recorded in the history and kept until
   // they can be reported.
   common::TDFErrorFiles& HeldErrorFiles() { return heldErrorFiles_; }
@@ -325,8 +344,10 @@ class TQueuedLocation {
  private:
   void ResolveToken(const std::string& name, const std::string& format, std::string& value) const;
   void ListFolder(const TCancelCheck& cancelCheck);
-  // Forgets the failures of the files of folder that the complete listing
-  // listed does not hold (gone, or changed: a changed file is a new one).
+  // After a complete listing of folder: forgets the pending actions of files
+  // that changed (listed under their name with other values), and the
+  // failures to handle files that listed does not hold (these only decide
+  // how a failure is logged).
   void ForgetUnlisted(const std::string& folder, const std::set<TSeenFile>& listed);
   // Logs the failure of the listed file that could not be handled.
   void FileNotHandled(const TLocationFileErr& entry, const std::exception& e);
@@ -345,9 +366,22 @@ class TQueuedLocation {
   int64_t nextRunTick_ = 0;
   int64_t readyAtTick_ = 0;
   TSeenFiles seenFiles_;
-  // Handled files whose after-load action failed, by their four values;
-  // forgotten when the file leaves the folder or changes.
+  // Handled files whose after-load action failed, by their four values
+  // (the history's), kept until the action is done or the folder holds a
+  // changed file of the name (a new booking): a file that left the folder
+  // for a while and comes back unchanged is still handled, not sent again.
   TRepeatedFailures actionPending_;
+  // Bookings the server refused, by their full path and three values, with
+  // the number of refusals in a row and the last reason; those refused
+  // kMaxRefusals times are set aside.
+  struct TRefusal {
+    int Count = 0;
+    std::string Reason;
+  };
+  std::map<TSeenFile, TRefusal> refusals_;
+  // The key of a file of the folder read in refusals_.
+  TSeenFile RefusalKey(const std::string& name, int64_t size, platform::TDateTime created,
+                       platform::TDateTime modified) const;
   // Listed files that could not be handled, by their full path and three
   // values; forgotten when handled, or gone from a complete listing.
   TRepeatedFailures notHandled_;

@@ -124,7 +124,48 @@ void TQueuedLocation::RecordFile(const std::string& name, int64_t size, TDateTim
   } else if (deleteCached) {
     DeleteCachedFile(name);
   }
+  if (!refusals_.empty()) {
+    // Taken after refusals: its count in a row ends. One set aside keeps
+    // its place: it comes here as the error file it was reported as.
+    const auto refusal = refusals_.find(RefusalKey(name, size, created, modified));
+    if (refusal != refusals_.end() && refusal->second.Count < kMaxRefusals) refusals_.erase(refusal);
+  }
   if (!done) seenFiles_.Add(name, created, modified, size);
+}
+
+// ---- bookings the server refuses
+
+TSeenFile TQueuedLocation::RefusalKey(const std::string& name, int64_t size, TDateTime created,
+                                      TDateTime modified) const {
+  // The size as the server's records carry it, whichever side it comes from.
+  return TSeenFile{FilePath(name), created, modified, static_cast<uint32_t>(size)};
+}
+
+bool TQueuedLocation::NoteRefusal(const common::TDFBaseFile& file, const std::string& reason) {
+  TRefusal& refusal = refusals_[RefusalKey(file.Name, file.Size, file.CreationTime, file.LastWriteTime)];
+  ++refusal.Count;
+  refusal.Reason = reason;
+  if (FromCache) {
+    // A held file stays held: the cache is listed again after the source
+    // (once this cache phase ends, or now when it has ended).
+    heldNotHandled_ = true;
+    if (!CachePending) cacheAgain_ = true;
+  }
+  return refusal.Count == kMaxRefusals;
+}
+
+bool TQueuedLocation::SetAside(const std::string& name, int64_t size, TDateTime created, TDateTime modified) const {
+  const auto refusal = refusals_.find(RefusalKey(name, size, created, modified));
+  return refusal != refusals_.end() && refusal->second.Count >= kMaxRefusals;
+}
+
+void TQueuedLocation::OfferAgain() {
+  ClearBatches();
+  if (FromCache) {
+    // Held files are listed again from the first: the cache phase begins anew.
+    pendingFiles_.Clear();
+    CachePending = true;
+  }
 }
 
 bool TQueuedLocation::ActionPending(const std::string& name, int64_t size, TDateTime created,
@@ -266,6 +307,9 @@ void TQueuedLocation::CacheSubmissions(common::TDFFileSubmissions& submissions) 
       submissions.Delete(i);
     }
   }
+  // The staging folder is only needed while a copy is made: what is left in
+  // it (a copy that a crash cut short) is never a held file.
+  std::filesystem::remove_all(folder.substr(0, folder.size() - 1) + ".part", ec);
 }
 
 void TQueuedLocation::DeleteCachedFile(const std::string& name) {

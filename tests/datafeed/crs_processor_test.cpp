@@ -97,6 +97,8 @@ class TestProcessor : public TCRSProcessor {
   std::string holdTrawlOf;  // set before the worker can see it
   Gate submitGate;
   std::string holdSubmitOf;
+  // Runs on the feeder thread before each submission (may raise).
+  std::function<void(TQueuedLocation&)> beforeSubmit;
   // Runs on the worker after each trawl (may touch the location).
   std::function<void(TQueuedLocation&)> afterTrawl;
   TCRSProcessorThread* Worker() { return WorkerThread(); }
@@ -111,6 +113,7 @@ class TestProcessor : public TCRSProcessor {
   }
   void ProcessLocation(TQueuedLocation& location) override {
     if (location.Name() == holdSubmitOf) submitGate.Pass();
+    if (beforeSubmit) beforeSubmit(location);
     TCRSProcessor::ProcessLocation(location);
   }
 
@@ -417,6 +420,75 @@ TEST_F(CRSProcessorTest, DueSyncWaitsForTheLocationStillBeingTrawled) {
   Advance(11);
   ASSERT_TRUE(lines_.WaitFor("DoSyncLocations GetEnabledLocations count: 2", 2)) << lines_.All();
   EXPECT_EQ(processor.SyncCount(), 2);
+}
+
+// A location whose submission fails never keeps the others from their turn:
+// A (submitted first) fails with a fault the server answered, or with a
+// failure of its own; B's booking still goes out in the same step, the
+// service stays online, and A is tried again at its next turn. When the
+// server refuses the requests of every location of a step, it is in trouble
+// of its own: the service goes offline, as for any fault of the server.
+TEST_F(CRSProcessorTest, OneLocationsFailureNeverKeepsTheOthersFromTheirTurn) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Raise;
+    bool Everywhere;
+    const char* Line;
+  };
+  const Case cases[] = {
+      {"server fault", [] { throw client::EMiddlewareFault("EServerError", "Location closed"); }, false,
+       "Location \"A\": the server refused its request: Location closed (EMiddlewareFault); it is tried again at "
+       "its next turn"},
+      {"own failure", [] { throw std::runtime_error("No space left on device"); }, false,
+       "Location \"A\" could not be submitted: No space left on device (Exception); it is tried again at its "
+       "next turn"},
+      {"server fault everywhere", [] { throw client::EMiddlewareFault("EServerError", "Closed"); }, true,
+       "kbmMW exception: Closed (EMiddlewareFault)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    lines_.Clear();
+    TempDir a, b;
+    kestrin::testing::WriteFile(a / "a.txt", "a booking");
+    kestrin::testing::WriteFile(b / "b.txt", "b booking");
+    // Locations of a type whose files go as they are. New locations enter
+    // in the reverse order of the server's list: A is trawled first, and
+    // comes first to the feeder.
+    TFakeLocation locationA = Location(10, "A", a.Path());
+    TFakeLocation locationB = Location(11, "B", b.Path());
+    locationA.TypeID = locationB.TypeID = 8;
+    StartServer({locationB, locationA});
+    std::atomic<int> attemptsOfA{0};
+    StartFeeder([&](TestProcessor& p) {
+      p.beforeSubmit = [&](TQueuedLocation& location) {
+        if (location.Name() == "A") ++attemptsOfA;
+        if (location.Name() == "A" || c.Everywhere) c.Raise();
+      };
+    });
+    // The first runs list the (empty) cache folders, the next ones the
+    // locations' folders.
+    ASSERT_TRUE(lines_.WaitFor("Pushing Location B")) << lines_.All();
+    ASSERT_LT(lines_.All().find("Pushing Location A"), lines_.All().find("Pushing Location B"));
+    Advance(11);  // both are ready for submission
+    ASSERT_TRUE(lines_.WaitFor(c.Line)) << lines_.All();
+    if (c.Everywhere) {
+      ASSERT_TRUE(lines_.WaitFor("Offline mode")) << lines_.All();
+      EXPECT_TRUE(server_->Received().empty());
+    } else {
+      ASSERT_TRUE(lines_.WaitFor("CRSProcessor.ProcessLocation: B")) << lines_.All();
+      Advance(20);
+      ASSERT_TRUE(lines_.WaitFor("Pushing Location B", 2)) << lines_.All();
+      Advance(11);
+      ASSERT_TRUE(WaitUntil([&] { return server_->Received().size() == 1; })) << lines_.All();
+      EXPECT_EQ(server_->Received()[0].Name, "b.txt");
+      EXPECT_EQ(attemptsOfA.load(), 2) << "A went first, at each turn";
+      EXPECT_EQ(lines_.Count(c.Line), 2) << lines_.All();
+      EXPECT_EQ(lines_.Count("Offline mode"), 0) << lines_.All();
+      EXPECT_EQ(lines_.CountPrefix("Fatal exception"), 0) << lines_.All();
+    }
+    StopFeeder();
+    server_.reset();
+  }
 }
 
 // ---- the control requests

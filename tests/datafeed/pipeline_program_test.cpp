@@ -277,6 +277,175 @@ TEST_F(PipelineProgramTest, ABookingWhoseMoveIsPendingIsNotSentAgainAfterItsFold
   ASSERT_NO_FATAL_FAILURE(Stop());
 }
 
+// The same while the folder lists empty for a while without an error, as a
+// share that drops does: here the watched folder is a symbolic link switched
+// to an empty folder and back. The server receives the booking once; its
+// move is done once the destination allows it.
+TEST_F(PipelineProgramTest, ABookingWhoseMoveIsPendingIsNotSentAgainAfterItsFolderListedEmpty) {
+  const std::string share = dir_ / "share";
+  const std::string empty = dir_ / "empty";
+  std::filesystem::create_directories(share);
+  std::filesystem::create_directories(empty);
+  // Points the watched folder at target in one step.
+  const auto pointAt = [&](const std::string& target) {
+    const std::string link = dir_ / "in.link";
+    std::filesystem::remove(link);
+    std::filesystem::create_directory_symlink(target, link);
+    std::filesystem::rename(link, In());
+  };
+  pointAt(share);
+  const std::string blocker = dir_ / "blocker";
+  WriteFile(blocker, "a file where the destination's parent should be");
+  const std::string destination = blocker + "/done";
+  TFakeAppServer server;
+  server.SetLocations({Location(1, destination)});
+  const std::string booking = ReadFixture("bsi/wrapped.xml");
+  WriteFile(share + "/wrapped.xml", booking);
+  ASSERT_NO_FATAL_FAILURE(Start(server, true));
+  const std::string failure = "After-load action 1 of \"" + In() + "/wrapped.xml\" failed";
+  ASSERT_TRUE(LogHolds(failure)) << Diagnosis();
+  ASSERT_EQ(server.Received().size(), 1u);
+
+  const std::size_t away = Log().size();
+  pointAt(empty);
+  ASSERT_TRUE(WaitUntil([&] { return Occurrences(Log().substr(away), "0 files found in Source directory") >= 2; },
+                        std::chrono::seconds(30)))
+      << Diagnosis();
+  const std::size_t back = Log().size();
+  pointAt(share);
+  ASSERT_TRUE(WaitUntil([&] { return Occurrences(Log().substr(back), failure) >= 2; }, std::chrono::seconds(60)))
+      << Diagnosis();
+  EXPECT_EQ(server.Received().size(), 1u);
+  EXPECT_EQ(server.CallsOf("DATAFEED", "QueryWantedFilesExtended").size(), 1u) << "never asked about again";
+
+  std::filesystem::remove(blocker);
+  std::filesystem::create_directories(destination);
+  ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(share + "/wrapped.xml"); }, std::chrono::seconds(30)))
+      << Diagnosis();
+  EXPECT_EQ(ReadFile(destination + "/wrapped.xml"), booking);
+  EXPECT_EQ(server.Received().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// The server refuses every batch that holds one particular booking. The
+// batch is not sent again as it was: its bookings go one at a time, the
+// others reach the server and move on, and the service stays online. The
+// refused booking stays where it is, is offered again at the next listings
+// and, refused on its own three times in a row, is set aside: logged once at
+// the default level with the server's message, reported as an error file,
+// and not offered again until it changes. A booking dropped later goes out.
+TEST_F(PipelineProgramTest, ABookingTheServerRefusesIsSetAsideAndTheOthersGoOn) {
+  TempDir done;
+  TFakeAppServer server;
+  server.SetLocations({Location(1, done.Path())});
+  server.SetRefusedNames({"refused.xml"});
+  const std::string booking = ReadFixture("bsi/wrapped.xml");
+  for (const char* name : {"refused.xml", "first.xml", "second.xml"}) WriteFile(In() + "/" + name, booking);
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+
+  const std::string aside = "The server refused \"" + In() + "/refused.xml\" 3 times in a row: ";
+  ASSERT_TRUE(LogHolds(aside, std::chrono::seconds(60))) << Diagnosis();
+  ASSERT_TRUE(WaitUntil([&] { return server.Received().size() >= 2; }, std::chrono::seconds(60))) << Diagnosis();
+  const std::size_t refusals = server.RefusedBatches().size();
+  // Each refused batch held the booking: the first batch, then the booking alone.
+  EXPECT_EQ(refusals, 4u);
+  for (const auto& batch : server.RefusedBatches())
+    EXPECT_NE(std::find(batch.begin(), batch.end(), "refused.xml"), batch.end());
+
+  WriteFile(In() + "/later.xml", booking);
+  ASSERT_TRUE(WaitUntil([&] { return server.Received().size() >= 3 && !std::filesystem::exists(In() + "/later.xml"); },
+                        std::chrono::seconds(60)))
+      << Diagnosis();
+  std::vector<std::string> names;
+  for (const auto& file : server.Received()) names.push_back(file.Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"first.xml", "later.xml", "second.xml"}));
+  EXPECT_EQ(server.RefusedBatches().size(), refusals) << "not offered again while it is unchanged";
+  EXPECT_EQ(ReadFile(In() + "/refused.xml"), booking) << "left where it is";
+  EXPECT_EQ(ReadFile(done / "first.xml"), booking);
+  const std::string log = Log();
+  EXPECT_EQ(Occurrences(log, aside), 1) << log;
+  EXPECT_NE(log.find(aside + "Booking refused: refused.xml"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Offline mode"), std::string::npos) << log;
+  EXPECT_EQ(log.find("kbmMW exception"), std::string::npos) << log;
+  const auto errors = server.ReceivedErrorFiles();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].Name, "refused.xml");
+  EXPECT_EQ(errors[0].Folder, In() + "/");
+  EXPECT_NE(errors[0].Message.find("Booking refused: refused.xml"), std::string::npos) << errors[0].Message;
+
+  // Changed, it is a new booking and is offered again.
+  WriteFile(In() + "/refused.xml", booking + "\n");
+  ASSERT_TRUE(WaitUntil([&] { return server.RefusedBatches().size() > refusals; }, std::chrono::seconds(60)))
+      << Diagnosis();
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// A server that refuses every submission is in trouble of its own: the
+// service goes offline and comes back, as for any fault of the server, and
+// no booking is set aside. Once the server takes submissions again, the
+// booking (held in the cache meanwhile) reaches it.
+TEST_F(PipelineProgramTest, AServerThatRefusesEverySubmissionTakesTheServiceOfflineAndNoBookingIsSetAside) {
+  TempDir done;
+  TFakeAppServer server;
+  server.SetLocations({Location(1, done.Path())});
+  server.SetFault("DATAFEED", "SubmitFiles", TFault::ErrorReply);
+  const std::string booking = ReadFixture("bsi/wrapped.xml");
+  WriteFile(In() + "/wrapped.xml", booking);
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  ASSERT_TRUE(WaitUntil([&] { return Occurrences(Log(), "Offline mode") >= 3; }, std::chrono::seconds(60)))
+      << Diagnosis();
+  server.SetFault("DATAFEED", "SubmitFiles", std::nullopt);
+  ASSERT_TRUE(WaitUntil([&] { return !server.Received().empty(); }, std::chrono::seconds(60))) << Diagnosis();
+  EXPECT_EQ(server.Received().size(), 1u);
+  EXPECT_EQ(ReadFile(done / "wrapped.xml"), booking);
+  const std::string log = Log();
+  EXPECT_NE(log.find("kbmMW exception: Injected server error"), std::string::npos) << log;
+  EXPECT_EQ(log.find("set aside"), std::string::npos) << log;
+  EXPECT_TRUE(server.ReceivedErrorFiles().empty());
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// Held bookings whose wanted-file answer does not match the files asked
+// about (one entry short) are offered again at the cache's next listing, as
+// the log says, and reach the server.
+TEST_F(PipelineProgramTest, HeldBookingsAreOfferedAgainAfterAnAnswerThatDoesNotMatch) {
+  TempDir done;
+  TFakeAppServer server;
+  server.SetLocations({Location(1, done.Path())});
+  // A first run with the server there leaves the location's record in the cache.
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir_ / "DFCache/12_1.dfl"); }, std::chrono::seconds(30)))
+      << Diagnosis();
+  ASSERT_NO_FATAL_FAILURE(Stop());
+
+  server.SetRefuseConnections(true);
+  const std::string booking = ReadFixture("bsi/wrapped.xml");
+  WriteFile(In() + "/one.xml", booking);
+  WriteFile(In() + "/two.xml", booking);
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return std::filesystem::exists(dir_ / "DFCache/12_1/one.xml") &&
+               std::filesystem::exists(dir_ / "DFCache/12_1/two.xml") && std::filesystem::exists(done / "two.xml");
+      },
+      std::chrono::seconds(60)))
+      << Diagnosis();
+
+  server.ShortenWantedAnswers(1);
+  server.SetRefuseConnections(false);
+  ASSERT_TRUE(LogHolds("QueryWantedFilesExtended answered 1 files for the 2 files asked about")) << Diagnosis();
+  ASSERT_TRUE(WaitUntil([&] { return server.Received().size() >= 2; }, std::chrono::seconds(30))) << Diagnosis();
+  std::vector<std::string> names;
+  for (const auto& file : server.Received()) names.push_back(file.Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"one.xml", "two.xml"}));
+  EXPECT_TRUE(
+      WaitUntil([&] { return !std::filesystem::exists(dir_ / "DFCache/12_1/one.xml"); }, std::chrono::seconds(60)))
+      << Diagnosis();
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
 // The server asks for the listing of a location whose booking it has
 // received but whose move is still to be done: the booking is listed as
 // handled (state 3), not as new.

@@ -255,6 +255,20 @@ TEST_F(QueuedLocationTest, AFileWhoseActionFailedOnlyHasItsActionTriedAgain) {
     EXPECT_EQ(CountExact(failure), attempt);
   }
 
+  // The folder lists empty for a while (a share that drops), then holds the
+  // files again unchanged: still handled, not offered again.
+  const std::string away = dir / "away";
+  std::filesystem::rename(Folder(), away);
+  std::filesystem::create_directories(Folder());
+  location->Trawl({});
+  location->Trawl({});
+  std::filesystem::remove(Folder());
+  std::filesystem::rename(away, Folder());
+  location->Trawl({});
+  EXPECT_EQ(location->WantedFiles().Count(), 0) << "not offered again";
+  EXPECT_EQ(location->PendingActionCount(), 2);
+  EXPECT_EQ(CountExact(failure), 4);
+
   // b.txt changes: a new booking, offered again; its old action is forgotten.
   WriteBooking("b.txt", "changed", EncodeDateTime(2024, 3, 15, 10, 0, 0, 0));
   location->Trawl({});
@@ -269,7 +283,7 @@ TEST_F(QueuedLocationTest, AFileWhoseActionFailedOnlyHasItsActionTriedAgain) {
   EXPECT_TRUE(std::filesystem::exists(Folder() + "/a.txt"));
   EXPECT_EQ(location->PendingActionCount(), 0);
   EXPECT_EQ(location->SeenFiles().Count(), 1);
-  EXPECT_EQ(CountExact(failure), 4);
+  EXPECT_EQ(CountExact(failure), 5);
 }
 
 // An action that keeps failing is logged at the default level when it first
@@ -784,12 +798,28 @@ TEST_F(QueuedLocationTest, AFileWhoseSelectiveCheckFailsIsLeftForTheNextListingA
   EXPECT_TRUE(HasLine(failure, THvLogType::ltDebug));
   EXPECT_EQ(testing::ReadFile(Folder() + "/a_broken"), "BROKEN\n");
   EXPECT_EQ(location->SeenFiles().Count(), 1);
+  // The same failure an hour after it was last logged at the default level:
+  // a reminder there.
+  const auto reported = [&] {
+    std::lock_guard guard(linesLock);
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const LogLine& l) { return l.Text == failure && l.Type == THvLogType::ltGeneral; });
+  };
+  EXPECT_EQ(reported(), 1);
+  clock.Advance(std::chrono::minutes(59));
+  location->Trawl({});
+  EXPECT_EQ(reported(), 1);
+  clock.Advance(std::chrono::minutes(1));
+  location->Trawl({});
+  EXPECT_EQ(reported(), 2);
+  location->Trawl({});
+  EXPECT_EQ(reported(), 2);
 
   // Changed so that it can be read: offered like any new booking.
   WriteBooking("a_broken", "CUST=C2\n", EncodeDateTime(2024, 3, 15, 9, 5, 0, 0));
   location->Trawl({});
   EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"a_broken"}));
-  EXPECT_EQ(CountExact(failure), 3);
+  EXPECT_EQ(CountExact(failure), 6);
 }
 
 // A held file whose check fails stays held and untouched, and the cache's

@@ -473,7 +473,7 @@ TEST_F(SubmissionChainTest, OfflineSubmissionsAreHeldWholeInTheCacheFolder) {
   EXPECT_EQ(testing::ReadFile(cache + "a.txt"), "first");
   EXPECT_EQ(testing::ReadFile(cache + "b.txt"), "other");
   EXPECT_EQ(testing::ReadFile(cache + "b_001.txt"), "second");
-  EXPECT_TRUE(std::filesystem::is_empty(location->LocationCacheFolder() + ".part"));
+  EXPECT_FALSE(std::filesystem::exists(location->LocationCacheFolder() + ".part")) << "the staging folder is gone";
   // A file that cannot be held leaves the batch and stays unrecorded.
   location->Submissions().Clear();
   location->Submissions().Add().Name = "gone.txt";

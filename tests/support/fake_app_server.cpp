@@ -491,6 +491,10 @@ void TFakeAppServer::InstallDefaults() {
       for (int i = 0; i < files.Count(); ++i)
         files[i].Wanted = std::find(unwanted_.begin(), unwanted_.end(), files[i].Name) == unwanted_.end();
     }
+    if (files.Count() > 0 && shortWantedAnswers_.load() > 0) {
+      --shortWantedAnswers_;
+      files.Delete(files.Count() - 1);
+    }
     files.Queried = true;
     platform::TMemoryStream out;
     files.SaveToTStream(out);
@@ -503,7 +507,8 @@ void TFakeAppServer::InstallDefaults() {
     files.LoadFromTStream(in);
     std::lock_guard<std::mutex> guard(lock_);
     for (int i = 0; i < files.Count(); ++i)
-      receivedErrors_.push_back({files[i].Name, files[i].Folder, files[i].CRSLocationID, files[i].Size});
+      receivedErrors_.push_back(
+          {files[i].Name, files[i].Folder, files[i].CRSLocationID, files[i].Size, files[i].Message});
     return TWireReply{"", TWireValue(), ""};
   };
   handlers_["DATAFEED.SubmitFiles"] = [this](const TWireRequest& r) {
@@ -513,6 +518,21 @@ void TFakeAppServer::InstallDefaults() {
     plain.SetPosition(0);
     common::TDFFileSubmissions files;
     files.LoadFromTStream(plain);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      std::vector<std::string> names;
+      std::string refused;
+      for (int i = 0; i < files.Count(); ++i) {
+        names.push_back(files[i].Name);
+        if (refused.empty() &&
+            std::find(refusedNames_.begin(), refusedNames_.end(), files[i].Name) != refusedNames_.end())
+          refused = files[i].Name;
+      }
+      if (!refused.empty()) {
+        refusedBatches_.push_back(std::move(names));
+        throw std::runtime_error("Booking refused: " + refused);
+      }
+    }
     std::vector<TReceivedFile> got;
     for (int i = 0; i < files.Count(); ++i) {
       const common::TDFFileSubmission& f = files[i];
@@ -549,6 +569,16 @@ void TFakeAppServer::SetLocations(std::vector<TFakeLocation> locations) {
 void TFakeAppServer::SetUnwanted(std::vector<std::string> names) {
   std::lock_guard<std::mutex> guard(lock_);
   unwanted_ = std::move(names);
+}
+
+void TFakeAppServer::SetRefusedNames(std::vector<std::string> names) {
+  std::lock_guard<std::mutex> guard(lock_);
+  refusedNames_ = std::move(names);
+}
+
+std::vector<std::vector<std::string>> TFakeAppServer::RefusedBatches() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return refusedBatches_;
 }
 
 void TFakeAppServer::SetReceivedFolder(std::string folder) {

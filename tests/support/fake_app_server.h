@@ -93,6 +93,7 @@ struct TReceivedErrorFile {
   std::string Folder;
   int32_t CRSLocationID = 0;
   int32_t Size = 0;
+  std::string Message;
 };
 
 struct TRecordedCall {
@@ -159,6 +160,14 @@ class TFakeAppServer {
   std::vector<TFakeLocation> Locations() const;
   // "QueryWantedFilesExtended" answers every file wanted except these names.
   void SetUnwanted(std::vector<std::string> names);
+  // "SubmitFiles" answers a fault ("Booking refused: NAME") for a batch that
+  // holds a file of one of these names, and takes nothing of that batch.
+  void SetRefusedNames(std::vector<std::string> names);
+  // The names of each batch refused so, in order.
+  std::vector<std::vector<std::string>> RefusedBatches() const;
+  // The next count answers to "QueryWantedFilesExtended" leave out the last
+  // file asked about (an answer that does not match the question).
+  void ShortenWantedAnswers(int count) { shortWantedAnswers_ = count; }
   // Every file received is also stored under folder (by its name; a later
   // one of the same name replaces it).
   void SetReceivedFolder(std::string folder);
@@ -230,6 +239,9 @@ class TFakeAppServer {
   std::atomic<int32_t> authResult_{0};
   std::vector<TFakeLocation> locations_;
   std::vector<std::string> unwanted_;
+  std::vector<std::string> refusedNames_;
+  std::vector<std::vector<std::string>> refusedBatches_;
+  std::atomic<int> shortWantedAnswers_{0};
   std::string receivedFolder_;
   std::vector<TReceivedFile> received_;
   std::vector<int> submitBatches_;

@@ -54,6 +54,12 @@ class LogLines {
     std::lock_guard lock(mutex_);
     return high_;
   }
+  // Forgets every line (between the cases of a test).
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+    high_.clear();
+  }
   // Every line, each ended by a line feed.
   std::string All() {
     std::lock_guard lock(mutex_);
