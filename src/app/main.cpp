@@ -1,8 +1,10 @@
 // The kestrin program: the data-feed service. Run without switches it is the
 // service itself, in the foreground (systemd runs it so); "INSTALL" and
 // "UNINSTALL" (with "-" or "/", any letter case) register or remove its
-// systemd unit, "SILENT" keeps those two quiet, and "--help" ("-h", "/?")
-// prints what the program does and its exit statuses.
+// systemd unit, "USER" NAME makes the installed service run as that account,
+// "SILENT" keeps those two quiet, and "--help" ("-h", "/?") prints what the
+// program does and its exit statuses.
+#include <pwd.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/data_feed_ntsvc.h"
@@ -41,10 +44,13 @@ struct TCommandLine {
   bool uninstall = false;
   bool silent = false;
   bool help = false;
+  // The account named after -user; missingUser when -user ends the line.
+  std::optional<std::string> user;
+  bool missingUser = false;
 };
 
 const char* const kHelp =
-    "Usage: kestrin [-install | -uninstall] [-silent]\n"
+    "Usage: kestrin [-install [-user NAME] | -uninstall] [-silent]\n"
     "       kestrin --help\n"
     "\n"
     "The Tarnwick Data Feed service. Without switches it runs in the foreground\n"
@@ -53,7 +59,12 @@ const char* const kHelp =
     "log folder of its settings and keeps the connection to the application\n"
     "server.\n"
     "\n"
-    "  -install     write the systemd unit ntsvcTWDataFeed.service and enable it\n"
+    "  -install     write the systemd unit ntsvcTWDataFeed.service and enable it;\n"
+    "               the unit starts this program file in its folder (the program\n"
+    "               folder), so install the program where it is to stay first\n"
+    "  -user NAME   with -install: the service runs as the account NAME instead\n"
+    "               of root; it must be able to write the program folder and read\n"
+    "               (and move) the files of the watched folders\n"
     "  -uninstall   stop, disable and remove that unit\n"
     "  -silent      print nothing for -install and -uninstall\n"
     "  --help, -h   print this text\n"
@@ -70,6 +81,9 @@ const char* const kHelp =
     "                            watched folder instead of 30 (for tests)\n"
     "  KESTRIN_READY_DELAY       seconds (0 to 10) from a folder's listing to its\n"
     "                            submission instead of 10 (for tests)\n"
+    "  KESTRIN_CONNECT_TIMEOUT   seconds (1 to 30) a connect to the server may\n"
+    "                            take, and a request being written may go without\n"
+    "                            moving a byte, instead of 30 (for tests)\n"
     "  KESTRIN_MESSAGE_FRAME_LIMIT  bytes (65536 to 67108864) of the frame that\n"
     "                            messages to the server fit into instead of\n"
     "                            64 MiB (for tests)\n"
@@ -95,6 +109,10 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     if (word == "UNINSTALL") line.uninstall = true;
     if (word == "SILENT") line.silent = true;
     if (word == "HELP") line.help = true;
+    if (word == "USER") {
+      line.missingUser = i + 1 >= argc;
+      if (!line.missingUser) line.user = argv[++i];
+    }
   }
   return line;
 }
@@ -115,6 +133,14 @@ int Register(const TCommandLine& line) {
       // A program folder given by the environment must reach the service too.
       if (const char* folder = std::getenv("KESTRIN_PROGRAM_FOLDER"); folder && *folder)
         unit.Environment.emplace_back("KESTRIN_PROGRAM_FOLDER", folder);
+      if (line.user) {
+        if (!platform::IsPlainUserName(*line.user))
+          throw platform::EServiceInstallError("\"" + *line.user + "\" is not a user name");
+        // systemd would only find out at the service's start.
+        if (::getpwnam(line.user->c_str()) == nullptr)  // NOLINT(concurrency-mt-unsafe): one thread here
+          throw platform::EServiceInstallError("There is no user \"" + *line.user + "\" on this machine");
+        unit.User = *line.user;
+      }
       installer.Install(unit);
       if (!line.silent) std::printf("Service installed successfully\n");
     } else {
@@ -204,6 +230,12 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     closelog();
     return kExitStopped;
+  }
+  if (line.missingUser || (line.user && !line.install)) {
+    // Run or removed as another account than asked would be worse than not at all.
+    std::fputs(line.missingUser ? "-user needs the name of an account\n" : "-user is given with -install\n", stderr);
+    closelog();
+    return kExitFailed;
   }
   int result = (line.install || line.uninstall) ? Register(line) : RunService();
   closelog();
