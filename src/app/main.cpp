@@ -18,6 +18,7 @@
 
 #include "app/data_feed_ntsvc.h"
 #include "app/exit_status.h"
+#include "client/base_client_kbm_cli.h"
 #include "datafeed/selective_adapters.h"
 #include "platform/ascii_text.h"
 #include "platform/crash_reporter.h"
@@ -169,6 +170,26 @@ bool SystemIsStopping() {
   return state.rfind("stopping", 0) == 0;
 }
 
+// What to change when the start failed for a setting, "" for other failures.
+std::string StartFailureHint(TntsvcDataFeed& service, const std::exception& failure) {
+  const auto* path = dynamic_cast<const kestrin::common::ELogPathError*>(&failure);
+  if (path == nullptr) return {};
+  return "The log folder cannot be made: " + path->Reason() + "; change [Log] Path in \"" +
+         service.Settings().IniFileName() + "\"";
+}
+
+// An address the link cannot use stops the service at its first connect
+// (exit status 3, the reason in the log): whoever started it hears at once.
+void WarnOfUnusableHost(TntsvcDataFeed& service) {
+  const std::string host = service.Settings().Connection().Host();
+  try {
+    kestrin::client::ResolveServerAddress(host, nullptr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Host=%s in [Connection] of \"%s\" is not a usable address: %s\n", host.c_str(),
+                 service.Settings().IniFileName().c_str(), e.what());
+  }
+}
+
 int RunService() {
   kestrin::readers::RegisterAllReaders();
   datafeed::RegisterSelectiveAdapters();
@@ -187,8 +208,10 @@ int RunService() {
     service.Create();
     if (!service.Start()) throw std::runtime_error("The service did not start");
   } catch (const std::exception& e) {
-    EventLog(LOG_ERR, std::string("Service failed to start: ") + e.what());
+    const std::string hint = StartFailureHint(service, e);
+    EventLog(LOG_ERR, std::string("Service failed to start: ") + e.what() + (hint.empty() ? "" : ". " + hint));
     std::fprintf(stderr, "%s\n", e.what());
+    if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
     try {
       service.Destroy();
     } catch (const std::exception&) {}
@@ -196,6 +219,7 @@ int RunService() {
   }
   platform::SdNotify("READY=1");
   EventLog(LOG_INFO, "Service started");
+  WarnOfUnusableHost(service);
   platform::TServiceControl why = control.Wait();
   platform::SdNotify("STOPPING=1");
   int result = stoppedOnFault.load() ? kExitStoppedOnFault : kExitStopped;
@@ -207,12 +231,15 @@ int RunService() {
     EventLog(LOG_ERR, std::string("Service failed to stop: ") + e.what());
     result = kExitFailed;
   }
+  const std::string logFolder = service.FileLog().Writer().Folder();
   service.Destroy();
   platform::RemoveFatalSignalHandlers();
   control.Finish();
   if (result == kExitStoppedOnFault) {
-    EventLog(LOG_ERR, "Service stopped itself after a fault (exit status " + std::to_string(result) +
-                          "); see its log for the reason");
+    const std::string text = "Service stopped itself after a fault (exit status " + std::to_string(result) +
+                             "); its log in \"" + logFolder + "\" tells the reason";
+    EventLog(LOG_ERR, text);
+    std::fprintf(stderr, "%s\n", text.c_str());
   } else {
     EventLog(LOG_INFO, "Service stopped");
   }

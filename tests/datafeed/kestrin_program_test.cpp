@@ -562,6 +562,52 @@ TEST_F(KestrinProgramTest, StopsOfItsOwnForAFaultExitWithTheirOwnStatus) {
   }
 }
 
+// Started by hand with a setting it cannot use, the program says on its
+// standard error which setting, why, and where its log tells more.
+TEST_F(KestrinProgramTest, StartsThatFailOnASettingSayWhichAndWhy) {
+  {
+    WriteFile(dir_ / "afile", "not a folder");
+    WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:1", dir_ / "afile/Logs"));
+    Program program(dir_.Path(), {});
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kExitFailed);
+    EXPECT_NE(program.Stderr().find("Invalid log path: " + dir_ / "afile/Logs\nThe log folder cannot be made: " +
+                                    "Not a directory; change [Log] Path in \"" + dir_ / "kestrin.ini\"\n"),
+              std::string::npos)
+        << program.Stderr();
+  }
+  const struct {
+    std::string host;
+    std::string shown;  // in "Connecting to ...", when it is checked
+    std::string reason;
+  } cases[] = {
+      {"app0:127.0.0.1:99999", "app0:127.0.0.1:99999", "Invalid port '99999': a whole number from 1 to 65534"},
+      {"app0::4000", "", "Invalid IP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    TempDir dir;
+    WriteFile(dir / "kestrin.ini", Ini(c.host));
+    Program program(dir.Path(), {});
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kExitStoppedOnFault);
+    const std::string error = program.Stderr();
+    EXPECT_NE(error.find("Host=" + c.host + " in [Connection] of \"" +
+                         dir / "kestrin.ini\" is not a usable address: " + c.reason),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("Service stopped itself after a fault (exit status 3); its log in \"" + dir / "Logs\"" +
+                         " tells the reason\n"),
+              std::string::npos)
+        << error;
+    if (c.shown.empty()) continue;
+    const std::string log = ReadLogs(dir / "Logs");
+    EXPECT_NE(log.find("Connecting to " + c.shown + " - attempt 1 of -1"), std::string::npos) << log;
+  }
+}
+
 TEST_F(KestrinProgramTest, HelpNamesTheSwitchesAndExitStatuses) {
   for (const char* word : {"--help", "-h", "/?", "-HELP"}) {
     SCOPED_TRACE(word);
