@@ -5,6 +5,7 @@
 #include "encoding/hv_stream_int.h"
 #include "service/file_utils.h"
 #include "platform/ascii_text.h"
+#include "platform/tls.h"
 #include "platform/udp_socket.h"
 
 namespace kestrin::client {
