@@ -9,7 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 folder=${KESTRIN_DEMO_FOLDER:-$root/build/demo}
-port=${KESTRIN_DEMO_PORT:-19760}
+# Not the README's by-hand example's port (19760, with 19761 for messages),
+# so that the two can run at once.
+port=${KESTRIN_DEMO_PORT:-19860}
 if [ "${KESTRIN_DEMO_NO_BUILD:-}" != 1 ]; then
   bash scripts/setup-debian.sh
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF
@@ -17,9 +19,15 @@ if [ "${KESTRIN_DEMO_NO_BUILD:-}" != 1 ]; then
 fi
 bin=${KESTRIN_DEMO_BIN:-$root/build/release}
 mkdir -p "$folder/inbox" "$folder/done" "$folder/received"
-# One location of type 0 (typed from each file's content), files moved to
-# done/ once sent, and a rule that empties every surname before sending.
-printf '1|1|Demo inbox|0|%s|%s||1|//Surname\n' "$folder/inbox" "$folder/done" > "$folder/locations.txt"
+# One location of type 0: a MIR location, whose files of another recognised
+# format (AIR, IUR, XML bookings) are read by the reader of that format, and
+# those of no format by the MIR reader. Files move to done/ once sent. Its
+# rules empty the passengers' names before sending: each passenger's name
+# block (the name as written, title, forename, surname, passport number,
+# e-mail), MIR's passenger-name fields and a hotel's guest and reservation
+# names. Names inside free texts and remarks go out as they stand.
+rules='//*[Surname]|//PassengerName|//ReservationName|//GuestTitle|//GuestFirstName|//GuestLastName'
+printf '1|1|Demo inbox|0|%s|%s||1|%s\n' "$folder/inbox" "$folder/done" "$rules" > "$folder/locations.txt"
 printf '[Connection]\nHost=app0:127.0.0.1:%s\nCompanyID=1\nDataFeedID=1\nRetryInterval=5\n' "$port" \
   > "$folder/kestrin.ini"
 # However the script ends (Ctrl-C, kill, the service stopping by itself), the
@@ -47,7 +55,8 @@ server=$!
 echo "fake application server on 127.0.0.1:$port (log: $folder/fake_app_server.log)"
 echo "drop a booking file into $folder/inbox, for example:"
 echo "  cp $root/tests/fixtures/bsi/wrapped.xml $folder/inbox/"
-echo "and find what the server received in $folder/received (the file itself moves to $folder/done)"
+echo "and find what the server received in $folder/received 10 to 20 s later (the file itself moves to"
+echo "$folder/done; a file of no booking format stays where it is, and the log in $folder/Logs names it)"
 # The service runs as a child the script waits for, so that a signal to the
 # script reaches the traps above at once.
 KESTRIN_PROGRAM_FOLDER="$folder" KESTRIN_RUN_INTERVAL="${KESTRIN_RUN_INTERVAL:-5}" "$bin/src/app/kestrin" "$@" &

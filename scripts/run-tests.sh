@@ -6,6 +6,10 @@
 #                                   targets, which scripts/run-fuzzers.sh -n -b build/sanitize
 #                                   then runs without building again
 #   scripts/run-tests.sh tsan       ThreadSanitizer
+#   scripts/run-tests.sh release    builds the program and the fake server as users build
+#                                   them (Release, as scripts/run-service.sh does) with
+#                                   warnings as errors, in build/release-check; runs no
+#                                   tests: some warnings show only with optimisation
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,8 +50,15 @@ case "$mode" in
       -DKESTRIN_SANITIZE=thread -DKESTRIN_WERROR=ON -DKESTRIN_PCH=OFF -DKESTRIN_UNITY=OFF
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
     ;;
+  release)
+    build=build/release-check
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF -DKESTRIN_WERROR=ON
+    cmake --build "$build" -j "$jobs" --target kestrin fake_app_server
+    echo "-- $build built in $SECONDS s"
+    exit 0
+    ;;
   *)
-    echo "usage: $0 [plain|sanitize|tsan]" >&2
+    echo "usage: $0 [plain|sanitize|tsan|release]" >&2
     exit 2
     ;;
 esac

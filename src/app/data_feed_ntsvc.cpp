@@ -112,7 +112,7 @@ void TntsvcDataFeed::ApplySettings() {
   const common::TLogSettings& log = settings_->Log();
   fileLog_->SetDebugLogging(log.DebugLogging());
   auto& writer = fileLog_->Writer();
-  writer.Prefix = "D";
+  writer.Prefix = 'D';         // the log files are D_yyyy_mm_dd_NNNN.log
   writer.SetPath(log.Path());  // raises "Invalid log path: ..." for an unusable folder
   writer.MaxSizeKB = log.Size();
   writer.NewEveryDay = log.NewEveryDay();

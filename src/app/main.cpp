@@ -1,8 +1,10 @@
 // The kestrin program: the data-feed service. Run without switches it is the
 // service itself, in the foreground (systemd runs it so); "INSTALL" and
 // "UNINSTALL" (with "-" or "/", any letter case) register or remove its
-// systemd unit, "SILENT" keeps those two quiet, and "--help" ("-h", "/?")
-// prints what the program does and its exit statuses.
+// systemd unit, "USER" NAME makes the installed service run as that account,
+// "SILENT" keeps those two quiet, and "--help" ("-h", "/?") prints what the
+// program does and its exit statuses.
+#include <pwd.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -11,10 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/data_feed_ntsvc.h"
 #include "app/exit_status.h"
+#include "client/base_client_kbm_cli.h"
 #include "datafeed/selective_adapters.h"
 #include "platform/ascii_text.h"
 #include "platform/crash_reporter.h"
@@ -41,10 +45,13 @@ struct TCommandLine {
   bool uninstall = false;
   bool silent = false;
   bool help = false;
+  // The account named after -user; missingUser when -user ends the line.
+  std::optional<std::string> user;
+  bool missingUser = false;
 };
 
 const char* const kHelp =
-    "Usage: kestrin [-install | -uninstall] [-silent]\n"
+    "Usage: kestrin [-install [-user NAME] | -uninstall] [-silent]\n"
     "       kestrin --help\n"
     "\n"
     "The Tarnwick Data Feed service. Without switches it runs in the foreground\n"
@@ -53,7 +60,12 @@ const char* const kHelp =
     "log folder of its settings and keeps the connection to the application\n"
     "server.\n"
     "\n"
-    "  -install     write the systemd unit ntsvcTWDataFeed.service and enable it\n"
+    "  -install     write the systemd unit ntsvcTWDataFeed.service and enable it;\n"
+    "               the unit starts this program file in its folder (the program\n"
+    "               folder), so install the program where it is to stay first\n"
+    "  -user NAME   with -install: the service runs as the account NAME instead\n"
+    "               of root; it must be able to write the program folder and read\n"
+    "               (and move) the files of the watched folders\n"
     "  -uninstall   stop, disable and remove that unit\n"
     "  -silent      print nothing for -install and -uninstall\n"
     "  --help, -h   print this text\n"
@@ -70,6 +82,9 @@ const char* const kHelp =
     "                            watched folder instead of 30 (for tests)\n"
     "  KESTRIN_READY_DELAY       seconds (0 to 10) from a folder's listing to its\n"
     "                            submission instead of 10 (for tests)\n"
+    "  KESTRIN_CONNECT_TIMEOUT   seconds (1 to 30) a connect to the server may\n"
+    "                            take, and a request being written may go without\n"
+    "                            moving a byte, instead of 30 (for tests)\n"
     "  KESTRIN_MESSAGE_FRAME_LIMIT  bytes (65536 to 67108864) of the frame that\n"
     "                            messages to the server fit into instead of\n"
     "                            64 MiB (for tests)\n"
@@ -95,6 +110,10 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     if (word == "UNINSTALL") line.uninstall = true;
     if (word == "SILENT") line.silent = true;
     if (word == "HELP") line.help = true;
+    if (word == "USER") {
+      line.missingUser = i + 1 >= argc;
+      if (!line.missingUser) line.user = argv[++i];
+    }
   }
   return line;
 }
@@ -115,6 +134,14 @@ int Register(const TCommandLine& line) {
       // A program folder given by the environment must reach the service too.
       if (const char* folder = std::getenv("KESTRIN_PROGRAM_FOLDER"); folder && *folder)
         unit.Environment.emplace_back("KESTRIN_PROGRAM_FOLDER", folder);
+      if (line.user) {
+        if (!platform::IsPlainUserName(*line.user))
+          throw platform::EServiceInstallError("\"" + *line.user + "\" is not a user name");
+        // systemd would only find out at the service's start.
+        if (::getpwnam(line.user->c_str()) == nullptr)  // NOLINT(concurrency-mt-unsafe): one thread here
+          throw platform::EServiceInstallError("There is no user \"" + *line.user + "\" on this machine");
+        unit.User = *line.user;
+      }
       installer.Install(unit);
       if (!line.silent) std::printf("Service installed successfully\n");
     } else {
@@ -143,6 +170,26 @@ bool SystemIsStopping() {
   return state.rfind("stopping", 0) == 0;
 }
 
+// What to change when the start failed for a setting, "" for other failures.
+std::string StartFailureHint(TntsvcDataFeed& service, const std::exception& failure) {
+  const auto* path = dynamic_cast<const kestrin::common::ELogPathError*>(&failure);
+  if (path == nullptr) return {};
+  return "The log folder cannot be made: " + path->Reason() + "; change [Log] Path in \"" +
+         service.Settings().IniFileName() + "\"";
+}
+
+// An address the link cannot use stops the service at its first connect
+// (exit status 3, the reason in the log): whoever started it hears at once.
+void WarnOfUnusableHost(TntsvcDataFeed& service) {
+  const std::string host = service.Settings().Connection().Host();
+  try {
+    kestrin::client::ResolveServerAddress(host, nullptr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Host=%s in [Connection] of \"%s\" is not a usable address: %s\n", host.c_str(),
+                 service.Settings().IniFileName().c_str(), e.what());
+  }
+}
+
 int RunService() {
   kestrin::readers::RegisterAllReaders();
   datafeed::RegisterSelectiveAdapters();
@@ -161,8 +208,10 @@ int RunService() {
     service.Create();
     if (!service.Start()) throw std::runtime_error("The service did not start");
   } catch (const std::exception& e) {
-    EventLog(LOG_ERR, std::string("Service failed to start: ") + e.what());
+    const std::string hint = StartFailureHint(service, e);
+    EventLog(LOG_ERR, std::string("Service failed to start: ") + e.what() + (hint.empty() ? "" : ". " + hint));
     std::fprintf(stderr, "%s\n", e.what());
+    if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
     try {
       service.Destroy();
     } catch (const std::exception&) {}
@@ -170,6 +219,7 @@ int RunService() {
   }
   platform::SdNotify("READY=1");
   EventLog(LOG_INFO, "Service started");
+  WarnOfUnusableHost(service);
   platform::TServiceControl why = control.Wait();
   platform::SdNotify("STOPPING=1");
   int result = stoppedOnFault.load() ? kExitStoppedOnFault : kExitStopped;
@@ -181,12 +231,15 @@ int RunService() {
     EventLog(LOG_ERR, std::string("Service failed to stop: ") + e.what());
     result = kExitFailed;
   }
+  const std::string logFolder = service.FileLog().Writer().Folder();
   service.Destroy();
   platform::RemoveFatalSignalHandlers();
   control.Finish();
   if (result == kExitStoppedOnFault) {
-    EventLog(LOG_ERR, "Service stopped itself after a fault (exit status " + std::to_string(result) +
-                          "); see its log for the reason");
+    const std::string text = "Service stopped itself after a fault (exit status " + std::to_string(result) +
+                             "); its log in \"" + logFolder + "\" tells the reason";
+    EventLog(LOG_ERR, text);
+    std::fprintf(stderr, "%s\n", text.c_str());
   } else {
     EventLog(LOG_INFO, "Service stopped");
   }
@@ -204,6 +257,12 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     closelog();
     return kExitStopped;
+  }
+  if (line.missingUser || (line.user && !line.install)) {
+    // Run or removed as another account than asked would be worse than not at all.
+    std::fputs(line.missingUser ? "-user needs the name of an account\n" : "-user is given with -install\n", stderr);
+    closelog();
+    return kExitFailed;
   }
   int result = (line.install || line.uninstall) ? Register(line) : RunService();
   closelog();

@@ -5,6 +5,7 @@
 #include "encoding/hv_stream_int.h"
 #include "service/file_utils.h"
 #include "platform/ascii_text.h"
+#include "platform/tls.h"
 #include "platform/udp_socket.h"
 
 namespace kestrin::client {
@@ -58,8 +59,12 @@ std::string TdmBaseClientKbmCli::DiscoveryRequest(const std::string& word) { ret
 
 std::string TdmBaseClientKbmCli::GetVersionText() { return common::ProgramVersionText(); }
 
-TServerAddress ResolveServerAddress(const std::string& address, const ThvIndySocksInfo* socksInfo) {
-  if (address.empty()) throw ELinkError("Invalid IP");
+namespace {
+
+// The address split into its form, prefix, host and port text; the port is
+// the form's default.
+TServerAddress SplitServerAddress(const std::string& address, const ThvIndySocksInfo* socksInfo,
+                                  std::string& portText) {
   TServerAddress out;
   std::string rest = address;
   static const std::pair<const char*, TLinkForm> kPrefixes[] = {
@@ -76,15 +81,46 @@ TServerAddress ResolveServerAddress(const std::string& address, const ThvIndySoc
   if (socksInfo != nullptr && socksInfo->Version != 0 && out.form == TLinkForm::Discovery) out.form = TLinkForm::Tls;
 
   out.host = rest;
-  std::string portText;
+  portText.clear();
   auto colon = rest.find(':');
   if (colon != std::string::npos) {
     out.host = rest.substr(0, colon);
     portText = rest.substr(colon + 1);
   }
   out.port = out.form == TLinkForm::Tls ? kTlsDefaultPort : kPlainDefaultPort;
+  return out;
+}
+
+}  // namespace
+
+TServerAddress ResolveServerAddress(const std::string& address, const ThvIndySocksInfo* socksInfo) {
+  if (address.empty()) throw ELinkError("Invalid IP");
+  std::string portText;
+  TServerAddress out = SplitServerAddress(address, socksInfo, portText);
   if (!portText.empty()) out.port = ParsePort(portText);
   if (out.host.empty()) throw ELinkError("Invalid IP");
+  return out;
+}
+
+TServerAddress DisplayServerAddress(const std::string& address, const ThvIndySocksInfo* socksInfo) {
+  std::string portText;
+  TServerAddress out = SplitServerAddress(address, socksInfo, portText);
+  if (out.host.empty()) {
+    out.prefix.clear();
+    out.host = address;
+    out.port = 0;
+    return out;
+  }
+  if (portText.empty()) return out;
+  constexpr std::size_t kMaxDigits = 9;  // fits an int
+  bool digits = portText.size() <= kMaxDigits;
+  for (char c : portText) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+  if (digits) {
+    out.port = std::stoi(portText);
+  } else {
+    out.host += ":" + portText;
+    out.port = 0;
+  }
   return out;
 }
 
@@ -98,7 +134,15 @@ void TdmBaseClientKbmCli::ConnectToAddress(const std::string& address, const Thv
       break;
     case TLinkForm::Tls:
       SetConnectionKind(2);
-      Connect(target.host, target.port, socksInfo);
+      try {
+        Connect(target.host, target.port, socksInfo);
+      } catch (const platform::ETlsError& e) {
+        // A server that speaks plainly fails the handshake: an address
+        // written without its prefix may have meant that one.
+        if (!target.prefix.empty()) throw;
+        throw platform::ETlsError(std::string(e.what()) + " (an address without prefix is reached over TLS; \"app0:" +
+                                  address + "\" connects plainly)");
+      }
       break;
   }
 }

@@ -43,6 +43,11 @@ struct TServerAddress {
 // Raises ELinkError "Invalid IP" for an empty address or host, ELinkError
 // for a port that is not a whole number from 1 to 65534.
 TServerAddress ResolveServerAddress(const std::string& address, const ThvIndySocksInfo* socksInfo);
+// The address as ResolveServerAddress splits it, for log lines; never
+// raises. A port written as digits is shown as written, also out of range;
+// any other port text stays with the host, and the port is then 0. An
+// address without host is the host as a whole, with port 0.
+TServerAddress DisplayServerAddress(const std::string& address, const ThvIndySocksInfo* socksInfo);
 
 class TdmBaseClientKbmCli : public TdmBaseKbmCli {
  public:
@@ -52,7 +57,8 @@ class TdmBaseClientKbmCli : public TdmBaseKbmCli {
   // Resolves the address form and connects (discovery, plain or TLS).
   // Raises ELinkError "Invalid IP" for an empty address or host, ELinkError
   // for a port that is not a whole number from 1 to 65534, and the failures
-  // of DiscoverServer and Connect.
+  // of DiscoverServer and Connect; a failed TLS handshake of an address
+  // without prefix says that "app0:" connects plainly.
   void ConnectToAddress(const std::string& address, const ThvIndySocksInfo* socksInfo);
   // Asks host:port over UDP which server and kind to use, then connects to
   // host on the answer's port. Raises EDiscoveryTimeout when nothing arrives

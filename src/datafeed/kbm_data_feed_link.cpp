@@ -48,33 +48,24 @@ int TKbmDataFeedLink::ConnectionKind() { return link_.ConnectionKind(); }
 
 namespace {
 
-// The settings' address resolved as the next connect will resolve it (a
-// SOCKS version in the settings turns discovery into TLS).
-client::TServerAddress ResolveSettingsAddress(const common::TDataFeedSettings& settings) {
+// The settings' address split as the next connect will split it (a SOCKS
+// version in the settings turns discovery into TLS), also when it is not
+// usable.
+client::TServerAddress DisplaySettingsAddress(const common::TDataFeedSettings& settings) {
   client::ThvIndySocksInfo socks;
   bool viaSocks = settings.SOCKS().Version() > 0;
   if (viaSocks) socks.Version = static_cast<uint8_t>(settings.SOCKS().Version());
-  return client::ResolveServerAddress(settings.Connection().Host(), viaSocks ? &socks : nullptr);
+  return client::DisplayServerAddress(settings.Connection().Host(), viaSocks ? &socks : nullptr);
 }
 
 }  // namespace
 
 std::string TKbmDataFeedLink::DisplayHost() {
-  try {
-    auto target = ResolveSettingsAddress(settings_);
-    return target.prefix + target.host;
-  } catch (const std::exception&) {
-    return settings_.Connection().Host();
-  }
+  auto target = DisplaySettingsAddress(settings_);
+  return target.prefix + target.host;
 }
 
-int TKbmDataFeedLink::DisplayPort() {
-  try {
-    return ResolveSettingsAddress(settings_).port;
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
+int TKbmDataFeedLink::DisplayPort() { return DisplaySettingsAddress(settings_).port; }
 
 // Only reads; it follows the log-on at once, on the connection the log-on's
 // reply came on, which a server may close right after that reply.

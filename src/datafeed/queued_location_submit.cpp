@@ -76,7 +76,7 @@ void TQueuedLocation::ProcessWanted(common::TDFWantedFileEx& entry, bool checkCa
     } catch (const ECollectionSizeError&) {
       throw;
     } catch (const std::exception& e) {
-      Log(Format("Unable to submit file \"%s\":(%d) %s (%s)", folder, entry.CRSTypeID, e.what(),
+      Log(Format("Unable to submit file \"%s\":(%d) %s (%s)", folder + entry.Name, entry.CRSTypeID, e.what(),
                  platform::ExceptionClassName(e)),
           THvLogType::ltGeneral, THvLogPriority::lpHigh);
       AddErrorFile(entry.Name, folder, entry.CreationTime, entry.LastWriteTime, static_cast<uint32_t>(entry.Size),

@@ -44,14 +44,14 @@ std::string WithoutTrailingSlash(std::string_view folder) {
 // The rest of a Windows path after its drive or share, with one "/" for each
 // run of "\" or "/"; raises when a ".." part would leave the mapped folder.
 std::string LocalRest(std::string_view serverPath, std::string_view rest) {
-  std::string result;
+  if (rest.empty()) return {};
+  std::string result = "/";
   result.reserve(rest.size() + 1);
   for (char c : rest) {
     const char d = c == '\\' ? '/' : c;
-    if (d == '/' && !result.empty() && result.back() == '/') continue;
+    if (d == '/' && result.back() == '/') continue;
     result += d;
   }
-  if (!result.empty() && result.front() != '/') result.insert(0, "/");
   std::size_t i = 0;
   while (i < result.size()) {
     std::size_t j = result.find('/', i + 1);

@@ -127,9 +127,12 @@ void THvLogFileWriter::SetPath(const std::string& value) {
   path_ = path;
   folder_ = ExpandPath(path_);
   if (folder_.empty()) return;
+  std::error_code made;
+  fs::create_directories(folder_, made);
   std::error_code ec;
-  fs::create_directories(folder_, ec);
-  if (!fs::is_directory(folder_, ec)) throw ELogError("Invalid log path: " + folder_);
+  if (!fs::is_directory(folder_, ec)) {
+    throw ELogPathError(folder_, made ? platform::SystemErrorMessage(made.value()) : std::string("Not a folder"));
+  }
 }
 
 std::string THvLogFileWriter::NewFileName() {

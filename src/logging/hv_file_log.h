@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "logging/hv_log.h"
 #include "threads/stop_event_thread.h"
@@ -85,6 +86,18 @@ class THvThreadLog : public THvLog {
   std::unique_ptr<THvLogThread> thread_;
 };
 
+// "Invalid log path: <folder>": the log folder cannot be made. Reason is the
+// system's reason, for the messages that tell a user what to change.
+class ELogPathError : public ELogError {
+ public:
+  ELogPathError(const std::string& folder, std::string reason)
+      : ELogError("Invalid log path: " + folder), reason_(std::move(reason)) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
 // Writes messages into the log folder, one file at a time, rolling to a new
 // file when the current one reached MaxSizeKB or the day changed. Names are
 // "<Prefix>_yyyy_mm_dd_NNNN.log" with the first free number of the day.
@@ -102,7 +115,7 @@ class THvLogFileWriter {
 
   // The folder as configured, without a trailing delimiter.
   const std::string& Path() const { return path_; }
-  // Sets Path and Folder when value differs; raises ELogError
+  // Sets Path and Folder when value differs; raises ELogPathError
   // "Invalid log path: <folder>" when the folder cannot be created.
   void SetPath(const std::string& value);
   // The expanded Path.

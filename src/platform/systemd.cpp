@@ -81,6 +81,17 @@ std::string QuoteUnitAssignment(const std::string& name, const std::string& valu
 
 }  // namespace
 
+bool IsPlainUserName(const std::string& name) {
+  constexpr std::size_t kMaxLength = 32;
+  if (name.empty() || name.size() > kMaxLength) return false;
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!letter(name[0])) return false;
+  for (char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '.' && c != '-') return false;
+  }
+  return true;
+}
+
 bool SdNotify(const std::string& state) {
   const char* path = std::getenv("NOTIFY_SOCKET");
   if (!path || !*path) return false;
@@ -114,6 +125,10 @@ std::string SystemdUnitText(const TServiceUnit& unit) {
   text += "Type=notify\n";
   text += "NotifyAccess=main\n";
   text += "ExecStart=" + QuoteUnitWord(unit.ExecPath) + "\n";
+  if (!unit.User.empty()) {
+    if (!IsPlainUserName(unit.User)) throw EServiceInstallError("Not a user name for a unit file: " + unit.User);
+    text += "User=" + unit.User + "\n";
+  }
   if (!unit.WorkingDirectory.empty()) text += "WorkingDirectory=" + EscapeUnitPath(unit.WorkingDirectory) + "\n";
   for (const auto& [name, value] : unit.Environment) text += "Environment=" + QuoteUnitAssignment(name, value) + "\n";
   text += "Restart=on-failure\n";

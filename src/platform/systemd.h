@@ -32,12 +32,22 @@ struct TServiceUnit {
   std::vector<int> RestartPreventExitStatus;
   // Variables the service is started with (name, value).
   std::vector<std::pair<std::string, std::string>> Environment;
+  // The account the service runs as (User=); root when empty. Initialised,
+  // so that a brace list may leave it out.
+  std::string User{};
 };
 
 // The unit file text: Type=notify, Restart=on-failure, started with the
 // system (WantedBy=multi-user.target). Raises EServiceInstallError for a
-// text that cannot stand in a unit file (a line break, a bad variable name).
+// text that cannot stand in a unit file (a line break, a bad variable name,
+// a user that is not a plain account name).
 std::string SystemdUnitText(const TServiceUnit& unit);
+
+// True for a plain account name: a letter or "_", then letters, digits, "_",
+// "." or "-", at most 32 in all. Other names (numbers, "$", "@"...) are
+// refused although systemd reads some of them, so that no name is read by
+// systemd otherwise than it is checked here.
+bool IsPlainUserName(const std::string& name);
 
 // Installs and removes the unit. The unit folder defaults to
 // /etc/systemd/system and the systemctl program to "systemctl"; the

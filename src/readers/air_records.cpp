@@ -373,9 +373,15 @@ void TAMDName::SetPhoneData(const std::string& value) {
       }
     }
   }
-  for (std::size_t at = email.find("\\\\"); at != std::string::npos; at = email.find("\\\\", at + 1))
-    email.replace(at, 2, "@");
-  passengerName_->SetEmail(email);
+  // The record writes "@" as two backslashes.
+  std::string address;
+  address.reserve(email.size());
+  for (std::size_t i = 0; i < email.size(); ++i) {
+    const bool pair = email[i] == '\\' && i + 1 < email.size() && email[i + 1] == '\\';
+    address += pair ? '@' : email[i];
+    if (pair) ++i;
+  }
+  passengerName_->SetEmail(address);
 }
 
 // ---- records with associations ----

@@ -352,12 +352,11 @@ KESTRIN_PROPERTIES(TIURM5Type61Ext) {
 void TIURM5Type61Ext::ReadTrailer() {
   crs::TCRSFile& file = File();
   std::string token = file.ReadToken();
-  if (token.size() == 1) {
-    refundedCoupons_ = token;
-    token = file.ReadToken();
-  } else {
-    refundedCoupons_ = " ";
-  }
+  // A token of one letter is the refunded coupons; without it they are one
+  // blank and the token is the refund type and former invoice.
+  const bool hasCoupons = token.size() == 1;
+  refundedCoupons_ = hasCoupons ? token : std::string(1, ' ');
+  if (hasCoupons) token = file.ReadToken();
   if (!token.empty()) {
     refundType_ = token.substr(0, 1);
     formerInvoiceNumber_ = token.substr(1);

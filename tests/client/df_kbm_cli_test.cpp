@@ -13,6 +13,8 @@
 #include "fake_app_server.h"
 #include "kestrin_version.h"
 #include "platform/crash_reporter.h"
+#include "platform/socket.h"
+#include "platform/tls.h"
 #include "test_support.h"
 
 namespace kestrin::client {
@@ -103,6 +105,71 @@ TEST(ServerAddressTest, BadAddressesRaiseClearErrors) {
   }
   for (const std::string address : {"server:abc", "server:0", "server:65535", "server:-5", "server:12x"}) {
     EXPECT_THROW(ResolveServerAddress(address, nullptr), ELinkError) << address;
+  }
+}
+
+TEST(ServerAddressTest, LogLinesShowAnUnusableAddressAsWritten) {
+  struct Case {
+    std::string address;
+    std::string host;
+    int port;
+  } cases[] = {
+      {"app0:127.0.0.1:99999", "127.0.0.1", 99999},  // out of range, as written
+      {"server:0", "server", 0},
+      {"server:1234567890", "server:1234567890", 0},  // too long for a number
+      {"app0:server:abc", "server:abc", 0},
+      {"app0:server:7", "server", 7},
+      {"server", "server", 19770},
+      {":1234", ":1234", 0},  // no host: the whole text
+      {"", "", 0},
+  };
+  for (const auto& c : cases) {
+    TServerAddress a = DisplayServerAddress(c.address, nullptr);
+    EXPECT_EQ(a.host, c.host) << c.address;
+    EXPECT_EQ(a.port, c.port) << c.address;
+  }
+}
+
+// A peer that speaks no TLS: it answers every connection with a line of
+// text and closes it.
+class PlainPeer {
+ public:
+  PlainPeer() : listener_("127.0.0.1", 0) {
+    thread_ = std::thread([this] {
+      try {
+        while (auto connection = listener_.Accept(10000)) {
+          const std::string line = "HELLO\r\n";
+          connection->WriteAll(line.data(), line.size(), 1000);
+          connection->Shutdown();
+        }
+      } catch (const std::exception&) {}  // shut down
+    });
+  }
+  ~PlainPeer() {
+    listener_.Shutdown();
+    thread_.join();
+  }
+  int Port() const { return listener_.Port(); }
+
+ private:
+  platform::TTcpListener listener_;
+  std::thread thread_;
+};
+
+TEST_F(LinkFixture, AFailedHandshakeOfAnAddressWithoutPrefixNamesThePlainForm) {
+  PlainPeer peer;
+  const std::string address = "127.0.0.1:" + std::to_string(peer.Port());
+  const std::string hint = "\"app0:" + address + "\" connects plainly";
+  for (const std::string& written : {address, "app1:" + address}) {
+    try {
+      link_.ConnectToAddress(written, nullptr);
+      FAIL() << written;
+    } catch (const platform::ETlsError& e) {
+      const bool hinted = std::string(e.what()).find(hint) != std::string::npos;
+      EXPECT_EQ(hinted, written == address) << written << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("TLS handshake with ", 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(link_.Connected());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -561,6 +562,52 @@ TEST_F(KestrinProgramTest, StopsOfItsOwnForAFaultExitWithTheirOwnStatus) {
   }
 }
 
+// Started by hand with a setting it cannot use, the program says on its
+// standard error which setting, why, and where its log tells more.
+TEST_F(KestrinProgramTest, StartsThatFailOnASettingSayWhichAndWhy) {
+  {
+    WriteFile(dir_ / "afile", "not a folder");
+    WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:1", dir_ / "afile/Logs"));
+    Program program(dir_.Path(), {});
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kExitFailed);
+    EXPECT_NE(program.Stderr().find("Invalid log path: " + dir_ / "afile/Logs\nThe log folder cannot be made: " +
+                                    "Not a directory; change [Log] Path in \"" + dir_ / "kestrin.ini\"\n"),
+              std::string::npos)
+        << program.Stderr();
+  }
+  const struct {
+    std::string host;
+    std::string shown;  // in "Connecting to ...", when it is checked
+    std::string reason;
+  } cases[] = {
+      {"app0:127.0.0.1:99999", "app0:127.0.0.1:99999", "Invalid port '99999': a whole number from 1 to 65534"},
+      {"app0::4000", "", "Invalid IP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    TempDir dir;
+    WriteFile(dir / "kestrin.ini", Ini(c.host));
+    Program program(dir.Path(), {});
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kExitStoppedOnFault);
+    const std::string error = program.Stderr();
+    EXPECT_NE(error.find("Host=" + c.host + " in [Connection] of \"" +
+                         dir / "kestrin.ini\" is not a usable address: " + c.reason),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("Service stopped itself after a fault (exit status 3); its log in \"" + dir / "Logs\"" +
+                         " tells the reason\n"),
+              std::string::npos)
+        << error;
+    if (c.shown.empty()) continue;
+    const std::string log = ReadLogs(dir / "Logs");
+    EXPECT_NE(log.find("Connecting to " + c.shown + " - attempt 1 of -1"), std::string::npos) << log;
+  }
+}
+
 TEST_F(KestrinProgramTest, HelpNamesTheSwitchesAndExitStatuses) {
   for (const char* word : {"--help", "-h", "/?", "-HELP"}) {
     SCOPED_TRACE(word);
@@ -574,6 +621,17 @@ TEST_F(KestrinProgramTest, HelpNamesTheSwitchesAndExitStatuses) {
       EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "kestrin.ini")) << "help starts no service";
+  }
+}
+
+TEST_F(KestrinProgramTest, HelpNamesEverySettingOfTheEnvironmentAndTheInstallUser) {
+  Program program(dir_.Path(), {"--help"});
+  ASSERT_EQ(program.Wait(), 0);
+  const std::string text = program.Stdout();
+  for (const char* part : {"-user NAME", "KESTRIN_PROGRAM_FOLDER", "KESTRIN_SYSTEMD_UNIT_DIR", "KESTRIN_SYSTEMCTL",
+                           "KESTRIN_LOST_CONNECTION_RETRY", "KESTRIN_RUN_INTERVAL", "KESTRIN_READY_DELAY",
+                           "KESTRIN_CONNECT_TIMEOUT", "KESTRIN_MESSAGE_FRAME_LIMIT"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
 }
 
@@ -657,6 +715,55 @@ TEST_F(KestrinProgramTest, InstallAndUninstallTheUnit) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_EQ(program.Stderr(), "");
+  }
+}
+
+TEST_F(KestrinProgramTest, InstallTakesTheUserTheServiceRunsAs) {
+  std::string units = dir_ / "units";
+  std::filesystem::create_directory(units);
+  std::string systemctl = dir_ / "systemctl";
+  WriteFile(systemctl, "#!/bin/sh\nexit 0\n");
+  ::chmod(systemctl.c_str(), 0755);
+  std::map<std::string, std::string> env{{"KESTRIN_SYSTEMD_UNIT_DIR", units}, {"KESTRIN_SYSTEMCTL", systemctl}};
+  const std::string unitFile = units + "/ntsvcTWDataFeed.service";
+  const passwd* me = ::getpwuid(::geteuid());  // NOLINT(concurrency-mt-unsafe): no other thread looks users up
+  ASSERT_NE(me, nullptr);
+  const std::string user = me->pw_name;
+  {
+    Program program(dir_.Path(), {"-install", "-USER", user}, env);
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << program.Stderr();
+  }
+  const std::string unit = ReadFile(unitFile);
+  EXPECT_NE(unit.find("\nUser=" + user + "\n"), std::string::npos) << unit;
+  if (::access("/usr/bin/systemd-analyze", X_OK) == 0) {
+    std::string command = "systemd-analyze verify '" + unitFile + "' > '" + dir_.Path() + "/verify.txt' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(dir_ / "verify.txt");
+  }
+  std::filesystem::remove(unitFile);
+  // A name that is no account, or no plain name, installs nothing; so does
+  // -user without -install or without a name.
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } refused[] = {
+      {{"-install", "-user", "no-such-kestrin-user"}, "There is no user \"no-such-kestrin-user\" on this machine"},
+      {{"-install", "-user", "feed\nExecStartPre=/bin/true"}, "is not a user name"},
+      {{"-install", "-user", ""}, "\"\" is not a user name"},
+      {{"-install", "-user"}, "-user needs the name of an account"},
+      {{"-user", user}, "-user is given with -install"},
+      {{"-uninstall", "-user", user}, "-user is given with -install"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.message);
+    Program program(dir_.Path(), c.args, env);
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kExitFailed);
+    EXPECT_NE(program.Stderr().find(c.message), std::string::npos) << program.Stderr();
+    EXPECT_FALSE(std::filesystem::exists(unitFile));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "kestrin.ini")) << "no service started";
   }
 }
 

@@ -31,6 +31,7 @@
 #include "feedrecords/location_files.h"
 #include "platform/stream.h"
 #include "support/program_process.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed {
@@ -736,6 +737,72 @@ TEST(DemoScript, ASignalToTheScriptStopsTheServiceAndTheServer) {
     if (!ended) ::kill(child, SIGKILL);
   }
   kestrin::testing::ExpectStopLines(ReadLogs(folder / "demo/Logs"));
+}
+
+// The demo's location, as the README tells of it: bookings of four formats
+// go out with every passenger's name block emptied and move to done/; bytes
+// of no format stay in inbox/, logged with their own path.
+TEST(DemoScript, SendsBookingsWithoutTheNamesAndLeavesWhatIsNone) {
+  std::signal(SIGPIPE, SIG_IGN);
+  TempDir folder;
+  int port = 0;
+  {
+    TFakeAppServer probe;  // a free pair of ports, given back at once
+    port = probe.Port();
+  }
+  const std::string root = std::filesystem::path(KESTRIN_FIXTURES_DIR).parent_path().parent_path();
+  const std::string demo = folder / "demo";
+  kestrin::testing::ProgramProcess script(kestrin::testing::SpawnProgram({"/bin/bash", root + "/scripts/run-demo.sh"},
+                                                                         {{"KESTRIN_DEMO_NO_BUILD", "1"},
+                                                                          {"KESTRIN_DEMO_BIN", KESTRIN_BINARY_DIR},
+                                                                          {"KESTRIN_DEMO_FOLDER", demo},
+                                                                          {"KESTRIN_DEMO_PORT", std::to_string(port)},
+                                                                          {"KESTRIN_RUN_INTERVAL", "1"},
+                                                                          {"KESTRIN_READY_DELAY", "0"}},
+                                                                         folder.Path()));
+  ASSERT_TRUE(script.Started());
+  struct TStop {
+    kestrin::testing::ProgramProcess& script;
+    ~TStop() {
+      script.Signal(SIGTERM);
+      script.Wait();
+    }
+  } stop{script};
+  ASSERT_TRUE(kestrin::testing::LogsHold(demo + "/Logs", "DataFeeder Identity OK"))
+      << ReadFile(folder / "stdout.txt") << ReadFile(folder / "stderr.txt");
+  const std::vector<std::pair<std::string, std::string>> bookings = {{"bsi/wrapped.xml", "wrapped.xml"},
+                                                                     {"air/full.crlf", "air.air"},
+                                                                     {"mir/full.mir.crlf", "full.mir"},
+                                                                     {"iur/booking.crlf", "iur.txt"}};
+  for (const auto& [fixture, name] : bookings) WriteFile(demo + "/inbox/" + name, ReadFixture(fixture));
+  WriteFile(demo + "/inbox/garbage.air", std::string("\x9c\x01\xfe no booking \x17\r\n"));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return std::all_of(bookings.begin(), bookings.end(), [&](const auto& booking) {
+          return std::filesystem::exists(demo + "/done/" + booking.second);
+        });
+      },
+      kestrin::testing::Slowed(std::chrono::seconds(30))))
+      << ReadLogs(demo + "/Logs");
+  for (const auto& [fixture, name] : bookings) {
+    SCOPED_TRACE(name);
+    const std::string twpnr = ReadFile(demo + "/received/" + name);
+    ASSERT_NE(twpnr.find("<TWPNR"), std::string::npos) << twpnr.substr(0, 200);
+    for (const char* element : {"Surname", "Forename", "Unformatted", "PassengerName", "ReservationName",
+                                "GuestFirstName", "GuestLastName"}) {
+      // Emptied where it is a name; Unformatted also holds other texts.
+      const std::string open = std::string("<") + element + ">";
+      for (std::size_t at = twpnr.find(open); at != std::string::npos; at = twpnr.find(open, at + 1)) {
+        const std::string before = twpnr.substr(0, at);
+        const bool nameBlock = std::string(element) != "Unformatted" || before.ends_with("<PassengerName>") ||
+                               before.ends_with("<PaxName>") || before.ends_with("<Name>");
+        EXPECT_FALSE(nameBlock) << element << " at " << at << ": " << twpnr.substr(at, 60);
+      }
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(demo + "/inbox/garbage.air"));
+  const std::string line = "Unable to submit file \"" + demo + "/inbox/garbage.air\":(0) No MIR booking was read";
+  EXPECT_TRUE(kestrin::testing::LogsHold(demo + "/Logs", line)) << ReadLogs(demo + "/Logs");
 }
 
 }  // namespace

@@ -288,8 +288,22 @@ TEST_F(SubmissionChainTest, FailingFilesBecomeErrorFilesAndTheBatchGoesOn) {
     ASSERT_EQ(location->ErrorFiles().Count(), 2);
     EXPECT_EQ(location->ErrorFiles()[0].Name, "bad.xml");
     EXPECT_EQ(location->ErrorFiles()[0].Folder, Source());
-    EXPECT_TRUE(HighStarts("Unable to submit file \"" + Source() + "\":(5) "));
-    EXPECT_TRUE(HighStarts("Unable to submit file \"" + Source() + "\":(3) Cannot find filetype for CRS File type"));
+    // Each line names its own file; the error file keeps the folder.
+    EXPECT_TRUE(HighStarts("Unable to submit file \"" + Source() + "bad.xml\":(5) "));
+    EXPECT_TRUE(
+        HighStarts("Unable to submit file \"" + Source() + "bad2.xml\":(3) Cannot find filetype for CRS File type"));
+  }
+  {
+    // Bytes of no format in a location of type 0 were typed as the
+    // location's own format, MIR, by the trawl: the MIR reader reads them.
+    static constexpr char kGarbage[] = "\x9c\x01\xfe random \x00\x17 bytes\r\n";
+    Write("garbage.air", std::string(kGarbage, sizeof kGarbage - 1));
+    auto location = Location(0);
+    auto entry = Entry("garbage.air", 0);
+    location->ProcessWanted(entry, true, false);
+    ASSERT_EQ(location->ErrorFiles().Count(), 1);
+    EXPECT_EQ(location->ErrorFiles()[0].Folder, Source());
+    EXPECT_TRUE(HighStarts("Unable to submit file \"" + Source() + "garbage.air\":(0) No MIR booking was read from "));
   }
   {
     // A malformed XPath fails every file of the location, one by one.

@@ -95,6 +95,23 @@ TEST(SystemdTest, UnitTextCarriesExitStatusesAndQuotedVariables) {
   }
 }
 
+TEST(SystemdTest, UnitTextRunsTheServiceAsAPlainUserName) {
+  TServiceUnit unit{"ntsvcTWDataFeed", "Tarnwick Data Feed", "/opt/kestrin/kestrin", "/opt/kestrin", 60, {}, {}};
+  EXPECT_EQ(SystemdUnitText(unit).find("User="), std::string::npos) << "none given: root";
+  for (const char* name : {"kestrin", "_feed", "Svc.feed-2", "abcdefghijklmnopqrstuvwxyz012345"}) {
+    unit.User = name;
+    const std::string text = SystemdUnitText(unit);
+    EXPECT_NE(text.find("\nUser=" + unit.User + "\n"), std::string::npos) << text;
+    EXPECT_LT(text.find("User="), text.find("\n[Install]")) << "in the service section";
+  }
+  // What systemd might read otherwise than as one account name is refused.
+  for (const char* name : {"kes trin", "kestrin\nExecStartPre=/bin/evil", "0", "1000", "-x", ".x", "a%n", "a$", "a@b",
+                           "a/b", "abcdefghijklmnopqrstuvwxyz0123456"}) {
+    unit.User = name;
+    EXPECT_THROW(SystemdUnitText(unit), EServiceInstallError) << name;
+  }
+}
+
 // A systemctl that appends its arguments to a file and answers exitCode.
 std::string RecordingSystemctl(const TempDir& dir, int exitCode) {
   std::string script = dir / "systemctl";

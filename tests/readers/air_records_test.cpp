@@ -76,6 +76,9 @@ TEST(AMDRecordsTest, NamesTypesIdentitiesAndEmail) {
       {"I-004;04ROE/JO;CR;E-PAX*JO\\\\EXAMPLE.COM//M-123", "ROE/JO", "", "", "JO@EXAMPLE.COM"},
       {"I-005;05ROE/JO;CR;M-123//E-A\\\\B.C", "ROE/JO", "", "", "A@B.C"},
       {"I-006;06ROE/JO;CR;E-X\\\\Y.Z//e-pax*PAX\\\\Y.Z", "ROE/JO", "", "", "PAX@Y.Z"},
+      // Each pair of backslashes is one "@", read from the left; a lone one stays.
+      {"I-007;07ROE/JO;CR;E-A\\\\\\\\B\\\\C", "ROE/JO", "", "", "A@@B@C"},
+      {"I-008;08ROE/JO;CR;E-\\\\\\A\\", "ROE/JO", "", "", "@\\A\\"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -449,6 +449,28 @@ TEST(IURM5, TheTicketNumberIsKeptWithoutItsBlanks) {
   }
 }
 
+TEST(IURM5, ARefundWithoutCouponsHasABlankInTheirPlace) {
+  struct Case {
+    const char* trailer;
+    const char *coupons, *refundType, *formerInvoice, *optional;
+  } cases[] = {
+      {"2/RINV99/OPT", "2", "R", "INV99", "OPT"},
+      {"RINV99/OPT", " ", "R", "INV99", "OPT"},
+      {"/OPT", " ", "", "", "OPT"},
+      {"12/OPT", " ", "1", "2", "OPT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trailer);
+    auto file = LoadM5(std::string("0101 RHTL   /SVC1234/0/50.00/5.00/ONE/CA/1/") + c.trailer);
+    ASSERT_EQ(file->LM5Acc().Count(), 1);
+    auto& refund = dynamic_cast<TIURM5Type61Ext&>(file->LM5Acc().GetItem(0));
+    EXPECT_EQ(refund.RefundedCoupons(), c.coupons);
+    EXPECT_EQ(refund.RefundType(), c.refundType);
+    EXPECT_EQ(refund.FormerInvoiceNumber(), c.formerInvoice);
+    EXPECT_EQ(refund.OptionalData(), c.optional);
+  }
+}
+
 TEST(IURM5, FeeAndDepositDocuments) {
   auto file = LoadIUR(testing::ReadFixture("iur/booking.crlf"));
   auto& fee = dynamic_cast<TIURM5Type61&>(file->LM5Acc().GetItem(5));

@@ -12,6 +12,7 @@
 #include "logging/stream_log.h"
 #include "platform/currency.h"
 #include "platform/date_time.h"
+#include "platform/format.h"
 
 namespace kestrin::testing {
 
@@ -107,9 +108,8 @@ std::string ValueText(const common::TTableFieldDef& field, const common::TTableV
 
 std::string FieldText(const common::TTableFieldDef& field) {
   std::string text = field.Name + " " + common::FieldTypeName(field.DataType);
-  if (field.Size > 0) text += "(" + std::to_string(field.Size) + ")";
-  if (field.Precision > 0 || field.Scale > 0)
-    text += "(" + std::to_string(field.Precision) + "," + std::to_string(field.Scale) + ")";
+  if (field.Size > 0) text += platform::Format("(%d)", field.Size);
+  if (field.Precision > 0 || field.Scale > 0) text += platform::Format("(%d,%d)", field.Precision, field.Scale);
   if (field.Required) text += " required";
   return text;
 }
