@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "datafeed/capture_processor.h"
-#include "datafeed/capture_test_support.h"
+#include "capture/capture_processor.h"
+#include "capture/capture_test_support.h"
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
 #include "platform/db_firebird_api.h"

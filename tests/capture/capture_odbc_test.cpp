@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "datafeed/capture_processor.h"
-#include "datafeed/capture_test_support.h"
+#include "capture/capture_processor.h"
+#include "capture/capture_test_support.h"
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
 #include "platform/db_statement.h"

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-#include "datafeed/capture_test_support.h"
+#include "capture/capture_test_support.h"
 #include "fake_app_server.h"
 #include "feedrecords/tw_import_classes.h"
 #include "logging/stream_log.h"

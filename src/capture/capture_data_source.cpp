@@ -1,9 +1,9 @@
-#include "datafeed/capture_data_source.h"
+#include "capture/capture_data_source.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "datafeed/capture_csv.h"
+#include "capture/capture_csv.h"
 #include "platform/ascii_text.h"
 #include "platform/code_page.h"
 #include "platform/format.h"
