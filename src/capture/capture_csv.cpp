@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <charconv>
 
-#include "capture/capture_data_source.h"
 #include "feedrecords/tw_import_classes.h"
 #include "platform/ascii_text.h"
 #include "platform/currency.h"
