@@ -321,6 +321,14 @@ TEST_F(CaptureMariaDbTest, ATableStoppedAtItsLimitEndsItsQueryAtOnce) {
       WaitUntil([&] { return RunningStatements(*watcher, "SELECT seq, REPEAT(") == 0; }, std::chrono::seconds(30)));
 }
 
+TEST_F(CaptureMariaDbTest, ADashDashCommentBeforeAControlCharacterHidesNoExecutableComment) {
+  // MariaDB takes "--" before DEL for a comment: the quote after it opens no
+  // string, and the executable comment on the next line runs.
+  const std::string hidden = "SELECT 1 AS a --\x7F'\n/*!, 2 AS b */ -- '";
+  auto job = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT 1 AS n"}, {"SECOND", hidden}}));
+  EXPECT_TRUE(FailedAtItsSecondRequest(job, std::string(platform::kControlCharacterMessage)));
+}
+
 TEST_F(CaptureMariaDbTest, ACancelReturnsAtOnceAndEndsARequestWhoseHostFellSilent) {
   // The host falls silent while the query runs, or before the request's
   // first statement (the transaction's reset) is answered. The "KILL QUERY"
