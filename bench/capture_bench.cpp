@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "datafeed/capture_data_source.h"
+#include "capture/capture_data_source.h"
 #include "feedrecords/dataset_table.h"
 #include "logging/stream_log.h"
 #include "platform/db_driver.h"

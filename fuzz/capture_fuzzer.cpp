@@ -6,8 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "datafeed/capture_csv.h"
-#include "datafeed/capture_data_source.h"
+#include "capture/capture_csv.h"
+#include "capture/capture_data_source.h"
 #include "feedrecords/dataset_table.h"
 #include "fuzz_support.h"
 #include "platform/stream.h"

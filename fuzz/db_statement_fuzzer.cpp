@@ -2,21 +2,36 @@
 // before it is sent to an engine: the scanner of every dialect and the check
 // that decides whether the request runs. The tokens lie in the text, in
 // order; written out again with a blank between them they scan to the same
-// tokens and, where no comment decided it, to the same verdict. The first
-// byte chooses the dialect (its value modulo 3) and, by its high bit, a
-// MariaDB server without backslash escapes.
+// tokens and, where no comment or unsure reading decided it, to the same
+// verdict. A request the check lets through fails closed where it can tell,
+// read from the text as an engine splits it (names are runs of ASCII
+// letters, digits, '_' and '$', less the digits of a number before them):
+// no parameter marker and no control character outside strings; Firebird:
+// GEN_ID only as GEN_ID(name, 0), no NEXT VALUE FOR; ODBC: no NEXT VALUE
+// FOR, no load_extension (in quotes neither), no word that begins a
+// statement after the first. The first byte chooses the dialect (its value
+// modulo 3) and, by its high bit, a MariaDB server without backslash
+// escapes.
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
+#include "platform/ascii_text.h"
 #include "platform/db_driver.h"
 #include "platform/db_statement.h"
 
 using namespace kestrin;
 using platform::TSqlDialect;
+using platform::TSqlTokenKind;
 
 namespace {
 
 constexpr TSqlDialect kDialects[] = {TSqlDialect::MariaDb, TSqlDialect::Firebird, TSqlDialect::Odbc};
+
+// Words that begin a statement which must never run after a query's first
+// word through ODBC.
+constexpr std::string_view kStatementWords[] = {"INSERT", "UPDATE", "DELETE", "MERGE", "TRUNCATE", "DROP", "CREATE",
+                                                "ALTER",  "COMMIT", "SET",    "EXEC",  "EXECUTE",  "INTO", "ATTACH"};
 
 // "query", "call" or the refusal.
 std::string Verdict(std::string_view sql, TSqlDialect dialect, bool backslashEscapes) {
@@ -25,6 +40,123 @@ std::string Verdict(std::string_view sql, TSqlDialect dialect, bool backslashEsc
                                                                                                             : "query";
   } catch (const platform::EDbError& e) {
     return e.what();
+  }
+}
+
+bool IsNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+bool IsOddControl(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F;
+}
+
+// A name as an engine may read it, where it starts in the text.
+struct TName {
+  std::string_view Text;
+  std::size_t At;
+};
+
+// The text as the check must have read it: the bytes of quoted tokens are
+// '\'', those of blanks and comments ' ', the rest as written.
+std::string BareText(const std::string& sql, const platform::TSqlText& text) {
+  std::string bare(sql.size(), ' ');
+  for (const auto& token : text.Tokens) {
+    const auto at = static_cast<std::size_t>(token.Text.data() - sql.data());
+    for (std::size_t i = 0; i < token.Text.size(); ++i) {
+      bare[at + i] = token.Kind == TSqlTokenKind::Quoted ? '\'' : token.Text[i];
+    }
+  }
+  return bare;
+}
+
+std::vector<TName> NamesIn(const std::string& bare) {
+  std::vector<TName> names;
+  std::size_t at = 0;
+  while (at < bare.size()) {
+    while (at < bare.size() && !IsNameCharacter(bare[at])) ++at;
+    std::size_t start = at;
+    while (at < bare.size() && IsNameCharacter(bare[at])) ++at;
+    while (start < at && bare[start] >= '0' && bare[start] <= '9') ++start;
+    if (at > start) names.push_back({std::string_view(bare).substr(start, at - start), start});
+  }
+  return names;
+}
+
+// True when names[n] to names[n + words - 1] are the words, with blanks and
+// comments only between them.
+bool Sequence(const std::string& bare, const std::vector<TName>& names, std::size_t n,
+              std::initializer_list<std::string_view> words) {
+  for (std::size_t k = 0; k < words.size(); ++k, ++n) {
+    if (n >= names.size() || !platform::SameText(names[n].Text, *(words.begin() + k))) return false;
+    if (k == 0) continue;
+    const std::size_t end = names[n - 1].At + names[n - 1].Text.size();
+    if (bare.find_first_not_of(' ', end) < names[n].At) return false;
+  }
+  return true;
+}
+
+// The index of the token that holds byte at of sql, or the token count.
+std::size_t TokenAt(const std::string& sql, const platform::TSqlText& text, std::size_t at) {
+  for (std::size_t i = 0; i < text.Tokens.size(); ++i) {
+    const auto start = static_cast<std::size_t>(text.Tokens[i].Text.data() - sql.data());
+    if (at >= start && at < start + text.Tokens[i].Text.size()) return i;
+  }
+  return text.Tokens.size();
+}
+
+// GEN_ID(name, 0...) from tokens[i], the word GEN_ID whole.
+bool ReadsGenerator(const platform::TSqlText& text, std::size_t i) {
+  const auto& t = text.Tokens;
+  auto sign = [&](std::size_t k, char c) {
+    return k < t.size() && t[k].Kind == TSqlTokenKind::Sign && t[k].Text == std::string_view(&c, 1);
+  };
+  return i + 5 < t.size() && t[i].Kind == TSqlTokenKind::Word && platform::SameText(t[i].Text, "GEN_ID") &&
+         sign(i + 1, '(') &&
+         (t[i + 2].Kind == TSqlTokenKind::Word ||
+          (t[i + 2].Kind == TSqlTokenKind::Quoted && t[i + 2].Text.front() == '"')) &&
+         sign(i + 3, ',') && t[i + 4].Kind == TSqlTokenKind::Number &&
+         t[i + 4].Text.find_first_not_of('0') == std::string_view::npos && sign(i + 5, ')');
+}
+
+// Fails when a request the check let through holds what it must refuse.
+void CheckFailsClosed(const std::string& sql, const platform::TSqlText& text, TSqlDialect dialect) {
+  std::vector<bool> quoted(sql.size(), false);
+  for (const auto& token : text.Tokens) {
+    if (token.Kind != TSqlTokenKind::Quoted) continue;
+    const auto at = static_cast<std::size_t>(token.Text.data() - sql.data());
+    for (std::size_t i = 0; i < token.Text.size(); ++i) quoted[at + i] = true;
+  }
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    if (!quoted[i] && IsOddControl(static_cast<unsigned char>(sql[i]))) {
+      kestrin::fuzz::Fail("a control character outside strings let through");
+    }
+  }
+  const std::string bare = BareText(sql, text);
+  if (bare.find('?') != std::string::npos) kestrin::fuzz::Fail("a parameter marker let through");
+  if (dialect == TSqlDialect::MariaDb) return;
+  const std::vector<TName> names = NamesIn(bare);
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    if (Sequence(bare, names, n, {"NEXT", "VALUE", "FOR"})) kestrin::fuzz::Fail("NEXT VALUE FOR let through");
+    if (dialect == TSqlDialect::Firebird && platform::SameText(names[n].Text, "GEN_ID")) {
+      const std::size_t token = TokenAt(sql, text, names[n].At);
+      if (token == text.Tokens.size() || text.Tokens[token].Text.size() != names[n].Text.size() ||
+          !ReadsGenerator(text, token)) {
+        kestrin::fuzz::Fail("GEN_ID let through outside GEN_ID(name, 0)");
+      }
+    }
+    if (dialect == TSqlDialect::Odbc) {
+      if (platform::SameText(names[n].Text, "load_extension")) kestrin::fuzz::Fail("load_extension let through");
+      for (auto word : kStatementWords) {
+        if (n > 0 && platform::SameText(names[n].Text, word)) kestrin::fuzz::Fail("a statement's word let through");
+      }
+    }
+  }
+  if (dialect != TSqlDialect::Odbc) return;
+  for (const auto& token : text.Tokens) {
+    if (token.Kind == TSqlTokenKind::Quoted && token.Text.size() >= 2 && token.Text.front() != '\'' &&
+        platform::SameText(token.Text.substr(1, token.Text.size() - 2), "load_extension")) {
+      kestrin::fuzz::Fail("load_extension in quotes let through");
+    }
   }
 }
 
@@ -38,8 +170,16 @@ void WriteSeeds(TSeeds& seeds) {
   seeds.Add("mariadb", tagged(0, "/* a */ SELECT 'it''s', \"a\\\"b\", `c``d` FROM t -- e\n# f\nWHERE n = 1;"));
   seeds.Add("mariadb-executable", tagged(0, "/*!50000 OPTIMIZE TABLE t */"));
   seeds.Add("mariadb-no-escapes", tagged(0x81, "SELECT 'a\\'; DELETE FROM t; -- '"));
+  seeds.Add("mariadb-del", tagged(0, "SELECT 1 AS a --\x7F'\n/*!, 2 AS b */ -- '"));
+  seeds.Add("mariadb-variables", tagged(0, "SELECT @@version, @x, 2024_sales.n FROM 2024_sales WHERE n = ?"));
   seeds.Add("firebird", tagged(1, "SELECT GEN_ID(g, 0), q'{it's}' FROM RDB$DATABASE WHERE NEXT VALUE FOR"));
+  seeds.Add("firebird-number", tagged(1, "SELECT FIRST 1GEN_ID(g, 1000), 1.5e-3, 0x1F, .5 FROM RDB$DATABASE"));
+  seeds.Add("firebird-block",
+            tagged(1, "EXECUTE BLOCK RETURNS (v BIGINT) AS BEGIN FOR SELECT n FROM t INTO :v DO SUSPEND; END"));
   seeds.Add("odbc", tagged(2, "EXEC dbo.p @a = N'x' SELECT [a]]b] FROM #t /* /* */ */ COMMIT"));
+  seeds.Add("odbc-sqlite", tagged(2,
+                                  "WITH a AS (SELECT $x(')) DELETE FROM t WHERE i=1 RETURNING * --') SELECT "
+                                  "\"load_extension\"('libc.so.6'), [load_extension](1), @@VERSION, 1DELETE"));
 }
 }  // namespace kestrin::fuzz
 
@@ -61,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     joined += ' ';
   }
   const std::string verdict = Verdict(sql, dialect, backslashEscapes);
+  if (verdict == "query" || verdict == "call") CheckFailsClosed(sql, text, dialect);
   const platform::TSqlText again = platform::ScanSql(joined, dialect, backslashEscapes);
   if (again.Tokens.size() != text.Tokens.size()) fuzz::Fail("the tokens change when written out again");
   for (std::size_t i = 0; i < text.Tokens.size(); ++i) {
@@ -72,8 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     return 0;
   }
-  // Comments are left out of the written text, and so is what they decided.
-  if (text.ExecutableComment || text.AmbiguousComment) return 0;
+  // Comments are left out of the written text, and so is what they decided;
+  // so are the blanks whose absence made a reading unsure.
+  if (text.ExecutableComment || text.AmbiguousComment || !text.Unsure.empty()) return 0;
   if (Verdict(joined, dialect, backslashEscapes) != verdict) fuzz::Fail("the verdict changes when written out again");
   return 0;
 }

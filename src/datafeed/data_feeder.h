@@ -16,7 +16,7 @@
 #include "settings/app_settings.h"
 #include "logging/hv_log.h"
 #include "messages/tw_message.h"
-#include "datafeed/capture_processor.h"
+#include "capture/capture_processor.h"
 #include "datafeed/crs_processor.h"
 #include "datafeed/data_feed_link.h"
 #include "platform/date_time.h"

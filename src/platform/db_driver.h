@@ -69,7 +69,7 @@ class IDbConnection {
   // nothing it does is kept (a read-only transaction, or one rolled back when
   // the cursor goes) and gives its rows; a procedure's first result set. The
   // cursor must go before the next query; one that goes before its last row
-  // ends its query without reading the rest.
+  // ends its query, on the server too, without reading the rest.
   virtual std::unique_ptr<IDbCursor> Query(const std::string& sql) = 0;
   // Asks a running query to stop; may be called from another thread, and
   // again when the first call met no running query. MariaDB's returns at

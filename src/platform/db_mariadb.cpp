@@ -1,8 +1,9 @@
 // The MariaDB/MySQL client, loaded from libmariadb.so.3 at run time. The
 // header gives the structures only; every call goes through the loaded
 // library. Rows are streamed from the server (mysql_use_result), never held.
-// A running query is cancelled by "KILL QUERY" sent on a second connection,
-// and by shutting its socket down when the server's answer does not come.
+// A running query that is cancelled, or whose rows are left before their
+// end, is ended by "KILL QUERY" sent on a second connection, and by shutting
+// its socket down.
 #include <fcntl.h>
 #include <mariadb/mysql.h>
 #include <sys/socket.h>
@@ -136,14 +137,21 @@ bool ParseTime(std::string_view text, TDateTime& value) {
   return true;
 }
 
+class TQueryState;
+void EndQueryAside(const TMariaDbApi& api, TMariaDbParams params, unsigned long threadId,
+                   std::shared_ptr<TQueryState> state, uint64_t query);
+
 // What a connection shares with the threads that cancel its query. Shutting
 // the socket down ends every read and write on it at once, whatever the
 // server or its host does; the connection is then made again for the next
 // query. The socket is a duplicate of the client library's own, which the
 // library closes on a failed read: the duplicate never names another file.
-class TQueryState {
+class TQueryState : public std::enable_shared_from_this<TQueryState> {
  public:
-  explicit TQueryState(int socket) : socket_(socket) {}
+  // The socket of the connection that threadId names on the server params
+  // reaches.
+  TQueryState(int socket, const TMariaDbApi& api, TMariaDbParams params, unsigned long threadId)
+      : api_(api), params_(std::move(params)), threadId_(threadId), socket_(socket) {}
   ~TQueryState() { Close(); }
   TQueryState(const TQueryState&) = delete;
   TQueryState& operator=(const TQueryState&) = delete;
@@ -160,13 +168,20 @@ class TQueryState {
     running_ = false;
     ended_.notify_all();
   }
-  // True, with the query's number, for the first cancel of a running query.
-  bool AskCancel(uint64_t& query) {
-    std::lock_guard lock(mutex_);
-    if (!running_ || cancelAsked_) return false;
-    cancelAsked_ = true;
-    query = query_;
-    return true;
+  // Ends the running query on the server, once per query: "KILL QUERY" is
+  // sent aside, and the socket shut down when that does not end it. The
+  // server notices a socket shut down only at its next write, which a scan
+  // that returns nothing, or a wait for a lock, may not make for hours. Any
+  // thread may call it; it returns at once.
+  void EndOnServer() {
+    uint64_t query = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (!running_ || cancelAsked_) return;
+      cancelAsked_ = true;
+      query = query_;
+    }
+    EndQueryAside(api_, params_, threadId_, shared_from_this(), query);
   }
   // Shuts the socket down unless query ends within grace.
   void ShutDownUnlessEnded(uint64_t query, std::chrono::milliseconds grace) {
@@ -194,6 +209,9 @@ class TQueryState {
     shut_ = true;
   }
 
+  const TMariaDbApi& api_;
+  const TMariaDbParams params_;
+  const unsigned long threadId_;
   std::mutex mutex_;
   std::condition_variable ended_;
   int socket_;
@@ -222,8 +240,9 @@ class TRunningQuery {
 };
 
 // Reads what a CALL gives after the result captured: statuses are read, a
-// further result set is not (the socket is shut down instead, as it is for
-// any result left unread); an error of the procedure raises.
+// further result set is not (the procedure is ended on the server and the
+// socket shut down instead, as for any result left unread); an error of the
+// procedure raises.
 void SkipResults(const TMariaDbApi& api, MYSQL* mysql, TQueryState& state) {
   while (api.MoreResults(mysql)) {
     int status = api.NextResult(mysql);
@@ -231,6 +250,7 @@ void SkipResults(const TMariaDbApi& api, MYSQL* mysql, TQueryState& state) {
     if (status < 0) return;
     MYSQL_RES* more = api.UseResult(mysql);
     if (more != nullptr) {
+      state.EndOnServer();
       state.ShutDown();
       api.FreeResult(more);
       return;
@@ -251,11 +271,13 @@ class TMariaDbCursor : public IDbCursor {
   }
   ~TMariaDbCursor() override {
     if (result_ == nullptr) return;
-    // Freeing a result the server still sends reads all of it: a cursor that
-    // ends early (a limit, a cancel, a failure) shuts the socket down first,
-    // so the rest is never read and the server ends the query as it can send
-    // no more.
-    if (!ended_) running_.State().ShutDown();
+    // A cursor that ends early (a limit, a cancel, a failure) ends its query
+    // on the server, as a cancel does, and shuts the socket down: freeing a
+    // result the server still sends would read all of it first.
+    if (!ended_) {
+      running_.State().EndOnServer();
+      running_.State().ShutDown();
+    }
     api_.FreeResult(result_);
   }
   TMariaDbCursor(const TMariaDbCursor&) = delete;
@@ -445,9 +467,6 @@ TMysqlHandle Connect(const TMariaDbApi& api, const TMariaDbParams& params, unsig
   return handle;
 }
 
-// Asks the server, on a connection and a thread of its own, to end the query
-// threadId runs, and shuts that query's socket down when it still runs a
-// moment later. The caller never waits: the host may have fallen silent.
 void EndQueryAside(const TMariaDbApi& api, TMariaDbParams params, unsigned long threadId,
                    std::shared_ptr<TQueryState> state, uint64_t query) {
   TThread thread("kestrin-kill");
@@ -506,25 +525,18 @@ class TMariaDbConnection : public IDbConnection {
   // query's socket is shut down when that does not end it (once per query).
   // Any thread may call it; it returns at once.
   void Cancel() override {
-    std::shared_ptr<TQueryState> state;
-    unsigned long threadId = 0;
-    {
-      std::lock_guard lock(stateMutex_);
-      state = state_;
-      threadId = threadId_;
-    }
-    uint64_t query = 0;
-    if (state && state->AskCancel(query)) EndQueryAside(api_, params_, threadId, std::move(state), query);
+    std::shared_ptr<TQueryState> state = State();
+    if (state) state->EndOnServer();
   }
 
  private:
   void Open() {
     TMysqlHandle mysql = Connect(api_, params_, 30, false);
     const int socket = ::fcntl(static_cast<int>(api_.GetSocket(mysql.get())), F_DUPFD_CLOEXEC, 0);
+    const unsigned long threadId = api_.ThreadId(mysql.get());
     std::lock_guard lock(stateMutex_);
     mysql_ = std::move(mysql);
-    threadId_ = api_.ThreadId(mysql_.get());
-    state_ = std::make_shared<TQueryState>(socket);
+    state_ = std::make_shared<TQueryState>(socket, api_, params_, threadId);
   }
 
   void Close() {
@@ -569,8 +581,7 @@ class TMariaDbConnection : public IDbConnection {
   const TMariaDbParams params_;
   TMysqlHandle mysql_;  // used by the querying thread only
   std::mutex stateMutex_;
-  std::shared_ptr<TQueryState> state_;  // under stateMutex_, as is threadId_
-  unsigned long threadId_ = 0;
+  std::shared_ptr<TQueryState> state_;  // under stateMutex_
 };
 
 }  // namespace

@@ -12,8 +12,14 @@ namespace kestrin::platform {
 namespace {
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(unsigned char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// A control character other than a tab, a line break or a form feed: an
+// engine may take it for a blank, a word's end or nothing at all.
+bool IsOddControl(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F;
+}
 
 class TScanner {
  public:
@@ -24,6 +30,7 @@ class TScanner {
     while (at_ < sql_.size()) {
       const auto c = static_cast<unsigned char>(sql_[at_]);
       const std::size_t start = at_;
+      if (IsOddControl(c)) Unsure(kControlCharacterMessage);
       if (IsBlank(c)) {
         ++at_;
       } else if (LineCommentStarts()) {
@@ -41,7 +48,7 @@ class TScanner {
         while (at_ < sql_.size() && IsWordPart(static_cast<unsigned char>(sql_[at_]))) ++at_;
         Add(TSqlTokenKind::Word, start);
       } else if (IsDigit(c)) {
-        while (at_ < sql_.size() && IsNumberPart(static_cast<unsigned char>(sql_[at_]))) ++at_;
+        SkipNumber();
         Add(TSqlTokenKind::Number, start);
       } else {
         ++at_;
@@ -62,15 +69,47 @@ class TScanner {
     return IsLetter(c) || c == '_' || c == '@' || c == '$' || c >= 0x80 || (c == '#' && dialect_ == TSqlDialect::Odbc);
   }
   bool IsWordPart(unsigned char c) const { return IsWordStart(c) || IsDigit(c); }
-  static bool IsNumberPart(unsigned char c) { return IsDigit(c) || IsLetter(c) || c == '_' || c == '.'; }
+  // The first reason the engine may read the text otherwise is kept.
+  void Unsure(std::string_view why) {
+    if (text_.Unsure.empty()) text_.Unsure = why;
+  }
+
+  // MariaDB reads digits followed by letters as a name (2024_sales), which
+  // holds no statement's end, quote or comment. Firebird and SQL Server end
+  // a number at its first letter and SQLite refuses one run into a letter:
+  // there the number is read as they read it (digits, a fraction and an
+  // exponent, or 0x and hexadecimal digits), and a word part right after it
+  // makes the text unsure, as it splits in different places (1DELETE).
+  void SkipNumber() {
+    if (dialect_ == TSqlDialect::MariaDb) {
+      while (at_ < sql_.size() && (IsDigit(Next(0)) || IsLetter(Next(0)) || Next(0) == '_' || Next(0) == '.')) ++at_;
+      return;
+    }
+    if (Next(0) == '0' && (Next(1) == 'x' || Next(1) == 'X') && IsHexDigit(Next(2))) {
+      at_ += 2;
+      while (IsHexDigit(Next(0))) ++at_;
+    } else {
+      while (IsDigit(Next(0))) ++at_;
+      if (Next(0) == '.') {
+        ++at_;
+        while (IsDigit(Next(0))) ++at_;
+      }
+      if ((Next(0) == 'e' || Next(0) == 'E') &&
+          (IsDigit(Next(1)) || ((Next(1) == '+' || Next(1) == '-') && IsDigit(Next(2))))) {
+        at_ += 2;
+        while (IsDigit(Next(0))) ++at_;
+      }
+    }
+    if (at_ < sql_.size() && IsWordPart(Next(0))) Unsure(kNumberIntoWordMessage);
+  }
 
   bool LineCommentStarts() const {
     const unsigned char c = Next(0);
     if (dialect_ == TSqlDialect::MariaDb) {
       // MariaDB takes "--" for a comment only before a blank or a control
-      // character: "1--1" is 1 - -1.
+      // character, DEL included: "1--1" is 1 - -1.
       if (c == '#') return true;
-      return c == '-' && Next(1) == '-' && (at_ + 2 >= sql_.size() || Next(2) <= ' ');
+      return c == '-' && Next(1) == '-' && (at_ + 2 >= sql_.size() || Next(2) <= ' ' || Next(2) == 0x7F);
     }
     return c == '-' && Next(1) == '-';
   }
@@ -78,6 +117,7 @@ class TScanner {
   void SkipLineComment() {
     while (at_ < sql_.size() && sql_[at_] != '\n') {
       if (sql_[at_] == '\r' && Next(1) != '\n') text_.AmbiguousComment = true;
+      if (IsOddControl(Next(0))) Unsure(kControlCharacterMessage);
       ++at_;
     }
   }
@@ -94,6 +134,7 @@ class TScanner {
         return;
       }
       if (sql_[at_] == '/' && Next(1) == '*') text_.AmbiguousComment = true;
+      if (IsOddControl(Next(0))) Unsure(kControlCharacterMessage);
       ++at_;
     }
   }
@@ -158,14 +199,6 @@ bool IsWord(const TSqlToken& token, std::string_view word) {
 bool IsSign(const TSqlToken& token, char sign) {
   return token.Kind == TSqlTokenKind::Sign && token.Text.size() == 1 && token.Text[0] == sign;
 }
-// True when the words follow one another from tokens[at].
-bool WordsAt(TTokens tokens, std::size_t at, std::initializer_list<std::string_view> words) {
-  for (auto word : words) {
-    if (at >= tokens.size() || !IsWord(tokens[at], word)) return false;
-    ++at;
-  }
-  return true;
-}
 
 std::string RunTimeSqlMessage(std::string_view what) {
   return "The statement runs SQL made at run time (" + std::string(what) +
@@ -204,6 +237,57 @@ std::string_view Unquoted(const TSqlToken& token) {
   if (token.Kind != TSqlTokenKind::Quoted || token.Text.size() < 2) return token.Text;
   return token.Text.substr(1, token.Text.size() - 2);
 }
+bool IsQuotedName(const TSqlToken& token) {
+  return token.Kind == TSqlTokenKind::Quoted &&
+         (token.Text.front() == '"' || token.Text.front() == '[' || token.Text.front() == '`');
+}
+
+// True when text holds part, in any letter case.
+bool ContainsText(std::string_view text, std::string_view part) {
+  for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+    if (SameText(text.substr(at, part.size()), part)) return true;
+  }
+  return false;
+}
+
+bool IsNameCharacter(unsigned char c) { return IsLetter(c) || IsDigit(c) || c == '_' || c == '$'; }
+
+// The names an engine may read in tokens from from on, an empty one for
+// each token other than a word: each word in its runs of ASCII letters,
+// digits, '_' and '$', less any digits a run begins with (the end of a
+// number). A word may hold what ends a name for some engine ('@', '#', a
+// byte of a character beyond ASCII, which SQL Server may take for a blank):
+// a word that must not run is found in any of its runs.
+std::vector<std::string_view> NamesOf(TTokens tokens, std::size_t from) {
+  std::vector<std::string_view> names;
+  for (std::size_t i = from; i < tokens.size(); ++i) {
+    if (tokens[i].Kind != TSqlTokenKind::Word) {
+      names.emplace_back();
+      continue;
+    }
+    const std::string_view word = tokens[i].Text;
+    std::size_t at = 0;
+    while (at < word.size()) {
+      while (at < word.size() && !IsNameCharacter(word[at])) ++at;
+      std::size_t start = at;
+      while (at < word.size() && IsNameCharacter(word[at])) ++at;
+      while (start < at && IsDigit(word[start])) ++start;
+      if (at > start) names.push_back(word.substr(start, at - start));
+    }
+  }
+  return names;
+}
+
+// True when the names follow one another from names[at], no other token
+// between them.
+bool NamesAt(const std::vector<std::string_view>& names, std::size_t at,
+             std::initializer_list<std::string_view> words) {
+  for (auto word : words) {
+    if (at >= names.size() || names[at].empty() || !SameText(names[at], word)) return false;
+    ++at;
+  }
+  return true;
+}
 
 // EXEC and EXECUTE run a procedure named next; a text, a variable or
 // sp_executesql would run SQL that is not in the request.
@@ -211,8 +295,7 @@ void CheckOdbcProcedure(TTokens tokens, std::size_t at) {
   const std::string message = RunTimeSqlMessage("EXEC of a text or a variable, sp_executesql");
   auto isName = [](const TSqlToken& token) {
     if (token.Kind == TSqlTokenKind::Word) return token.Text.front() != '@';
-    return token.Kind == TSqlTokenKind::Quoted &&
-           (token.Text.front() == '"' || token.Text.front() == '[' || token.Text.front() == '`');
+    return IsQuotedName(token);
   };
   if (at >= tokens.size() || !isName(tokens[at])) Refuse(message);
   for (; at < tokens.size() && (isName(tokens[at]) || IsSign(tokens[at], '.')); ++at) {
@@ -232,18 +315,68 @@ TStatementKind LeadingKind(TTokens tokens, TSqlDialect dialect, std::size_t& lea
   Refuse(kNotAQueryMessage);
 }
 
+// SQLite reads '$', '@', '#' and ':' before a name as a variable, with
+// TCL's "(...)" after it, which holds any text up to a blank or a ')', so
+// the brackets may hide a quote; '@' and '#' also end a name before them.
+// SQL Server reads "@name" as a variable (in "EXEC p @name = 1", the name of
+// the procedure's parameter), "@@name" as a function and "#name" as a
+// temporary table.
+bool IsOdbcVariable(TTokens tokens, std::size_t at, bool exec) {
+  const TSqlToken& token = tokens[at];
+  if (IsSign(token, ':')) return true;
+  if (token.Kind != TSqlTokenKind::Word) return false;
+  const std::string_view text = token.Text;
+  const char lead = text.front();
+  if (lead == '$') return true;
+  const std::size_t name = lead == '@' || lead == '#' ? text.find_first_not_of(lead) : 0;
+  if (name == std::string_view::npos) return lead == '@';
+  if (text.find_first_of("@#", name) != std::string_view::npos) return true;
+  const bool followedBy = at + 1 < tokens.size() && IsSign(tokens[at + 1], lead == '@' ? '=' : '(');
+  if (lead == '@') return name != 2 && !(name == 1 && exec && followedBy);
+  return lead == '#' && followedBy;
+}
+
+// MariaDB reads '@' as the start of a user variable ("@name", "@'name'"),
+// "@@name" as a system variable.
+bool IsMariaDbVariable(const TSqlToken& token) {
+  if (token.Kind != TSqlTokenKind::Word) return false;
+  const std::string_view text = token.Text;
+  if (text.find('@') == std::string_view::npos) return false;
+  return !(text.size() > 2 && text.starts_with("@@") && text.find('@', 2) == std::string_view::npos);
+}
+
+// SELECT ... INTO gives no rows (it fills variables or writes a file), and
+// no user variable is read or set.
+void CheckMariaDb(TTokens tokens, std::size_t leading) {
+  if (std::any_of(tokens.begin() + static_cast<std::ptrdiff_t>(leading) + 1, tokens.end(),
+                  [](const TSqlToken& t) { return IsWord(t, "INTO"); })) {
+    Refuse(kNotAQueryMessage);
+  }
+  if (std::any_of(tokens.begin(), tokens.end(), IsMariaDbVariable)) Refuse(kParameterMessage);
+}
+
+// SQLite takes a function's name in quotes too.
+bool CallsLoadExtension(const TSqlToken& token) {
+  return (token.Kind == TSqlTokenKind::Word || IsQuotedName(token)) && ContainsText(Unquoted(token), "load_extension");
+}
+
 void CheckOdbc(TTokens tokens, std::size_t leading) {
-  if (IsWord(tokens[leading], "EXEC") || IsWord(tokens[leading], "EXECUTE")) CheckOdbcProcedure(tokens, leading + 1);
+  const bool exec = IsWord(tokens[leading], "EXEC") || IsWord(tokens[leading], "EXECUTE");
+  if (exec) CheckOdbcProcedure(tokens, leading + 1);
   for (std::size_t i = leading + 1; i < tokens.size(); ++i) {
-    if (tokens[i].Kind != TSqlTokenKind::Word) continue;
-    if (WordsAt(tokens, i, {"NEXT", "VALUE", "FOR"})) Refuse(kMovesSequenceMessage);
+    if (IsOdbcVariable(tokens, i, exec)) Refuse(kParameterMessage);
+    if (CallsLoadExtension(tokens[i])) Refuse(kLoadExtensionMessage);
+  }
+  const std::vector<std::string_view> names = NamesOf(tokens, leading + 1);
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    const std::string_view name = names[n];
+    if (NamesAt(names, n, {"NEXT", "VALUE", "FOR"})) Refuse(kMovesSequenceMessage);
     for (auto word : kOdbcTextRunners) {
-      if (SameText(tokens[i].Text, word)) Refuse(RunTimeSqlMessage(word));
+      if (SameText(name, word)) Refuse(RunTimeSqlMessage(word));
     }
     for (auto word : kOdbcStatementWords) {
-      if (SameText(tokens[i].Text, word)) {
-        Refuse("The request holds a statement that is not a query (" + UpperCaseAscii(tokens[i].Text) +
-               ") and was not run");
+      if (SameText(name, word)) {
+        Refuse("The request holds a statement that is not a query (" + UpperCaseAscii(name) + ") and was not run");
       }
     }
   }
@@ -268,9 +401,16 @@ bool ReadsGenerator(TTokens tokens, std::size_t at) {
 
 void CheckFirebird(TTokens tokens) {
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (IsWord(tokens[i], "GEN_ID") && !ReadsGenerator(tokens, i)) Refuse(kMovesGeneratorMessage);
-    if (WordsAt(tokens, i, {"NEXT", "VALUE", "FOR"})) Refuse(kMovesGeneratorMessage);
-    if (WordsAt(tokens, i, {"EXECUTE", "STATEMENT"})) Refuse(RunTimeSqlMessage("EXECUTE STATEMENT"));
+    // GEN_ID wherever a word holds it, but in the form that reads.
+    if (tokens[i].Kind == TSqlTokenKind::Word && ContainsText(tokens[i].Text, "GEN_ID") &&
+        !(SameText(tokens[i].Text, "GEN_ID") && ReadsGenerator(tokens, i))) {
+      Refuse(kMovesGeneratorMessage);
+    }
+  }
+  const std::vector<std::string_view> names = NamesOf(tokens, 0);
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    if (NamesAt(names, n, {"NEXT", "VALUE", "FOR"})) Refuse(kMovesGeneratorMessage);
+    if (NamesAt(names, n, {"EXECUTE", "STATEMENT"})) Refuse(RunTimeSqlMessage("EXECUTE STATEMENT"));
   }
 }
 
@@ -282,9 +422,14 @@ TSqlText ScanSql(std::string_view sql, TSqlDialect dialect, bool backslashEscape
 
 TStatementKind CheckReadOnlyRequest(std::string_view sql, TSqlDialect dialect, bool backslashEscapes) {
   const TSqlText text = ScanSql(sql, dialect, backslashEscapes);
+  if (!text.Unsure.empty()) Refuse(text.Unsure);
   if (text.ExecutableComment) Refuse(kExecutableCommentMessage);
   if (text.AmbiguousComment) Refuse(kAmbiguousCommentMessage);
   TTokens tokens(text.Tokens);
+  // A capture request binds no parameters.
+  if (std::any_of(tokens.begin(), tokens.end(), [](const TSqlToken& t) { return IsSign(t, '?'); })) {
+    Refuse(kParameterMessage);
+  }
   if (dialect == TSqlDialect::Firebird) {
     // The engine prepares one statement, and its blocks hold ';' of their own.
     CheckFirebird(tokens);
@@ -298,6 +443,7 @@ TStatementKind CheckReadOnlyRequest(std::string_view sql, TSqlDialect dialect, b
   std::size_t leading = 0;
   const TStatementKind kind = LeadingKind(tokens, dialect, leading);
   if (dialect == TSqlDialect::Odbc) CheckOdbc(tokens, leading);
+  if (dialect == TSqlDialect::MariaDb) CheckMariaDb(tokens, leading);
   return kind;
 }
 

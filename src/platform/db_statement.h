@@ -3,33 +3,36 @@
 // its words, quoted texts, numbers and signs, with blanks and comments left
 // out. The capture back ends decide from it whether a request may run: a
 // request only reads, so only a query (or a call of a procedure) runs, alone,
-// and nothing in it moves what no transaction takes back.
+// and nothing in it moves what no transaction takes back. Where the engine
+// may read the text otherwise than these tokens, the request is refused: a
+// capture request is an ordinary query, and refusing an odd one is cheap.
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace kestrin::platform {
 
-// Whose SQL a text is: which quotes and comments it has.
+// Whose SQL a text is: which quotes, comments and numbers it has.
 enum class TSqlDialect : uint8_t {
   // '...' and "..." (a backslash escapes the next character unless the
-  // server turned that off), `...`; "-- " (a blank or control character
-  // after the dashes), '#' and /* */ comments; /*! */ and /*M! */ hold
-  // statement text.
+  // server turned that off), `...`; "--" before a blank or a control
+  // character (DEL too), '#' and /* */ comments; /*! */ and /*M! */ hold
+  // statement text. A name may begin with digits (2024_sales).
   MariaDb,
   // '...', q'{...}' (any delimiter, a bracket closed by its pair), "...";
-  // "--" and /* */ comments.
+  // "--" and /* */ comments. A number ends at its first letter.
   Firebird,
   // Whatever an ODBC driver reaches (SQLite, SQL Server through FreeTDS):
   // '...', "...", `...`, [...] (a "]]" inside is one ']'); "--" and /* */
-  // comments.
+  // comments. A number ends at its first letter (SQL Server) or is wrong
+  // (SQLite).
   Odbc,
 };
 
 enum class TSqlTokenKind : uint8_t {
   Word,    // a keyword or a name, '@', '#' and '$' included
   Quoted,  // a text or a name in quotes, quotes and any prefix of its own (q'...') included
-  Number,  // digits with what follows them (1.5, 1e5, 0x1F)
+  Number,  // digits, a fraction and an exponent (1.5, 1e5), or hexadecimal (0x1F); MariaDB: digits and what follows
   Sign,    // any other character, one at a time
 };
 
@@ -47,6 +50,9 @@ struct TSqlText {
   // first "*/"), or a line comment holding a CR that no LF follows (an end
   // of line to some, not to others).
   bool AmbiguousComment = false;
+  // Where the engine may split the text otherwise than these tokens, why
+  // (kNumberIntoWordMessage, kControlCharacterMessage); empty otherwise.
+  std::string_view Unsure;
 };
 
 // The tokens of sql. An unclosed quote or comment runs to the end of the
@@ -65,6 +71,16 @@ inline constexpr std::string_view kMovesGeneratorMessage =
     "The statement moves a generator (GEN_ID with an increment other than 0, or NEXT VALUE FOR) and was not run";
 inline constexpr std::string_view kMovesSequenceMessage =
     "The statement moves a sequence (NEXT VALUE FOR) and was not run";
+inline constexpr std::string_view kNumberIntoWordMessage =
+    "The statement holds a number run into a letter (1A), which engines split in different places, and was not run";
+inline constexpr std::string_view kControlCharacterMessage =
+    "The statement holds a control character outside its strings, which engines read in different ways, and was not "
+    "run";
+inline constexpr std::string_view kParameterMessage =
+    "The statement holds a parameter or a variable (?, :name, @name, $name), which a capture request never has, and "
+    "was not run";
+inline constexpr std::string_view kLoadExtensionMessage =
+    "The statement calls load_extension, which loads native code into the service, and was not run";
 
 // What a request that may run is.
 enum class TStatementKind : uint8_t {
@@ -73,22 +89,31 @@ enum class TStatementKind : uint8_t {
 };
 
 // Raises EDbError with the reason when sql must not run:
+// - Every dialect: a text the engine may split otherwise than the scanner
+//   (TSqlText::Unsure: a number run into a letter or '_' in Firebird and
+//   ODBC, a control character other than a tab, a line break or a form feed
+//   outside strings), an ambiguous comment, a parameter marker ('?').
 // - MariaDB and ODBC: the request must be one statement (a ';' may end it,
 //   followed by blanks and comments only) and a query by its first word
 //   (after any '('): SELECT, WITH, VALUES, TABLE, SHOW, DESCRIBE, DESC,
 //   EXPLAIN, or CALL; through ODBC also EXEC and EXECUTE, followed by a
 //   procedure's name (not a text, a variable or sp_executesql). Anything
 //   else is kNotAQueryMessage.
+// - MariaDB: an executable comment; a user variable (@name; "@@name", a
+//   system variable, reads).
 // - ODBC: no later word may begin a statement that writes or ends a
 //   transaction (DELETE, COMMIT, SET, ...): SQL Server runs a batch of
 //   statements without a ';' between them. NEXT VALUE FOR is refused, as
-//   SQL Server's sequences move outside transactions.
+//   SQL Server's sequences move outside transactions, and so is SQLite's
+//   load_extension, in any spelling of the name. A word is looked at in its
+//   runs of ASCII letters, digits, '_' and '$', where an engine may end it.
+//   No variable (SQLite's $name, :name, @name and #name(...); SQL Server's
+//   @name but a procedure's argument "@name =" and "@@name").
 // - Firebird: the engine tells a query by its prepared statement; here
-//   GEN_ID with an increment other than a literal 0, NEXT VALUE FOR and
-//   EXECUTE STATEMENT (SQL made at run time, where GEN_ID cannot be seen)
-//   are refused, as generators move outside transactions.
-// - Every dialect: an ambiguous comment (TSqlText); MariaDB: an executable
-//   comment.
+//   GEN_ID anywhere but in GEN_ID(name, 0), NEXT VALUE FOR and EXECUTE
+//   STATEMENT (SQL made at run time, where GEN_ID cannot be seen) are
+//   refused, as generators move outside transactions. A block's variables
+//   (:name) are its own.
 // Answers what the request is otherwise (Firebird: always Query).
 TStatementKind CheckReadOnlyRequest(std::string_view sql, TSqlDialect dialect, bool backslashEscapes = true);
 

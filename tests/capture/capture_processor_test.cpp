@@ -1,4 +1,4 @@
-#include "datafeed/capture_processor.h"
+#include "capture/capture_processor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "datafeed/capture_test_support.h"
+#include "capture/capture_test_support.h"
 #include "platform/db_driver.h"
 #include "support/sanitizers.h"
 #include "support/test_support.h"

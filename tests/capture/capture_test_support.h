@@ -26,7 +26,7 @@
 #include <variant>
 #include <vector>
 
-#include "datafeed/capture_processor.h"
+#include "capture/capture_processor.h"
 #include "datafeed/data_feeder.h"
 #include "encoding/compression.h"
 #include "feedrecords/dataset_table.h"

@@ -1,4 +1,4 @@
-#include "datafeed/capture_csv.h"
+#include "capture/capture_csv.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <future>
 
-#include "datafeed/capture_data_source.h"
+#include "capture/capture_data_source.h"
 #include "feedrecords/tw_import_classes.h"
 #include "platform/date_time.h"
 #include "support/test_support.h"

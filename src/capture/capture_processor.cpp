@@ -1,4 +1,4 @@
-#include "datafeed/capture_processor.h"
+#include "capture/capture_processor.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,11 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/capture_cancel.h"
 #include "feedrecords/dataset_table.h"
 
 namespace kestrin::datafeed {
-
-class TCaptureCancel;
 
 // The longest record the reader takes (quoted values may span lines).
 inline constexpr std::size_t kMaxCsvRecordSize = std::size_t{1} << 20;

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "datafeed/capture_processor.h"
-#include "datafeed/capture_test_support.h"
+#include "capture/capture_processor.h"
+#include "capture/capture_test_support.h"
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
 #include "platform/db_statement.h"
@@ -157,6 +157,24 @@ TEST_F(CaptureOdbcTest, BatchesAndStatementsThatAreNotQueriesNeverRun) {
   ASSERT_TRUE(job);
   ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
   EXPECT_EQ(job->Datasets->Items(0).ReadTable().Rows.at(0), (common::TTableRow{int64_t{2}, int64_t{0}}));
+}
+
+TEST_F(CaptureOdbcTest, VariablesNeverReachTheDriver) {
+  // SQLite reads "$x(')" as one variable, the rest as a DELETE.
+  std::string db = MakeDatabase("CREATE TABLE t (i INTEGER); INSERT INTO t VALUES (1);\n");
+  const std::string connection = "Provider=MSDASQL;Driver=SQLite3;Database=" + db;
+  for (const char* sql : {"WITH a AS (SELECT $x(')) DELETE FROM t WHERE i=1 RETURNING * --')",
+                          "WITH a AS (SELECT :x(')) DELETE FROM t WHERE i=1 RETURNING * --')"}) {
+    auto job = RunJob(fixture_, processor_, AdoJob(connection, sql));
+    ASSERT_TRUE(job);
+    Lines lines = CaptureLogLines(job->Log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Error during capture: " + std::string(platform::kParameterMessage)) << sql;
+  }
+  auto job = RunJob(fixture_, processor_, AdoJob(connection, "SELECT COUNT(*) FROM t"));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
+  EXPECT_EQ(job->Datasets->Items(0).ReadTable().Rows.at(0), (common::TTableRow{int64_t{1}}));
 }
 
 TEST_F(CaptureOdbcTest, TheDataLinkFormWithExtendedPropertiesConnects) {

@@ -1,4 +1,4 @@
-#include "datafeed/capture_csv.h"
+#include "capture/capture_csv.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <charconv>
 
-#include "datafeed/capture_data_source.h"
 #include "feedrecords/tw_import_classes.h"
 #include "platform/ascii_text.h"
 #include "platform/currency.h"

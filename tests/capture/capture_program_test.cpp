@@ -20,12 +20,13 @@
 #include <mutex>
 #include <thread>
 
-#include "datafeed/capture_test_support.h"
+#include "capture/capture_test_support.h"
 #include "fake_app_server.h"
 #include "feedrecords/tw_import_classes.h"
 #include "logging/stream_log.h"
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
+#include "platform/db_statement.h"
 #include "support/program_process.h"
 #include "support/sanitizers.h"
 #include "support/test_support.h"
@@ -35,6 +36,7 @@ namespace {
 
 using capture_test::AddSqlRequests;
 using capture_test::CaptureLogLines;
+using capture_test::FailedAtItsSecondRequest;
 using capture_test::MariaDbSocket;
 using capture_test::RunMariaDbSql;
 using capture_test::RunningStatements;
@@ -449,6 +451,43 @@ TEST_F(CaptureProgramFixture, AStopDuringALongCsvFileEndsInTime) {
   EXPECT_NE(Logs().find("Capture job dropped at stop, not posted [Company - 12, Def Id - 7]"), std::string::npos)
       << Logs();
   EXPECT_TRUE(server_.PostedCaptures().empty());
+}
+
+TEST_F(CaptureProgramFixture, LoadExtensionThroughSqliteIsRefusedAndTheServiceRunsOn) {
+  if (std::system("odbcinst -q -d -n SQLite3 > /dev/null 2>&1") != 0 ||
+      std::system("command -v sqlite3 > /dev/null 2>&1") != 0) {
+    if (std::getenv("KESTRIN_TEST_REQUIRE_ENGINES") != nullptr) FAIL() << "SQLite3 or its ODBC driver is missing";
+    GTEST_SKIP() << "install sqlite3, unixodbc and libsqliteodbc";
+  }
+  WriteFile(dir_ / "trips.sql", "CREATE TABLE trips (n INTEGER); INSERT INTO trips VALUES (1);\n");
+  ASSERT_EQ(std::system(("sqlite3 '" + dir_ / "trips.db" + "' < '" + dir_ / "trips.sql" + "'").c_str()), 0);
+  // The SQLite driver leaves extension loading on: run, each of these calls
+  // libc's abort in the service. SQLite takes a function's name in quotes.
+  const std::vector<std::string> spellings = {
+      "SELECT load_extension('libc.so.6', 'abort') AS x",
+      "SELECT \"load_extension\"('libc.so.6', 'abort') AS x",
+      "SELECT [load_extension]('libc.so.6', 'abort') AS x",
+      "SELECT `load_extension`('libc.so.6', 'abort') AS x",
+  };
+  std::vector<TFakeCaptureJob> served;
+  for (std::size_t i = 0; i < spellings.size(); ++i) {
+    auto job = Job(static_cast<int32_t>(7 + i), common::kConnectorADO);
+    job.ConnectionString = "Provider=MSDASQL;Driver=SQLite3;Database=" + dir_ / "trips.db";
+    AddSqlRequests(job, {{"TRIPS", "SELECT n FROM trips"}, {"LOAD", spellings[i]}});
+    served.push_back(Served(job));
+  }
+  server_.SetCaptureJobs(served);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (std::size_t i = 0; i < spellings.size(); ++i) {
+    ASSERT_NO_FATAL_FAILURE(Capture(static_cast<int32_t>(7 + i)));
+    ASSERT_TRUE(WaitUntil([&] { return Posted().size() == i + 1; }, std::chrono::seconds(60))) << spellings[i] << "\n"
+                                                                                               << Logs();
+    EXPECT_TRUE(FailedAtItsSecondRequest(Posted().back(), std::string(platform::kLoadExtensionMessage)))
+        << spellings[i];
+  }
+  // The service runs on.
+  ExpectBookingsFed("after-load-extension.air");
+  EXPECT_LT(Stop(), kServiceStopTime);
 }
 
 TEST_F(CaptureProgramFixture, AFifoNamedAsACsvFileFailsAtOnceAndTheStopEndsInTime) {

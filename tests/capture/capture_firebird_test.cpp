@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "datafeed/capture_processor.h"
-#include "datafeed/capture_test_support.h"
+#include "capture/capture_processor.h"
+#include "capture/capture_test_support.h"
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
 #include "platform/db_firebird_api.h"
@@ -306,6 +306,35 @@ TEST_F(CaptureFirebirdTest, RequestsThatWouldMoveAGeneratorNeverRun) {
   for (const auto& c : cases) {
     auto job = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT n FROM kept"}, {"SECOND", c.sql}}));
     ASSERT_TRUE(FailedAtItsSecondRequest(job, c.error)) << c.sql;
+  }
+  EXPECT_EQ(value(), before);
+}
+
+TEST_F(CaptureFirebirdTest, ANumberRunIntoAWordHidesNoGeneratorCall) {
+  // The engine ends a number at its first letter, so each of these calls
+  // the generator: one that moved it stays moved (generators are outside
+  // transactions), and the agency's next inserts would reuse its keys.
+  admin_->Run("CREATE SEQUENCE g");
+  admin_->Run("ALTER SEQUENCE g RESTART WITH 2");
+  const std::string intoWord(platform::kNumberIntoWordMessage);
+  const std::string sqls[] = {
+      "SELECT FIRST 1GEN_ID(g, 1000) AS v FROM RDB$DATABASE",
+      "SELECT FIRST 1 SKIP 0NEXT VALUE FOR g AS v FROM RDB$DATABASE",
+      "EXECUTE BLOCK RETURNS (v BIGINT) AS BEGIN SELECT FIRST 1GEN_ID(g, 1000000) FROM RDB$DATABASE INTO :v;"
+      " SUSPEND; END",
+      "SELECT FIRST 1GEN_ID(g, -1000) AS v FROM RDB$DATABASE",
+  };
+  auto value = [&] {
+    auto job = RunJob(fixture_, processor_, NewJob({{"VALUE", "SELECT GEN_ID(g, 0) AS v FROM RDB$DATABASE"}}));
+    EXPECT_TRUE(job && job->Datasets->Count() == 1);
+    return job && job->Datasets->Count() == 1 ? job->Datasets->Items(0).ReadTable().Rows.at(0).at(0)
+                                              : TTableValue(std::monostate{});
+  };
+  const TTableValue before = value();
+  EXPECT_NE(before, TTableValue(std::monostate{}));
+  for (const auto& sql : sqls) {
+    auto job = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT 1 AS n FROM RDB$DATABASE"}, {"SECOND", sql}}));
+    EXPECT_TRUE(FailedAtItsSecondRequest(job, intoWord)) << sql;
   }
   EXPECT_EQ(value(), before);
 }

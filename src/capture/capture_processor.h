@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "datafeed/capture_data_source.h"
+#include "capture/capture_data_source.h"
 #include "datafeed/data_feed_processor.h"
 #include "feedrecords/tw_import_classes.h"
 #include "logging/stream_log.h"

@@ -153,6 +153,140 @@ TEST(ReadOnlyRequest, FirebirdRefusesWhatMovesAGenerator) {
   for (const auto& c : cases) EXPECT_EQ(Verdict(TSqlDialect::Firebird, c.sql), c.expected) << c.sql;
 }
 
+// Each dialect's numbers end where its engine ends them; a number run into
+// a letter is one token to some engines and two to others, so it is refused
+// where the engine splits it (MariaDB takes it for a name).
+TEST(ReadOnlyRequest, ANumberRunIntoALetterIsRefusedWhereTheEngineSplitsIt) {
+  const std::string intoWord(kNumberIntoWordMessage);
+  const Case firebird[] = {
+      // Firebird ends a number at its first letter: a generator call each.
+      {"SELECT FIRST 1GEN_ID(g, 1000) AS v FROM RDB$DATABASE", intoWord},
+      {"SELECT FIRST 1 SKIP 0NEXT VALUE FOR g AS v FROM RDB$DATABASE", intoWord},
+      {"EXECUTE BLOCK RETURNS (v BIGINT) AS BEGIN SELECT FIRST 1GEN_ID(g, 1000000) FROM RDB$DATABASE INTO :v; "
+       "SUSPEND; END",
+       intoWord},
+      {"SELECT 1abc FROM RDB$DATABASE", intoWord},
+      {"SELECT 2_000 FROM RDB$DATABASE", intoWord},
+      {"SELECT 1e FROM RDB$DATABASE", intoWord},
+      {"SELECT 0x1FG FROM RDB$DATABASE", intoWord},
+      {"SELECT 1.5$ FROM RDB$DATABASE", intoWord},
+      {"SELECT 1, 2.5, .5, 3., 1e5, 1.5E-3, 2.e+1, 0x1F, 0XFF FROM RDB$DATABASE", kQuery},
+      {"SELECT n FROM t1 WHERE n > 1", kQuery},
+  };
+  for (const auto& c : firebird) EXPECT_EQ(Verdict(TSqlDialect::Firebird, c.sql), c.expected) << c.sql;
+  const Case odbc[] = {
+      // SQL Server splits a number from a word after it.
+      {"SELECT 1DELETE FROM dbo.t", intoWord},
+      {"SELECT TOP 1NEXT VALUE FOR dbo.s", intoWord},
+      {"SELECT 1#t", intoWord},
+      {"SELECT 1, 2.5, 1e5, 0x1F FROM t", kQuery},
+  };
+  for (const auto& c : odbc) EXPECT_EQ(Verdict(TSqlDialect::Odbc, c.sql), c.expected) << c.sql;
+  // MariaDB reads a name that begins with digits.
+  EXPECT_EQ(Verdict(TSqlDialect::MariaDb, "SELECT * FROM 2024_sales WHERE n > 1e5"), kQuery);
+}
+
+TEST(ReadOnlyRequest, GeneratorsAreFoundWhereverTheirWordsStand) {
+  const std::string moves(kMovesGeneratorMessage);
+  const Case cases[] = {
+      {"SELECT gen_id(g,0), GEN_ID(\"G\", 000) FROM RDB$DATABASE", kQuery},
+      {"SELECT xGEN_ID(g, 5) FROM RDB$DATABASE", moves},
+      {"SELECT GEN_ID$ FROM RDB$DATABASE", moves},
+      {"SELECT GEN_ID(g, 0x0) FROM RDB$DATABASE", moves},
+      {"SELECT GEN_ID(g, 0) + GEN_ID(g, 1) FROM RDB$DATABASE", moves},
+      {"SELECT NEXT@VALUE FOR g FROM RDB$DATABASE", moves},
+      {"SELECT 1 FROM t WHERE n = \xC3\xA9NEXT VALUE FOR g", moves},
+      {"EXECUTE BLOCK RETURNS (n INTEGER) AS BEGIN FOR SELECT n FROM t INTO :n DO SUSPEND; END", kQuery},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Verdict(TSqlDialect::Firebird, c.sql), c.expected) << c.sql;
+}
+
+// SQLite's load_extension loads any shared library of the host into the
+// service; SQLite takes a function's name in quotes too.
+TEST(ReadOnlyRequest, OdbcRefusesLoadExtensionInEverySpelling) {
+  const std::string loads(kLoadExtensionMessage);
+  const Case cases[] = {
+      {"SELECT load_extension('libc.so.6', 'abort') AS x", loads},
+      {"SELECT LOAD_EXTENSION('x')", loads},
+      {"SELECT \"load_extension\"('libc.so.6', 'abort') AS x", loads},
+      {"SELECT [load_extension]('libc.so.6', 'abort') AS x", loads},
+      {"SELECT `Load_Extension`('libc.so.6', 'abort') AS x", loads},
+      {"SELECT n FROM t WHERE load_extension /* x */ ('libc.so.6') IS NULL", loads},
+      {"SELECT 'load_extension' AS word", kQuery},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Verdict(TSqlDialect::Odbc, c.sql), c.expected) << c.sql;
+}
+
+// A capture request binds no parameters: markers and variables are refused,
+// in each dialect's forms. SQLite reads "$x(...)" as one variable whatever
+// the brackets hold, which would hide the rest of the text.
+TEST(ReadOnlyRequest, ParametersAndVariablesAreRefused) {
+  const std::string parameter(kParameterMessage);
+  const Case odbc[] = {
+      {"WITH a AS (SELECT $x(')) DELETE FROM t WHERE i=1 RETURNING * --')", parameter},
+      {"WITH a AS (SELECT @x(')) DELETE FROM t WHERE i=1 RETURNING * --')", parameter},
+      {"WITH a AS (SELECT :x(')) DELETE FROM t WHERE i=1 RETURNING * --')", parameter},
+      {"WITH a AS (SELECT #x(')) DELETE FROM t WHERE i=1 RETURNING * --')", parameter},
+      {"WITH a AS (SELECT n@x(')) DELETE FROM t WHERE i=1 RETURNING * --')", parameter},
+      {"SELECT * FROM t WHERE n = ?", parameter},
+      {"SELECT ?1", parameter},
+      {"SELECT $x::y", parameter},
+      {"EXEC report @year = @year", parameter},
+      {"SELECT @@VERSION, @@ROWCOUNT", kQuery},
+      {"SELECT n FROM #temp", kQuery},
+  };
+  for (const auto& c : odbc) EXPECT_EQ(Verdict(TSqlDialect::Odbc, c.sql), c.expected) << c.sql;
+  const Case mariaDb[] = {
+      {"SELECT @x", parameter},
+      {"SELECT @x := 1", parameter},
+      {"SELECT @'x'", parameter},
+      {"SELECT n FROM t WHERE n = ?", parameter},
+      {"SELECT @@version, @@session.sql_mode", kQuery},
+      // It gives no rows either way.
+      {"SELECT n INTO @first FROM t LIMIT 1", kNotAQuery},
+      {"SELECT '?' AS q, '@x' AS v", kQuery},
+  };
+  for (const auto& c : mariaDb) EXPECT_EQ(Verdict(TSqlDialect::MariaDb, c.sql), c.expected) << c.sql;
+  EXPECT_EQ(Verdict(TSqlDialect::Firebird, "SELECT n FROM t WHERE n = ?"), parameter);
+}
+
+// MariaDB takes "--" before any control character for a comment, DEL
+// included; a control character outside strings is refused in every dialect.
+TEST(ReadOnlyRequest, ControlCharactersOutsideStringsAreRefused) {
+  const std::string control(kControlCharacterMessage);
+  const std::string hidden = "SELECT 1 AS a --\x7F'\n/*!, 2 AS b */ -- '";
+  EXPECT_EQ(Verdict(TSqlDialect::MariaDb, hidden), control);
+  // Read as the server reads it, the executable comment stands in the open.
+  const TSqlText text = ScanSql(hidden, TSqlDialect::MariaDb);
+  EXPECT_TRUE(text.ExecutableComment);
+  ASSERT_EQ(text.Tokens.size(), 4u);
+  EXPECT_EQ(text.Tokens.back().Text, "a");
+  for (TSqlDialect dialect : {TSqlDialect::MariaDb, TSqlDialect::Firebird, TSqlDialect::Odbc}) {
+    for (std::string_view sql : {std::string_view("SELECT 1\vDELETE FROM t"), std::string_view("SELECT 1 \x01"),
+                                 std::string_view("SELECT 1 /* \x1B */"), std::string_view("SELECT 1\0", 9)}) {
+      EXPECT_EQ(Verdict(dialect, sql), control) << static_cast<int>(dialect) << " " << sql;
+    }
+    EXPECT_EQ(Verdict(dialect, "SELECT\t'a\x01\x7F' AS \"b\x7F\"\f\r\nFROM t"), kQuery) << static_cast<int>(dialect);
+  }
+}
+
+// SQL Server may read a character beyond ASCII as a blank: a word is looked
+// at in its ASCII runs.
+TEST(ReadOnlyRequest, OdbcFindsStatementWordsInsideWordsBeyondAscii) {
+  const Case cases[] = {
+      {"SELECT a\xE3\x80\x80"
+       "DELETE FROM t",
+       "The request holds a statement that is not a query (DELETE) and was not run"},
+      {"SELECT a\xC2\xA0NEXT\xC2\xA0VALUE\xC2\xA0"
+       "FOR s",
+       std::string(kMovesSequenceMessage)},
+      {"SELECT n AS \xC3\xA9tat, \xC3\xBC"
+       "bersetzen FROM t",
+       kQuery},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Verdict(TSqlDialect::Odbc, c.sql), c.expected) << c.sql;
+}
+
 TEST(ReadOnlyRequest, TokensKeepTheirTextAndLeaveBlanksAndCommentsOut) {
   const TSqlText text = ScanSql("SELECT n, 'a''b' AS \"x y\" -- c\nFROM t /* d */ WHERE n >= 1.5e3", TSqlDialect::Odbc);
   std::vector<std::string> tokens;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "datafeed/capture_processor.h"
-#include "datafeed/capture_test_support.h"
+#include "capture/capture_processor.h"
+#include "capture/capture_test_support.h"
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
 #include "platform/db_statement.h"
@@ -319,6 +319,37 @@ TEST_F(CaptureMariaDbTest, ATableStoppedAtItsLimitEndsItsQueryAtOnce) {
   auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
   EXPECT_TRUE(
       WaitUntil([&] { return RunningStatements(*watcher, "SELECT seq, REPEAT(") == 0; }, std::chrono::seconds(30)));
+}
+
+TEST_F(CaptureMariaDbTest, AnEarlyEndEndsTheQueryOnTheServer) {
+  // A first row whose date the server keeps under ALLOW_INVALID_DATES, far
+  // larger than the server's network buffer so that it is sent at once,
+  // then a scan of hours that returns nothing: the server writes nothing
+  // more, so it would never notice a socket shut down. The row fails its
+  // conversion and ends the request early.
+  RunMariaDbSql(
+      "DROP TABLE IF EXISTS early_end;\n"
+      "SET SESSION sql_mode = 'ALLOW_INVALID_DATES';\n"
+      "CREATE TABLE early_end (id INT NOT NULL PRIMARY KEY, d DATE);\n"
+      "INSERT INTO early_end VALUES (1, '2024-02-31'), (2, '2024-03-01');\n");
+  auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
+  auto job = RunJob(fixture_, processor_,
+                    NewJob({{"FIRST", "SELECT 1 AS n"},
+                            {"EARLY",
+                             "SELECT d, REPEAT('x', 1000000) AS filler, IF(id = 1, 0,"
+                             " (SELECT COUNT(*) FROM seq_1_to_1000000000000 s WHERE s.seq + 0 = e.id - 3)) AS n"
+                             " FROM early_end e"}}));
+  ASSERT_TRUE(FailedAtItsSecondRequest(job, "Unexpected value \"2024-02-31\" in column d"));
+  EXPECT_TRUE(
+      WaitUntil([&] { return RunningStatements(*watcher, "SELECT d, REPEAT(") == 0; }, std::chrono::seconds(20)));
+}
+
+TEST_F(CaptureMariaDbTest, ADashDashCommentBeforeAControlCharacterHidesNoExecutableComment) {
+  // MariaDB takes "--" before DEL for a comment: the quote after it opens no
+  // string, and the executable comment on the next line runs.
+  const std::string hidden = "SELECT 1 AS a --\x7F'\n/*!, 2 AS b */ -- '";
+  auto job = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT 1 AS n"}, {"SECOND", hidden}}));
+  EXPECT_TRUE(FailedAtItsSecondRequest(job, std::string(platform::kControlCharacterMessage)));
 }
 
 TEST_F(CaptureMariaDbTest, ACancelReturnsAtOnceAndEndsARequestWhoseHostFellSilent) {
