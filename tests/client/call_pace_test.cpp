@@ -3,8 +3,8 @@
 // over TLS where the trickle lies inside one record) while a slow but steady
 // answer still comes whole; a call can be cut short from another thread and
 // is then not sent again; a caller making one call at a time keeps two
-// request connections at most; a message that cannot be sent ends the
-// messaging channel, and a stop is no loss of it.
+// request connections at most; a 40 MB answer leaves the messaging channel
+// up, a message that cannot be sent ends it, and a stop is no loss of it.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -25,6 +25,7 @@
 #include "fake_app_server.h"
 #include "platform/event.h"
 #include "platform/socket.h"
+#include "platform/stream.h"
 #include "support/sanitizers.h"
 #include "support/throttling_proxy.h"
 #include "test_support.h"
@@ -344,6 +345,46 @@ TEST(MessagingSendTest, AMessageThatCannotBeSentEndsTheChannel) {
       },
       platform::EConnectionClosed);
   messaging.SetActive(false);
+}
+
+// A 40 MB answer, sent while the server's heartbeats keep coming and are
+// echoed, leaves the channel up: the message after it goes out on the same
+// connection, plain and over TLS.
+TEST_P(CallPaceTest, ALargeAnswerLeavesTheMessagingChannelUpForTheNext) {
+  Served served(GetParam(), 0);
+  TOwnedLink<TdmDFKbmCli> link;
+  link.SetCACertificate(served.pki.caPem);
+  std::mutex lock;
+  std::vector<std::string> errors;
+  link.OnLog = [&](TLinkLogLevel level, const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (level == TLinkLogLevel::Error) errors.push_back(text);
+  };
+  const std::string prefix = GetParam() == TLine::Tls ? "app1:" : "app0:";
+  link.ConnectToAddress(prefix + "127.0.0.1:" + std::to_string(served.server->Port()), nullptr);
+  const std::string id = link.GetClientID();
+  ASSERT_TRUE(WaitUntil([&] { return served.server->SubscriptionsOf(id).size() == 9; }));
+  platform::TEvent stop{platform::ResetMode::Manual, false};
+  std::thread heartbeats([&] {
+    do {
+      served.server->Publish("MSG.DEFAULT.SVR.ALL.HEARTBEAT");
+    } while (!stop.WaitFor(50));
+  });
+  platform::TMemoryStream big(std::string(std::size_t{40} * 1000 * 1000, 'x'));
+  link.PostMessage("Admin", "DF_FILE_EXTRACT_RESULT", {}, &big);
+  link.PostMessage("Admin", "DF_FILE_EXTRACT_RESULT", {std::string("after")}, nullptr);
+  const bool both = WaitUntil([&] { return served.server->PublishedNamed("DF_FILE_EXTRACT_RESULT").size() == 2; },
+                              std::chrono::seconds(60));
+  stop.SetEvent();
+  heartbeats.join();
+  ASSERT_TRUE(both);
+  EXPECT_EQ(served.server->PublishedNamed("DF_FILE_EXTRACT_RESULT")[0].stream.size(), big.Size());
+  EXPECT_FALSE(served.server->PublishedNamed("HEARTBEAT_ECHO").empty());
+  EXPECT_TRUE(link.Messaging().Active());
+  EXPECT_NO_THROW(link.CheckMessaging());
+  link.Disconnect();
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 // The stop of the link's owner (its interrupt ends every wait) ends the
