@@ -169,18 +169,20 @@ TEST_P(CallPaceTest, AnAnswerWhoseBytesTrickleEndsAtAboutTheRequestTimeOut) {
 }
 
 // A slow but steady answer of 2 MB at 200 kB/s takes ten times the request
-// time-out of 1 s, and comes whole: its bytes pay for their time.
+// time-out of 1 s (twice the 5 s of a sanitizer build), and comes whole: its
+// bytes pay for their time.
 TEST_P(CallPaceTest, ASlowButSteadyAnswerComesWholeLongAfterTheRequestTimeOut) {
   constexpr std::size_t kAnswerBytes = 2'000'000;
+  const auto timeout = Slowed(std::chrono::seconds(1));
   Served served(GetParam(), kAnswerBytes);
   TThrottlingProxy line(served.server->Port(), 200'000);
   TPooledClient pool;
   pool.SetTransport(served.Transport(GetParam(), line.Port()));
-  pool.SetRequestTimeout(1000);
+  pool.SetRequestTimeout(static_cast<int>(timeout.count()));
   pool.SetActive(true);
   const auto start = Clock::now();
   EXPECT_NO_THROW(pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::IfUnanswered));
-  EXPECT_GT(Clock::now() - start, std::chrono::seconds(2));  // the line was that slow
+  EXPECT_GT(Clock::now() - start, timeout);  // the line was that slow
   EXPECT_EQ(pool.ResponseStream().Size(), static_cast<int64_t>(kAnswerBytes));
   pool.SetActive(false);
 }
@@ -291,8 +293,10 @@ class DeafMessagingServer {
     thread_.join();
   }
   int Port() const { return listener_.Port(); }
+  // The welcomed connection (once: it waits for the welcome, and raises what
+  // failed before it).
   platform::TTcpSocket& Connection() {
-    welcomed_.get_future().wait();
+    welcomed_.get_future().get();
     return *conn_;
   }
 
