@@ -308,9 +308,9 @@ TWireValue TPooledClient::Exchange(std::unique_ptr<platform::TConnection> conn, 
       WriteFrame(paced, payload, timeout);
     } catch (const platform::ESocketTimeout&) {
       if (!paced.Overdue()) throw;
-      throw platform::ESocketTimeout("Request " + call + " not sent: the server took " +
-                                     std::to_string(paced.StepBytes()) + " of " + std::to_string(payload.size() + 4) +
-                                     " bytes in " + std::to_string(paced.StepMs()) + " ms, too slowly");
+      throw platform::ESocketTimeout("Request " + call + " not sent: " + std::to_string(paced.StepBytes()) +
+                                     " of its " + std::to_string(payload.size() + 4) + " bytes went out in " +
+                                     std::to_string(paced.StepMs()) + " ms, too slowly");
     }
     paced.BeginStep(requestTimeoutMs_);
     try {
