@@ -70,9 +70,16 @@ void TntsvcDataFeed::DoCreate() {
   link_ = std::make_unique<client::TOwnedLink<client::TdmDFKbmCli>>();
   // Tests of the program shorten the request channel's connect time-out,
   // which is also how long a request being written may move no byte (1 to
-  // 30 s), so that a slow line is shown without minutes of sending.
+  // 30 s), so that a slow line is shown without minutes of sending, and its
+  // request time-out (1 to 90 s), so that a call whose answer trickles is
+  // shown ending without minutes of waiting.
+  int connectMs = client::kDFConnectTimeoutMs;
+  int requestMs = client::kDFRequestTimeoutMs;
   if (auto seconds = EnvironmentNumber("KESTRIN_CONNECT_TIMEOUT", 1, client::kDFConnectTimeoutMs / 1000))
-    link_->SetRequestTimeouts(static_cast<int>(*seconds) * 1000, client::kDFRequestTimeoutMs);
+    connectMs = static_cast<int>(*seconds) * 1000;
+  if (auto seconds = EnvironmentNumber("KESTRIN_REQUEST_TIMEOUT", 1, client::kDFRequestTimeoutMs / 1000))
+    requestMs = static_cast<int>(*seconds) * 1000;
+  link_->SetRequestTimeouts(connectMs, requestMs);
   // Tests of the program lower the frame that the messages to the server fit
   // into (bytes, 65536 up to the protocol's 64 MiB), so that small files show
   // how file-extraction answers are cut; any other value leaves it as it is.

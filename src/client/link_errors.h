@@ -59,6 +59,13 @@ class EPoolInactive : public EMiddlewareError {
   using EMiddlewareError::EMiddlewareError;
 };
 
+// A call cut short on purpose from another thread (TPooledClient::CancelCalls):
+// its connection was closed under it, and it is not sent again.
+class ECallCancelled : public EMiddlewareError {
+ public:
+  using EMiddlewareError::EMiddlewareError;
+};
+
 // The messaging connection was lost while the link was connected: the link
 // as a whole is lost, since no server message can reach it any more.
 class EMessagingLost : public platform::ESocketError {

@@ -67,6 +67,7 @@ void TMessagingTransport::SetActive(bool active) {
     conn_ = conn;
     active_ = true;
     stopping_ = false;
+    sendFailure_.clear();
     outbound_.clear();
     sender_ = std::make_unique<platform::TThread>("msg send");
     receiver_ = std::make_unique<platform::TThread>("msg receive");
@@ -141,7 +142,17 @@ void TMessagingTransport::SenderLoop(const std::shared_ptr<platform::TConnection
         std::lock_guard<std::mutex> guard(lock_);
         if (stopping_) return;
       }
-      ReportError(std::string("Message not sent: ") + e.what());
+      // The link's owner is stopping (the interrupt): nothing failed.
+      if (dynamic_cast<const platform::EInterrupted*>(&e) != nullptr) return;
+      // Part of the frame may have gone: the connection is out of step and
+      // must carry nothing more. Closing it ends the channel; the receive
+      // thread reports it lost, with this reason.
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        sendFailure_ = std::string("Message not sent: ") + e.what();
+      }
+      conn->Shutdown();
+      return;
     }
   }
 }
@@ -152,15 +163,20 @@ void TMessagingTransport::ReceiverLoop(const std::shared_ptr<platform::TConnecti
     try {
       payload = ReadFrame(*conn, platform::kInfiniteTimeout, requestTimeoutMs_);
     } catch (const std::exception& e) {
+      // The link's owner is stopping (the interrupt ends every wait): the
+      // channel ends, and nothing was lost that anyone should hear of.
+      const bool interrupted = dynamic_cast<const platform::EInterrupted*>(&e) != nullptr;
       bool lost;
+      std::string reason = e.what();
       {
         std::lock_guard<std::mutex> guard(lock_);
-        lost = !stopping_;
-        if (lost) active_ = false;
+        if (!stopping_) active_ = false;
+        lost = !stopping_ && (!interrupted || !sendFailure_.empty());
+        if (!sendFailure_.empty()) reason = sendFailure_;
       }
       if (lost) {
-        ReportError(std::string("Messaging connection lost: ") + e.what());
-        if (OnLost) OnLost(e.what());
+        ReportError("Messaging connection lost: " + reason);
+        if (OnLost) OnLost(reason);
       }
       return;
     }

@@ -44,7 +44,8 @@ class TMessagingTransport {
   std::function<void(const std::string&)> OnError;
   // The connection was lost (not closed by SetActive(false)), with the
   // reason; on the receive thread, after OnError. The channel is then
-  // inactive.
+  // inactive. A message that cannot be sent loses the connection too: part
+  // of its frame may have gone, so the connection is closed.
   std::function<void(const std::string&)> OnLost;
   // Told of the TLS handshake of the channel.
   std::function<void(const TTlsSessionInfo&)> OnTlsEstablished;
@@ -81,6 +82,7 @@ class TMessagingTransport {
   bool active_ = false;
   bool stopping_ = false;
   std::deque<std::string> outbound_;  // encoded frames
+  std::string sendFailure_;           // why the sender closed the connection
   std::shared_ptr<platform::TConnection> conn_;
   // Last, so that they are joined before anything they use goes.
   std::unique_ptr<platform::TThread> sender_;

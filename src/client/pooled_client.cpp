@@ -1,28 +1,81 @@
 #include "client/pooled_client.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 namespace kestrin::client {
 
 namespace {
 
-// Passes every read and write to the connection and counts the bytes read,
-// so that a call that fails can tell whether any of its answer had come.
-class TCountingConnection final : public platform::TConnection {
+using SteadyClock = std::chrono::steady_clock;
+
+// A request goes to the connection in pieces of this size, so that its
+// deadline follows the bytes the server has taken.
+constexpr std::size_t kWritePiece = std::size_t{64} * 1024;
+
+// Passes every read and write of one call to its connection, counts the
+// bytes, and keeps the connection's deadline where the call's pace puts it:
+// a step of the call (its request, then its answer) may take its allowance
+// plus a second for every kMinBytesPerSecond bytes moved in it, so a step
+// whose bytes trickle ends however they keep coming.
+class TPacedConnection final : public platform::TConnection {
  public:
-  explicit TCountingConnection(platform::TConnection& conn) : conn_(conn) {}
-  std::size_t ReadSome(void* buffer, std::size_t n, int timeoutMs) override {
-    const std::size_t got = conn_.ReadSome(buffer, n, timeoutMs);
-    read_ += got;
-    return got;
+  explicit TPacedConnection(platform::TConnection& conn) : conn_(conn) {}
+  // Begins a step that may take allowanceMs (negative: no limit) plus the
+  // time its bytes earn.
+  void BeginStep(int allowanceMs) {
+    stepStart_ = SteadyClock::now();
+    allowanceMs_ = allowanceMs;
+    stepBytes_ = 0;
   }
-  void WriteAll(const void* buffer, std::size_t n, int timeoutMs) override { conn_.WriteAll(buffer, n, timeoutMs); }
-  void Shutdown() override { conn_.Shutdown(); }
-  std::string PeerText() const override { return conn_.PeerText(); }
+  // Lifts the deadline before the connection is handed on.
+  void EndSteps() {
+    allowanceMs_ = -1;
+    conn_.SetDeadline(std::nullopt);
+  }
+  // True once the step has used what it may take.
+  bool Overdue() const { return allowanceMs_ >= 0 && SteadyClock::now() >= Deadline(); }
+  std::size_t StepBytes() const { return stepBytes_; }
+  int64_t StepMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - stepStart_).count();
+  }
   std::size_t BytesRead() const { return read_; }
 
+  std::size_t ReadSome(void* buffer, std::size_t n, int timeoutMs) override {
+    Pace();
+    const std::size_t got = conn_.ReadSome(buffer, n, timeoutMs);
+    read_ += got;
+    stepBytes_ += got;
+    return got;
+  }
+  void WriteAll(const void* buffer, std::size_t n, int timeoutMs) override {
+    const auto* p = static_cast<const char*>(buffer);
+    while (n > 0) {
+      const std::size_t piece = std::min(n, kWritePiece);
+      Pace();
+      conn_.WriteAll(p, piece, timeoutMs);
+      p += piece;
+      n -= piece;
+      stepBytes_ += piece;
+    }
+  }
+  void Shutdown() override { conn_.Shutdown(); }
+  std::string PeerText() const override { return conn_.PeerText(); }
+
  private:
+  SteadyClock::time_point Deadline() const {
+    const int64_t earnedMs = static_cast<int64_t>(stepBytes_) * 1000 / TPooledClient::kMinBytesPerSecond;
+    return stepStart_ + std::chrono::milliseconds(allowanceMs_ + earnedMs);
+  }
+  void Pace() {
+    if (allowanceMs_ >= 0) conn_.SetDeadline(Deadline());
+  }
+
   platform::TConnection& conn_;
+  SteadyClock::time_point stepStart_ = SteadyClock::now();
+  int allowanceMs_ = -1;
+  std::size_t stepBytes_ = 0;
   std::size_t read_ = 0;
 };
 
@@ -66,17 +119,20 @@ void TPooledClient::SetActive(bool active) {
   freed_.notify_all();
 }
 
-TPooledClient::TTaken TPooledClient::Acquire(TPick pick) {
+TPooledClient::TTaken TPooledClient::Acquire(TPick pick, uint64_t cancels, const std::string& call) {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     if (!active_) throw EPoolInactive("Connection pool not active");
+    if (cancels != cancels_) throw ECallCancelled("Request " + call + " cut short");
     for (;;) {
-      // The newest idle connection; for TPick::Unused the newest that has
-      // carried no call.
+      // The newest idle connection that has carried a call, else the newest
+      // that has not (for TPick::Unused only that one): an unused connection
+      // is kept for a call that writes.
       auto found = idle_.end();
-      if (pick != TPick::New) {
+      for (int pass = pick == TPick::IdleOrNew ? 0 : 1; pick != TPick::New && pass < 2 && found == idle_.end();
+           ++pass) {
         for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
-          if (pick == TPick::IdleOrNew || !it->carried) {
+          if (it->carried == (pass == 0)) {
             found = std::prev(it.base());
             break;
           }
@@ -101,7 +157,9 @@ TPooledClient::TTaken TPooledClient::Acquire(TPick pick) {
       --open_;
       continue;
     }
+    ++waiting_;
     freed_.wait(guard);
+    --waiting_;
   }
   ++open_;
   guard.unlock();
@@ -119,6 +177,12 @@ TPooledClient::TTaken TPooledClient::Acquire(TPick pick) {
     --open_;
     throw EPoolInactive("Connection pool not active");
   }
+  // Cut short while it connected: the connection is kept for the next call.
+  if (cancels != cancels_) {
+    idle_.push_back({std::move(conn), false});
+    freed_.notify_one();
+    throw ECallCancelled("Request " + call + " cut short");
+  }
   busy_.push_back(conn.get());
   return {std::move(conn), false};
 }
@@ -128,10 +192,27 @@ void TPooledClient::Release(std::unique_ptr<platform::TConnection> conn) {
   busy_.erase(std::remove(busy_.begin(), busy_.end(), conn.get()), busy_.end());
   if (active_) {
     idle_.push_back({std::move(conn), true});
+    TrimCarried();
   } else {
     --open_;
   }
   freed_.notify_one();
+}
+
+void TPooledClient::TrimCarried() {
+  // Only calls that read take a connection that has carried a call, and one
+  // at a time needs but one; callers waiting for a connection take one each.
+  const auto keep = static_cast<std::ptrdiff_t>(std::max(1, waiting_));
+  auto carried = std::count_if(idle_.begin(), idle_.end(), [](const TIdle& idle) { return idle.carried; });
+  for (auto it = idle_.begin(); carried > keep && it != idle_.end();) {
+    if (it->carried) {
+      it = idle_.erase(it);  // oldest first
+      --open_;
+      --carried;
+    } else {
+      ++it;
+    }
+  }
 }
 
 void TPooledClient::Discard(platform::TConnection* conn) {
@@ -139,6 +220,22 @@ void TPooledClient::Discard(platform::TConnection* conn) {
   busy_.erase(std::remove(busy_.begin(), busy_.end(), conn), busy_.end());
   --open_;
   freed_.notify_one();
+}
+
+void TPooledClient::CancelCalls() {
+  std::lock_guard<std::mutex> guard(lock_);
+  ++cancels_;
+  for (auto* conn : busy_) conn->Shutdown();
+}
+
+int TPooledClient::OpenConnections() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return open_;
+}
+
+void TPooledClient::CheckCancelled(uint64_t cancels, const std::string& call) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (cancels != cancels_) throw ECallCancelled("Request " + call + " cut short");
 }
 
 std::string TPooledClient::ClientID() const {
@@ -168,16 +265,21 @@ TWireValue TPooledClient::Request(const std::string& service, const std::string&
   streams.unlock();
   const std::string payload = EncodeRequest(request);
   const std::string call = service + "." + function;
+  uint64_t cancels;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    cancels = cancels_;
+  }
 
   // A server closes a request connection after a reply when it likes, and a
   // call that crosses that close fails. A call that only reads may then go
   // again; one that writes may not, so it goes out on a connection that has
   // had no reply to be closed after.
-  TTaken taken = Acquire(resend == TResend::IfUnanswered ? TPick::IdleOrNew : TPick::Unused);
+  TTaken taken = Acquire(resend == TResend::IfUnanswered ? TPick::IdleOrNew : TPick::Unused, cancels, call);
   const bool reused = taken.reused;
   TCallProgress progress;
   try {
-    return Exchange(std::move(taken.conn), payload, call, progress);
+    return Exchange(std::move(taken.conn), payload, call, cancels, progress);
   } catch (const platform::ETransportError& e) {
     // The server may have closed the connection just as the call went out;
     // a new connection tells that apart from a server that is gone. Not a
@@ -190,23 +292,37 @@ TWireValue TPooledClient::Request(const std::string& service, const std::string&
     if (OnResend) OnResend(call, e.what());
   }
   TCallProgress again;
-  return Exchange(Acquire(TPick::New).conn, payload, call, again);
+  return Exchange(Acquire(TPick::New, cancels, call).conn, payload, call, cancels, again);
 }
 
 TWireValue TPooledClient::Exchange(std::unique_ptr<platform::TConnection> conn, const std::string& payload,
-                                   const std::string& call, TCallProgress& progress) {
-  TCountingConnection counted(*conn);
+                                   const std::string& call, uint64_t cancels, TCallProgress& progress) {
+  TPacedConnection paced(*conn);
   std::string answer;
   try {
-    // The write may take long on a slow line; it fails only when the
-    // server takes no byte for the connect time-out.
-    int timeout = transport_.connectTimeoutMs;
-    WriteFrame(counted, payload, timeout);
+    // The write may take long on a slow line; it fails when the server takes
+    // no byte for the connect time-out, or takes its bytes too slowly.
+    const int timeout = transport_.connectTimeoutMs;
+    paced.BeginStep(timeout);
     try {
-      answer = ReadFrame(counted, requestTimeoutMs_, requestTimeoutMs_ < 0 ? timeout : requestTimeoutMs_);
+      WriteFrame(paced, payload, timeout);
     } catch (const platform::ESocketTimeout&) {
+      if (!paced.Overdue()) throw;
+      throw platform::ESocketTimeout("Request " + call + " not sent: " + std::to_string(paced.StepBytes()) +
+                                     " of its " + std::to_string(payload.size() + 4) + " bytes went out in " +
+                                     std::to_string(paced.StepMs()) + " ms, too slowly");
+    }
+    paced.BeginStep(requestTimeoutMs_);
+    try {
+      answer = ReadFrame(paced, requestTimeoutMs_, requestTimeoutMs_ < 0 ? timeout : requestTimeoutMs_);
+    } catch (const platform::ESocketTimeout&) {
+      if (paced.Overdue() && paced.StepBytes() > 0) {
+        throw ERequestTimeout("Request " + call + " timed out: " + std::to_string(paced.StepBytes()) +
+                              " bytes of its answer came in " + std::to_string(paced.StepMs()) + " ms, too slowly");
+      }
       throw ERequestTimeout("Request " + call + " timed out after " + std::to_string(requestTimeoutMs_) + " ms");
     }
+    paced.EndSteps();
     TFrameKind kind = FrameKindOf(answer);
     if (kind == TFrameKind::Fault) {
       TWireFault fault = DecodeFault(answer);
@@ -224,9 +340,11 @@ TWireValue TPooledClient::Exchange(std::unique_ptr<platform::TConnection> conn, 
   } catch (const EMiddlewareFault&) {
     throw;
   } catch (...) {
-    progress.answerBegun = counted.BytesRead() > 0;
+    progress.answerBegun = paced.BytesRead() > 0;
     // A connection whose call failed part-way is out of step: never reuse it.
     if (conn) Discard(conn.get());
+    // Whatever the cut made of the call, it was cut.
+    CheckCancelled(cancels, call);
     throw;
   }
 }

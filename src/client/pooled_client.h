@@ -2,7 +2,10 @@
 // The pooled request client: service calls over a pool of at most ten
 // request connections, one call at a time on each. It holds the request and
 // response streams that the service clients share, and the client id the
-// server handed out at authentication.
+// server handed out at authentication. Of the idle connections that have
+// carried a call it keeps one (more only while callers wait for one), so a
+// caller that makes one call at a time holds two connections at most: that
+// one, and the one a call that writes opens for itself.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -30,6 +33,10 @@ enum class TResend { Never, IfUnanswered };
 class TPooledClient {
  public:
   static constexpr int kMaxConnections = 10;
+  // A call whose request or answer moves more slowly than this (bytes a
+  // second) ends: each of its two steps may take its time-out plus a second
+  // for every kMinBytesPerSecond bytes it has moved, however its bytes trickle.
+  static constexpr int64_t kMinBytesPerSecond = 4096;
 
   TPooledClient() = default;
   // Deactivating only closes the idle connections.
@@ -75,17 +82,30 @@ class TPooledClient {
   // connection, and OnResend is told. A call with TResend::Never goes out on
   // a connection that has carried no call (opened for it when there is none):
   // the server has given no reply on it to close it after.
+  // The request may move no byte for the connect time-out, the answer's
+  // first byte may take the request time-out and each later wait as long;
+  // and each of the two steps ends once it has taken its time-out plus a
+  // second for every kMinBytesPerSecond bytes it moved (ESocketTimeout for
+  // the request, ERequestTimeout for the answer).
   // Answers the result; ClientID takes the id the reply carries. Raises
   // EMiddlewareFault (server exception), ERequestTimeout, EWireError, the
-  // transport errors, or EPoolInactive.
+  // transport errors, EPoolInactive or ECallCancelled.
   TWireValue Request(const std::string& service, const std::string& version, const std::string& function,
                      const TWireValues& args, TResend resend = TResend::Never);
   // Told of each call sent again, with the call's name and the failure of
   // its first try (on the calling thread).
   std::function<void(const std::string& call, const std::string& failure)> OnResend;
 
+  // Cuts every call under way short, from any thread: its connection is
+  // closed and it raises ECallCancelled (none is sent again). Calls that
+  // begin afterwards go out as usual.
+  void CancelCalls();
+  // The request connections open now (idle and busy).
+  int OpenConnections() const;
+
  private:
-  // Which connection a call takes: an idle one when there is one, an idle
+  // Which connection a call takes: an idle one (one that has carried a call
+  // before one that has not, which is kept for a call that writes), an idle
   // one that has carried no call, or else a new one.
   enum class TPick { IdleOrNew, Unused, New };
   struct TTaken {
@@ -100,14 +120,21 @@ class TPooledClient {
   struct TCallProgress {
     bool answerBegun = false;  // a byte of the answer has come
   };
-  TTaken Acquire(TPick pick);
+  // A connection for call, which began at the cancel count cancels; raises
+  // ECallCancelled when CancelCalls came since.
+  TTaken Acquire(TPick pick, uint64_t cancels, const std::string& call);
   void Release(std::unique_ptr<platform::TConnection> conn);
   void Discard(platform::TConnection* conn);
+  // Closes the oldest idle connections that have carried a call beyond the
+  // one kept (and one for each caller waiting); under lock_.
+  void TrimCarried();
   // Writes payload on conn and reads its answer; the connection goes back to
   // the pool after a Reply or a Fault and is closed after any other end, and
   // progress then tells whether any of the answer had come.
   TWireValue Exchange(std::unique_ptr<platform::TConnection> conn, const std::string& payload, const std::string& call,
-                      TCallProgress& progress);
+                      uint64_t cancels, TCallProgress& progress);
+  // Raises ECallCancelled for call when CancelCalls came since cancels.
+  void CheckCancelled(uint64_t cancels, const std::string& call) const;
 
   TTransportSettings transport_;
   int requestTimeoutMs_ = -1;
@@ -123,6 +150,8 @@ class TPooledClient {
   bool active_ = false;
   uint64_t deactivations_ = 0;  // tells an activation that a deactivation came meanwhile
   int open_ = 0;                // idle plus busy connections
+  int waiting_ = 0;             // callers waiting for a connection
+  uint64_t cancels_ = 0;        // CancelCalls so far
   std::vector<TIdle> idle_;
   std::vector<platform::TConnection*> busy_;
 };

@@ -23,6 +23,15 @@ int32_t Int32Arg(const common::TTWMessageEx& message, int index) {
   return static_cast<int32_t>(value);
 }
 
+// True when a SHUTDOWN waits in the queue; the queue keeps its order.
+bool ShutdownWaits(common::TThreadTWMessageExQueue& messages) {
+  auto queue = messages.Lock();
+  auto all = queue.TakeAll();
+  const bool found = std::any_of(all.begin(), all.end(), [](const auto& m) { return m->IsMessage("SHUTDOWN"); });
+  for (auto& message : all) queue.Push(std::move(message));
+  return found;
+}
+
 bool IsCRSRequest(const common::TTWMessageEx& message) {
   static const char* const kNames[] = {"DF_LOCATION_LIST_REQUEST", "DF_DIR_LIST_REQUEST", "DF_LOG_LIST_REQUEST",
                                        "DF_FILE_EXTRACT_REQUEST", "DF_LOCATION_HISTORY_RESET"};
@@ -87,6 +96,17 @@ void TDataFeederThread::Execute() {
 void TDataFeederThread::ConnectionBlock() {
   IDataFeedLink& link = feeder_.link_;
   const auto& connection = feeder_.settings_.Connection();
+  auto reconnect = [&](const EDatafeedReconnect& e) {
+    feeder_.Log(Fmt("Reconnect: %s", e.what()), THvLogType::ltKbm);
+    feeder_.DisconnectLink();
+  };
+  auto shutdown = [&](const EDatafeedShutdown& e) {
+    feeder_.Log(Fmt("Commanded Shutdown: %s", e.what()), THvLogType::ltKbm);
+    feeder_.RequestShutdown(TFeederStopReason::Commanded);
+  };
+  // Once logged on, a call that cannot open a connection of its own has
+  // lost the connection: no attempt to connect failed.
+  bool loggedOn = false;
   try {
     if (logConnectionAttempts_) {
       feeder_.Log(Fmt("Connecting to %s:%d - attempt %d of %d", link.DisplayHost().c_str(), link.DisplayPort(),
@@ -94,6 +114,7 @@ void TDataFeederThread::ConnectionBlock() {
                   THvLogType::ltKbm);
     }
     if (!link.Connected()) link.ConnectToServer(socks_.get());
+    loggedOn = true;
     feeder_.Log("Connection to server successful", THvLogType::ltKbm);
     failedAttempts_ = 0;
     logConnectionAttempts_ = true;
@@ -117,11 +138,9 @@ void TDataFeederThread::ConnectionBlock() {
       if (signalled == 0 || Terminated()) break;
     }
   } catch (const EDatafeedReconnect& e) {
-    feeder_.Log(Fmt("Reconnect: %s", e.what()), THvLogType::ltKbm);
-    feeder_.DisconnectLink();
+    reconnect(e);
   } catch (const EDatafeedShutdown& e) {
-    feeder_.Log(Fmt("Commanded Shutdown: %s", e.what()), THvLogType::ltKbm);
-    feeder_.RequestShutdown(TFeederStopReason::Commanded);
+    shutdown(e);
   } catch (const std::exception& e) {
     if (Stopping()) {
       // The stop interrupted the call: nothing failed that an operator
@@ -129,8 +148,22 @@ void TDataFeederThread::ConnectionBlock() {
       feeder_.DisconnectLink();
       return;
     }
+    // The server's SHUTDOWN cuts a call under way short (the link ends it):
+    // the command is carried out, not a failure of the call.
+    if (ShutdownWaits(feeder_.messages_)) {
+      try {
+        feeder_.ProcessMessages(*this);
+      } catch (const EDatafeedReconnect& command) {
+        reconnect(command);
+      } catch (const EDatafeedShutdown& command) {
+        shutdown(command);
+      }
+      return;
+    }
     std::string what = Fmt("%s (%s)", e.what(), platform::ExceptionClassName(e).c_str());
-    switch (link.ClassifyFailure(e)) {
+    TLinkFailure failure = link.ClassifyFailure(e);
+    if (failure == TLinkFailure::Connect && loggedOn) failure = TLinkFailure::Socket;
+    switch (failure) {
       case TLinkFailure::Connect: ConnectionError(e); break;
       case TLinkFailure::Socket:
         feeder_.Log("Lost server connection: " + what, THvLogType::ltKbm);
@@ -167,6 +200,9 @@ void TDataFeederThread::ConnectionBlock() {
 }
 
 void TDataFeederThread::ConnectionError(const std::exception& e) {
+  // A link that still counts as connected would make the next attempt
+  // report a connection it never made.
+  feeder_.DisconnectLink();
   if (logConnectionAttempts_) {
     feeder_.Log(Fmt("Connection error %s:%d - %s (%s)", feeder_.link_.DisplayHost().c_str(),
                     feeder_.link_.DisplayPort(), e.what(), platform::ExceptionClassName(e).c_str()),

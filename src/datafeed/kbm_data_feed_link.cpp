@@ -12,7 +12,13 @@ TKbmDataFeedLink::TKbmDataFeedLink(client::TdmDFKbmCli& link, const common::TDat
   link_.SetSettings(&settings_);
   link_.OnTWMessage = [this](client::TdmBaseKbmCli&, std::unique_ptr<common::TTWMessageEx>& message) {
     std::lock_guard lock(handlerLock_);
-    if (handler_ && message) handler_(std::move(message));
+    if (!handler_ || !message) return;
+    const bool shutdown = message->IsMessage("SHUTDOWN");
+    handler_(std::move(message));
+    // A call under way would hold the commanded shutdown up until it ends
+    // (a slow answer for minutes): once the command waits in the feeder's
+    // queue, the call is cut short, and the feeder finds the command.
+    if (shutdown) link_.Client().CancelCalls();
   };
   link_.OnConnectionLost = [this] {
     std::lock_guard lock(handlerLock_);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -280,7 +281,26 @@ TTcpSocket::~TTcpSocket() {
 }
 
 bool TTcpSocket::Wait(short events, int timeoutMs) {
+  const int64_t deadline = deadlineNs_.load();
+  if (deadline != kNoDeadline) {
+    // Whole milliseconds, rounded up: the wait never ends before the deadline.
+    const int64_t leftNs =
+        deadline - std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
+    const int64_t left = leftNs <= 0 ? 0 : (leftNs + 999'999) / 1'000'000;
+    if (timeoutMs < 0 || left <= timeoutMs) {
+      if (PollWithWake(fd_, wakeFd_, events, static_cast<int>(std::min<int64_t>(left, INT32_MAX)), shut_,
+                       interrupt_.get()))
+        return true;
+      throw ESocketTimeout("Too slow: the deadline passed");
+    }
+  }
   return PollWithWake(fd_, wakeFd_, events, timeoutMs, shut_, interrupt_.get());
+}
+
+void TTcpSocket::SetDeadline(std::optional<SteadyClock::time_point> deadline) {
+  deadlineNs_.store(deadline
+                        ? std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch()).count()
+                        : kNoDeadline);
 }
 
 bool TTcpSocket::Usable() {

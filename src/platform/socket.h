@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -136,6 +137,10 @@ class TConnection {
   // asked for, so that it cannot carry a call; never waits. A connection
   // that cannot tell answers true.
   virtual bool Usable() { return true; }
+  // Every later wait of the connection ends by deadline (ESocketTimeout),
+  // however its bytes keep moving, until another deadline or none is set. A
+  // connection that cannot wait (a test's) ignores it.
+  virtual void SetDeadline(std::optional<std::chrono::steady_clock::time_point> /*deadline*/) {}
 
   // Reads exactly n bytes; timeoutMs applies to each wait for more bytes.
   void ReadExact(void* buffer, std::size_t n, int timeoutMs);
@@ -174,14 +179,19 @@ class TTcpSocket : public TConnection {
   // False when the peer has closed the connection or sent bytes nobody
   // asked for (an idle connection then cannot carry a call); never waits.
   bool Usable() override;
+  void SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 
  private:
+  static constexpr int64_t kNoDeadline = INT64_MAX;
   bool Wait(short events, int timeoutMs);
 
   int fd_ = -1;
   int wakeFd_ = -1;  // eventfd written by Shutdown
   std::atomic<bool> shut_{false};
   std::shared_ptr<TInterruptSignal> interrupt_;
+  // Steady-clock nanoseconds (kNoDeadline: none); set by the thread that
+  // waits, read by every wait.
+  std::atomic<int64_t> deadlineNs_{kNoDeadline};
   std::string peer_;
 };
 

@@ -64,6 +64,11 @@ class TTlsConnection : public TConnection {
   void Shutdown() override { socket_->Shutdown(); }
   std::string PeerText() const override { return socket_->PeerText(); }
   bool Usable() override;
+  // Every wait of the session's socket ends by deadline, also one within a
+  // record that trickles in.
+  void SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override {
+    socket_->SetDeadline(deadline);
+  }
   // The negotiated protocol, e.g. "TLSv1.3".
   std::string ProtocolText() const;
   // The server's certificate as PEM text ("" when there is none).

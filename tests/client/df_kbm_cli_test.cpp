@@ -6,8 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fake_app_server.h"
@@ -174,21 +177,35 @@ TEST_F(LinkFixture, AFailedHandshakeOfAnAddressWithoutPrefixNamesThePlainForm) {
 }
 
 TEST_F(LinkFixture, DefaultPortsAreTheOnesConnectedTo) {
-  // Nothing listens on the default ports of loopback: the refusal names them.
+  // The resolver tells where each connect would go and refuses it, so that
+  // nothing that listens on the machine's default ports takes part.
+  struct Asked {
+    std::mutex lock;
+    std::vector<std::pair<std::string, int>> where;
+  };
+  auto asked = std::make_shared<Asked>();
+  link_.SetNameResolver([asked](const std::string& host, int port) -> std::vector<platform::TSocketAddress> {
+    {
+      std::lock_guard<std::mutex> guard(asked->lock);
+      asked->where.emplace_back(host, port);
+    }
+    throw platform::EConnectError("refused by the test's resolver");
+  });
   struct Case {
     std::string address;
     uint16_t kind;
-    std::string where;
-  } cases[] = {{"app0:127.0.0.1", 1, "127.0.0.1:19760"}, {"127.0.0.1", 2, "127.0.0.1:19770"}};
+    int port;
+  } cases[] = {{"app0:127.0.0.1", 1, 19760}, {"127.0.0.1", 2, 19770}};
   for (const auto& c : cases) {
-    try {
-      link_.ConnectToAddress(c.address, nullptr);
-      FAIL() << c.address;
-    } catch (const platform::EConnectError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.where), std::string::npos) << e.what();
+    {
+      std::lock_guard<std::mutex> guard(asked->lock);
+      asked->where.clear();
     }
+    EXPECT_THROW(link_.ConnectToAddress(c.address, nullptr), platform::EConnectError) << c.address;
     EXPECT_EQ(link_.ConnectionKind(), c.kind);
     EXPECT_FALSE(link_.Connected());
+    std::lock_guard<std::mutex> guard(asked->lock);
+    EXPECT_EQ(asked->where, (std::vector<std::pair<std::string, int>>{{"127.0.0.1", c.port}})) << c.address;
   }
 }
 

@@ -1,7 +1,9 @@
 // The real kestrin program against a server that goes away and comes back,
 // against one that closes each request connection after its reply, sending
-// a large capture job through a slow line, and stopped while it connects to
-// a server that never answers.
+// a large capture job through a slow line, stopped while it connects to a
+// server that never answers, meeting an answer that trickles, a server that
+// refuses new connections for a while, and sending one booking after another
+// on few connections.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,9 +75,10 @@ bool LogHasLines(const std::string& folder, const std::string& text, int count =
   return WaitUntil([&] { return CountLines(ReadLogs(folder), text) >= count; }, std::chrono::seconds(20));
 }
 
-std::string Ini(const std::string& host) {
+std::string Ini(const std::string& host, int connectionAttempts = -1) {
   return "[Log]\r\nPath=$(APP_PATH)/Logs\r\nSize=1024\r\nNewEveryDay=1\r\nDebugLogging=1\r\n\r\n[Connection]\r\nHost=" +
-         host + "\r\nCompanyID=12\r\nDataFeedID=34\r\nConnectionAttempts=-1\r\nRetryInterval=1\r\n";
+         host + "\r\nCompanyID=12\r\nDataFeedID=34\r\nConnectionAttempts=" + std::to_string(connectionAttempts) +
+         "\r\nRetryInterval=1\r\n";
 }
 
 class LinkProgramTest : public ::testing::Test {
@@ -342,6 +346,176 @@ TEST_F(LinkProgramTest, StopsInTimeWhileConnectingToAServerOrANameThatNeverAnswe
                                 "Fatal exception", "DataFeeder thread terminate timeout"})
       EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << log;
   }
+}
+
+// A location of company 12 for feeder 34 over the folder in, of type 2 (AIR).
+TFakeLocation AirLocation(const std::string& in) {
+  TFakeLocation location;
+  location.CompanyID = 12;
+  location.LocationID = 1;
+  location.DataFeederID = 34;
+  location.Name = "AIR";
+  location.TypeID = 2;
+  location.SourcePath = in;
+  return location;
+}
+
+// The identity check answers with 2000 bytes besides its result, and the
+// answer trickles one byte every 200 ms: it would take about 400 s.
+void TrickleTheIdentityCheck(TFakeAppServer& server) {
+  server.SetHandler("DATAFEED", "CheckValidIdentity", [](const client::TWireRequest&) {
+    return client::TWireReply{"", client::TWireValue::Boolean(true), std::string(2000, 'x')};
+  });
+  server.SetTrickle("DATAFEED", "CheckValidIdentity", 200);
+}
+
+// A call whose answer trickles ends within about the request time-out
+// (shortened to 5 s) with a time-out in the log, where the answer alone
+// would take 400 s; the program goes offline and connects again, and once
+// the answer comes at once it is online.
+TEST_F(LinkProgramTest, ACallWhoseAnswerTricklesEndsWithinAboutTheRequestTimeOut) {
+  TFakeAppServer server;
+  TrickleTheIdentityCheck(server);
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
+  Program program(dir_.Path(), {{"KESTRIN_LOST_CONNECTION_RETRY", "1"}, {"KESTRIN_REQUEST_TIMEOUT", "5"}});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(
+      WaitUntil([&] { return !server.CallsOf("DATAFEED", "CheckValidIdentity").empty(); }, std::chrono::seconds(20)))
+      << ReadLogs(Logs()) << program.Stderr();
+  // Well within the 400 s the answer takes (a plain build ends it after 5 s).
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ReadLogs(Logs()).find("Request DATAFEED.CheckValidIdentity timed out") != std::string::npos; },
+      std::chrono::seconds(40)))
+      << ReadLogs(Logs());
+  server.SetTrickle("DATAFEED", "CheckValidIdentity", std::nullopt);
+  ASSERT_TRUE(LogHasLines(Logs(), "DataFeeder Identity OK")) << ReadLogs(Logs());
+  const std::string log = ReadLogs(Logs());
+  EXPECT_NE(log.find(", kbmMW exception: Request DATAFEED.CheckValidIdentity timed out: "), std::string::npos) << log;
+  EXPECT_NE(log.find(" too slowly (ERequestTimeout)\r\n"), std::string::npos) << log;
+  program.Signal(SIGTERM);
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectStopLines(ReadLogs(Logs()));
+}
+
+// The server's SHUTDOWN, and a SIGTERM, end the program within seconds
+// while a call's answer trickles (it would take 400 s, and no byte waits
+// the 90 s of the request time-out): the shutdown as commanded, the stop
+// with its stop lines, and neither with a failure of the call or of the
+// messaging connection.
+TEST_F(LinkProgramTest, TheServersShutdownOrAStopEndsACallWhoseAnswerTrickles) {
+  enum class TStop { ServerShutdown, Sigterm };
+  for (TStop stop : {TStop::ServerShutdown, TStop::Sigterm}) {
+    SCOPED_TRACE(stop == TStop::ServerShutdown ? "SHUTDOWN" : "SIGTERM");
+    std::filesystem::remove_all(Logs());
+    TFakeAppServer server;
+    TrickleTheIdentityCheck(server);
+    WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
+    Program program(dir_.Path(), {{"KESTRIN_LOST_CONNECTION_RETRY", "1"}});
+    ASSERT_TRUE(program.Started());
+    std::string id;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const std::vector<std::string> ids = server.MessagingClientIds();
+          if (ids.empty() || server.SubscriptionsOf(ids.front()).size() != 9) return false;
+          id = ids.front();
+          return !server.CallsOf("DATAFEED", "CheckValidIdentity").empty();
+        },
+        std::chrono::seconds(20)))
+        << ReadLogs(Logs()) << program.Stderr();
+    if (stop == TStop::ServerShutdown) {
+      ASSERT_EQ(server.SendRequest(id, "SHUTDOWN"), 1);
+    } else {
+      program.Signal(SIGTERM);
+    }
+    const int status = program.Wait(std::chrono::seconds(20));
+    ASSERT_NE(status, -1) << "still running\n" << ReadLogs(Logs());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string log = ReadLogs(Logs());
+    ExpectStopLines(log);
+    if (stop == TStop::ServerShutdown) {
+      EXPECT_EQ(CountLines(log, "Commanded Shutdown: Client \"Admin\" commanded shutdown"), 1) << log;
+    }
+    for (const char* failure : {"kbmMW exception", "Lost server connection", "Messaging connection lost", "Retry in",
+                                "Fatal exception", "DataFeeder thread terminate timeout"})
+      EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << log;
+  }
+}
+
+// A server that refuses new connections for 2 s right after it answered the
+// wanted-file query: the submission cannot open its connection. Once logged
+// on, that is a lost connection, not a failed log-on: the program goes
+// offline and connects again on the lost-connection schedule (4 s here),
+// also when a single failed connection attempt would stop it, and its log
+// tells only of connections it made. The booking is sent once.
+TEST_F(LinkProgramTest, ARefusedConnectionForASubmissionIsALostConnectionNotAFailedLogOn) {
+  for (int attempts : {1, -1}) {
+    SCOPED_TRACE("ConnectionAttempts=" + std::to_string(attempts));
+    std::filesystem::remove_all(Logs());
+    TempDir in;
+    WriteFile(in / "wanted.air", ReadFixture("air/rm_only.crlf"));
+    TFakeAppServer server;
+    server.SetLocations({AirLocation(in.Path())});
+    server.SetRefuseAfter("DATAFEED", "QueryWantedFilesExtended", 2000);
+    WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port()), attempts));
+    Program program(
+        dir_.Path(),
+        {{"KESTRIN_LOST_CONNECTION_RETRY", "4"}, {"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "1"}});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitUntil([&] { return !server.Received().empty(); }, std::chrono::seconds(60)))
+        << ReadLogs(Logs()) << program.Stderr();
+    const std::string log = ReadLogs(Logs());
+    EXPECT_NE(log.find(", Lost server connection: Cannot connect to 127.0.0.1:"), std::string::npos) << log;
+    for (const char* failure : {"Connection error ", "Reached maximum", "Fatal exception"})
+      EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << log;
+    // Each "successful" connection was a log-on the server saw.
+    EXPECT_EQ(CountLines(log, "Connection to server successful"),
+              static_cast<int>(server.CallsOf("AUTH", "Authenticate").size()))
+        << log;
+    EXPECT_GE(server.CallsOf("AUTH", "Authenticate").size(), 2u);
+    const auto received = server.Received();
+    ASSERT_EQ(received.size(), 1u) << log;
+    EXPECT_EQ(received[0].Name, "wanted.air");
+    program.Signal(SIGTERM);
+    const int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// Bookings that arrive one after another, each submitted on its own: the
+// program keeps two request connections open at most (the one its calls
+// that read reuse, and the one a submission opens for itself), where it
+// used to keep each submission's connection until ten were open.
+TEST_F(LinkProgramTest, BookingsSentOneAfterAnotherKeepTwoRequestConnectionsAtMost) {
+  constexpr int kBookings = 5;
+  TempDir in;
+  TFakeAppServer server;
+  server.SetLocations({AirLocation(in.Path())});
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
+  Program program(
+      dir_.Path(),
+      {{"KESTRIN_LOST_CONNECTION_RETRY", "1"}, {"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "1"}});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(LogHasLines(Logs(), "DataFeeder Identity OK")) << ReadLogs(Logs()) << program.Stderr();
+  const std::string booking = ReadFixture("air/rm_only.crlf");
+  for (int i = 1; i <= kBookings; ++i) {
+    SCOPED_TRACE(i);
+    WriteFile(in / ("booking" + std::to_string(i) + ".air"), booking);
+    ASSERT_TRUE(WaitUntil([&] { return static_cast<int>(server.Received().size()) == i; }, std::chrono::seconds(30)))
+        << ReadLogs(Logs());
+    // A connection the program closes is gone from the server a moment later.
+    EXPECT_TRUE(WaitUntil([&] { return server.OpenRequestConnections() <= 2; }))
+        << server.OpenRequestConnections() << " request connections open";
+  }
+  EXPECT_EQ(server.CallsOf("DATAFEED", "SubmitFiles").size(), static_cast<std::size_t>(kBookings));
+  EXPECT_EQ(ReadLogs(Logs()).find("Offline mode"), std::string::npos) << ReadLogs(Logs());
+  program.Signal(SIGTERM);
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -159,7 +159,10 @@ TFakeAppServer::TFakeAppServer(Options options) : options_(std::move(options)) {
 
 TFakeAppServer::~TFakeAppServer() {
   stop_.SetEvent();
-  StopListeners();
+  {
+    std::lock_guard<std::mutex> guard(listenersLock_);
+    StopListeners();
+  }
   DropAllConnections();
   std::vector<std::thread> threads;
   {
@@ -207,6 +210,8 @@ void TFakeAppServer::StopListeners() {
 }
 
 void TFakeAppServer::SetRefuseConnections(bool refuse) {
+  std::lock_guard<std::mutex> guard(listenersLock_);
+  if (stop_.IsSet()) return;
   if (refuse) {
     StopListeners();
   } else if (!requestListener_) {
@@ -287,11 +292,13 @@ void TFakeAppServer::Serve(std::unique_ptr<platform::TTcpSocket> socket, bool me
       ServeMessaging(conn);
     } else {
       ++requestConnections_;
+      ++openRequestConnections_;
       ServeRequests(*conn);
     }
   } catch (const std::exception& e) {
     Log(std::string("Connection ended: ") + e.what());
   }
+  if (!messaging) --openRequestConnections_;
   conn->Shutdown();
   std::lock_guard<std::mutex> guard(lock_);
   for (std::size_t i = 0; i < open_.size(); ++i) {
@@ -364,8 +371,72 @@ void TFakeAppServer::ServeRequests(platform::TConnection& conn) {
     } catch (const std::exception& e) {
       answer = client::EncodeFault({"Exception", e.what()});
     }
-    client::WriteFrame(conn, answer, 5000);
+    std::optional<int> trickle;
+    std::optional<int> refuse;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      const std::string key = Key(request.service, request.function);
+      if (auto it = trickles_.find(key); it != trickles_.end()) trickle = it->second;
+      if (auto it = refuseAfter_.find(key); it != refuseAfter_.end()) {
+        refuse = it->second;
+        refuseAfter_.erase(it);
+      }
+    }
+    if (trickle) {
+      TrickleFrame(conn, answer, *trickle);
+    } else {
+      client::WriteFrame(conn, answer, 5000);
+    }
+    if (refuse) RefuseConnectionsFor(*refuse);
   }
+}
+
+// ---- slow answers, refused connections and open connections
+
+void TFakeAppServer::SetTrickle(const std::string& service, const std::string& function,
+                                std::optional<int> intervalMs) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (intervalMs) {
+    trickles_[Key(service, function)] = *intervalMs;
+  } else {
+    trickles_.erase(Key(service, function));
+  }
+}
+
+void TFakeAppServer::SetRefuseAfter(const std::string& service, const std::string& function,
+                                    std::optional<int> refuseMs) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (refuseMs) {
+    refuseAfter_[Key(service, function)] = *refuseMs;
+  } else {
+    refuseAfter_.erase(Key(service, function));
+  }
+}
+
+void TFakeAppServer::TrickleFrame(platform::TConnection& conn, const std::string& payload, int intervalMs) {
+  const auto n = static_cast<uint32_t>(payload.size());
+  const std::string frame = std::string{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                                        static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)} +
+                            payload;
+  Log("answer trickles, " + std::to_string(frame.size()) + " bytes one every " + std::to_string(intervalMs) + " ms");
+  for (char byte : frame) {
+    conn.WriteAll(&byte, 1, 5000);
+    if (WaitStop(intervalMs)) throw std::runtime_error("server stopping");
+  }
+}
+
+void TFakeAppServer::RefuseConnectionsFor(int ms) {
+  Log("connections refused for " + std::to_string(ms) + " ms");
+  SetRefuseConnections(true);
+  std::lock_guard<std::mutex> guard(lock_);
+  if (stop_.IsSet()) return;  // the destructor has taken the threads to join
+  threads_.emplace_back([this, ms] {
+    try {
+      if (!WaitStop(ms)) SetRefuseConnections(false);
+    } catch (const std::exception& e) {
+      Log(std::string("listeners not opened again: ") + e.what());
+    }
+  });
 }
 
 TWireReply TFakeAppServer::Dispatch(const TWireRequest& request) {

@@ -216,6 +216,17 @@ class TFakeAppServer {
   // While set, every messaging hello is answered with a fault.
   void SetRefuseMessaging(bool refuse) { refuseMessaging_ = refuse; }
 
+  // ---- Slow answers, refused connections and open connections
+  // Every answer of service.function goes out one byte every intervalMs, as
+  // a line that trickles (none: at once again).
+  void SetTrickle(const std::string& service, const std::string& function, std::optional<int> intervalMs);
+  // Once the next call of service.function has been answered, new
+  // connections are refused for refuseMs (both listeners closed), then
+  // accepted again (none: not after the next call either).
+  void SetRefuseAfter(const std::string& service, const std::string& function, std::optional<int> refuseMs);
+  // The request connections open at this moment.
+  int OpenRequestConnections() const { return openRequestConnections_.load(); }
+
  private:
   struct Subscriber;
   void StartListeners();
@@ -231,6 +242,10 @@ class TFakeAppServer {
   void InstallDefaults();
   bool WaitStop(int ms);
   void Log(const std::string& line);
+  // Writes the frame of payload a byte at a time, intervalMs apart.
+  void TrickleFrame(platform::TConnection& conn, const std::string& payload, int intervalMs);
+  // Refuses new connections now, and accepts them again after ms.
+  void RefuseConnectionsFor(int ms);
 
   Options options_;
   int port_ = 0;
@@ -249,12 +264,18 @@ class TFakeAppServer {
   platform::TDateTime serverTime_ = 0;
   std::atomic<bool> refuseMessaging_{false};
   std::atomic<int> requestConnections_{0};
+  std::atomic<int> openRequestConnections_{0};
   platform::TEvent stop_{platform::ResetMode::Manual, false};
+  // Taken to close or open the listeners, so that a refusal's end never
+  // opens them again behind the destructor.
+  std::mutex listenersLock_;
 
   mutable std::mutex lock_;
   std::map<std::string, THandler> handlers_;
   std::map<std::string, std::pair<TFault, int>> faults_;
   std::map<std::string, std::pair<TFault, int>> lastingFaults_;
+  std::map<std::string, int> trickles_;     // function: milliseconds between bytes
+  std::map<std::string, int> refuseAfter_;  // function: milliseconds refused
   std::vector<TFakeCaptureJob> captureJobs_;
   std::vector<std::string> postedCaptures_;
   std::vector<TRecordedCall> calls_;

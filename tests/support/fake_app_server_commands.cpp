@@ -61,6 +61,10 @@ std::string TFakeServerConsole::Help() {
          "  identity ok|refused       answer DATAFEED.CheckValidIdentity with True or False\n"
          "  refuse on|off             close the listeners (connections refused) or open them again\n"
          "  drop                      close every open connection, as a server crash would\n"
+         "  trickle SVC.FUNC MS|off   send each answer of that call one byte every MS milliseconds\n"
+         "  refuse-after SVC.FUNC MS|off  refuse new connections for MS milliseconds once the next call of\n"
+         "                            that function is answered\n"
+         "  connections               count the request connections open now\n"
          "  help                      this text\n"
          "  quit                      stop the server\n";
 }
@@ -209,6 +213,25 @@ std::string TFakeServerConsole::Run(const std::string& line, bool& quit) {
     if (!on) return Error("refuse needs \"on\" or \"off\"");
     server_.SetRefuseConnections(*on);
     return *on ? "connections refused\n" : "listening again on 127.0.0.1:" + std::to_string(server_.Port()) + "\n";
+  }
+  if (command == "trickle" || command == "refuse-after") {
+    const std::size_t dot = extra == 2 ? words[1].find('.') : std::string::npos;
+    std::optional<int32_t> ms = extra == 2 ? WholeNumber(words[2]) : std::nullopt;
+    if (dot == std::string::npos || (words[2] != "off" && (!ms || *ms < 0)))
+      return Error(command + " needs SERVICE.FUNCTION and milliseconds or \"off\"");
+    const std::string service = words[1].substr(0, dot);
+    const std::string function = words[1].substr(dot + 1);
+    if (words[2] == "off") ms.reset();
+    if (command == "trickle") {
+      server_.SetTrickle(service, function, ms);
+    } else {
+      server_.SetRefuseAfter(service, function, ms);
+    }
+    return words[1] + (ms ? ": " + command + " " + words[2] + " ms\n" : ": " + command + " off\n");
+  }
+  if (command == "connections") {
+    if (extra != 0) return Error("connections takes no arguments");
+    return std::to_string(server_.OpenRequestConnections()) + " request connection(s) open\n";
   }
   if (command == "drop") {
     if (extra != 0) return Error("drop takes no arguments");
