@@ -265,8 +265,11 @@ void TCRSProcessor::Feed() {
           PutBack(std::move(location));
           throw;
         }
-        if (!refusal && Feeder().Link().IsServerFault(e)) refusal = std::current_exception();
-        if (!Feeder().Link().IsServerFault(e)) ++served;
+        if (!Feeder().Link().IsServerFault(e)) {
+          ++served;  // its own failure, not the server's refusal
+        } else if (!refusal) {
+          refusal = std::current_exception();
+        }
       }
       if (location) PutBack(std::move(location));
     }

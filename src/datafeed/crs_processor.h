@@ -99,7 +99,9 @@ class TCRSProcessor : public TDataFeedProcessor {
   // Reports the location's error files, then records them; a report the
   // server refuses is logged.
   void SendErrorFiles(TQueuedLocation& location);
-  // RecordFile for every entry of files in order, then files is emptied.
+  // The last step of one handled file: its RecordFile.
+  static void FinishOne(TQueuedLocation& location, const common::TDFBaseFile& file, bool doAction, bool deleteCached);
+  // FinishOne for every entry of files in order, then files is emptied.
   static void FinishAll(TQueuedLocation& location, common::TDFBaseFiles& files, bool doAction, bool deleteCached);
   // The worker while started.
   TCRSProcessorThread* WorkerThread() { return worker_.get(); }

@@ -148,12 +148,16 @@ void ReportHeldErrorFiles(TCRSProcessor& processor, IDataFeedLink& link, common:
 
 }  // namespace
 
+void TCRSProcessor::FinishOne(TQueuedLocation& location, const common::TDFBaseFile& file, bool doAction,
+                              bool deleteCached) {
+  location.RecordFile(file.Name, static_cast<uint32_t>(file.Size), file.CreationTime, file.LastWriteTime, doAction,
+                      deleteCached);
+}
+
 void TCRSProcessor::FinishAll(TQueuedLocation& location, common::TDFBaseFiles& files, bool doAction,
                               bool deleteCached) {
   while (files.Count() > 0) {
-    const common::TDFBaseFile& file = files[0];
-    location.RecordFile(file.Name, static_cast<uint32_t>(file.Size), file.CreationTime, file.LastWriteTime, doAction,
-                        deleteCached);
+    FinishOne(location, files[0], doAction, deleteCached);
     files.Delete(0);
   }
 }
@@ -162,14 +166,10 @@ void TCRSProcessor::SendSubmissions(TQueuedLocation& location) {
   common::TDFFileSubmissions& submissions = location.Submissions();
   const bool doAction = !location.FromCache;
   const bool deleteCached = location.FromCache;
-  const auto finish = [&](const common::TDFBaseFile& file) {
-    location.RecordFile(file.Name, static_cast<uint32_t>(file.Size), file.CreationTime, file.LastWriteTime, doAction,
-                        deleteCached);
-  };
   const TRefusalHandling<common::TDFFileSubmissions> handling{
       "SubmitFiles", [this](common::TDFFileSubmissions& files) { Feeder().Link().SubmitFiles(files); },
-      [&finish](common::TDFFileSubmission& file) { finish(file); },
-      [this, &location](common::TDFFileSubmission& file, const std::string& reason) {
+      [&](const common::TDFFileSubmission& file) { FinishOne(location, file, doAction, deleteCached); },
+      [this, &location](const common::TDFFileSubmission& file, const std::string& reason) {
         // Left as it is, unrecorded, for the next listing; set aside once
         // it has been refused on its own a few times in a row.
         const std::string path = location.FilePath(file.Name);
@@ -194,16 +194,12 @@ void TCRSProcessor::SendErrorFiles(TQueuedLocation& location) {
   common::TDFErrorFiles& errors = location.ErrorFiles();
   // An error file is recorded in the history whether the server takes its
   // report or refuses it: the file is not offered again either way.
-  const auto finish = [&location](const common::TDFBaseFile& file) {
-    location.RecordFile(file.Name, static_cast<uint32_t>(file.Size), file.CreationTime, file.LastWriteTime, false,
-                        false);
-  };
   const TRefusalHandling<common::TDFErrorFiles> handling{
       "SubmitErrorFiles", [this](common::TDFErrorFiles& files) { Feeder().Link().SubmitErrorFiles(files); },
-      [&finish](common::TDFErrorFile& file) { finish(file); },
-      [this, &location, &finish](common::TDFErrorFile& file, const std::string& reason) {
+      [&location](const common::TDFErrorFile& file) { FinishOne(location, file, false, false); },
+      [this, &location](const common::TDFErrorFile& file, const std::string& reason) {
         Log(Format("The server refused the report of the error file \"%s\": %s", location.FilePath(file.Name), reason));
-        finish(file);
+        FinishOne(location, file, false, false);
       }};
   if (!SendRefusable(*this, Feeder().Link(), errors, handling)) FinishAll(location, errors, false, false);
 }

@@ -40,6 +40,14 @@ using testing::TFault;
 using testing::TThrottlingProxy;
 using testing::WaitUntil;
 
+// A plain loopback transport to port, connecting within 5 s.
+TTransportSettings PlainTransport(int port) {
+  TTransportSettings s;
+  s.port = port;
+  s.connectTimeoutMs = 5000;
+  return s;
+}
+
 // A relay on the loopback to a target port. What the client sends goes on at
 // once; what the target sends goes on at once until Trickle, then one byte
 // every intervalMs, as a line that has all but stopped (inside a TLS record
@@ -222,10 +230,7 @@ TEST(ConnectionDeadlineTest, EndsAWriteOrAReadWhateverItsOwnTimeOut) {
 TEST(PooledClientTest, ACallCutShortEndsAtOnceAndIsNotSentAgain) {
   TFakeAppServer server;
   TPooledClient pool;
-  TTransportSettings s;
-  s.port = server.Port();
-  s.connectTimeoutMs = 5000;
-  pool.SetTransport(s);
+  pool.SetTransport(PlainTransport(server.Port()));
   pool.SetRequestTimeout(60000);
   pool.SetActive(true);
   pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::IfUnanswered);
@@ -250,10 +255,7 @@ TEST(PooledClientTest, ACallCutShortEndsAtOnceAndIsNotSentAgain) {
 TEST(PooledClientTest, OneCallAtATimeKeepsTwoConnectionsAtMost) {
   TFakeAppServer server;
   TPooledClient pool;
-  TTransportSettings s;
-  s.port = server.Port();
-  s.connectTimeoutMs = 5000;
-  pool.SetTransport(s);
+  pool.SetTransport(PlainTransport(server.Port()));
   pool.SetActive(true);
   constexpr int kRounds = 6;
   for (int i = 0; i < kRounds; ++i) {
@@ -314,10 +316,7 @@ class DeafMessagingServer {
 TEST(MessagingSendTest, AMessageThatCannotBeSentEndsTheChannel) {
   DeafMessagingServer server;
   TMessagingTransport messaging;
-  TTransportSettings s;
-  s.port = server.Port();
-  s.connectTimeoutMs = 5000;
-  messaging.SetTransport(s);
+  messaging.SetTransport(PlainTransport(server.Port()));
   messaging.SetRequestTimeout(500);
   messaging.SetNodeID("0123456789ABCDEF0123456789ABCDEF");
   std::mutex lock;

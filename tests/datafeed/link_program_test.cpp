@@ -85,6 +85,13 @@ class LinkProgramTest : public ::testing::Test {
  protected:
   void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
   std::string Logs() { return dir_ / "Logs"; }
+  // Stops program with SIGTERM: it ends with status 0.
+  static void StopProgram(Program& program) {
+    program.Signal(SIGTERM);
+    const int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
   TempDir dir_;
 };
 
@@ -130,10 +137,7 @@ TEST_F(LinkProgramTest, ALostServerOrMessagingConnectionIsNoticedAndTheProgramRe
       EXPECT_TRUE(f == "AUTH.Authenticate" || f == "AUTH.UnAuthenticate" || f == "DATAFEED.CheckValidIdentity" ||
                   f == "DATAFEED.GetEnabledLocations")
           << f;
-    program.Signal(SIGTERM);
-    int status = program.Wait();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(StopProgram(program));
     ExpectStopLines(ReadLogs(Logs()));
   }
 }
@@ -207,10 +211,7 @@ TEST_P(StaleConnectionProgramTest, AServerThatClosesEachConnectionAfterItsReplyN
   ASSERT_EQ(received.size(), 1U) << log;
   EXPECT_EQ(received[0].Name, "wanted.air");
   EXPECT_EQ(server.CallsOf("DATAFEED", "SubmitFiles").size(), 1U);
-  program.Signal(SIGTERM);
-  const int status = program.Wait();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_NO_FATAL_FAILURE(StopProgram(program));
   ExpectStopLines(ReadLogs(Logs()));
 }
 
@@ -299,10 +300,7 @@ TEST_F(LinkProgramTest, ALargeCaptureJobIsPostedOnceThroughASlowLine) {
   ASSERT_EQ(answer.Datasets->Count(), 1);
   EXPECT_EQ(answer.Datasets->Items(0).Name, "BIG");
   EXPECT_EQ(log.find("Offline mode"), std::string::npos) << log;
-  program.Signal(SIGTERM);
-  const int status = program.Wait();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_NO_FATAL_FAILURE(StopProgram(program));
 }
 
 // A server that accepts and never answers (the log-on over TCP, the
@@ -392,10 +390,7 @@ TEST_F(LinkProgramTest, ACallWhoseAnswerTricklesEndsWithinAboutTheRequestTimeOut
   const std::string log = ReadLogs(Logs());
   EXPECT_NE(log.find(", kbmMW exception: Request DATAFEED.CheckValidIdentity timed out: "), std::string::npos) << log;
   EXPECT_NE(log.find(" too slowly (ERequestTimeout)\r\n"), std::string::npos) << log;
-  program.Signal(SIGTERM);
-  const int status = program.Wait();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_NO_FATAL_FAILURE(StopProgram(program));
   ExpectStopLines(ReadLogs(Logs()));
 }
 
@@ -478,10 +473,7 @@ TEST_F(LinkProgramTest, ARefusedConnectionForASubmissionIsALostConnectionNotAFai
     const auto received = server.Received();
     ASSERT_EQ(received.size(), 1u) << log;
     EXPECT_EQ(received[0].Name, "wanted.air");
-    program.Signal(SIGTERM);
-    const int status = program.Wait();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(StopProgram(program));
   }
 }
 
@@ -512,10 +504,7 @@ TEST_F(LinkProgramTest, BookingsSentOneAfterAnotherKeepTwoRequestConnectionsAtMo
   }
   EXPECT_EQ(server.CallsOf("DATAFEED", "SubmitFiles").size(), static_cast<std::size_t>(kBookings));
   EXPECT_EQ(ReadLogs(Logs()).find("Offline mode"), std::string::npos) << ReadLogs(Logs());
-  program.Signal(SIGTERM);
-  const int status = program.Wait();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_NO_FATAL_FAILURE(StopProgram(program));
 }
 
 }  // namespace

@@ -687,23 +687,29 @@ std::vector<int> ChildrenOf(int pid) {
   return children;
 }
 
-// The demo script stopped by a signal (not Ctrl-C in its terminal) stops the
-// service, which ends in order, and the fake server.
-TEST(DemoScript, ASignalToTheScriptStopsTheServiceAndTheServer) {
-  std::signal(SIGPIPE, SIG_IGN);
-  TempDir folder;
+// Starts the demo script on the built tree with its program folder
+// folder/demo, on a free pair of ports; environment adds to what it is
+// started with. Answers the script's process id.
+int SpawnDemo(const TempDir& folder, std::map<std::string, std::string> environment = {}) {
   int port = 0;
   {
     TFakeAppServer probe;  // a free pair of ports, given back at once
     port = probe.Port();
   }
   const std::string root = std::filesystem::path(KESTRIN_FIXTURES_DIR).parent_path().parent_path();
-  const int scriptPid = kestrin::testing::SpawnProgram({"/bin/bash", root + "/scripts/run-demo.sh"},
-                                                       {{"KESTRIN_DEMO_NO_BUILD", "1"},
-                                                        {"KESTRIN_DEMO_BIN", KESTRIN_BINARY_DIR},
-                                                        {"KESTRIN_DEMO_FOLDER", folder / "demo"},
-                                                        {"KESTRIN_DEMO_PORT", std::to_string(port)}},
-                                                       folder.Path());
+  environment.insert({{"KESTRIN_DEMO_NO_BUILD", "1"},
+                      {"KESTRIN_DEMO_BIN", KESTRIN_BINARY_DIR},
+                      {"KESTRIN_DEMO_FOLDER", folder / "demo"},
+                      {"KESTRIN_DEMO_PORT", std::to_string(port)}});
+  return kestrin::testing::SpawnProgram({"/bin/bash", root + "/scripts/run-demo.sh"}, environment, folder.Path());
+}
+
+// The demo script stopped by a signal (not Ctrl-C in its terminal) stops the
+// service, which ends in order, and the fake server.
+TEST(DemoScript, ASignalToTheScriptStopsTheServiceAndTheServer) {
+  std::signal(SIGPIPE, SIG_IGN);
+  TempDir folder;
+  const int scriptPid = SpawnDemo(folder);
   kestrin::testing::ProgramProcess script(scriptPid);
   ASSERT_TRUE(script.Started());
   std::vector<int> children;
@@ -745,21 +751,9 @@ TEST(DemoScript, ASignalToTheScriptStopsTheServiceAndTheServer) {
 TEST(DemoScript, SendsBookingsWithoutTheNamesAndLeavesWhatIsNone) {
   std::signal(SIGPIPE, SIG_IGN);
   TempDir folder;
-  int port = 0;
-  {
-    TFakeAppServer probe;  // a free pair of ports, given back at once
-    port = probe.Port();
-  }
-  const std::string root = std::filesystem::path(KESTRIN_FIXTURES_DIR).parent_path().parent_path();
   const std::string demo = folder / "demo";
-  kestrin::testing::ProgramProcess script(kestrin::testing::SpawnProgram({"/bin/bash", root + "/scripts/run-demo.sh"},
-                                                                         {{"KESTRIN_DEMO_NO_BUILD", "1"},
-                                                                          {"KESTRIN_DEMO_BIN", KESTRIN_BINARY_DIR},
-                                                                          {"KESTRIN_DEMO_FOLDER", demo},
-                                                                          {"KESTRIN_DEMO_PORT", std::to_string(port)},
-                                                                          {"KESTRIN_RUN_INTERVAL", "1"},
-                                                                          {"KESTRIN_READY_DELAY", "0"}},
-                                                                         folder.Path()));
+  kestrin::testing::ProgramProcess script(
+      SpawnDemo(folder, {{"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "0"}}));
   ASSERT_TRUE(script.Started());
   struct TStop {
     kestrin::testing::ProgramProcess& script;
