@@ -22,12 +22,45 @@ mkdir -p "$folder/inbox" "$folder/done" "$folder/received"
 # One location of type 0: a MIR location, whose files of another recognised
 # format (AIR, IUR, XML bookings) are read by the reader of that format, and
 # those of no format by the MIR reader. Files move to done/ once sent. Its
-# rules empty the passengers' names before sending: each passenger's name
-# block (the name as written, title, forename, surname, passport number,
-# e-mail), MIR's passenger-name fields and a hotel's guest and reservation
-# names. Names inside free texts and remarks go out as they stand.
-rules='//*[Surname]|//PassengerName|//ReservationName|//GuestTitle|//GuestFirstName|//GuestLastName'
-printf '1|1|Demo inbox|0|%s|%s||1|%s\n' "$folder/inbox" "$folder/done" "$rules" > "$folder/locations.txt"
+# rules (one XPath each) empty, before a booking is sent, the names, titles,
+# e-mail addresses and phone numbers of the passengers and of the people who
+# booked or pay; names inside free texts and remarks go out as they stand.
+rules=(
+  '//*[Surname]'                 # each name block: AIR, MIR, IUR, BSI/PROTAS, Trainline
+  '//Person'                     # Evolvi: passengers, contacts and agents
+  '//FirstName[not(*)]'          # Trainline's people, TBF's name items
+  '//FirstName/Name'
+  '//LastName'
+  '//Title[../FirstName]'
+  '//PassengerName'              # MIR's and TBF's passenger-name texts
+  '//TTrainlinePassenger/Name'   # Trainline: identification, delivery and billing
+  '//DeliveryDetails'
+  '//BillingDetails'
+  '//NameOnCard'                 # names on payment cards
+  '//CreditCard/Name'
+  '//CreditCardHolderName'
+  '//NameOnSF'
+  '//PassportNumber'
+  '//ReservationName'            # hotel guests, car reservations
+  '//GuestTitle'
+  '//GuestFirstName'
+  '//GuestLastName'
+  '//Email'                      # e-mail addresses
+  '//EmailAddress'
+  '//PROTAS/EM'
+  '//Phone[Number]'              # phone numbers
+  '//PhoneNumber[../FirstName]'
+  '//PhoneNbr'
+  '//PhoneData'
+  '//PaxPhoneNumber'
+  '//PhoneNo1'
+  '//PhoneNo2'
+  '//PhoneNo3'
+)
+# Fields after the eighth of a location line are its rules.
+printf '1|1|Demo inbox|0|%s|%s||1' "$folder/inbox" "$folder/done" > "$folder/locations.txt"
+printf '|%s' "${rules[@]}" >> "$folder/locations.txt"
+printf '\n' >> "$folder/locations.txt"
 printf '[Connection]\nHost=app0:127.0.0.1:%s\nCompanyID=1\nDataFeedID=1\nRetryInterval=5\n' "$port" \
   > "$folder/kestrin.ini"
 # However the script ends (Ctrl-C, kill, the service stopping by itself), the
@@ -52,6 +85,23 @@ trap 'exit 129' HUP
 "$bin/tests/support/fake_app_server" --port "$port" --locations "$folder/locations.txt" \
   --received "$folder/received" < /dev/null > "$folder/fake_app_server.log" 2>&1 &
 server=$!
+echo "starting the fake application server on 127.0.0.1:$port"
+# The service starts once the server listens, so that its first connection
+# is taken. The server says so in its log's first lines.
+for _ in $(seq 1 300); do
+  grep -q '^listening on ' "$folder/fake_app_server.log" 2>/dev/null && break
+  if ! kill -0 "$server" 2>/dev/null; then
+    server=""
+    echo "the fake application server did not start:" >&2
+    cat "$folder/fake_app_server.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if ! grep -q '^listening on ' "$folder/fake_app_server.log"; then
+  echo "the fake application server does not listen after 30 s (log: $folder/fake_app_server.log)" >&2
+  exit 1
+fi
 echo "fake application server on 127.0.0.1:$port (log: $folder/fake_app_server.log)"
 echo "drop a booking file into $folder/inbox, for example:"
 echo "  cp $root/tests/fixtures/bsi/wrapped.xml $folder/inbox/"

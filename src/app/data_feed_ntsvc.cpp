@@ -1,11 +1,14 @@
 #include "app/data_feed_ntsvc.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "client/base_client_kbm_cli.h"
+#include "platform/ascii_text.h"
 #include "platform/crash_reporter.h"
 #include "platform/date_time.h"
 
@@ -16,19 +19,51 @@ using common::THvLogType;
 
 namespace {
 
-// The environment variable name as a whole number from min to max; none when
-// it is unset, empty or anything else.
-std::optional<int64_t> EnvironmentNumber(const char* name, int64_t min, int64_t max) {
+// The value as one line of a log: control characters shown as \xNN.
+std::string ShownValue(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+      continue;
+    }
+    static const char* const kHex = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  }
+  return out;
+}
+
+// An address that is only a form prefix ("app0:") is read as a host of
+// that name over TLS, which is hardly what was meant: the line that says so,
+// or "" for any other address.
+std::string PrefixOnlyHostWarning(const std::string& host, const std::string& iniFile) {
+  bool prefixOnly = false;
+  for (const char* prefix : {"app:", "app0:", "app1:"}) prefixOnly = prefixOnly || platform::SameText(host, prefix);
+  if (!prefixOnly) return {};
+  const client::TServerAddress read = client::ResolveServerAddress(host, nullptr);
+  return "Host=" + host + " in [Connection] of \"" + iniFile +
+         "\" has nothing after its prefix: it is read as the host \"" + read.host + "\" over TLS, port " +
+         std::to_string(read.port) + "; write " + host + "HOST or " + host +
+         "HOST:PORT for the application server HOST";
+}
+
+}  // namespace
+
+std::optional<int64_t> TntsvcDataFeed::EnvironmentNumber(const char* name, int64_t min, int64_t max) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return std::nullopt;
   int64_t value = 0;
   const char* end = text + std::strlen(text);
   auto [ptr, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || ptr != end || value < min || value > max) return std::nullopt;
-  return value;
+  if (ec == std::errc() && ptr == end && value >= min && value <= max) return value;
+  environmentWarnings_.push_back("Environment variable " + std::string(name) + "=" + ShownValue(text) +
+                                 " is not a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
+                                 "; it is ignored and " + std::to_string(max) + " is used");
+  return std::nullopt;
 }
-
-}  // namespace
 
 TntsvcDataFeed::TntsvcDataFeed(std::function<void(datafeed::TFeederStopReason)> requestStop)
     : requestStop_(std::move(requestStop)) {}
@@ -46,7 +81,7 @@ std::unique_ptr<datafeed::TDataFeeder> TntsvcDataFeed::CreateDataFeeder() {
   // Tests of the program shorten the wait after a lost connection (seconds,
   // 0 to 300), the wait between two trawls of a location (seconds, 0 to 30)
   // and the wait from a folder's listing to its submission (seconds, 0 to
-  // 10); any other value leaves them as they are.
+  // 10); any other value is ignored, and said so.
   if (auto seconds = EnvironmentNumber("KESTRIN_LOST_CONNECTION_RETRY", 0, timings.LostConnectionRetrySec))
     timings.LostConnectionRetrySec = static_cast<int32_t>(*seconds);
   if (auto seconds = EnvironmentNumber("KESTRIN_RUN_INTERVAL", 0, timings.Processor.RunIntervalSec))
@@ -64,6 +99,7 @@ std::unique_ptr<datafeed::TDataFeeder> TntsvcDataFeed::CreateDataFeeder() {
 }
 
 void TntsvcDataFeed::DoCreate() {
+  environmentWarnings_.clear();
   settings_ = CreateSettings();
   settings_->Load(true);  // writes "kestrin.ini" with its defaults when missing
   TntsvcBase::DoCreate();
@@ -82,7 +118,7 @@ void TntsvcDataFeed::DoCreate() {
   link_->SetRequestTimeouts(connectMs, requestMs);
   // Tests of the program lower the frame that the messages to the server fit
   // into (bytes, 65536 up to the protocol's 64 MiB), so that small files show
-  // how file-extraction answers are cut; any other value leaves it as it is.
+  // how file-extraction answers are cut; any other value is ignored, and said so.
   if (auto bytes = EnvironmentNumber("KESTRIN_MESSAGE_FRAME_LIMIT", 65536, client::kMaxFrameSize))
     link_->SetMessageFrameLimit(static_cast<uint32_t>(*bytes));
   feederLink_ = std::make_unique<datafeed::TKbmDataFeedLink>(*link_, *settings_);
@@ -142,8 +178,7 @@ void TntsvcDataFeed::DoStart(bool& started) {
   Log(GetServiceDisplayName() + " :: version " + settings_->Version());
   Log("CompanyId: " + std::to_string(settings_->Connection().CompanyID()) +
       " - DataFeederId: " + std::to_string(settings_->Connection().DataFeedID()));
-  for (const auto& warning : settings_->LoadWarnings())
-    fileLog_->Log(warning, THvLogType::ltGeneral, THvLogPriority::lpWarning);
+  for (const auto& warning : StartWarnings()) fileLog_->Log(warning, THvLogType::ltGeneral, THvLogPriority::lpWarning);
   feeder_->Start();
   started = true;
 }
@@ -186,6 +221,16 @@ void TntsvcDataFeed::SaveExceptionReport(int action, const std::string& reportTe
                                 platform::ExceptionReportHeader(kDisplayName, now) + "\r\n\r\n" + reportText);
   }
   handled = true;
+}
+
+std::vector<std::string> TntsvcDataFeed::StartWarnings() const {
+  std::vector<std::string> warnings;
+  if (!settings_) return warnings;
+  warnings = settings_->LoadWarnings();
+  const std::string host = PrefixOnlyHostWarning(settings_->Connection().Host(), settings_->IniFileName());
+  if (!host.empty()) warnings.push_back(host);
+  warnings.insert(warnings.end(), environmentWarnings_.begin(), environmentWarnings_.end());
+  return warnings;
 }
 
 void TntsvcDataFeed::Log(const std::string& text) { fileLog_->Log(text); }

@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "client/df_kbm_cli.h"
 #include "settings/app_settings.h"
@@ -31,6 +33,11 @@ class TntsvcDataFeed : public common::TntsvcBase {
   common::THvFileLog& FileLog() { return *fileLog_; }
   datafeed::TDataFeeder& Feeder() { return *feeder_; }
 
+  // What the start found wrong and worked around, one line each: lines and
+  // numbers of "kestrin.ini" that could not be read, and KESTRIN_ variables
+  // outside their range; logged as warnings when the service starts.
+  std::vector<std::string> StartWarnings() const;
+
   // The crash reporter's action handler: for a reported exception, writes
   // "d_exception_report_ddmmyyyy_NNNNN.e" into the log folder.
   void SaveExceptionReport(int action, const std::string& reportText, bool& handled);
@@ -50,6 +57,11 @@ class TntsvcDataFeed : public common::TntsvcBase {
 
  private:
   void RequestServiceStop(datafeed::TDataFeeder& sender);
+  // The whole number of the environment variable name when it lies from min
+  // to max, the value used without it (the variables only shorten or lower);
+  // none when it is unset or empty. Any other value is ignored with a line in
+  // environmentWarnings_ that names it.
+  std::optional<int64_t> EnvironmentNumber(const char* name, int64_t min, int64_t max);
   void Log(const std::string& text);
 
   std::function<void(datafeed::TFeederStopReason)> requestStop_;
@@ -60,6 +72,7 @@ class TntsvcDataFeed : public common::TntsvcBase {
   std::unique_ptr<datafeed::TDataFeeder> feeder_;
   std::mutex reportLock_;  // lives as long as the service: a late report may still come
   int reportHandlerId_ = 0;
+  std::vector<std::string> environmentWarnings_;
 };
 
 }  // namespace kestrin::app

@@ -55,10 +55,11 @@ const char* const kHelp =
     "       kestrin --help\n"
     "\n"
     "The Tarnwick Data Feed service. Without switches it runs in the foreground\n"
-    "until SIGTERM or SIGINT (systemd runs it so): it reads \"kestrin.ini\" from\n"
-    "the program folder (written with its defaults when missing), logs to the\n"
-    "log folder of its settings and keeps the connection to the application\n"
-    "server.\n"
+    "until SIGTERM, SIGINT or SIGHUP (systemd runs it so): it reads\n"
+    "\"kestrin.ini\" from the program folder (written with its defaults when\n"
+    "missing), logs to the log folder of its settings and keeps the connection\n"
+    "to the application server. What it cannot use in \"kestrin.ini\" or in the\n"
+    "variables below it names on standard error and in its log.\n"
     "\n"
     "  -install     write the systemd unit ntsvcTWDataFeed.service and enable it;\n"
     "               the unit starts this program file in its folder (the program\n"
@@ -85,13 +86,20 @@ const char* const kHelp =
     "  KESTRIN_CONNECT_TIMEOUT   seconds (1 to 30) a connect to the server may\n"
     "                            take, and a request being written may go without\n"
     "                            moving a byte, instead of 30 (for tests)\n"
+    "  KESTRIN_REQUEST_TIMEOUT   seconds (1 to 90) a call waits for its answer\n"
+    "                            instead of 90 (for tests)\n"
     "  KESTRIN_MESSAGE_FRAME_LIMIT  bytes (65536 to 67108864) of the frame that\n"
     "                            messages to the server fit into instead of\n"
     "                            64 MiB (for tests)\n"
+    "  A number outside its range is ignored, and said so.\n"
+    "Set by systemd for the service it runs:\n"
+    "  NOTIFY_SOCKET             where the service tells it is ready and stopping\n"
+    "  INVOCATION_ID             run under systemd: a stop while the system goes\n"
+    "                            down is logged as a system shutdown\n"
     "\n"
     "Exit status:\n"
-    "  0  stopped as asked: SIGTERM, SIGINT, system shutdown, or the server's\n"
-    "     SHUTDOWN message; -install or -uninstall succeeded\n"
+    "  0  stopped as asked: SIGTERM, SIGINT, SIGHUP, system shutdown, or the\n"
+    "     server's SHUTDOWN message; -install or -uninstall succeeded\n"
     "  1  the service could not start (for example an unusable log folder in\n"
     "     \"kestrin.ini\") or failed to stop; -install or -uninstall failed\n"
     "  3  the service stopped itself for a fault a restart does not mend: the\n"
@@ -172,10 +180,15 @@ bool SystemIsStopping() {
 
 // What to change when the start failed for a setting, "" for other failures.
 std::string StartFailureHint(TntsvcDataFeed& service, const std::exception& failure) {
-  const auto* path = dynamic_cast<const kestrin::common::ELogPathError*>(&failure);
-  if (path == nullptr) return {};
-  return "The log folder cannot be made: " + path->Reason() + "; change [Log] Path in \"" +
-         service.Settings().IniFileName() + "\"";
+  if (const auto* path = dynamic_cast<const kestrin::common::ELogPathError*>(&failure)) {
+    return "The log folder cannot be made: " + path->Reason() + "; change [Log] Path in \"" +
+           service.Settings().IniFileName() + "\"";
+  }
+  if (dynamic_cast<const kestrin::common::ELogSizeError*>(&failure) != nullptr) {
+    return "Change [Log] Size in \"" + service.Settings().IniFileName() + "\" to 0 (no limit) or at least " +
+           std::to_string(kestrin::common::TLogSettings::kMinimumSize) + " (kilobytes)";
+  }
+  return {};
 }
 
 // An address the link cannot use stops the service at its first connect
@@ -206,6 +219,9 @@ int RunService() {
   });
   try {
     service.Create();
+    // Started by hand, the one who started it hears at once what was not
+    // understood; the log has the same lines.
+    for (const auto& warning : service.StartWarnings()) std::fprintf(stderr, "%s\n", warning.c_str());
     if (!service.Start()) throw std::runtime_error("The service did not start");
   } catch (const std::exception& e) {
     const std::string hint = StartFailureHint(service, e);

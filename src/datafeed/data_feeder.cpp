@@ -123,7 +123,7 @@ void TDataFeederThread::ConnectionBlock() {
     int32_t companyID = connection.CompanyID();
     int32_t dataFeedID = connection.DataFeedID();
     if (!link.CheckValidIdentity(companyID, dataFeedID))
-      throw std::runtime_error(Fmt("Invalid DataFeeder identity (CID=%d, DID=%d)", companyID, dataFeedID));
+      throw EInvalidIdentity(Fmt("Invalid DataFeeder identity (CID=%d, DID=%d)", companyID, dataFeedID));
     feeder_.Log("DataFeeder Identity OK");
     for (;;) {
       feeder_.ProcessMessages(*this);
@@ -191,7 +191,9 @@ void TDataFeederThread::ConnectionBlock() {
         feeder_.SetOffline(true);
         break;
       case TLinkFailure::Other:
-        platform::HandleException(std::current_exception());
+        // A refused identity is the server's answer, not a fault of the
+        // program: the log tells it, and no crash report is written.
+        if (dynamic_cast<const EInvalidIdentity*>(&e) == nullptr) platform::HandleException(std::current_exception());
         feeder_.Log("Fatal exception: " + what, THvLogType::ltGeneral, THvLogPriority::lpHigh);
         feeder_.RequestShutdown(TFeederStopReason::Fault);
         break;

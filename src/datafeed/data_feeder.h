@@ -19,6 +19,7 @@
 #include "capture/capture_processor.h"
 #include "datafeed/crs_processor.h"
 #include "datafeed/data_feed_link.h"
+#include "platform/crash_reporter.h"
 #include "platform/date_time.h"
 #include "platform/event.h"
 #include "platform/thread.h"
@@ -35,6 +36,14 @@ class EDatafeedShutdown : public std::runtime_error {
 class EDatafeedReconnect : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The server answered CheckValidIdentity with False: an expected condition
+// that stops the service, logged as the general "Exception" without a crash
+// report.
+class EInvalidIdentity : public platform::EGeneralException {
+ public:
+  using platform::EGeneralException::EGeneralException;
 };
 
 // Why the feeder asked the service to stop: commanded by the server, or a

@@ -20,6 +20,8 @@ sigset_t StopSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  // A closed terminal: the service stops in order rather than dying.
+  sigaddset(&set, SIGHUP);
   return set;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The service as a foreground daemon: SIGTERM and SIGINT are the service
-// manager's stop, taken by a thread of their own that sleeps until one comes
+// The service as a foreground daemon: SIGTERM, SIGINT and SIGHUP are the
+// service manager's stop, taken by a thread of their own that sleeps until one comes
 // (a signalfd; no work happens in a signal handler); the service itself may
 // post a stop too. The main thread waits for the first control and runs the
 // stop path.
@@ -29,7 +29,7 @@ class TDaemonControl {
   // stop into a Shutdown control. Unset: never.
   std::function<bool()> IsSystemShutdown;
 
-  // Blocks SIGTERM and SIGINT in the calling thread (and so in every thread
+  // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (and so in every thread
   // created after), ignores SIGPIPE and starts the signal thread. Call before
   // any other thread is started. Raises std::system_error when the signal
   // or wake-up descriptor cannot be made.

@@ -25,6 +25,25 @@ std::string Unquote(std::string_view v) {
   return std::string(v);
 }
 
+// A line as a log shows it: on one line, cut after a screenful of a line.
+std::string ShownLine(std::string_view line) {
+  constexpr std::size_t kMaxShown = 60;
+  std::string out;
+  for (std::size_t i = 0; i < line.size() && i < kMaxShown; ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c < 0x20 || c == 0x7F) {
+      static const char* const kHex = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (line.size() > kMaxShown) out += "...";
+  return out;
+}
+
 std::string Failure(const std::string& what, const std::string& fileName, int err) {
   return what + " \"" + fileName + "\": " + SystemErrorMessage(err);
 }
@@ -57,7 +76,9 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
 void TIniFile::Parse(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<Line>* target = &preamble_;
+  int number = 0;
   while (!text.empty()) {
+    ++number;
     std::size_t end = text.find('\n');
     std::string_view raw = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
@@ -73,10 +94,15 @@ void TIniFile::Parse(std::string_view text) {
     }
     Line l{std::string(raw), {}, {}};
     std::size_t eq = line.find('=');
-    if (!line.empty() && line.front() != ';' && line.front() != '#' && eq != std::string_view::npos && eq > 0) {
+    const bool comment = line.empty() || line.front() == ';' || line.front() == '#';
+    if (!comment && eq != std::string_view::npos && eq > 0) {
       l.key = std::string(TrimView(line.substr(0, eq)));
       l.value = Unquote(TrimView(line.substr(eq + 1)));
     }
+    // Kept as it stands when the file is rewritten, but told: a file that is
+    // not what it should be would otherwise give its defaults in silence.
+    if (!comment && (l.key.empty() || target == &preamble_))
+      unread_.push_back({number, ShownLine(raw), !l.key.empty()});
     target->push_back(std::move(l));
   }
 }

@@ -29,6 +29,14 @@ struct TIniMalformedValue {
   int32_t fallback = 0;
 };
 
+// A line of the file that is no section header, key=value, comment or
+// blank, or a key=value before the first section: no value is read from it.
+struct TIniUnreadLine {
+  int number = 0;               // from 1
+  std::string text;             // as it stands, control characters shown as \xNN, cut after 60 characters
+  bool outsideSection = false;  // a key=value before the first section
+};
+
 class TIniFile {
  public:
   // Reads fileName when it exists (a missing file reads as empty); raises
@@ -47,6 +55,8 @@ class TIniFile {
   // The non-empty values that ReadInteger and ReadBool found malformed, in
   // the order they were read (a key read twice is listed once).
   const std::vector<TIniMalformedValue>& MalformedValues() const { return malformed_; }
+  // The lines read from the file that give no value, in file order.
+  const std::vector<TIniUnreadLine>& UnreadLines() const { return unread_; }
 
   // Sets a value in memory; UpdateFile writes the changes out.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
@@ -95,6 +105,7 @@ class TIniFile {
   std::vector<Section> sections_;
   bool dirty_ = false;
   mutable std::vector<TIniMalformedValue> malformed_;
+  std::vector<TIniUnreadLine> unread_;
 };
 
 }  // namespace kestrin::platform

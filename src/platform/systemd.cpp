@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -12,7 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
+#include "platform/fd_io.h"
 #include "platform/system_error.h"
 
 extern char** environ;
@@ -191,18 +195,66 @@ int TSystemdInstaller::RunSystemctl(const std::vector<std::string>& args, std::s
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-void TSystemdInstaller::Install(const TServiceUnit& unit) {
-  std::string fileName = UnitFileName(unit.Name);
-  std::string text = SystemdUnitText(unit);
-  {
-    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) throw EServiceInstallError("Cannot write the unit file " + fileName);
+namespace {
+
+// The whole content of fileName, none when it cannot be read (or is absent).
+std::optional<std::string> ReadWholeFile(const std::string& fileName) {
+  std::ifstream file(fileName, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) return std::nullopt;
+  return text.str();
+}
+
+// Writes text as fileName (readable by all, as systemd's units are): written
+// beside it and renamed into place, so that a unit is never half written.
+// Raises EServiceInstallError with the system's reason.
+void WriteUnitFile(const std::string& fileName, const std::string& text) {
+  std::string temp = fileName + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw EServiceInstallError("Cannot write the unit file " + fileName + ": " + SystemErrorMessage(errno));
+  int err = 0;
+  if (::fchmod(fd, 0644) != 0) err = errno;
+  if (err == 0 && !WriteAll(fd, text.data(), text.size())) err = errno;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), fileName.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    throw EServiceInstallError("Cannot write the unit file " + fileName + ": " + SystemErrorMessage(err));
   }
-  if (RunSystemctl({"daemon-reload"}) != 0) throw EServiceInstallError("systemctl daemon-reload failed");
-  if (RunSystemctl({"enable", unit.Name + ".service"}) != 0)
-    throw EServiceInstallError("systemctl enable " + unit.Name + ".service failed");
+}
+
+}  // namespace
+
+void TSystemdInstaller::Install(const TServiceUnit& unit) {
+  const std::string fileName = UnitFileName(unit.Name);
+  const std::string text = SystemdUnitText(unit);
+  // A failed install leaves the unit folder as it found it: a unit file
+  // left behind would be started by the next daemon-reload or boot.
+  const std::optional<std::string> before = ReadWholeFile(fileName);
+  WriteUnitFile(fileName, text);
+  try {
+    if (const int status = RunSystemctl({"daemon-reload"}); status != 0)
+      throw EServiceInstallError("systemctl daemon-reload failed (exit status " + std::to_string(status) + ")");
+    if (const int status = RunSystemctl({"enable", unit.Name + ".service"}); status != 0) {
+      throw EServiceInstallError("systemctl enable " + unit.Name + ".service failed (exit status " +
+                                 std::to_string(status) + ")");
+    }
+  } catch (const EServiceInstallError&) {
+    try {
+      if (before) {
+        WriteUnitFile(fileName, *before);
+      } else {
+        ::unlink(fileName.c_str());
+      }
+      RunSystemctl({"daemon-reload"});
+    } catch (const EServiceInstallError&) {
+      // The install's own failure is the one to tell.
+    }
+    throw;
+  }
 }
 
 void TSystemdInstaller::Uninstall(const std::string& name) {
@@ -215,8 +267,10 @@ void TSystemdInstaller::Uninstall(const std::string& name) {
   RunSystemctl({"stop", name + ".service"});
   if (RunSystemctl({"disable", name + ".service"}) != 0)
     throw EServiceInstallError("systemctl disable " + name + ".service failed");
-  if (!std::filesystem::remove(fileName, ec) || ec)
-    throw EServiceInstallError("Cannot remove the unit file " + fileName);
+  if (!std::filesystem::remove(fileName, ec) || ec) {
+    throw EServiceInstallError("Cannot remove the unit file " + fileName + ": " +
+                               (ec ? ec.message() : std::string("it is gone")));
+  }
   RunSystemctl({"daemon-reload"});
 }
 

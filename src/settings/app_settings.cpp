@@ -34,6 +34,19 @@ void TAppSettings::Load(bool createIfMissing) {
   {
     TIniFile ini(fileName);
     LoadFromIni(ini);
+    // A file of another kind would fill the log: its first lines tell enough.
+    constexpr std::size_t kShownLines = 5;
+    const auto& unread = ini.UnreadLines();
+    for (std::size_t i = 0; i < unread.size() && i < kShownLines; ++i) {
+      loadWarnings_.push_back("Settings file \"" + fileName + "\": line " + std::to_string(unread[i].number) + " \"" +
+                              unread[i].text + "\" is " +
+                              (unread[i].outsideSection ? "outside any [section]" : "not understood") +
+                              " and is ignored; a line holds a [section], a key=value or a ; comment");
+    }
+    if (unread.size() > kShownLines) {
+      loadWarnings_.push_back("Settings file \"" + fileName + "\": " + std::to_string(unread.size() - kShownLines) +
+                              " more lines are not understood and are ignored");
+    }
     for (const auto& bad : ini.MalformedValues()) {
       loadWarnings_.push_back("Settings file \"" + fileName + "\": [" + bad.section + "] " + bad.key + "=" + bad.value +
                               " is not a number; the default " + std::to_string(bad.fallback) + " is used");
@@ -56,7 +69,7 @@ void TLogSettings::SetSize(int32_t value) {
   if (value < kMinimumSize) {
     char message[96];
     std::snprintf(message, sizeof message, "Log size %dKB is below minimum (%dKB)", value, kMinimumSize);
-    throw ESettingsError(message);
+    throw ELogSizeError(message);
   }
   size_ = value;
 }

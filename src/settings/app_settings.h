@@ -21,6 +21,12 @@ class ESettingsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A log size below the minimum (other than 0, no limit).
+class ELogSizeError : public ESettingsError {
+ public:
+  using ESettingsError::ESettingsError;
+};
+
 // Base of all settings: an optional stream form, empty here.
 class TSettingsBase {
  public:
@@ -55,8 +61,10 @@ class TAppSettings : public TSettingsBase {
   void Load(bool createIfMissing);
   // Writes every value to the file.
   void Save();
-  // One line per number that the last Load found malformed and replaced by
-  // its default, naming the file, section, key and value.
+  // One line per line of the file that the last Load could not read (the
+  // first few, then their count) and per number it found malformed and
+  // replaced by its default, naming the file, the line or the section, key
+  // and value.
   const std::vector<std::string>& LoadWarnings() const { return loadWarnings_; }
 
  private:
@@ -150,7 +158,7 @@ class TLogSettings : public TSubSettingsThreaded {
   void SetNewEveryDay(bool value) { Set(newEveryDay_, value); }
   // The log file size limit in kilobytes; 0 is no limit.
   int32_t Size() const { return Get(size_); }
-  // Raises ESettingsError "Log size %dKB is below minimum (%dKB)" for a new
+  // Raises ELogSizeError "Log size %dKB is below minimum (%dKB)" for a new
   // value below 512 other than 0, keeping the held value.
   void SetSize(int32_t value);
   bool DebugLogging() const { return Get(debugLogging_); }

@@ -452,7 +452,7 @@ TEST_F(DataFeederTest, RejectedIdentityIsFatal) {
   ASSERT_TRUE(log_.WaitFor(line));
   EXPECT_EQ(log_.Find(line).priority, THvLogPriority::lpHigh);
   EXPECT_TRUE(WaitUntil([&] { return shutdownRequests_ >= 1; }));
-  EXPECT_GE(Reports(), 1);
+  EXPECT_EQ(Reports(), 0) << "a refused identity is the server's answer, not a crash";
 }
 
 TEST_F(DataFeederTest, TlsLinkReconnectsAfterThirtyMinutesAndPlainLinkNever) {

@@ -257,7 +257,9 @@ TEST_F(KestrinProgramTest, ConnectsToTheServerOfItsSettingsAndStopsOnSigtermOrSh
   }
 }
 
-TEST_F(KestrinProgramTest, RejectedIdentityLeavesAReportAndStopsTheService) {
+// A refused identity is an expected condition: the log tells it, and no
+// crash report with a backtrace is written for it.
+TEST_F(KestrinProgramTest, RejectedIdentityStopsTheServiceWithoutACrashReport) {
   kestrin::testing::TFakeAppServer server;
   server.SetHandler("DATAFEED", "CheckValidIdentity", [](const client::TWireRequest&) {
     client::TWireReply reply;
@@ -276,13 +278,7 @@ TEST_F(KestrinProgramTest, RejectedIdentityLeavesAReportAndStopsTheService) {
   std::vector<std::string> reports;
   for (auto& e : std::filesystem::directory_iterator(dir_ / "Logs"))
     if (e.path().extension() == ".e") reports.push_back(e.path().filename());
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].substr(reports[0].size() - 8), "_00001.e");
-  std::string text = ReadFile(dir_ / ("Logs/" + reports[0]));
-  EXPECT_EQ(text.rfind("Tarnwick Data Feed :: ", 0), 0u) << text;
-  EXPECT_NE(text.find("\r\n\r\nException class: Exception\r\nMessage: Invalid DataFeeder identity (CID=12, DID=34)"),
-            std::string::npos)
-      << text;
+  EXPECT_TRUE(reports.empty()) << reports.front() << ":\n" << ReadFile(dir_ / ("Logs/" + reports.front()));
 }
 
 TEST_F(KestrinProgramTest, AMalformedNumberInTheSettingsIsLoggedAndItsDefaultUsed) {
@@ -299,6 +295,117 @@ TEST_F(KestrinProgramTest, AMalformedNumberInTheSettingsIsLoggedAndItsDefaultUse
   int status = program.Wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kExitStopped);
+}
+
+// A "kestrin.ini" that is not what it should be is still taken (the lines it
+// can read give their values, the rest their defaults), but each line it
+// cannot read is named on standard error and in the log, the first few of
+// them and then their count.
+TEST_F(KestrinProgramTest, LinesOfTheSettingsFileThatAreNotUnderstoodAreNamed) {
+  const std::string ini = std::string("Host=app0:127.0.0.1:2\n[Connection]\nHost=app0:127.0.0.1:1\n") +
+                          "{\"Log\": {\"Size\": 2048}}\n[Log\n\x01\x02 binary\x7f\n; a comment\n\n" +
+                          "one\ntwo\nthree\n" + std::string(100, 'x') + "\n";
+  WriteFile(dir_ / "kestrin.ini", ini);
+  Program program(dir_.Path(), {});
+  // What it could read it took: the server of [Connection]. The warnings
+  // are logged before the first connection.
+  ASSERT_TRUE(LogsHold(dir_ / "Logs", "Connecting to app0:127.0.0.1:1 - attempt 1")) << program.Stderr();
+  const std::string file = "Settings file \"" + dir_ / "kestrin.ini\": ";
+  const std::string why = " and is ignored; a line holds a [section], a key=value or a ; comment";
+  const std::string lines[] = {
+      file + "line 1 \"Host=app0:127.0.0.1:2\" is outside any [section]" + why,
+      file + "line 4 \"{\"Log\": {\"Size\": 2048}}\" is not understood" + why,
+      file + "line 5 \"[Log\" is not understood" + why,
+      file + "line 6 \"\\x01\\x02 binary\\x7F\" is not understood" + why,
+      file + "line 9 \"one\" is not understood" + why,
+      file + "3 more lines are not understood and are ignored",
+  };
+  const std::string log = ReadLogs(dir_ / "Logs");
+  for (const std::string& line : lines) {
+    EXPECT_NE(program.Stderr().find(line + "\n"), std::string::npos) << line << "\n" << program.Stderr();
+    EXPECT_NE(log.find(", Warning , " + line + "\r\n"), std::string::npos) << line << "\n" << log;
+  }
+  program.Signal(SIGTERM);
+  const int status = program.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kExitStopped);
+  EXPECT_EQ(ReadFile(dir_ / "kestrin.ini"), ini) << "an existing file is never rewritten";
+}
+
+// A KESTRIN_ variable whose value is not a whole number of its range is
+// ignored, and said so on standard error and in the log.
+TEST_F(KestrinProgramTest, AnEnvironmentVariableOutOfItsRangeIsNamed) {
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:1"));
+  const struct {
+    const char* name;
+    const char* value;
+    std::string line;
+  } cases[] = {
+      {"KESTRIN_RUN_INTERVAL", "99",
+       "KESTRIN_RUN_INTERVAL=99 is not a whole number from 0 to 30; it is ignored and 30"},
+      {"KESTRIN_REQUEST_TIMEOUT", "0",
+       "KESTRIN_REQUEST_TIMEOUT=0 is not a whole number from 1 to 90; it is ignored and 90"},
+      {"KESTRIN_CONNECT_TIMEOUT", "5\n", "KESTRIN_CONNECT_TIMEOUT=5\\x0A is not a whole number from 1 to 30"},
+      {"KESTRIN_MESSAGE_FRAME_LIMIT", "1k",
+       "KESTRIN_MESSAGE_FRAME_LIMIT=1k is not a whole number from 65536 to 67108864"},
+      {"KESTRIN_LOST_CONNECTION_RETRY", "-1", "KESTRIN_LOST_CONNECTION_RETRY=-1 is not a whole number from 0 to 300"},
+      {"KESTRIN_READY_DELAY", "11", "KESTRIN_READY_DELAY=11 is not a whole number from 0 to 10"},
+  };
+  std::map<std::string, std::string> environment{{"KESTRIN_READY_DELAY", "10"}};  // in range: nothing said
+  for (const auto& c : cases) environment[c.name] = c.value;
+  {
+    Program program(dir_.Path(), {}, environment);
+    ASSERT_TRUE(LogsHold(dir_ / "Logs", "Environment variable KESTRIN_READY_DELAY=11")) << program.Stderr();
+    const std::string log = ReadLogs(dir_ / "Logs");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_NE(program.Stderr().find("Environment variable " + c.line), std::string::npos) << program.Stderr();
+      EXPECT_NE(log.find(", Warning , Environment variable " + c.line), std::string::npos) << log;
+    }
+    program.Signal(SIGTERM);
+    ASSERT_EQ(program.Wait(), 0);
+  }
+  std::filesystem::remove_all(dir_ / "Logs");
+  Program quiet(dir_.Path(), {}, {{"KESTRIN_RUN_INTERVAL", "30"}, {"KESTRIN_READY_DELAY", ""}});
+  ASSERT_TRUE(LogsHold(dir_ / "Logs", "CompanyId: 12 - DataFeederId: 34")) << quiet.Stderr();
+  quiet.Signal(SIGTERM);
+  ASSERT_EQ(quiet.Wait(), 0);
+  EXPECT_EQ(ReadLogs(dir_ / "Logs").find("Environment variable"), std::string::npos) << ReadLogs(dir_ / "Logs");
+  EXPECT_EQ(quiet.Stderr().find("Environment variable"), std::string::npos) << quiet.Stderr();
+}
+
+// "app0:" with nothing after it is the host named app0 over TLS, as any
+// address that is only a prefix: the start says so, since it is rarely what
+// was meant.
+TEST_F(KestrinProgramTest, AHostThatIsOnlyAPrefixIsSaidToBeReadAsAHostName) {
+  if (!CanIsolateNetwork()) GTEST_SKIP() << "cannot start a program in a network namespace of its own";
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:"));
+  Program program(dir_.Path(), {}, {}, Network::None);
+  const std::string line = "Host=app0: in [Connection] of \"" + dir_ / "kestrin.ini" +
+                           "\" has nothing after its prefix: it is read as the host \"app0\" over TLS, port 19770; " +
+                           "write app0:HOST or app0:HOST:PORT for the application server HOST";
+  ASSERT_TRUE(LogsHold(dir_ / "Logs", line)) << ReadLogs(dir_ / "Logs") << program.Stderr();
+  EXPECT_NE(program.Stderr().find(line + "\n"), std::string::npos) << program.Stderr();
+  program.Signal(SIGTERM);
+  ASSERT_EQ(program.Wait(), 0);
+}
+
+// A closed terminal (SIGHUP) and Ctrl-C (SIGINT) stop the service in order,
+// as SIGTERM does.
+TEST_F(KestrinProgramTest, SighupAndSigintStopInOrderAsSigtermDoes) {
+  kestrin::testing::TFakeAppServer server;
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
+  for (int sig : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    std::filesystem::remove_all(dir_ / "Logs");
+    Program program(dir_.Path(), {});
+    ASSERT_TRUE(LogsHold(dir_ / "Logs", "DataFeeder Identity OK")) << program.Stderr();
+    program.Signal(sig);
+    const int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kExitStopped);
+    ExpectStopLines(ReadLogs(dir_ / "Logs"));
+  }
 }
 
 TEST_F(KestrinProgramTest, FakeServerProgramSendsTheControlMessagesTypedOnItsInput) {
@@ -577,6 +684,20 @@ TEST_F(KestrinProgramTest, StartsThatFailOnASettingSayWhichAndWhy) {
               std::string::npos)
         << program.Stderr();
   }
+  {
+    TempDir dir;
+    std::string ini = Ini("app0:127.0.0.1:1");
+    ini.replace(ini.find("Size=1024"), 9, "Size=100");
+    WriteFile(dir / "kestrin.ini", ini);
+    Program program(dir.Path(), {});
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), kExitFailed);
+    EXPECT_NE(program.Stderr().find("Log size 100KB is below minimum (512KB)\nChange [Log] Size in \"" +
+                                    dir / "kestrin.ini\" to 0 (no limit) or at least 512 (kilobytes)\n"),
+              std::string::npos)
+        << program.Stderr();
+  }
   const struct {
     std::string host;
     std::string shown;  // in "Connecting to ...", when it is checked
@@ -628,9 +749,10 @@ TEST_F(KestrinProgramTest, HelpNamesEverySettingOfTheEnvironmentAndTheInstallUse
   Program program(dir_.Path(), {"--help"});
   ASSERT_EQ(program.Wait(), 0);
   const std::string text = program.Stdout();
-  for (const char* part : {"-user NAME", "KESTRIN_PROGRAM_FOLDER", "KESTRIN_SYSTEMD_UNIT_DIR", "KESTRIN_SYSTEMCTL",
-                           "KESTRIN_LOST_CONNECTION_RETRY", "KESTRIN_RUN_INTERVAL", "KESTRIN_READY_DELAY",
-                           "KESTRIN_CONNECT_TIMEOUT", "KESTRIN_MESSAGE_FRAME_LIMIT"}) {
+  for (const char* part :
+       {"-user NAME", "KESTRIN_PROGRAM_FOLDER", "KESTRIN_SYSTEMD_UNIT_DIR", "KESTRIN_SYSTEMCTL",
+        "KESTRIN_LOST_CONNECTION_RETRY", "KESTRIN_RUN_INTERVAL", "KESTRIN_READY_DELAY", "KESTRIN_CONNECT_TIMEOUT",
+        "KESTRIN_REQUEST_TIMEOUT", "KESTRIN_MESSAGE_FRAME_LIMIT", "NOTIFY_SOCKET", "INVOCATION_ID", "SIGHUP"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
 }
@@ -709,12 +831,29 @@ TEST_F(KestrinProgramTest, InstallAndUninstallTheUnit) {
     EXPECT_NE(program.Stderr().find("Service \"ntsvcTWDataFeed\" failed to install with error: "), std::string::npos)
         << program.Stderr();
   }
+  // A failed install leaves no unit file behind that a reload or boot would start.
+  EXPECT_FALSE(std::filesystem::exists(unitFile));
   {
     Program program(dir_.Path(), {"/install", "/SILENT"}, env);
     int status = program.Wait();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_EQ(program.Stderr(), "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(unitFile));
+  EXPECT_TRUE(std::filesystem::is_empty(units)) << "nothing left beside it either";
+  // A unit folder that is missing is told with the system's reason.
+  env["FAIL"] = "0";
+  env["KESTRIN_SYSTEMD_UNIT_DIR"] = dir_ / "no-such-folder";
+  {
+    Program program(dir_.Path(), {"-install"}, env);
+    int status = program.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kExitFailed);
+    EXPECT_NE(program.Stderr().find("Cannot write the unit file " + dir_ / "no-such-folder/ntsvcTWDataFeed.service" +
+                                    ": No such file or directory"),
+              std::string::npos)
+        << program.Stderr();
   }
 }
 

@@ -745,9 +745,50 @@ TEST(DemoScript, ASignalToTheScriptStopsTheServiceAndTheServer) {
   kestrin::testing::ExpectStopLines(ReadLogs(folder / "demo/Logs"));
 }
 
-// The demo's location, as the README tells of it: bookings of four formats
-// go out with every passenger's name block emptied and move to done/; bytes
-// of no format stay in inbox/, logged with their own path.
+// The demo starts the service only once its server listens, so that the
+// service's first connection is taken: no refused connection in its log.
+TEST(DemoScript, StartsTheServiceOnceItsServerListens) {
+  std::signal(SIGPIPE, SIG_IGN);
+  TempDir folder;
+  // The demo's programs, the server held back until the test lets it start.
+  const std::string bin = folder / "bin";
+  std::filesystem::create_directories(bin + "/src/app");
+  std::filesystem::create_directories(bin + "/tests/support");
+  std::filesystem::create_symlink(std::string(KESTRIN_BINARY_DIR) + "/src/app/kestrin", bin + "/src/app/kestrin");
+  const std::string go = folder / "go";
+  WriteFile(bin + "/tests/support/fake_app_server", "#!/bin/sh\nwhile [ ! -e '" + go +
+                                                        "' ]; do sleep 0.05; done\nexec '" + KESTRIN_BINARY_DIR +
+                                                        "/tests/support/fake_app_server' \"$@\"\n");
+  ::chmod((bin + "/tests/support/fake_app_server").c_str(), 0755);
+  kestrin::testing::ProgramProcess script(SpawnDemo(folder, {{"KESTRIN_DEMO_BIN", bin}}));
+  ASSERT_TRUE(script.Started());
+  struct TStop {
+    kestrin::testing::ProgramProcess& script;
+    ~TStop() {
+      script.Signal(SIGTERM);
+      script.Wait();
+    }
+  } stop{script};
+  const std::string demo = folder / "demo";
+  // The script has started the server and waits for it, or (as it did) the
+  // service is already running against a server that does not listen yet.
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadFile(folder / "stdout.txt").find("starting the fake application server") != std::string::npos ||
+           std::filesystem::exists(demo + "/Logs");
+  })) << ReadFile(folder / "stdout.txt");
+  EXPECT_FALSE(std::filesystem::exists(demo + "/Logs")) << "the service started before its server listens";
+  WriteFile(go, "");
+  ASSERT_TRUE(kestrin::testing::LogsHold(demo + "/Logs", "DataFeeder Identity OK"))
+      << ReadFile(folder / "stdout.txt") << ReadFile(folder / "stderr.txt");
+  const std::string log = ReadLogs(demo + "/Logs");
+  EXPECT_EQ(log.find("Connection error"), std::string::npos) << log;
+  EXPECT_NE(log.find("Connecting to app0:127.0.0.1:"), std::string::npos) << log;
+}
+
+// The demo's location, as the README tells of it: a booking of each format
+// the demo reads goes out without the names, e-mail addresses and phone
+// numbers of its passengers and of those who booked or pay, and moves to
+// done/; bytes of no format stay in inbox/, logged with their own path.
 TEST(DemoScript, SendsBookingsWithoutTheNamesAndLeavesWhatIsNone) {
   std::signal(SIGPIPE, SIG_IGN);
   TempDir folder;
@@ -764,33 +805,55 @@ TEST(DemoScript, SendsBookingsWithoutTheNamesAndLeavesWhatIsNone) {
   } stop{script};
   ASSERT_TRUE(kestrin::testing::LogsHold(demo + "/Logs", "DataFeeder Identity OK"))
       << ReadFile(folder / "stdout.txt") << ReadFile(folder / "stderr.txt");
-  const std::vector<std::pair<std::string, std::string>> bookings = {{"bsi/wrapped.xml", "wrapped.xml"},
-                                                                     {"air/full.crlf", "air.air"},
-                                                                     {"mir/full.mir.crlf", "full.mir"},
-                                                                     {"iur/booking.crlf", "iur.txt"}};
-  for (const auto& [fixture, name] : bookings) WriteFile(demo + "/inbox/" + name, ReadFixture(fixture));
+  // Each booking with texts of its passengers' and bookers' own fields (not
+  // of free texts or remarks, which the rules leave as they stand).
+  const struct {
+    const char* fixture;
+    const char* name;
+    std::vector<std::string> personal;
+  } bookings[] = {
+      {"bsi/wrapped.xml", "wrapped.xml", {"Hans"}},
+      {"bsi/flat.crlf", "flat.bsi", {"DOE/JANE", "guest@example.com"}},
+      {"air/full.crlf", "air.air", {"DOE/JANE", "JOHN@EXAMPLE.COM", "E-PAX*JOHN", ">0789<"}},
+      {"mir/full.mir.crlf", "full.mir", {"P1234567", "207 123 4567", "SMITH/JOHN MR"}},
+      {"iur/booking.crlf", "iur.txt", {"020 7946 0000", "07700 900000"}},
+      {"iur/all_records.crlf", "all.iur", {"JOHN.SMITH@EXAMPLE.COM", "020 7946 0000"}},
+      {"evolvi/generation1.xml", "evolvi1.xml", {">Tim<", ">Anna<", "anna@example.invalid", "0100 000000", "A BOOKER"}},
+      {"evolvi/generation23.xml", "evolvi23.xml", {">Tim<", ">Anna<", "anna@example.invalid", "0100 000000"}},
+      {"evolvi/generation4.xml", "evolvi4.xml", {">Tim<", ">Anna<", "anna@example.invalid", "0100 000000"}},
+      {"trainline/full.xml",
+       "trainline.xml",
+       {"JANE", "JOHN SMITH", "John Smith", "Anna Booker", "A BOOKER", "anna@example.invalid", "john@example.invalid",
+        "0100 000000"}},
+      {"tbf/booking.xml", "tbf.xml", {"ANNE MRS", "RON</LastName>", "anne.heron@example.invalid", "020 7946 0000"}},
+      {"tbf/ticketing.xml", "ticketing.xml", {"HERON/ANNE MRS", "ANNE HERON", "A HERON"}},
+  };
+  for (const auto& booking : bookings) WriteFile(demo + "/inbox/" + booking.name, ReadFixture(booking.fixture));
   WriteFile(demo + "/inbox/garbage.air", std::string("\x9c\x01\xfe no booking \x17\r\n"));
   ASSERT_TRUE(WaitUntil(
       [&] {
-        return std::all_of(bookings.begin(), bookings.end(), [&](const auto& booking) {
-          return std::filesystem::exists(demo + "/done/" + booking.second);
+        return std::all_of(std::begin(bookings), std::end(bookings), [&](const auto& booking) {
+          return std::filesystem::exists(demo + "/done/" + booking.name);
         });
       },
       kestrin::testing::Slowed(std::chrono::seconds(30))))
       << ReadLogs(demo + "/Logs");
-  for (const auto& [fixture, name] : bookings) {
-    SCOPED_TRACE(name);
-    const std::string twpnr = ReadFile(demo + "/received/" + name);
-    ASSERT_NE(twpnr.find("<TWPNR"), std::string::npos) << twpnr.substr(0, 200);
+  for (const auto& booking : bookings) {
+    SCOPED_TRACE(booking.name);
+    const std::string sent = ReadFile(demo + "/received/" + booking.name);
+    ASSERT_TRUE(sent.find("<TWPNR") != std::string::npos || sent.find("<GIDS>") != std::string::npos)
+        << sent.substr(0, 200);
+    for (const std::string& text : booking.personal)
+      EXPECT_EQ(sent.find(text), std::string::npos) << text << " went out";
     for (const char* element : {"Surname", "Forename", "Unformatted", "PassengerName", "ReservationName",
                                 "GuestFirstName", "GuestLastName"}) {
       // Emptied where it is a name; Unformatted also holds other texts.
       const std::string open = std::string("<") + element + ">";
-      for (std::size_t at = twpnr.find(open); at != std::string::npos; at = twpnr.find(open, at + 1)) {
-        const std::string before = twpnr.substr(0, at);
+      for (std::size_t at = sent.find(open); at != std::string::npos; at = sent.find(open, at + 1)) {
+        const std::string before = sent.substr(0, at);
         const bool nameBlock = std::string(element) != "Unformatted" || before.ends_with("<PassengerName>") ||
                                before.ends_with("<PaxName>") || before.ends_with("<Name>");
-        EXPECT_FALSE(nameBlock) << element << " at " << at << ": " << twpnr.substr(at, 60);
+        EXPECT_FALSE(nameBlock) << element << " at " << at << ": " << sent.substr(at, 60);
       }
     }
   }

@@ -76,6 +76,34 @@ TEST(IniFile, MalformedNumbersAreListedWithTheirFallback) {
   EXPECT_EQ(bad[1].fallback, 1) << "ReadBool's default as a number";
 }
 
+TEST(IniFile, LinesThatGiveNoValueAreListedWithTheirNumbers) {
+  TempDir dir;
+  const std::string text =
+      "lead=1\r\n; comment\n# comment\n\n[Main]\nKey=1\n  =nameless\n[Open\nplain words\n\tTab\x01\n" +
+      std::string(70, 'y') + "\n[Next]  \n";
+  WriteFile(dir / "a.ini", text);
+  TIniFile ini(dir / "a.ini");
+  const struct {
+    int number;
+    std::string text;
+    bool outsideSection;
+  } expected[] = {
+      {1, "lead=1", true},       {7, "  =nameless", false},    {8, "[Open", false},
+      {9, "plain words", false}, {10, "\\x09Tab\\x01", false}, {11, std::string(60, 'y') + "...", false},
+  };
+  const auto& unread = ini.UnreadLines();
+  ASSERT_EQ(unread.size(), std::size(expected));
+  for (std::size_t i = 0; i < unread.size(); ++i) {
+    SCOPED_TRACE(expected[i].number);
+    EXPECT_EQ(unread[i].number, expected[i].number);
+    EXPECT_EQ(unread[i].text, expected[i].text);
+    EXPECT_EQ(unread[i].outsideSection, expected[i].outsideSection);
+  }
+  EXPECT_EQ(ini.ReadString("Main", "Key", ""), "1");
+  EXPECT_TRUE(ini.SectionExists("Next"));
+  EXPECT_EQ(ini.Text(), std::string(text).erase(text.find('\r'), 1)) << "kept as read";
+}
+
 TEST(IniFile, WritesInOrderAndKeepsWhatItDidNotChange) {
   TempDir dir;
   WriteFile(dir / "b.ini", "; keep me\n[A]\nx=1\n\n[B]\ny=2\n");

@@ -144,6 +144,23 @@ TEST(SystemdTest, FailingSystemctlFailsTheInstall) {
   EXPECT_THROW(missing.Install({"y", "Y", "/bin/true", "/", 60, {}, {}}), EServiceInstallError);
 }
 
+// A unit file left behind would be started by the next reload or boot; one
+// that was there before the failed install is the one that stays.
+TEST(SystemdTest, AFailedInstallLeavesTheUnitFolderAsItWas) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "units");
+  TSystemdInstaller installer(dir / "units", RecordingSystemctl(dir, 1));
+  const TServiceUnit unit{"x", "X", "/bin/true", "/", 60, {}, {}};
+  EXPECT_THROW(installer.Install(unit), EServiceInstallError);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "units"));
+  WriteFile(dir / "units/x.service", "the unit installed before\n");
+  EXPECT_THROW(installer.Install(unit), EServiceInstallError);
+  EXPECT_EQ(ReadFile(dir / "units/x.service"), "the unit installed before\n");
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir / "units")) ++files;
+  EXPECT_EQ(files, 1);
+}
+
 TEST(SystemdTest, EnvironmentRedirectsFolderAndCommand) {
   ScopedEnv folder("KESTRIN_SYSTEMD_UNIT_DIR", "/tmp/units-here");
   ScopedEnv command("KESTRIN_SYSTEMCTL", "/tmp/fake-systemctl");
