@@ -419,8 +419,11 @@ TEST_F(KestrinProgramTest, FakeServerProgramSendsTheControlMessagesTypedOnItsInp
   // Wrong commands change nothing and say so.
   server.Command("reconnect soon");
   server.Command("capture 1");
+  server.Command("extract only-a-text");
   server.Command("fly");
   ASSERT_TRUE(server.OutputHas("error: unknown command \"fly\"")) << server.Output();
+  EXPECT_NE(server.Output().find("error: extract needs a text that the answer echoes and at least one path"),
+            std::string::npos);
   EXPECT_NE(server.Output().find("error: reconnect: \"soon\" is not a whole number"), std::string::npos);
   EXPECT_NE(server.Output().find("error: capture needs the company"), std::string::npos);
 
@@ -505,6 +508,24 @@ TEST_F(KestrinProgramTest, WatchesTheFolderOfTheFakeServersLocationAndAnswersIts
   EXPECT_TRUE(server.OutputHas(".Admin.DF_DIR_LIST_RESULT")) << server.Output();
   // The location's listing comes with its next run.
   EXPECT_TRUE(server.OutputHas(".Admin.DF_LOCATION_LIST_RESULT")) << server.Output();
+  // Files asked back from the console, one of them missing.
+  server.Command("extract back " + bookings / "wrapped.xml" + " " + bookings / "missing.xml");
+  EXPECT_TRUE(server.OutputHas(".Admin.DF_FILE_EXTRACT_RESULT")) << server.Output();
+  // "answers" shows what each answer carries, not only its size.
+  server.Command("answers");
+  const std::string size = std::to_string(kestrin::testing::ReadFixture("bsi/wrapped.xml").size());
+  for (const std::string& part : {
+           "Admin.DF_DIR_LIST_RESULT\n  text \"hi\", folder \"" + bookings.Path() + "\", error \"\"\n  3 file(s):\n",
+           "    wrapped.xml, " + size + " bytes, written ",
+           "Admin.DF_LOCATION_LIST_RESULT\n  text \"hello\", folder \"" + bookings.Path() +
+               "\", error \"\", destination \"0\"\n  3 file(s):\n",
+           std::string(", state "),
+           "Admin.DF_FILE_EXTRACT_RESULT\n  text \"back\"\n  2 file(s):\n    #1 " + bookings / "wrapped.xml" +
+               ": state 1 (read), " + size + " bytes\n    #2 " + bookings / "missing.xml" +
+               ": state 2 (cannot be read)\n",
+       }) {
+    EXPECT_TRUE(server.OutputHas(part)) << part << "\n" << server.Output();
+  }
   program.Signal(SIGTERM);
   int status = program.Wait();
   ASSERT_TRUE(WIFEXITED(status));
@@ -596,7 +617,7 @@ TEST_F(KestrinProgramTest, FakeServerProgramHelpAndItsLifeWithoutInput) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     for (const char* part : {"usage: fake_app_server", "--port P", "--tls CA_OUT_FILE", "shutdown", "reconnect",
-                             "capture COMPANY DEF", "send NAME", "quit"}) {
+                             "capture COMPANY DEF", "send NAME", "extract TEXT PATH", "answers", "quit"}) {
       EXPECT_NE(help.Output().find(part), std::string::npos) << part << "\n" << help.Output();
     }
   }

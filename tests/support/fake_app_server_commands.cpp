@@ -2,10 +2,15 @@
 
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <vector>
 
+#include "encoding/compression.h"
+#include "feedrecords/data_feed_shared.h"
+#include "feedrecords/location_files.h"
+#include "platform/date_time.h"
 #include "platform/stream.h"
 
 namespace kestrin::testing {
@@ -38,6 +43,106 @@ client::TWireValue Argument(const std::string& text) {
 
 std::string Error(const std::string& text) { return "error: " + text + " (\"help\" lists the commands)\n"; }
 
+// The name of a message from its subject MSG.cluster.sender.target.name.
+std::string MessageName(const std::string& subject) {
+  const std::size_t dot = subject.rfind('.');
+  return dot == std::string::npos ? subject : subject.substr(dot + 1);
+}
+
+std::string Quoted(const client::TWireValue& value) {
+  return value.IsNull() ? "(none)" : "\"" + value.ToString() + "\"";
+}
+
+// The arguments of an answer, each with the name its request gives it.
+std::string Arguments(const client::TWireValues& args, const std::vector<const char*>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    out += i == 0 ? "  " : ", ";
+    out += (i < names.size() ? std::string(names[i]) : "argument " + std::to_string(i)) + " " + Quoted(args[i]);
+  }
+  return out.empty() ? "" : out + "\n";
+}
+
+// The bzip2-compressed data of an answer, decompressed.
+platform::TMemoryStream Unpacked(const std::string& data) {
+  platform::TMemoryStream packed(data);
+  platform::TMemoryStream plain;
+  common::DecompressStream(packed, plain);
+  plain.SetPosition(0);
+  return plain;
+}
+
+std::string UtcText(platform::TDateTime value) {
+  return platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", value) + " UTC";
+}
+
+// A folder listing, one line per file; states are those of a location's
+// source listing.
+std::string ListingText(const std::string& data, bool withStates) {
+  platform::TMemoryStream plain = Unpacked(data);
+  std::unique_ptr<common::TLocationFiles> files =
+      withStates ? std::make_unique<common::TLocationFilesEx>() : std::make_unique<common::TLocationFiles>();
+  files->LoadFromTStream(plain);
+  std::string out = "  " + std::to_string(files->Count()) + " file(s)" + (files->Count() > 0 ? ":\n" : "\n");
+  for (int i = 0; i < files->Count(); ++i) {
+    const common::TLocationFile& file = files->Items(i);
+    out += "    " + file.Name + ", " + std::to_string(file.Size) + " bytes, written " + UtcText(file.LastWriteTime) +
+           ", created " + UtcText(file.CreationTime);
+    if (withStates) {
+      const int state = static_cast<const common::TLocationFileEx&>(file).State;
+      const char* meaning = state == 1   ? "new"
+                            : state == 3 ? "handled"
+                            : state == 2 ? "in the history only, gone from the folder"
+                                         : "unknown";
+      out += ", state " + std::to_string(state) + " (" + meaning + ")";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// The files of a file-extraction answer, one line each.
+std::string ExtractedText(const std::string& data) {
+  platform::TMemoryStream plain = Unpacked(data);
+  common::TDFSimpleFilesEx files;
+  files.LoadFromTStream(plain);
+  std::string out = "  " + std::to_string(files.Count()) + " file(s)" + (files.Count() > 0 ? ":\n" : "\n");
+  for (int i = 0; i < files.Count(); ++i) {
+    const common::TDFSimpleFileEx& file = files[i];
+    out += "    #" + std::to_string(file.Reference) + " " + file.Name + ": state " + std::to_string(file.State);
+    if (file.State == static_cast<uint8_t>(common::TDFSimpleFileState::Read)) {
+      out += " (read), " + std::to_string(file.FileData.Size()) + " bytes\n";
+    } else if (file.State == static_cast<uint8_t>(common::TDFSimpleFileState::OpenFailed)) {
+      out += " (cannot be read)\n";
+    } else {
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+// One published message as the person at the console reads it: the answers
+// to the booking-file requests with their arguments and data decoded.
+std::string AnswerText(const client::TWirePublish& message) {
+  const std::string name = MessageName(message.subject);
+  std::string out = message.subject + "\n";
+  try {
+    if (name == "DF_DIR_LIST_RESULT" || name == "DF_LOG_LIST_RESULT") {
+      return out + Arguments(message.args, {"text", "folder", "error"}) + ListingText(message.stream, false);
+    }
+    if (name == "DF_LOCATION_LIST_RESULT") {
+      const bool destination = message.args.size() > 3 && message.args[3].ToInt() != 0;
+      return out + Arguments(message.args, {"text", "folder", "error", "destination"}) +
+             ListingText(message.stream, !destination);
+    }
+    if (name == "DF_FILE_EXTRACT_RESULT")
+      return out + Arguments(message.args, {"text"}) + ExtractedText(message.stream);
+  } catch (const std::exception& e) {
+    return out + "  its data is not understood: " + e.what() + "\n";
+  }
+  return out + Arguments(message.args, {}) + "  " + std::to_string(message.stream.size()) + " data bytes\n";
+}
+
 }  // namespace
 
 std::string TFakeServerConsole::Help() {
@@ -56,7 +161,10 @@ std::string TFakeServerConsole::Help() {
          "  send NAME [ARG...]        any message NAME (for example DF_LOCATION_LIST_REQUEST);\n"
          "                            whole-number arguments go as Integer, others as String\n"
          "  publish SUBJECT [ARG...]  a message with a subject of your own (MSG.cluster.sender.target.name)\n"
-         "  answers                   list the messages the data feeders published (answers to requests)\n"
+         "  extract TEXT PATH...      DF_FILE_EXTRACT_REQUEST: the service sends the files back (full paths\n"
+         "                            on its machine); \"answers\" shows them\n"
+         "  answers                   the messages the data feeders published: the answers to the requests\n"
+         "                            above, with their listings and the files sent back\n"
          "  login ok|refused          answer AUTH.Authenticate with 0, or 1 (\"Auth Error\")\n"
          "  identity ok|refused       answer DATAFEED.CheckValidIdentity with True or False\n"
          "  refuse on|off             close the listeners (connections refused) or open them again\n"
@@ -81,7 +189,8 @@ std::size_t TFakeServerConsole::LoadCaptureJobs() {
   return count;
 }
 
-std::string TFakeServerConsole::SendToClients(const std::string& name, const client::TWireValues& args) {
+std::string TFakeServerConsole::SendToClients(const std::string& name, const client::TWireValues& args,
+                                              const std::string& data) {
   std::vector<std::string> ids;
   if (target_.empty()) {
     ids = server_.MessagingClientIds();
@@ -92,7 +201,7 @@ std::string TFakeServerConsole::SendToClients(const std::string& name, const cli
   std::string out;
   for (const auto& id : ids) {
     const std::string subject = "MSG.DEFAULT." + std::string(kSender) + "." + id + "." + name;
-    const int received = server_.Publish(subject, args);
+    const int received = server_.Publish(subject, args, data);
     out += (received > 0 ? "sent " : "not subscribed, not sent: ") + subject + "\n";
   }
   return out;
@@ -187,11 +296,24 @@ std::string TFakeServerConsole::Run(const std::string& line, bool& quit) {
   if (command == "answers") {
     if (extra != 0) return Error("answers takes no arguments");
     std::string out;
-    for (const auto& p : server_.Published()) {
-      out += p.subject + " (" + std::to_string(p.args.size()) + " argument(s), " + std::to_string(p.stream.size()) +
-             " data bytes)\n";
-    }
+    for (const auto& p : server_.Published()) out += AnswerText(p);
     return out.empty() ? "nothing published\n" : out;
+  }
+  if (command == "extract") {
+    if (extra < 2) return Error("extract needs a text that the answer echoes and at least one path");
+    // The files asked back, each with a reference the answer returns.
+    common::TDFSimpleFilesEx files;
+    for (std::size_t i = 2; i < words.size(); ++i) {
+      common::TDFSimpleFileEx& file = files.Add();
+      file.Name = words[i];
+      file.Reference = static_cast<int32_t>(i - 1);
+    }
+    platform::TMemoryStream plain;
+    files.SaveToTStream(plain);
+    plain.SetPosition(0);
+    platform::TMemoryStream packed;
+    common::CompressStream(plain, packed);
+    return SendToClients("DF_FILE_EXTRACT_REQUEST", {client::TWireValue::String(words[1])}, packed.Bytes());
   }
   if (command == "login") {
     auto ok = onOff("ok", "refused");

@@ -30,8 +30,8 @@ class TFakeServerConsole {
   std::string Run(const std::string& line, bool& quit);
 
  private:
-  // Publishes MSG.DEFAULT.Admin.<id>.<name> to every target client.
-  std::string SendToClients(const std::string& name, const client::TWireValues& args);
+  // Publishes MSG.DEFAULT.Admin.<id>.<name> with data to every target client.
+  std::string SendToClients(const std::string& name, const client::TWireValues& args, const std::string& data = "");
 
   // Reads the capture-jobs file into the server; answers how many jobs.
   std::size_t LoadCaptureJobs();
