@@ -105,7 +105,7 @@ fi
 echo "fake application server on 127.0.0.1:$port (log: $folder/fake_app_server.log)"
 echo "drop a booking file into $folder/inbox, for example:"
 echo "  cp $root/tests/fixtures/bsi/wrapped.xml $folder/inbox/"
-echo "and find what the server received in $folder/received 10 to 20 s later (the file itself moves to"
+echo "and find what the server received in $folder/received 10 to 35 s later (the file itself moves to"
 echo "$folder/done; a file of no booking format stays where it is, and the log in $folder/Logs names it)"
 # The service runs as a child the script waits for, so that a signal to the
 # script reaches the traps above at once.
