@@ -1,9 +1,9 @@
 #pragma once
-// The service as a foreground daemon: SIGTERM, SIGINT and SIGHUP are the
-// service manager's stop, taken by a thread of their own that sleeps until one comes
-// (a signalfd; no work happens in a signal handler); the service itself may
-// post a stop too. The main thread waits for the first control and runs the
-// stop path.
+// The service as a foreground daemon: SIGTERM, SIGINT and SIGHUP (a closed
+// terminal) are the service manager's stop, taken by a thread of their own
+// that sleeps until one comes (a signalfd; no work happens in a signal
+// handler); the service itself may post a stop too. The main thread waits for
+// the first control and runs the stop path.
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -29,10 +29,10 @@ class TDaemonControl {
   // stop into a Shutdown control. Unset: never.
   std::function<bool()> IsSystemShutdown;
 
-  // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (and so in every thread
-  // created after), ignores SIGPIPE and starts the signal thread. Call before
-  // any other thread is started. Raises std::system_error when the signal
-  // or wake-up descriptor cannot be made.
+  // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (and so in every
+  // thread created after), ignores SIGPIPE and starts the signal thread.
+  // Call before any other thread is started. Raises std::system_error when
+  // the signal or wake-up descriptor cannot be made.
   void Start();
   // Ends the signal thread; the signals stay blocked.
   void Finish();

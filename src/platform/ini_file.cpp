@@ -101,8 +101,10 @@ void TIniFile::Parse(std::string_view text) {
     }
     // Kept as it stands when the file is rewritten, but told: a file that is
     // not what it should be would otherwise give its defaults in silence.
-    if (!comment && (l.key.empty() || target == &preamble_))
-      unread_.push_back({number, ShownLine(raw), !l.key.empty()});
+    if (!comment && (l.key.empty() || target == &preamble_)) {
+      unread_.push_back(
+          {number, ShownLine(raw), target == &preamble_ ? std::string() : sections_.back().name, ShownLine(l.key)});
+    }
     target->push_back(std::move(l));
   }
 }

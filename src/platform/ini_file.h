@@ -32,9 +32,10 @@ struct TIniMalformedValue {
 // A line of the file that is no section header, key=value, comment or
 // blank, or a key=value before the first section: no value is read from it.
 struct TIniUnreadLine {
-  int number = 0;               // from 1
-  std::string text;             // as it stands, control characters shown as \xNN, cut after 60 characters
-  bool outsideSection = false;  // a key=value before the first section
+  int number = 0;       // from 1
+  std::string text;     // as it stands, control characters shown as \xNN, cut after 60 characters
+  std::string section;  // the section it stands in, "" before the first
+  std::string key;      // a key=value before the first section: its key; else ""
 };
 
 class TIniFile {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/ascii_text.h"
 #include "platform/program_folder.h"
 
 namespace kestrin::common {
@@ -38,9 +39,14 @@ void TAppSettings::Load(bool createIfMissing) {
     constexpr std::size_t kShownLines = 5;
     const auto& unread = ini.UnreadLines();
     for (std::size_t i = 0; i < unread.size() && i < kShownLines; ++i) {
-      loadWarnings_.push_back("Settings file \"" + fileName + "\": line " + std::to_string(unread[i].number) + " \"" +
-                              unread[i].text + "\" is " +
-                              (unread[i].outsideSection ? "outside any [section]" : "not understood") +
+      const platform::TIniUnreadLine& line = unread[i];
+      // No value is shown, and no line of the section that holds the
+      // password: a line this program cannot read may still be a secret.
+      std::string shown = " \"" + line.text + "\"";
+      if (!line.key.empty()) shown = " \"" + line.key + "=...\"";
+      if (platform::SameText(line.section, "SOCKS")) shown = " of [SOCKS]";
+      loadWarnings_.push_back("Settings file \"" + fileName + "\": line " + std::to_string(line.number) + shown +
+                              (line.key.empty() ? " is not understood" : " is outside any [section]") +
                               " and is ignored; a line holds a [section], a key=value or a ; comment");
     }
     if (unread.size() > kShownLines) {

@@ -302,9 +302,9 @@ TEST_F(KestrinProgramTest, AMalformedNumberInTheSettingsIsLoggedAndItsDefaultUse
 // cannot read is named on standard error and in the log, the first few of
 // them and then their count.
 TEST_F(KestrinProgramTest, LinesOfTheSettingsFileThatAreNotUnderstoodAreNamed) {
-  const std::string ini = std::string("Host=app0:127.0.0.1:2\n[Connection]\nHost=app0:127.0.0.1:1\n") +
+  const std::string ini = std::string("Password=outside-secret\n[Connection]\nHost=app0:127.0.0.1:1\n") +
                           "{\"Log\": {\"Size\": 2048}}\n[Log\n\x01\x02 binary\x7f\n; a comment\n\n" +
-                          "one\ntwo\nthree\n" + std::string(100, 'x') + "\n";
+                          "[SOCKS]\nPassword hunter2\none\ntwo\nthree\n" + std::string(100, 'x') + "\n";
   WriteFile(dir_ / "kestrin.ini", ini);
   Program program(dir_.Path(), {});
   // What it could read it took: the server of [Connection]. The warnings
@@ -312,18 +312,23 @@ TEST_F(KestrinProgramTest, LinesOfTheSettingsFileThatAreNotUnderstoodAreNamed) {
   ASSERT_TRUE(LogsHold(dir_ / "Logs", "Connecting to app0:127.0.0.1:1 - attempt 1")) << program.Stderr();
   const std::string file = "Settings file \"" + dir_ / "kestrin.ini\": ";
   const std::string why = " and is ignored; a line holds a [section], a key=value or a ; comment";
+  // No value is shown, nor a line of the section of the password.
   const std::string lines[] = {
-      file + "line 1 \"Host=app0:127.0.0.1:2\" is outside any [section]" + why,
+      file + "line 1 \"Password=...\" is outside any [section]" + why,
       file + "line 4 \"{\"Log\": {\"Size\": 2048}}\" is not understood" + why,
       file + "line 5 \"[Log\" is not understood" + why,
       file + "line 6 \"\\x01\\x02 binary\\x7F\" is not understood" + why,
-      file + "line 9 \"one\" is not understood" + why,
-      file + "3 more lines are not understood and are ignored",
+      file + "line 10 of [SOCKS] is not understood" + why,
+      file + "4 more lines are not understood and are ignored",
   };
   const std::string log = ReadLogs(dir_ / "Logs");
   for (const std::string& line : lines) {
     EXPECT_NE(program.Stderr().find(line + "\n"), std::string::npos) << line << "\n" << program.Stderr();
     EXPECT_NE(log.find(", Warning , " + line + "\r\n"), std::string::npos) << line << "\n" << log;
+  }
+  for (const char* secret : {"outside-secret", "hunter2"}) {
+    EXPECT_EQ(program.Stderr().find(secret), std::string::npos) << program.Stderr();
+    EXPECT_EQ(log.find(secret), std::string::npos) << log;
   }
   program.Signal(SIGTERM);
   const int status = program.Wait();

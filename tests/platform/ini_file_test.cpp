@@ -86,10 +86,11 @@ TEST(IniFile, LinesThatGiveNoValueAreListedWithTheirNumbers) {
   const struct {
     int number;
     std::string text;
-    bool outsideSection;
+    std::string section;
+    std::string key;
   } expected[] = {
-      {1, "lead=1", true},       {7, "  =nameless", false},    {8, "[Open", false},
-      {9, "plain words", false}, {10, "\\x09Tab\\x01", false}, {11, std::string(60, 'y') + "...", false},
+      {1, "lead=1", "", "lead"},      {7, "  =nameless", "Main", ""},    {8, "[Open", "Main", ""},
+      {9, "plain words", "Main", ""}, {10, "\\x09Tab\\x01", "Main", ""}, {11, std::string(60, 'y') + "...", "Main", ""},
   };
   const auto& unread = ini.UnreadLines();
   ASSERT_EQ(unread.size(), std::size(expected));
@@ -97,7 +98,8 @@ TEST(IniFile, LinesThatGiveNoValueAreListedWithTheirNumbers) {
     SCOPED_TRACE(expected[i].number);
     EXPECT_EQ(unread[i].number, expected[i].number);
     EXPECT_EQ(unread[i].text, expected[i].text);
-    EXPECT_EQ(unread[i].outsideSection, expected[i].outsideSection);
+    EXPECT_EQ(unread[i].section, expected[i].section);
+    EXPECT_EQ(unread[i].key, expected[i].key);
   }
   EXPECT_EQ(ini.ReadString("Main", "Key", ""), "1");
   EXPECT_TRUE(ini.SectionExists("Next"));
