@@ -581,6 +581,12 @@ TEST_F(CaptureTwoMariaDbTest, AKillQueryThatReachesAnotherServerEndsNothingThere
   const std::string gate = "kestrin-test-gate-" + std::to_string(::getpid());
   auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
   ASSERT_EQ(QueryInt(*watcher, "SELECT GET_LOCK('" + gate + "', 0)"), 1);
+  // Both servers hand out thread ids in order: the test server's are moved
+  // past the second's here, and the second's to the job's below.
+  const platform::TMariaDbParams otherParams = TestMariaDbParams(OtherMariaDbSocket());
+  auto otherWatcher = platform::OpenMariaDb(otherParams);
+  const int64_t otherId = QueryInt(*otherWatcher, "SELECT CONNECTION_ID()");
+  while (QueryInt(*platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket())), "SELECT CONNECTION_ID()") <= otherId) {}
   TempDir dir;
   TSilencingProxy proxy(dir / "db.sock", MariaDbSocket(), OtherMariaDbSocket());
   auto request = NewJob({{"ELSEWHERE", "SELECT d, REPEAT('x', 1000000) AS filler, IF(id = 1, GET_LOCK('" + gate +
@@ -590,7 +596,6 @@ TEST_F(CaptureTwoMariaDbTest, AKillQueryThatReachesAnotherServerEndsNothingThere
   processor_.LockPendingQueue().Push(std::move(request));
   processor_.Feed();
 
-  const platform::TMariaDbParams otherParams = TestMariaDbParams(OtherMariaDbSocket());
   std::unique_ptr<platform::IDbConnection> victim;
   std::atomic<bool> victimDone{false};
   std::thread victimThread;
@@ -613,8 +618,8 @@ TEST_F(CaptureTwoMariaDbTest, AKillQueryThatReachesAnotherServerEndsNothingThere
         return jobId > 0;
       },
       std::chrono::seconds(60)));
-  // The second server hands out thread ids in order: connections are made
-  // there until one has the job's, unless its ids have passed it.
+  // Connections are made on the second server until one has the job's
+  // thread id, unless another session there took it first.
   int64_t victimId = -1;
   while (victimId < jobId) {
     auto candidate = platform::OpenMariaDb(otherParams);
@@ -631,7 +636,6 @@ TEST_F(CaptureTwoMariaDbTest, AKillQueryThatReachesAnotherServerEndsNothingThere
     } catch (const platform::EDbError&) {}
     victimDone = true;
   });
-  auto otherWatcher = platform::OpenMariaDb(otherParams);
   ASSERT_TRUE(WaitUntil([&] { return victimDone || RunningStatements(*otherWatcher, "SELECT SLEEP(6003)") > 0; },
                         std::chrono::seconds(60)));
 
