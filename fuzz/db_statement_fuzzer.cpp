@@ -123,33 +123,45 @@ std::size_t TokenAt(const std::string& sql, const platform::TSqlText& text, std:
   return text.Tokens.size();
 }
 
-// True when MariaDB reads the INTO at bare[at] as a word: one of its own, or
-// one after a number that an exponent or a fraction ends (1e1INTO,
-// 1e+1INTO, 1.5INTO, .5INTO).
-bool MariaDbReadsInto(const std::string& bare, std::size_t at) {
-  if (at + 4 < bare.size() && IsMariaDbNameCharacter(bare[at + 4])) return false;
-  if (at == 0 || !IsMariaDbNameCharacter(bare[at - 1])) return true;
-  std::size_t digits = at;
-  while (digits > 0 && IsDigit(bare[digits - 1])) --digits;
-  if (digits == at) return false;
-  if (digits > 0 && bare[digits - 1] == '.') return true;
-  std::size_t e = digits;
-  if (e > 0 && (bare[e - 1] == '+' || bare[e - 1] == '-')) --e;
-  if (e == 0 || (bare[e - 1] != 'e' && bare[e - 1] != 'E')) return false;
-  // The number before the exponent: digits, with a fraction or not.
-  std::size_t start = e - 1;
-  auto skipDigits = [&] {
-    std::size_t count = 0;
-    for (; start > 0 && IsDigit(bare[start - 1]); --start) ++count;
-    return count;
+// True when MariaDB reads a word INTO in bare, read left to right as its
+// lexer reads names and numbers: digits run into a letter are a name, but
+// an exponent (1e1, 1e+1) or a fraction (1.5, .5) ends a number, and a
+// letter after it begins a word (1e1INTO); 0x and 0b begin a name.
+bool MariaDbReadsInto(const std::string& bare) {
+  auto exponentAt = [&](std::size_t at) {
+    return at + 1 < bare.size() && (bare[at] == 'e' || bare[at] == 'E') &&
+           (IsDigit(bare[at + 1]) ||
+            ((bare[at + 1] == '+' || bare[at + 1] == '-') && at + 2 < bare.size() && IsDigit(bare[at + 2])));
   };
-  std::size_t count = skipDigits();
-  if (start > 0 && bare[start - 1] == '.') {
-    --start;
-    count += skipDigits();
+  auto skipDigits = [&](std::size_t at) {
+    while (at < bare.size() && IsDigit(bare[at])) ++at;
+    return at;
+  };
+  auto skipExponent = [&](std::size_t at) { return exponentAt(at) ? skipDigits(at + 2) : at; };
+  std::size_t at = 0;
+  while (at < bare.size()) {
+    const char c = bare[at];
+    std::size_t end = at + 1;
+    if (c == '.' && at + 1 < bare.size() && IsDigit(bare[at + 1])) {
+      end = skipExponent(skipDigits(at + 1));
+    } else if (IsDigit(c)) {
+      end = skipDigits(at);
+      if (c == '0' && at + 1 < bare.size() && (bare[at + 1] == 'x' || bare[at + 1] == 'b')) {
+        end = at;
+        while (end < bare.size() && IsMariaDbNameCharacter(bare[end])) ++end;
+      } else if (end < bare.size() && IsMariaDbNameCharacter(bare[end]) && !exponentAt(end)) {
+        while (end < bare.size() && IsMariaDbNameCharacter(bare[end])) ++end;
+      } else {
+        if (end < bare.size() && bare[end] == '.') end = skipDigits(end + 1);
+        end = skipExponent(end);
+      }
+    } else if (IsMariaDbNameCharacter(c)) {
+      while (end < bare.size() && IsMariaDbNameCharacter(bare[end])) ++end;
+      if (platform::SameText(std::string_view(bare).substr(at, end - at), "INTO")) return true;
+    }
+    at = end;
   }
-  if (count == 0) return false;
-  return start == 0 || !IsMariaDbNameCharacter(bare[start - 1]);
+  return false;
 }
 
 // GEN_ID(name, 0...) from tokens[i], the word GEN_ID whole.
@@ -183,11 +195,7 @@ void CheckFailsClosed(const std::string& sql, const platform::TSqlText& text, co
   const std::string bare = BareText(sql, text);
   if (bare.find('?') != std::string::npos) kestrin::fuzz::Fail("a parameter marker let through");
   if (dialect == TSqlDialect::MariaDb) {
-    for (std::size_t at = 0; at + 4 <= bare.size(); ++at) {
-      if (platform::SameText(std::string_view(bare).substr(at, 4), "INTO") && MariaDbReadsInto(bare, at)) {
-        kestrin::fuzz::Fail("INTO let through where MariaDB reads it");
-      }
-    }
+    if (MariaDbReadsInto(bare)) kestrin::fuzz::Fail("INTO let through where MariaDB reads it");
     if (options.BackslashEscapes && options.DoubleQuotes == platform::TDoubleQuotes::Unknown) {
       for (const auto& token : text.Tokens) {
         if (token.Kind == TSqlTokenKind::Quoted && token.Text.front() == '"' &&

@@ -391,11 +391,23 @@ bool IsMariaDbVariable(const TSqlToken& token) {
   return !(text.size() > 2 && text.starts_with("@@") && text.find('@', 2) == std::string_view::npos);
 }
 
+// True when a word holds INTO as a name of its own: the whole word, or one
+// after '@' ("@@INTO", which the server reads as INTO after two signs).
+bool HoldsMariaDbInto(const TSqlToken& token) {
+  if (token.Kind != TSqlTokenKind::Word) return false;
+  const std::string_view text = token.Text;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('@', at), text.size());
+    if (SameText(text.substr(at, end - at), "INTO")) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 // SELECT ... INTO gives no rows (it fills variables or writes a file), and
 // no user variable is read or set.
 void CheckMariaDb(TTokens tokens, std::size_t leading) {
-  if (std::any_of(tokens.begin() + static_cast<std::ptrdiff_t>(leading) + 1, tokens.end(),
-                  [](const TSqlToken& t) { return IsWord(t, "INTO"); })) {
+  if (std::any_of(tokens.begin() + static_cast<std::ptrdiff_t>(leading) + 1, tokens.end(), HoldsMariaDbInto)) {
     Refuse(kNotAQueryMessage);
   }
   if (std::any_of(tokens.begin(), tokens.end(), IsMariaDbVariable)) Refuse(kParameterMessage);
@@ -461,14 +473,15 @@ bool ReadsGenerator(TTokens tokens, std::size_t at) {
          is(5, [](const TSqlToken& t) { return IsSign(t, ')'); });
 }
 
-// The last run of ASCII letters, digits, '_' and '$' in a word: where a
-// character that ends a name for the engine stands before it, the name
-// the engine reads just before what follows the word.
+// The last of the names NamesOf finds in a word: where a character that
+// ends a name for the engine stands before it, the name the engine reads
+// just before what follows the word.
 std::string_view LastName(std::string_view word) {
   std::size_t end = word.size();
   while (end > 0 && !IsNameCharacter(static_cast<unsigned char>(word[end - 1]))) --end;
   std::size_t start = end;
   while (start > 0 && IsNameCharacter(static_cast<unsigned char>(word[start - 1]))) --start;
+  while (start < end && IsDigit(static_cast<unsigned char>(word[start]))) ++start;
   return word.substr(start, end - start);
 }
 

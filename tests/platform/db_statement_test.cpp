@@ -314,6 +314,8 @@ TEST(ReadOnlyRequest, MariaDbNumbersEndWhereTheServerEndsThem) {
       {"SELECT .5e1INTO OUTFILE '/tmp/rows'", kNotAQuery},
       {"SELECT 0e0INTO OUTFILE '/tmp/rows'", kNotAQuery},
       {"SELECT 1e1@x", std::string(kParameterMessage)},
+      // Two signs and INTO to the server, no system variable.
+      {"SELECT @@INTO OUTFILE '/tmp/rows'", kNotAQuery},
       // Names that begin with digits, and numbers that end before a blank.
       {"SELECT * FROM 2024_sales WHERE n > 1e5", kQuery},
       {"SELECT 2e, 1ex, 1e_1, 0x1F, 0b101, 0x1FINTO, 12abc FROM t", kQuery},
@@ -390,6 +392,9 @@ TEST(ReadOnlyRequest, FirebirdTakesOnlyGenIdItselfForAGeneratorCall) {
       {"SELECT ORIGEN_ID, GEN_ID(g, 1) FROM places", moves},
       // A character that may end a name for the engine ends it here too.
       {"SELECT \xC3\xA9GEN_ID(g, 1) FROM RDB$DATABASE", moves},
+      {"SELECT \xC2\xA9"
+       "0GEN_ID(g, 1) FROM RDB$DATABASE",
+       moves},
       {"SELECT GEN_ID(g, 0) AS ORIGEN_ID FROM RDB$DATABASE", kQuery},
   };
   for (const auto& c : cases) EXPECT_EQ(Verdict(TSqlDialect::Firebird, c.sql), c.expected) << c.sql;
