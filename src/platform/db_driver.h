@@ -79,7 +79,7 @@ class IDbConnection {
   // Lines for the log of whoever uses the connection: what it did to end a
   // query aside, and what it could not do. handler is called on the thread
   // that uses the connection, during its calls and as it closes.
-  virtual void SetNoticeHandler(std::function<void(const std::string&)> handler) { (void)handler; }
+  virtual void SetNoticeHandler(const std::function<void(const std::string&)>& handler) { (void)handler; }
 };
 
 // A client library loaded by file name, kept until the process ends.

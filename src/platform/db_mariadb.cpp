@@ -684,7 +684,7 @@ class TMariaDbConnection : public IDbConnection {
     if (state) state->EndOnServer();
   }
 
-  void SetNoticeHandler(std::function<void(const std::string&)> handler) override { notices_ = std::move(handler); }
+  void SetNoticeHandler(const std::function<void(const std::string&)>& handler) override { notices_ = handler; }
 
  private:
   void Open() {
