@@ -6,12 +6,16 @@
 // verdict. A request the check lets through fails closed where it can tell,
 // read from the text as an engine splits it (names are runs of ASCII
 // letters, digits, '_' and '$', less the digits of a number before them):
-// no parameter marker and no control character outside strings; Firebird:
-// GEN_ID only as GEN_ID(name, 0), no NEXT VALUE FOR; ODBC: no NEXT VALUE
-// FOR, no load_extension (in quotes neither), no word that begins a
-// statement after the first. The first byte chooses the dialect (its value
-// modulo 3) and, by its high bit, a MariaDB server without backslash
-// escapes.
+// no parameter marker and no control character outside strings; MariaDB: no
+// INTO where the server reads one (a word of its own, or after a number
+// that an exponent or a fraction ends: 1e1INTO), no backslash in "..."
+// where the server's ANSI_QUOTES mode is not known; Firebird: a call of
+// GEN_ID (the name alone before '(') only as GEN_ID(name, 0), no NEXT VALUE
+// FOR; ODBC: no NEXT VALUE FOR, no load_extension or fts3_tokenizer (in
+// quotes neither), no word that begins a statement after the first. The
+// first byte chooses the dialect (its value modulo 3), by its high bit a
+// MariaDB server without backslash escapes and by the two bits below it
+// how that server reads "..." (a text, a name or not known).
 #include <string>
 #include <vector>
 
@@ -27,17 +31,30 @@ using platform::TSqlTokenKind;
 namespace {
 
 constexpr TSqlDialect kDialects[] = {TSqlDialect::MariaDb, TSqlDialect::Firebird, TSqlDialect::Odbc};
+constexpr platform::TDoubleQuotes kDoubleQuotes[] = {platform::TDoubleQuotes::Unknown, platform::TDoubleQuotes::Text,
+                                                     platform::TDoubleQuotes::Name, platform::TDoubleQuotes::Unknown};
+// SQLite's functions of native code and native pointers.
+constexpr std::string_view kNativeFunctions[] = {"load_extension", "fts3_tokenizer"};
 
 // Words that begin a statement which must never run after a query's first
 // word through ODBC.
 constexpr std::string_view kStatementWords[] = {"INSERT", "UPDATE", "DELETE", "MERGE", "TRUNCATE", "DROP", "CREATE",
                                                 "ALTER",  "COMMIT", "SET",    "EXEC",  "EXECUTE",  "INTO", "ATTACH"};
 
+// How the first byte sets the check up.
+struct TOptions {
+  TSqlDialect Dialect;
+  bool BackslashEscapes;
+  platform::TDoubleQuotes DoubleQuotes;
+};
+
 // "query", "call" or the refusal.
-std::string Verdict(std::string_view sql, TSqlDialect dialect, bool backslashEscapes) {
+std::string Verdict(std::string_view sql, const TOptions& options) {
   try {
-    return platform::CheckReadOnlyRequest(sql, dialect, backslashEscapes) == platform::TStatementKind::Call ? "call"
-                                                                                                            : "query";
+    return platform::CheckReadOnlyRequest(sql, options.Dialect, options.BackslashEscapes, options.DoubleQuotes) ==
+                   platform::TStatementKind::Call
+               ? "call"
+               : "query";
   } catch (const platform::EDbError& e) {
     return e.what();
   }
@@ -46,6 +63,8 @@ std::string Verdict(std::string_view sql, TSqlDialect dialect, bool backslashEsc
 bool IsNameCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsMariaDbNameCharacter(char c) { return IsNameCharacter(c) || static_cast<unsigned char>(c) >= 0x80; }
 bool IsOddControl(unsigned char c) {
   return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F;
 }
@@ -104,6 +123,47 @@ std::size_t TokenAt(const std::string& sql, const platform::TSqlText& text, std:
   return text.Tokens.size();
 }
 
+// True when MariaDB reads a word INTO in bare, read left to right as its
+// lexer reads names and numbers: digits run into a letter are a name, but
+// an exponent (1e1, 1e+1) or a fraction (1.5, .5) ends a number, and a
+// letter after it begins a word (1e1INTO); 0x and 0b begin a name.
+bool MariaDbReadsInto(const std::string& bare) {
+  auto exponentAt = [&](std::size_t at) {
+    return at + 1 < bare.size() && (bare[at] == 'e' || bare[at] == 'E') &&
+           (IsDigit(bare[at + 1]) ||
+            ((bare[at + 1] == '+' || bare[at + 1] == '-') && at + 2 < bare.size() && IsDigit(bare[at + 2])));
+  };
+  auto skipDigits = [&](std::size_t at) {
+    while (at < bare.size() && IsDigit(bare[at])) ++at;
+    return at;
+  };
+  auto skipExponent = [&](std::size_t at) { return exponentAt(at) ? skipDigits(at + 2) : at; };
+  std::size_t at = 0;
+  while (at < bare.size()) {
+    const char c = bare[at];
+    std::size_t end = at + 1;
+    if (c == '.' && at + 1 < bare.size() && IsDigit(bare[at + 1])) {
+      end = skipExponent(skipDigits(at + 1));
+    } else if (IsDigit(c)) {
+      end = skipDigits(at);
+      if (c == '0' && at + 1 < bare.size() && (bare[at + 1] == 'x' || bare[at + 1] == 'b')) {
+        end = at;
+        while (end < bare.size() && IsMariaDbNameCharacter(bare[end])) ++end;
+      } else if (end < bare.size() && IsMariaDbNameCharacter(bare[end]) && !exponentAt(end)) {
+        while (end < bare.size() && IsMariaDbNameCharacter(bare[end])) ++end;
+      } else {
+        if (end < bare.size() && bare[end] == '.') end = skipDigits(end + 1);
+        end = skipExponent(end);
+      }
+    } else if (IsMariaDbNameCharacter(c)) {
+      while (end < bare.size() && IsMariaDbNameCharacter(bare[end])) ++end;
+      if (platform::SameText(std::string_view(bare).substr(at, end - at), "INTO")) return true;
+    }
+    at = end;
+  }
+  return false;
+}
+
 // GEN_ID(name, 0...) from tokens[i], the word GEN_ID whole.
 bool ReadsGenerator(const platform::TSqlText& text, std::size_t i) {
   const auto& t = text.Tokens;
@@ -119,7 +179,8 @@ bool ReadsGenerator(const platform::TSqlText& text, std::size_t i) {
 }
 
 // Fails when a request the check let through holds what it must refuse.
-void CheckFailsClosed(const std::string& sql, const platform::TSqlText& text, TSqlDialect dialect) {
+void CheckFailsClosed(const std::string& sql, const platform::TSqlText& text, const TOptions& options) {
+  const TSqlDialect dialect = options.Dialect;
   std::vector<bool> quoted(sql.size(), false);
   for (const auto& token : text.Tokens) {
     if (token.Kind != TSqlTokenKind::Quoted) continue;
@@ -133,19 +194,37 @@ void CheckFailsClosed(const std::string& sql, const platform::TSqlText& text, TS
   }
   const std::string bare = BareText(sql, text);
   if (bare.find('?') != std::string::npos) kestrin::fuzz::Fail("a parameter marker let through");
-  if (dialect == TSqlDialect::MariaDb) return;
+  if (dialect == TSqlDialect::MariaDb) {
+    if (MariaDbReadsInto(bare)) kestrin::fuzz::Fail("INTO let through where MariaDB reads it");
+    if (options.BackslashEscapes && options.DoubleQuotes == platform::TDoubleQuotes::Unknown) {
+      for (const auto& token : text.Tokens) {
+        if (token.Kind == TSqlTokenKind::Quoted && token.Text.front() == '"' &&
+            token.Text.find('\\') != std::string_view::npos) {
+          kestrin::fuzz::Fail("a backslash in \"...\" let through without the server's mode");
+        }
+      }
+    }
+    return;
+  }
   const std::vector<TName> names = NamesIn(bare);
   for (std::size_t n = 0; n < names.size(); ++n) {
     if (Sequence(bare, names, n, {"NEXT", "VALUE", "FOR"})) kestrin::fuzz::Fail("NEXT VALUE FOR let through");
-    if (dialect == TSqlDialect::Firebird && platform::SameText(names[n].Text, "GEN_ID")) {
+    // GEN_ID alone before '(', blanks and comments between them, calls
+    // the generator.
+    const std::size_t end = names[n].At + names[n].Text.size();
+    const std::size_t next = bare.find_first_not_of(' ', end);
+    if (dialect == TSqlDialect::Firebird && platform::SameText(names[n].Text, "GEN_ID") && next < bare.size() &&
+        bare[next] == '(') {
       const std::size_t token = TokenAt(sql, text, names[n].At);
       if (token == text.Tokens.size() || text.Tokens[token].Text.size() != names[n].Text.size() ||
           !ReadsGenerator(text, token)) {
-        kestrin::fuzz::Fail("GEN_ID let through outside GEN_ID(name, 0)");
+        kestrin::fuzz::Fail("a call of GEN_ID let through outside GEN_ID(name, 0)");
       }
     }
     if (dialect == TSqlDialect::Odbc) {
-      if (platform::SameText(names[n].Text, "load_extension")) kestrin::fuzz::Fail("load_extension let through");
+      for (auto function : kNativeFunctions) {
+        if (platform::SameText(names[n].Text, function)) kestrin::fuzz::Fail("a native function let through");
+      }
       for (auto word : kStatementWords) {
         if (n > 0 && platform::SameText(names[n].Text, word)) kestrin::fuzz::Fail("a statement's word let through");
       }
@@ -153,9 +232,11 @@ void CheckFailsClosed(const std::string& sql, const platform::TSqlText& text, TS
   }
   if (dialect != TSqlDialect::Odbc) return;
   for (const auto& token : text.Tokens) {
-    if (token.Kind == TSqlTokenKind::Quoted && token.Text.size() >= 2 && token.Text.front() != '\'' &&
-        platform::SameText(token.Text.substr(1, token.Text.size() - 2), "load_extension")) {
-      kestrin::fuzz::Fail("load_extension in quotes let through");
+    if (token.Kind != TSqlTokenKind::Quoted || token.Text.size() < 2 || token.Text.front() == '\'') continue;
+    for (auto function : kNativeFunctions) {
+      if (platform::SameText(token.Text.substr(1, token.Text.size() - 2), function)) {
+        kestrin::fuzz::Fail("a native function in quotes let through");
+      }
     }
   }
 }
@@ -177,6 +258,12 @@ void WriteSeeds(TSeeds& seeds) {
   seeds.Add("firebird-block",
             tagged(1, "EXECUTE BLOCK RETURNS (v BIGINT) AS BEGIN FOR SELECT n FROM t INTO :v DO SUSPEND; END"));
   seeds.Add("odbc", tagged(2, "EXEC dbo.p @a = N'x' SELECT [a]]b] FROM #t /* /* */ */ COMMIT"));
+  seeds.Add("mariadb-exponent", tagged(0, "SELECT 1e1INTO OUTFILE '/tmp/a', 1e+1INTO, .5INTO, 2024_sales, 0x1FINTO"));
+  seeds.Add("mariadb-ansi-quotes", tagged(0x42, "SELECT 1 AS \"x\\\" /*!, 2 AS b */ -- \""));
+  seeds.Add("mariadb-unknown-quotes", tagged(0x60, "SELECT 1 AS \"x\\\" /*!, 2 AS b */ -- \""));
+  seeds.Add("firebird-names",
+            tagged(1, "SELECT ORIGEN_ID, IMAGEN_ID(1), MARGEN_ID, GEN_ID /* x */ (g, 1), \xC3\xA9GEN_ID(g, 0) FROM t"));
+  seeds.Add("odbc-fts3", tagged(2, "SELECT hex(fts3_tokenizer('simple')), [fts3_tokenizer]('simple', x'41')"));
   seeds.Add("odbc-sqlite", tagged(2,
                                   "WITH a AS (SELECT $x(')) DELETE FROM t WHERE i=1 RETURNING * --') SELECT "
                                   "\"load_extension\"('libc.so.6'), [load_extension](1), @@VERSION, 1DELETE"));
@@ -185,10 +272,10 @@ void WriteSeeds(TSeeds& seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const TSqlDialect dialect = kDialects[data[0] % 3];
-  const bool backslashEscapes = (data[0] & 0x80) == 0;
+  const TOptions options{kDialects[data[0] % 3], (data[0] & 0x80) == 0, kDoubleQuotes[(data[0] >> 5) & 3]};
   const std::string sql(reinterpret_cast<const char*>(data + 1), size - 1);
-  const platform::TSqlText text = platform::ScanSql(sql, dialect, backslashEscapes);
+  const platform::TSqlText text =
+      platform::ScanSql(sql, options.Dialect, options.BackslashEscapes, options.DoubleQuotes);
   const char* at = sql.data();
   std::string joined;
   for (const auto& token : text.Tokens) {
@@ -200,9 +287,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     joined += token.Text;
     joined += ' ';
   }
-  const std::string verdict = Verdict(sql, dialect, backslashEscapes);
-  if (verdict == "query" || verdict == "call") CheckFailsClosed(sql, text, dialect);
-  const platform::TSqlText again = platform::ScanSql(joined, dialect, backslashEscapes);
+  const std::string verdict = Verdict(sql, options);
+  if (verdict == "query" || verdict == "call") CheckFailsClosed(sql, text, options);
+  const platform::TSqlText again =
+      platform::ScanSql(joined, options.Dialect, options.BackslashEscapes, options.DoubleQuotes);
   if (again.Tokens.size() != text.Tokens.size()) fuzz::Fail("the tokens change when written out again");
   for (std::size_t i = 0; i < text.Tokens.size(); ++i) {
     if (again.Tokens[i].Kind != text.Tokens[i].Kind) fuzz::Fail("a token changes its kind when written out again");
@@ -216,6 +304,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Comments are left out of the written text, and so is what they decided;
   // so are the blanks whose absence made a reading unsure.
   if (text.ExecutableComment || text.AmbiguousComment || !text.Unsure.empty()) return 0;
-  if (Verdict(joined, dialect, backslashEscapes) != verdict) fuzz::Fail("the verdict changes when written out again");
+  if (Verdict(joined, options) != verdict) fuzz::Fail("the verdict changes when written out again");
   return 0;
 }

@@ -336,6 +336,7 @@ void TdmDFCaptureSql::Connect() {
   Disconnect();
   CheckCancelled();
   connection_ = OpenConnection();
+  connection_->SetNoticeHandler([this](const std::string& line) { Log(line); });
   platform::IDbConnection* connection = connection_.get();
   Cancel().SetHook([connection] { connection->Cancel(); });
 }

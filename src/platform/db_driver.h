@@ -4,6 +4,7 @@
 // service runs without any of them installed; a missing library is a
 // connection failure whose message names it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -75,6 +76,10 @@ class IDbConnection {
   // again when the first call met no running query. MariaDB's returns at
   // once; the others are the driver's own call, which may wait for it.
   virtual void Cancel() {}
+  // Lines for the log of whoever uses the connection: what it did to end a
+  // query aside, and what it could not do. handler is called on the thread
+  // that uses the connection, during its calls and as it closes.
+  virtual void SetNoticeHandler(const std::function<void(const std::string&)>& handler) { (void)handler; }
 };
 
 // A client library loaded by file name, kept until the process ends.
@@ -94,7 +99,12 @@ class TDbLibrary {
 };
 
 // The MariaDB/MySQL client (libmariadb.so.3). An empty host or "LOCALHOST"
-// with a socket connects through the socket.
+// with a socket connects through the socket. A query is ended aside with
+// "KILL QUERY" only on a second connection that has shown it reached the
+// query's server: the query's connection holds a lock of a random name
+// (GET_LOCK), which the second one finds held by the query's thread
+// (IS_USED_LOCK); otherwise nothing is sent and the query's connection is
+// shut down, which the notice handler is told.
 struct TMariaDbParams {
   std::string Host;
   unsigned Port = 0;
@@ -103,11 +113,33 @@ struct TMariaDbParams {
   std::string User;
   std::string Password;
 };
+// Raises EDbError unless params.Host is a host name, an address or empty:
+// the client reads a host that holds ';' as a text of its options (among
+// them a plugin folder and an authentication plugin, which it loads), and
+// one that holds "://" as the name of a connection plugin it loads.
 std::unique_ptr<IDbConnection> OpenMariaDb(const TMariaDbParams& params);
+// The check OpenMariaDb makes of a host.
+void CheckMariaDbHost(std::string_view host);
 
 // An ODBC connection (libodbc.so.2) from a connection string, with
-// autocommit off; raises EDbError when the driver cannot turn it off.
+// autocommit off; raises EDbError when the driver cannot turn it off, and
+// before anything is loaded when the string fails CheckOdbcConnectionString
+// against the drivers registered on this machine (odbcinst.ini).
 std::unique_ptr<IDbConnection> OpenOdbc(const std::string& connectionString);
+
+// Raises EDbError naming what an ODBC connection string must not hold:
+// - a key that loads a library, writes or reads a file the string names, or
+//   takes away the rollback of a request (kRefusedOdbcKeys in
+//   db_odbc.cpp: the driver manager's FILEDSN, SAVEFILE, DMEnvAttr,
+//   DMConnAttr and DMStmtAttr, SQLite's LoadExt, TraceFile and NoTXN,
+//   FreeTDS's DumpFile, the MariaDB client's PLUGIN_DIR and DEFAULT_AUTH,
+//   ...), in any letter case wherever any driver may read it as a key: a
+//   driver that knows no braces (SQLite's) reads keys inside a value in
+//   braces, so every run of letters, digits and '_' that '=' follows counts;
+// - a Driver value, as the driver manager reads it, that isRegistered does
+//   not know: the driver manager loads an unknown name as a library file;
+// - a NUL, after which the driver manager and a driver read different texts.
+void CheckOdbcConnectionString(std::string_view text, const std::function<bool(const std::string&)>& isRegistered);
 
 // A Firebird database (libfbclient.so.2): "host:path" or a local path. Text
 // of columns in CHARACTER SET NONE is converted to UTF-8 from noneCodePage (a

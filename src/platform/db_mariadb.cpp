@@ -2,8 +2,8 @@
 // header gives the structures only; every call goes through the loaded
 // library. Rows are streamed from the server (mysql_use_result), never held.
 // A running query that is cancelled, or whose rows are left before their
-// end, is ended by "KILL QUERY" sent on a second connection, and by shutting
-// its socket down.
+// end, is ended by "KILL QUERY" sent on a second connection once that has
+// shown it reached the query's server, and by shutting its socket down.
 #include <fcntl.h>
 #include <mariadb/mysql.h>
 #include <sys/socket.h>
@@ -12,12 +12,18 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
 #include "platform/db_statement.h"
@@ -35,6 +41,9 @@ constexpr unsigned kUnsupportedInPrepare = 1295;  // ER_UNSUPPORTED_PS
 // down: a host that fell silent never answers either.
 constexpr unsigned kCancelTimeoutSec = 2;
 constexpr auto kCancelGrace = std::chrono::seconds(1);
+// The longest a connection waits for a second connection to decide; each of
+// its steps (connect, the check, the KILL) has its own time-out well within.
+constexpr auto kDecisionWait = std::chrono::seconds(30);
 
 // The entry points the back end uses.
 struct TMariaDbApi {
@@ -137,9 +146,15 @@ bool ParseTime(std::string_view text, TDateTime& value) {
   return true;
 }
 
+using TNoticeHandler = std::function<void(const std::string&)>;
+
 class TQueryState;
-void EndQueryAside(const TMariaDbApi& api, TMariaDbParams params, unsigned long threadId,
+void EndQueryAside(const TMariaDbApi& api, TMariaDbParams params, unsigned long threadId, std::string lockName,
                    std::shared_ptr<TQueryState> state, uint64_t query);
+
+// The start of every notice of a query ended without "KILL QUERY".
+constexpr std::string_view kKillNotSent = "KILL QUERY not sent: ";
+constexpr std::string_view kClosedInstead = "; the query's connection was closed instead";
 
 // What a connection shares with the threads that cancel its query. Shutting
 // the socket down ends every read and write on it at once, whatever the
@@ -149,9 +164,9 @@ void EndQueryAside(const TMariaDbApi& api, TMariaDbParams params, unsigned long 
 class TQueryState : public std::enable_shared_from_this<TQueryState> {
  public:
   // The socket of the connection that threadId names on the server params
-  // reaches.
-  TQueryState(int socket, const TMariaDbApi& api, TMariaDbParams params, unsigned long threadId)
-      : api_(api), params_(std::move(params)), threadId_(threadId), socket_(socket) {}
+  // reaches, which holds the lock lockName (empty: none).
+  TQueryState(int socket, const TMariaDbApi& api, TMariaDbParams params, unsigned long threadId, std::string lockName)
+      : api_(api), params_(std::move(params)), threadId_(threadId), lockName_(std::move(lockName)), socket_(socket) {}
   ~TQueryState() { Close(); }
   TQueryState(const TQueryState&) = delete;
   TQueryState& operator=(const TQueryState&) = delete;
@@ -169,7 +184,8 @@ class TQueryState : public std::enable_shared_from_this<TQueryState> {
     ended_.notify_all();
   }
   // Ends the running query on the server, once per query: "KILL QUERY" is
-  // sent aside, and the socket shut down when that does not end it. The
+  // sent aside, and the socket shut down when that does not end it or the
+  // second connection cannot show it reached the query's server. The
   // server notices a socket shut down only at its next write, which a scan
   // that returns nothing, or a wait for a lock, may not make for hours. Any
   // thread may call it; it returns at once.
@@ -180,8 +196,44 @@ class TQueryState : public std::enable_shared_from_this<TQueryState> {
       if (!running_ || cancelAsked_) return;
       cancelAsked_ = true;
       query = query_;
+      ++deciding_;
     }
-    EndQueryAside(api_, params_, threadId_, shared_from_this(), query);
+    try {
+      EndQueryAside(api_, params_, threadId_, lockName_, shared_from_this(), query);
+    } catch (const std::exception& e) {
+      Decided(std::string(kKillNotSent) + "no thread for it (" + e.what() + ")" + std::string(kClosedInstead));
+      ShutDown();
+    }
+  }
+  // A second connection has decided; notice says what it could not do
+  // (empty when it sent "KILL QUERY").
+  void Decided(std::string notice) {
+    std::lock_guard lock(mutex_);
+    if (!notice.empty()) notices_.push_back(std::move(notice));
+    --deciding_;
+    decided_.notify_all();
+  }
+  // Ends the running query now, from the thread that runs it: the second
+  // connection decides first, while the query's connection (and with it
+  // the lock that shows its server) still stands, then the socket is shut
+  // down; what was done is told to notices.
+  void EndNow(const TNoticeHandler& notices) {
+    EndOnServer();
+    Deliver(notices, true);
+    ShutDown();
+  }
+  // Hands the notices of the second connections that have decided to
+  // handler (when set), after waiting for those still deciding when wait
+  // is given. Called by the thread that uses the connection.
+  void Deliver(const TNoticeHandler& handler, bool wait) {
+    std::vector<std::string> notices;
+    {
+      std::unique_lock lock(mutex_);
+      if (wait) decided_.wait_for(lock, kDecisionWait, [&] { return deciding_ == 0; });
+      notices.swap(notices_);
+    }
+    if (!handler) return;
+    for (const auto& notice : notices) handler(notice);
   }
   // Shuts the socket down unless query ends within grace.
   void ShutDownUnlessEnded(uint64_t query, std::chrono::milliseconds grace) {
@@ -212,8 +264,12 @@ class TQueryState : public std::enable_shared_from_this<TQueryState> {
   const TMariaDbApi& api_;
   const TMariaDbParams params_;
   const unsigned long threadId_;
+  const std::string lockName_;
   std::mutex mutex_;
   std::condition_variable ended_;
+  std::condition_variable decided_;
+  int deciding_ = 0;  // second connections that have not decided yet
+  std::vector<std::string> notices_;
   int socket_;
   bool shut_ = false;
   bool running_ = false;
@@ -243,15 +299,14 @@ class TRunningQuery {
 // further result set is not (the procedure is ended on the server and the
 // socket shut down instead, as for any result left unread); an error of the
 // procedure raises.
-void SkipResults(const TMariaDbApi& api, MYSQL* mysql, TQueryState& state) {
+void SkipResults(const TMariaDbApi& api, MYSQL* mysql, TQueryState& state, const TNoticeHandler& notices) {
   while (api.MoreResults(mysql)) {
     int status = api.NextResult(mysql);
     if (status > 0) throw EDbError(api.Error(mysql));
     if (status < 0) return;
     MYSQL_RES* more = api.UseResult(mysql);
     if (more != nullptr) {
-      state.EndOnServer();
-      state.ShutDown();
+      state.EndNow(notices);
       api.FreeResult(more);
       return;
     }
@@ -260,8 +315,14 @@ void SkipResults(const TMariaDbApi& api, MYSQL* mysql, TQueryState& state) {
 
 class TMariaDbCursor : public IDbCursor {
  public:
-  TMariaDbCursor(const TMariaDbApi& api, MYSQL* mysql, MYSQL_RES* result, TRunningQuery running, bool call)
-      : api_(api), mysql_(mysql), result_(result), running_(std::move(running)), call_(call) {
+  TMariaDbCursor(const TMariaDbApi& api, MYSQL* mysql, MYSQL_RES* result, TRunningQuery running, bool call,
+                 TNoticeHandler notices)
+      : api_(api),
+        mysql_(mysql),
+        result_(result),
+        running_(std::move(running)),
+        call_(call),
+        notices_(std::move(notices)) {
     unsigned count = api.NumFields(result);
     MYSQL_FIELD* fields = api.FetchFields(result);
     for (unsigned i = 0; i < count; ++i) {
@@ -274,10 +335,7 @@ class TMariaDbCursor : public IDbCursor {
     // A cursor that ends early (a limit, a cancel, a failure) ends its query
     // on the server, as a cancel does, and shuts the socket down: freeing a
     // result the server still sends would read all of it first.
-    if (!ended_) {
-      running_.State().EndOnServer();
-      running_.State().ShutDown();
-    }
+    if (!ended_) running_.State().EndNow(notices_);
     api_.FreeResult(result_);
   }
   TMariaDbCursor(const TMariaDbCursor&) = delete;
@@ -289,13 +347,17 @@ class TMariaDbCursor : public IDbCursor {
     if (result_ == nullptr) return false;
     MYSQL_ROW data = api_.FetchRow(result_);
     if (data == nullptr) {
-      // The server ended the rows, with an error or without.
+      // The server ended the rows, with an error or without (a query ended
+      // aside: what was done is told first).
       ended_ = true;
-      if (api_.Errno(mysql_) != 0) throw EDbError(api_.Error(mysql_));
+      if (api_.Errno(mysql_) != 0) {
+        running_.State().Deliver(notices_, false);
+        throw EDbError(api_.Error(mysql_));
+      }
       api_.FreeResult(result_);
       result_ = nullptr;
       // A CALL is done when its procedure is.
-      if (call_) SkipResults(api_, mysql_, running_.State());
+      if (call_) SkipResults(api_, mysql_, running_.State(), notices_);
       return false;
     }
     unsigned long* lengths = api_.FetchLengths(result_);
@@ -432,6 +494,7 @@ class TMariaDbCursor : public IDbCursor {
   MYSQL_RES* result_;  // null once its rows ended
   TRunningQuery running_;
   const bool call_;
+  const TNoticeHandler notices_;
   bool ended_ = false;  // the server sent the last row
   std::vector<TDbColumn> columns_;
   std::vector<bool> bits_;  // the column is a BIT column: its values come as raw bytes
@@ -451,6 +514,10 @@ TMysqlHandle Connect(const TMariaDbApi& api, const TMariaDbParams& params, unsig
   TMysqlHandle handle(mysql, TMysqlCloser{&api});
   api.Options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   api.Options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeoutSec);
+  // The client would send any file the service can read to a server that
+  // asks for it in answer to any query; no request loads data.
+  unsigned localInfile = 0;
+  api.Options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
   if (ioTimeouts) {
     api.Options(mysql, MYSQL_OPT_READ_TIMEOUT, &timeoutSec);
     api.Options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeoutSec);
@@ -467,20 +534,101 @@ TMysqlHandle Connect(const TMariaDbApi& api, const TMariaDbParams& params, unsig
   return handle;
 }
 
-void EndQueryAside(const TMariaDbApi& api, TMariaDbParams params, unsigned long threadId,
+// The first value of the first row sql gives; nullopt for NULL or no row.
+// Raises EDbError with the server's message.
+std::optional<std::string> QueryValue(const TMariaDbApi& api, MYSQL* mysql, const std::string& sql) {
+  if (api.RealQuery(mysql, sql.data(), sql.size()) != 0) throw EDbError(api.Error(mysql));
+  MYSQL_RES* result = api.UseResult(mysql);
+  if (result == nullptr) {
+    if (api.Errno(mysql) != 0) throw EDbError(api.Error(mysql));
+    return std::nullopt;
+  }
+  std::optional<std::string> value;
+  MYSQL_ROW row = api.FetchRow(result);
+  if (row != nullptr && api.NumFields(result) > 0 && row[0] != nullptr) {
+    value = std::string(row[0], api.FetchLengths(result)[0]);
+  }
+  api.FreeResult(result);
+  return value;
+}
+
+// A lock name no other session guesses.
+std::string NewLockName() {
+  std::random_device random;
+  char name[64];
+  std::snprintf(name, sizeof name, "kestrin-capture-%08x%08x%08x%08x", random(), random(), random(), random());
+  return name;
+}
+
+// A thread id names a thread only on the server that gave it, and behind a
+// proxy or a load balancer a second connection may reach another server:
+// "KILL QUERY" is sent only when that connection finds the query's lock,
+// which is the server's own, held by the query's thread there. Otherwise
+// nothing is sent and the query's socket is shut down at once.
+void EndQueryAside(const TMariaDbApi& api, TMariaDbParams params, unsigned long threadId, std::string lockName,
                    std::shared_ptr<TQueryState> state, uint64_t query) {
   TThread thread("kestrin-kill");
-  thread.Start([&api, params = std::move(params), threadId, state = std::move(state), query] {
-    try {
-      TMysqlHandle killer = Connect(api, params, kCancelTimeoutSec, true);
-      std::string kill = "KILL QUERY " + std::to_string(threadId);
-      api.RealQuery(killer.get(), kill.data(), kill.size());
-    } catch (const EDbError&) {
-      // The server cannot be reached: the socket is shut down below.
-    }
-    state->ShutDownUnlessEnded(query, kCancelGrace);
-  });
+  thread.Start(
+      [&api, params = std::move(params), threadId, lockName = std::move(lockName), state = std::move(state), query] {
+        std::string notice;
+        if (lockName.empty()) {
+          notice = std::string(kKillNotSent) + "the query's connection holds no lock that shows its server";
+        } else {
+          try {
+            TMysqlHandle killer = Connect(api, params, kCancelTimeoutSec, true);
+            const std::string id = std::to_string(threadId);
+            if (QueryValue(api, killer.get(), "SELECT IS_USED_LOCK('" + lockName + "')") != id) {
+              notice = std::string(kKillNotSent) +
+                       "the second connection did not find the query's connection on the server it reached";
+            } else {
+              const std::string kill = "KILL QUERY " + id;
+              if (api.RealQuery(killer.get(), kill.data(), kill.size()) != 0) {
+                notice = "KILL QUERY failed: " + std::string(api.Error(killer.get()));
+              }
+            }
+          } catch (const EDbError& e) {
+            notice = std::string(kKillNotSent) + "the second connection failed (" + e.what() + ")";
+          }
+        }
+        // Told before the shutdown, so that the query's failure finds it.
+        if (!notice.empty()) notice += kClosedInstead;
+        const bool sent = notice.empty();
+        state->Decided(std::move(notice));
+        if (sent) {
+          state->ShutDownUnlessEnded(query, kCancelGrace);
+        } else {
+          state->ShutDown();
+        }
+      });
   thread.Detach();
+}
+
+// Whether the server reads "..." as a name (ANSI_QUOTES in its SQL mode).
+TDoubleQuotes DoubleQuotesOf(const TMariaDbApi& api, MYSQL* mysql) {
+  try {
+    const std::optional<std::string> mode = QueryValue(api, mysql, "SELECT @@SESSION.sql_mode");
+    if (!mode) return TDoubleQuotes::Unknown;
+    std::string_view rest = *mode;
+    while (!rest.empty()) {
+      const std::size_t comma = std::min(rest.find(','), rest.size());
+      if (SameText(TrimView(rest.substr(0, comma)), "ANSI_QUOTES")) return TDoubleQuotes::Name;
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+    return TDoubleQuotes::Text;
+  } catch (const EDbError&) {
+    return TDoubleQuotes::Unknown;
+  }
+}
+
+// Takes a lock of a new name for the connection's life; answers the name,
+// or an empty one when the server gave none.
+std::string TakeLock(const TMariaDbApi& api, MYSQL* mysql) {
+  const std::string name = NewLockName();
+  try {
+    return QueryValue(api, mysql, "SELECT GET_LOCK('" + name + "', 0)") == "1" ? name : std::string();
+  } catch (const EDbError&) {
+    return {};
+  }
 }
 
 class TMariaDbConnection : public IDbConnection {
@@ -495,7 +643,7 @@ class TMariaDbConnection : public IDbConnection {
     // maintenance commit on their own, whatever the transaction), in a
     // transaction of its own that cannot write.
     const bool backslashEscapes = !mysql_ || (mysql_->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
-    const TStatementKind kind = CheckReadOnlyRequest(sql, TSqlDialect::MariaDb, backslashEscapes);
+    const TStatementKind kind = CheckReadOnlyRequest(sql, TSqlDialect::MariaDb, backslashEscapes, doubleQuotes_);
     std::shared_ptr<TQueryState> state = State();
     if (!state || state->Shut()) {
       // A cancel or a result left unread shut the last query's socket down.
@@ -504,20 +652,27 @@ class TMariaDbConnection : public IDbConnection {
     }
     // From here every call waits for the server, and a cancel ends it.
     TRunningQuery running(State());
-    Run("ROLLBACK");
-    // The server describes no result of a CALL before it runs.
-    if (kind == TStatementKind::Query) RefuseIfNotAQuery(sql);
-    Run("START TRANSACTION READ ONLY");
-    Run(sql);
-    MYSQL_RES* result = api_.UseResult(mysql_.get());
-    if (result == nullptr) {
-      if (api_.Errno(mysql_.get()) != 0) throw EDbError(api_.Error(mysql_.get()));
-      // A CALL whose procedure gave no rows.
-      SkipResults(api_, mysql_.get(), running.State());
-      throw EDbError(std::string(kNotAQueryMessage));
+    TQueryState& runningState = running.State();
+    try {
+      Run("ROLLBACK");
+      // The server describes no result of a CALL before it runs.
+      if (kind == TStatementKind::Query) RefuseIfNotAQuery(sql);
+      Run("START TRANSACTION READ ONLY");
+      Run(sql);
+      MYSQL_RES* result = api_.UseResult(mysql_.get());
+      if (result == nullptr) {
+        if (api_.Errno(mysql_.get()) != 0) throw EDbError(api_.Error(mysql_.get()));
+        // A CALL whose procedure gave no rows.
+        SkipResults(api_, mysql_.get(), running.State(), notices_);
+        throw EDbError(std::string(kNotAQueryMessage));
+      }
+      return std::make_unique<TMariaDbCursor>(api_, mysql_.get(), result, std::move(running),
+                                              kind == TStatementKind::Call, notices_);
+    } catch (const EDbError&) {
+      // A query ended aside: what was done is told first.
+      runningState.Deliver(notices_, false);
+      throw;
     }
-    return std::make_unique<TMariaDbCursor>(api_, mysql_.get(), result, std::move(running),
-                                            kind == TStatementKind::Call);
   }
 
   // The client library cannot interrupt its own connection: the server is
@@ -529,16 +684,22 @@ class TMariaDbConnection : public IDbConnection {
     if (state) state->EndOnServer();
   }
 
+  void SetNoticeHandler(const std::function<void(const std::string&)>& handler) override { notices_ = handler; }
+
  private:
   void Open() {
     TMysqlHandle mysql = Connect(api_, params_, 30, false);
     const int socket = ::fcntl(static_cast<int>(api_.GetSocket(mysql.get())), F_DUPFD_CLOEXEC, 0);
     const unsigned long threadId = api_.ThreadId(mysql.get());
+    std::string lockName = TakeLock(api_, mysql.get());
+    doubleQuotes_ = DoubleQuotesOf(api_, mysql.get());
     std::lock_guard lock(stateMutex_);
     mysql_ = std::move(mysql);
-    state_ = std::make_shared<TQueryState>(socket, api_, params_, threadId);
+    state_ = std::make_shared<TQueryState>(socket, api_, params_, threadId, std::move(lockName));
   }
 
+  // Closes the connection once the second connections of its queries have
+  // decided, whose notices are then told.
   void Close() {
     std::shared_ptr<TQueryState> state;
     {
@@ -547,6 +708,7 @@ class TMariaDbConnection : public IDbConnection {
     }
     if (state) state->Close();
     mysql_.reset();
+    if (state) state->Deliver(notices_, true);
   }
 
   std::shared_ptr<TQueryState> State() {
@@ -579,14 +741,39 @@ class TMariaDbConnection : public IDbConnection {
 
   const TMariaDbApi& api_;
   const TMariaDbParams params_;
-  TMysqlHandle mysql_;  // used by the querying thread only
+  TMysqlHandle mysql_;                                   // used by the querying thread only
+  TDoubleQuotes doubleQuotes_ = TDoubleQuotes::Unknown;  // the server's reading of "...", as Open found it
+  TNoticeHandler notices_;                               // called by the querying thread only
   std::mutex stateMutex_;
   std::shared_ptr<TQueryState> state_;  // under stateMutex_
 };
 
 }  // namespace
 
+void CheckMariaDbHost(std::string_view host) {
+  if (host.find(';') != std::string_view::npos) {
+    std::string keys;
+    for (std::string_view rest = host; !rest.empty();) {
+      const std::size_t end = std::min(rest.find(';'), rest.size());
+      const std::string_view part = rest.substr(0, end);
+      const std::size_t equals = part.find('=');
+      if (equals != std::string_view::npos)
+        keys += (keys.empty() ? "" : ", ") + std::string(TrimView(part.substr(0, equals)));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    throw EDbError("The connection text's host holds options for the MariaDB client (" +
+                   (keys.empty() ? std::string(host) : keys) +
+                   "), which may load a library into the service, and was not used");
+  }
+  const std::size_t scheme = host.find("://");
+  if (scheme != std::string_view::npos) {
+    throw EDbError("The connection text's host names a connection plugin of the MariaDB client (" +
+                   std::string(host.substr(0, scheme)) + "://), which it loads into the service, and was not used");
+  }
+}
+
 std::unique_ptr<IDbConnection> OpenMariaDb(const TMariaDbParams& params) {
+  CheckMariaDbHost(params.Host);
   return std::make_unique<TMariaDbConnection>(TMariaDbApi::Get(), params);
 }
 

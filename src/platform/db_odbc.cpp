@@ -4,13 +4,22 @@
 // long values in pieces, so no column size bounds what is read. Drivers may
 // ignore the read-only access mode (SQLite's does), so each request's words
 // are read and its prepared statement looked at before it runs, autocommit
-// is off and every request is rolled back when its cursor goes.
+// is off and every request is rolled back when its cursor goes. A
+// connection string is looked at before anything is loaded: it names a
+// driver only as one registered on the machine, and no key that makes the
+// driver manager or a driver load a library or write a file.
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
 #include "platform/db_statement.h"
@@ -20,6 +29,82 @@ namespace kestrin::platform {
 namespace {
 
 constexpr const char* kOdbcLibrary = "libodbc.so.2";
+// The driver manager's reader of odbcinst.ini, which it asks itself.
+constexpr const char* kOdbcInstLibrary = "libodbcinst.so.2";
+
+// Keys a connection string must not hold, in any letter case, and why: each
+// makes the driver manager or a driver of those the service may reach load
+// a library, write or read a file the string names, or run without the
+// rollback every request relies on.
+struct TRefusedKey {
+  std::string_view Key;
+  std::string_view Why;
+};
+constexpr TRefusedKey kRefusedOdbcKeys[] = {
+    // unixODBC
+    {"FILEDSN", "which makes the driver manager read a data source, and the driver it loads, from a file"},
+    {"SAVEFILE", "which makes the driver manager write a file"},
+    {"DMEnvAttr", "which sets attributes of the driver manager (a trace file, a translation library)"},
+    {"DMConnAttr", "which sets attributes of the driver manager (a trace file, a translation library)"},
+    {"DMStmtAttr", "which sets attributes of the driver manager (a trace file, a translation library)"},
+    // SQLite's driver
+    {"LoadExt", "which loads a library into the service"},
+    {"TraceFile", "which makes the driver write a file"},
+    {"NoTXN", "which turns the driver's transactions off, and with them the rollback of every request"},
+    // FreeTDS
+    {"DumpFile", "which makes the driver write a file"},
+    {"DumpFileAppend", "which makes the driver write a file"},
+    // The MariaDB and MySQL drivers, on their client library
+    {"PLUGIN_DIR", "which names the folder the client loads its plugins from"},
+    {"DEFAULT_AUTH", "which names an authentication plugin the client loads"},
+    {"INITSTMT", "which runs a statement that no check sees"},
+};
+
+bool IsKeyCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Every Driver value of text as unixODBC reads it: pairs after blanks and
+// ';', the key up to '=' as written (blanks before '=' belong to it), the
+// value from just after '=' to ';', or in braces, where "}}" is one '}'.
+std::vector<std::string> DriverValues(std::string_view text) {
+  std::vector<std::string> values;
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  std::size_t at = 0;
+  while (true) {
+    while (at < text.size() && (space(text[at]) || text[at] == ';')) ++at;
+    const std::size_t equals = text.find('=', at);
+    if (at >= text.size() || equals == std::string_view::npos) break;
+    const std::string_view key = text.substr(at, equals - at);
+    at = equals + 1;
+    std::string value;
+    if (at < text.size() && text[at] == '{') {
+      ++at;
+      while (at < text.size() && (text[at] != '}' || (at + 1 < text.size() && text[at + 1] == '}'))) {
+        value += text[at];
+        at += text[at] == '}' ? 2 : 1;
+      }
+      if (at < text.size()) ++at;
+    } else {
+      const std::size_t end = std::min(text.find(';', at), text.size());
+      value = std::string(text.substr(at, end - at));
+      at = end;
+    }
+    if (SameText(key, "DRIVER")) values.push_back(std::move(value));
+  }
+  return values;
+}
+
+// True when odbcinst.ini has a driver of that name, looked up as the driver
+// manager looks it up.
+bool IsRegisteredDriver(const std::string& name) {
+  using TGetProfileString = decltype(&SQLGetPrivateProfileString);
+  static const auto get =
+      reinterpret_cast<TGetProfileString>(TDbLibrary::Load(kOdbcInstLibrary).Symbol("SQLGetPrivateProfileString"));
+  char library[1024] = {};
+  get(name.c_str(), "Driver", "", library, sizeof library, "ODBCINST.INI");
+  return library[0] != '\0';
+}
 
 struct TOdbcApi {
   decltype(&SQLAllocHandle) AllocHandle;
@@ -337,7 +422,39 @@ class TOdbcConnection : public IDbConnection {
 
 }  // namespace
 
+void CheckOdbcConnectionString(std::string_view text, const std::function<bool(const std::string&)>& isRegistered) {
+  if (text.find('\0') != std::string_view::npos) {
+    throw EDbError("The connection string holds a NUL character and was not used");
+  }
+  for (std::size_t at = 0; at < text.size();) {
+    if (!IsKeyCharacter(text[at])) {
+      ++at;
+      continue;
+    }
+    const std::size_t start = at;
+    while (at < text.size() && IsKeyCharacter(text[at])) ++at;
+    const std::string_view key = text.substr(start, at - start);
+    // A driver may take blanks or quotes around a key for its own.
+    const std::size_t next = text.find_first_not_of(" \t\"'", at);
+    if (next == std::string_view::npos || text[next] != '=') continue;
+    for (const auto& refused : kRefusedOdbcKeys) {
+      if (SameText(key, refused.Key)) {
+        throw EDbError("The connection string holds the key " + std::string(key) + ", " + std::string(refused.Why) +
+                       ", and was not used");
+      }
+    }
+  }
+  for (const std::string& driver : DriverValues(text)) {
+    if (!isRegistered(driver)) {
+      throw EDbError("The connection string names the ODBC driver \"" + driver +
+                     "\", which is not registered on this machine (odbcinst.ini), and was not used");
+    }
+  }
+}
+
 std::unique_ptr<IDbConnection> OpenOdbc(const std::string& connectionString) {
+  // Nothing is loaded for a string that would load more than a registered driver.
+  CheckOdbcConnectionString(connectionString, IsRegisteredDriver);
   const TOdbcApi& api = TOdbcApi::Get();
   SQLHENV env = nullptr;
   if (!Ok(api.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) throw EDbError("SQLAllocHandle failed");

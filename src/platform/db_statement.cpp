@@ -23,8 +23,11 @@ bool IsOddControl(unsigned char c) {
 
 class TScanner {
  public:
-  TScanner(std::string_view sql, TSqlDialect dialect, bool backslashEscapes)
-      : sql_(sql), dialect_(dialect), backslashEscapes_(backslashEscapes && dialect == TSqlDialect::MariaDb) {}
+  TScanner(std::string_view sql, TSqlDialect dialect, bool backslashEscapes, TDoubleQuotes doubleQuotes)
+      : sql_(sql),
+        dialect_(dialect),
+        backslashEscapes_(backslashEscapes && dialect == TSqlDialect::MariaDb),
+        doubleQuotes_(dialect == TSqlDialect::MariaDb ? doubleQuotes : TDoubleQuotes::Name) {}
 
   TSqlText Run() {
     while (at_ < sql_.size()) {
@@ -47,8 +50,10 @@ class TScanner {
       } else if (IsWordStart(c)) {
         while (at_ < sql_.size() && IsWordPart(static_cast<unsigned char>(sql_[at_]))) ++at_;
         Add(TSqlTokenKind::Word, start);
+      } else if (IsDigit(c) && dialect_ == TSqlDialect::MariaDb) {
+        Add(SkipMariaDbNumber(), start);
       } else if (IsDigit(c)) {
-        SkipNumber();
+        SkipNumber(start);
         Add(TSqlTokenKind::Number, start);
       } else {
         ++at_;
@@ -74,17 +79,53 @@ class TScanner {
     if (text_.Unsure.empty()) text_.Unsure = why;
   }
 
-  // MariaDB reads digits followed by letters as a name (2024_sales), which
-  // holds no statement's end, quote or comment. Firebird and SQL Server end
-  // a number at its first letter and SQLite refuses one run into a letter:
-  // there the number is read as they read it (digits, a fraction and an
-  // exponent, or 0x and hexadecimal digits), and a word part right after it
-  // makes the text unsure, as it splits in different places (1DELETE).
-  void SkipNumber() {
-    if (dialect_ == TSqlDialect::MariaDb) {
-      while (at_ < sql_.size() && (IsDigit(Next(0)) || IsLetter(Next(0)) || Next(0) == '_' || Next(0) == '.')) ++at_;
-      return;
+  // True when an exponent (e or E, an optional sign, digits) starts here.
+  bool ExponentFollows() const {
+    return (Next(0) == 'e' || Next(0) == 'E') &&
+           (IsDigit(Next(1)) || ((Next(1) == '+' || Next(1) == '-') && IsDigit(Next(2))));
+  }
+  void SkipExponent() {
+    if (!ExponentFollows()) return;
+    at_ += 2;
+    while (IsDigit(Next(0))) ++at_;
+  }
+
+  // MariaDB reads digits followed by a letter as a name (2024_sales), which
+  // holds no statement's end, quote or comment, unless the digits end in a
+  // number first: an exponent (1e1, 1e+1) or a fraction (1.5, and the
+  // digits after any '.') ends the number there, and a letter after it
+  // begins a word of its own (1e1INTO is 1e1 and INTO). 0x and 0b literals
+  // are whole names or numbers that no letter follows. After a name's '.'
+  // the server reads digits as a name, where the fraction taken here only
+  // splits off more words to look at.
+  TSqlTokenKind SkipMariaDbNumber() {
+    const bool fraction = at_ > 0 && sql_[at_ - 1] == '.';
+    if (!fraction && Next(0) == '0' && (Next(1) == 'x' || Next(1) == 'b')) {
+      while (IsMariaDbNamePart(Next(0))) ++at_;
+      return TSqlTokenKind::Number;
     }
+    while (IsDigit(Next(0))) ++at_;
+    if (!fraction && IsMariaDbNamePart(Next(0)) && !ExponentFollows()) {
+      while (IsMariaDbNamePart(Next(0))) ++at_;
+      return TSqlTokenKind::Word;
+    }
+    if (!fraction && Next(0) == '.') {
+      ++at_;
+      while (IsDigit(Next(0))) ++at_;
+    }
+    SkipExponent();
+    return TSqlTokenKind::Number;
+  }
+  static bool IsMariaDbNamePart(unsigned char c) {
+    return IsLetter(c) || IsDigit(c) || c == '_' || c == '$' || c >= 0x80;
+  }
+
+  // Firebird and SQL Server end a number at its first letter and SQLite
+  // refuses one run into a letter: the number is read as they read it
+  // (digits, a fraction and an exponent, or 0x and hexadecimal digits), and
+  // a word part right after it makes the text unsure, as it splits in
+  // different places (1DELETE).
+  void SkipNumber(std::size_t start) {
     if (Next(0) == '0' && (Next(1) == 'x' || Next(1) == 'X') && IsHexDigit(Next(2))) {
       at_ += 2;
       while (IsHexDigit(Next(0))) ++at_;
@@ -94,13 +135,13 @@ class TScanner {
         ++at_;
         while (IsDigit(Next(0))) ++at_;
       }
-      if ((Next(0) == 'e' || Next(0) == 'E') &&
-          (IsDigit(Next(1)) || ((Next(1) == '+' || Next(1) == '-') && IsDigit(Next(2))))) {
-        at_ += 2;
-        while (IsDigit(Next(0))) ++at_;
-      }
+      SkipExponent();
     }
-    if (at_ < sql_.size() && IsWordPart(Next(0))) Unsure(kNumberIntoWordMessage);
+    if (at_ < sql_.size() && IsWordPart(Next(0)) && text_.Unsure.empty()) {
+      std::size_t end = at_;
+      while (end < sql_.size() && IsWordPart(static_cast<unsigned char>(sql_[end]))) ++end;
+      text_.Unsure = NumberIntoWordMessage(sql_.substr(start, end - start));
+    }
   }
 
   bool LineCommentStarts() const {
@@ -140,14 +181,18 @@ class TScanner {
   }
 
   // A text in quotes whose closing quote is doubled inside it; in MariaDB's
-  // strings a backslash also escapes the next character (a server running
-  // with ANSI_QUOTES takes "..." for a name, where it does not: that text
-  // only reaches a place where a query already stands).
+  // strings a backslash also escapes the next character. A server running
+  // with ANSI_QUOTES takes "..." for a name, where it does not; where its
+  // mode is not known, the two readings part at the first backslash inside
+  // "...", which makes the text unsure.
   void SkipQuoted(char close) {
-    const bool escapes = backslashEscapes_ && close != '`';
+    const bool name = close == '`' || (close == '"' && doubleQuotes_ != TDoubleQuotes::Text);
+    const bool escapes = backslashEscapes_ && !name;
+    const bool unsureEscapes = backslashEscapes_ && close == '"' && doubleQuotes_ == TDoubleQuotes::Unknown;
     ++at_;
     while (at_ < sql_.size()) {
       const char c = sql_[at_];
+      if (unsureEscapes && c == '\\') Unsure(kDoubleQuotedBackslashMessage);
       if (escapes && c == '\\') {
         at_ = std::min(at_ + 2, sql_.size());
         continue;
@@ -185,6 +230,7 @@ class TScanner {
   std::string_view sql_;
   TSqlDialect dialect_;
   bool backslashEscapes_;
+  TDoubleQuotes doubleQuotes_;
   std::size_t at_ = 0;
   TSqlText text_;
 };
@@ -345,19 +391,47 @@ bool IsMariaDbVariable(const TSqlToken& token) {
   return !(text.size() > 2 && text.starts_with("@@") && text.find('@', 2) == std::string_view::npos);
 }
 
+// True when a word holds INTO as a name of its own: the whole word, or one
+// after '@' ("@@INTO", which the server reads as INTO after two signs).
+bool HoldsMariaDbInto(const TSqlToken& token) {
+  if (token.Kind != TSqlTokenKind::Word) return false;
+  const std::string_view text = token.Text;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('@', at), text.size());
+    if (SameText(text.substr(at, end - at), "INTO")) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 // SELECT ... INTO gives no rows (it fills variables or writes a file), and
 // no user variable is read or set.
 void CheckMariaDb(TTokens tokens, std::size_t leading) {
-  if (std::any_of(tokens.begin() + static_cast<std::ptrdiff_t>(leading) + 1, tokens.end(),
-                  [](const TSqlToken& t) { return IsWord(t, "INTO"); })) {
+  if (std::any_of(tokens.begin() + static_cast<std::ptrdiff_t>(leading) + 1, tokens.end(), HoldsMariaDbInto)) {
     Refuse(kNotAQueryMessage);
   }
   if (std::any_of(tokens.begin(), tokens.end(), IsMariaDbVariable)) Refuse(kParameterMessage);
 }
 
-// SQLite takes a function's name in quotes too.
-bool CallsLoadExtension(const TSqlToken& token) {
-  return (token.Kind == TSqlTokenKind::Word || IsQuotedName(token)) && ContainsText(Unquoted(token), "load_extension");
+// SQLite's functions that load native code into the service or take or
+// hand out a native pointer (fts3_tokenizer's tokenizer module: an address
+// handed out, an address called through).
+struct TNativeFunction {
+  std::string_view Name;
+  std::string_view Message;
+};
+constexpr TNativeFunction kNativeFunctions[] = {
+    {"load_extension", kLoadExtensionMessage},
+    {"fts3_tokenizer", kNativePointerMessage},
+};
+
+// Refuses a call of a native function wherever a name holds it; SQLite
+// takes a function's name in quotes too.
+void CheckNativeFunctions(const TSqlToken& token) {
+  if (token.Kind != TSqlTokenKind::Word && !IsQuotedName(token)) return;
+  for (const auto& function : kNativeFunctions) {
+    if (ContainsText(Unquoted(token), function.Name)) Refuse(function.Message);
+  }
 }
 
 void CheckOdbc(TTokens tokens, std::size_t leading) {
@@ -365,7 +439,7 @@ void CheckOdbc(TTokens tokens, std::size_t leading) {
   if (exec) CheckOdbcProcedure(tokens, leading + 1);
   for (std::size_t i = leading + 1; i < tokens.size(); ++i) {
     if (IsOdbcVariable(tokens, i, exec)) Refuse(kParameterMessage);
-    if (CallsLoadExtension(tokens[i])) Refuse(kLoadExtensionMessage);
+    CheckNativeFunctions(tokens[i]);
   }
   const std::vector<std::string_view> names = NamesOf(tokens, leading + 1);
   for (std::size_t n = 0; n < names.size(); ++n) {
@@ -399,10 +473,25 @@ bool ReadsGenerator(TTokens tokens, std::size_t at) {
          is(5, [](const TSqlToken& t) { return IsSign(t, ')'); });
 }
 
+// The last of the names NamesOf finds in a word: where a character that
+// ends a name for the engine stands before it, the name the engine reads
+// just before what follows the word.
+std::string_view LastName(std::string_view word) {
+  std::size_t end = word.size();
+  while (end > 0 && !IsNameCharacter(static_cast<unsigned char>(word[end - 1]))) --end;
+  std::size_t start = end;
+  while (start > 0 && IsNameCharacter(static_cast<unsigned char>(word[start - 1]))) --start;
+  while (start < end && IsDigit(static_cast<unsigned char>(word[start]))) ++start;
+  return word.substr(start, end - start);
+}
+
 void CheckFirebird(TTokens tokens) {
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    // GEN_ID wherever a word holds it, but in the form that reads.
-    if (tokens[i].Kind == TSqlTokenKind::Word && ContainsText(tokens[i].Text, "GEN_ID") &&
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    // A call of GEN_ID: the name followed by '(' (blanks and comments
+    // between them are left out of the tokens), but in the form that reads.
+    // A longer name that holds it (ORIGEN_ID) is a name of its own.
+    if (tokens[i].Kind == TSqlTokenKind::Word && IsSign(tokens[i + 1], '(') &&
+        SameText(LastName(tokens[i].Text), "GEN_ID") &&
         !(SameText(tokens[i].Text, "GEN_ID") && ReadsGenerator(tokens, i))) {
       Refuse(kMovesGeneratorMessage);
     }
@@ -416,12 +505,25 @@ void CheckFirebird(TTokens tokens) {
 
 }  // namespace
 
-TSqlText ScanSql(std::string_view sql, TSqlDialect dialect, bool backslashEscapes) {
-  return TScanner(sql, dialect, backslashEscapes).Run();
+std::string NumberIntoWordMessage(std::string_view text) {
+  // A long run is cut, at the start of a character.
+  constexpr std::size_t kShown = 40;
+  std::string shown(text.substr(0, kShown));
+  if (text.size() > kShown) {
+    while (!shown.empty() && (static_cast<unsigned char>(text[shown.size()]) & 0xC0) == 0x80) shown.pop_back();
+    shown += "...";
+  }
+  return "The statement holds a number run into a letter (" + shown +
+         "), which engines split in different places, and was not run";
 }
 
-TStatementKind CheckReadOnlyRequest(std::string_view sql, TSqlDialect dialect, bool backslashEscapes) {
-  const TSqlText text = ScanSql(sql, dialect, backslashEscapes);
+TSqlText ScanSql(std::string_view sql, TSqlDialect dialect, bool backslashEscapes, TDoubleQuotes doubleQuotes) {
+  return TScanner(sql, dialect, backslashEscapes, doubleQuotes).Run();
+}
+
+TStatementKind CheckReadOnlyRequest(std::string_view sql, TSqlDialect dialect, bool backslashEscapes,
+                                    TDoubleQuotes doubleQuotes) {
+  const TSqlText text = ScanSql(sql, dialect, backslashEscapes, doubleQuotes);
   if (!text.Unsure.empty()) Refuse(text.Unsure);
   if (text.ExecutableComment) Refuse(kExecutableCommentMessage);
   if (text.AmbiguousComment) Refuse(kAmbiguousCommentMessage);

@@ -7,6 +7,7 @@
 // may read the text otherwise than these tokens, the request is refused: a
 // capture request is an ordinary query, and refusing an odd one is cheap.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,10 +15,12 @@ namespace kestrin::platform {
 
 // Whose SQL a text is: which quotes, comments and numbers it has.
 enum class TSqlDialect : uint8_t {
-  // '...' and "..." (a backslash escapes the next character unless the
-  // server turned that off), `...`; "--" before a blank or a control
+  // '...' (a backslash escapes the next character unless the server
+  // turned that off), "..." (the same, or a name as `...` is where the
+  // server runs with ANSI_QUOTES), `...`; "--" before a blank or a control
   // character (DEL too), '#' and /* */ comments; /*! */ and /*M! */ hold
-  // statement text. A name may begin with digits (2024_sales).
+  // statement text. A name may begin with digits (2024_sales), but an
+  // exponent or a fraction ends a number (1e1INTO is 1e1 and INTO).
   MariaDb,
   // '...', q'{...}' (any delimiter, a bracket closed by its pair), "...";
   // "--" and /* */ comments. A number ends at its first letter.
@@ -30,9 +33,9 @@ enum class TSqlDialect : uint8_t {
 };
 
 enum class TSqlTokenKind : uint8_t {
-  Word,    // a keyword or a name, '@', '#' and '$' included
+  Word,    // a keyword or a name, '@', '#' and '$' included (MariaDB: one that begins with digits too)
   Quoted,  // a text or a name in quotes, quotes and any prefix of its own (q'...') included
-  Number,  // digits, a fraction and an exponent (1.5, 1e5), or hexadecimal (0x1F); MariaDB: digits and what follows
+  Number,  // digits, a fraction and an exponent (1.5, 1e5), or hexadecimal (0x1F)
   Sign,    // any other character, one at a time
 };
 
@@ -51,13 +54,21 @@ struct TSqlText {
   // of line to some, not to others).
   bool AmbiguousComment = false;
   // Where the engine may split the text otherwise than these tokens, why
-  // (kNumberIntoWordMessage, kControlCharacterMessage); empty otherwise.
-  std::string_view Unsure;
+  // (NumberIntoWordMessage, kControlCharacterMessage,
+  // kDoubleQuotedBackslashMessage); empty otherwise.
+  std::string Unsure;
 };
 
+// What a MariaDB server reads in "...": a text, or a name (ANSI_QUOTES in
+// its SQL mode); Unknown where the mode could not be read.
+enum class TDoubleQuotes : uint8_t { Text, Name, Unknown };
+
 // The tokens of sql. An unclosed quote or comment runs to the end of the
-// text (the engine refuses such a text itself). Never raises.
-TSqlText ScanSql(std::string_view sql, TSqlDialect dialect, bool backslashEscapes = true);
+// text (the engine refuses such a text itself). backslashEscapes and
+// doubleQuotes describe a MariaDB server; the other dialects ignore them.
+// Never raises.
+TSqlText ScanSql(std::string_view sql, TSqlDialect dialect, bool backslashEscapes = true,
+                 TDoubleQuotes doubleQuotes = TDoubleQuotes::Unknown);
 
 // Why a request is refused before it runs, beside kNotAQueryMessage
 // (db_driver.h: the statement is not a query).
@@ -71,8 +82,8 @@ inline constexpr std::string_view kMovesGeneratorMessage =
     "The statement moves a generator (GEN_ID with an increment other than 0, or NEXT VALUE FOR) and was not run";
 inline constexpr std::string_view kMovesSequenceMessage =
     "The statement moves a sequence (NEXT VALUE FOR) and was not run";
-inline constexpr std::string_view kNumberIntoWordMessage =
-    "The statement holds a number run into a letter (1A), which engines split in different places, and was not run";
+// text is the number and the letters run into it, as written.
+std::string NumberIntoWordMessage(std::string_view text);
 inline constexpr std::string_view kControlCharacterMessage =
     "The statement holds a control character outside its strings, which engines read in different ways, and was not "
     "run";
@@ -81,6 +92,11 @@ inline constexpr std::string_view kParameterMessage =
     "was not run";
 inline constexpr std::string_view kLoadExtensionMessage =
     "The statement calls load_extension, which loads native code into the service, and was not run";
+inline constexpr std::string_view kNativePointerMessage =
+    "The statement calls fts3_tokenizer, which takes or hands out a native pointer, and was not run";
+inline constexpr std::string_view kDoubleQuotedBackslashMessage =
+    "The statement holds a backslash in double quotes, which the server reads by its ANSI_QUOTES mode, and was not "
+    "run";
 
 // What a request that may run is.
 enum class TStatementKind : uint8_t {
@@ -100,21 +116,26 @@ enum class TStatementKind : uint8_t {
 //   procedure's name (not a text, a variable or sp_executesql). Anything
 //   else is kNotAQueryMessage.
 // - MariaDB: an executable comment; a user variable (@name; "@@name", a
-//   system variable, reads).
+//   system variable, reads); with doubleQuotes Unknown and backslash
+//   escapes, a backslash inside "...", where the server's ANSI_QUOTES mode
+//   decides whether it escapes the quote after it.
 // - ODBC: no later word may begin a statement that writes or ends a
 //   transaction (DELETE, COMMIT, SET, ...): SQL Server runs a batch of
 //   statements without a ';' between them. NEXT VALUE FOR is refused, as
-//   SQL Server's sequences move outside transactions, and so is SQLite's
-//   load_extension, in any spelling of the name. A word is looked at in its
+//   SQL Server's sequences move outside transactions, and so are SQLite's
+//   load_extension and fts3_tokenizer (native code, native pointers), in
+//   any spelling of the name. A word is looked at in its
 //   runs of ASCII letters, digits, '_' and '$', where an engine may end it.
 //   No variable (SQLite's $name, :name, @name and #name(...); SQL Server's
 //   @name but a procedure's argument "@name =" and "@@name").
-// - Firebird: the engine tells a query by its prepared statement; here
-//   GEN_ID anywhere but in GEN_ID(name, 0), NEXT VALUE FOR and EXECUTE
-//   STATEMENT (SQL made at run time, where GEN_ID cannot be seen) are
-//   refused, as generators move outside transactions. A block's variables
-//   (:name) are its own.
+// - Firebird: the engine tells a query by its prepared statement; here a
+//   call of GEN_ID (the name GEN_ID followed by '(') but GEN_ID(name, 0),
+//   NEXT VALUE FOR and EXECUTE STATEMENT (SQL made at run time, where
+//   GEN_ID cannot be seen) are refused, as generators move outside
+//   transactions. A name that holds GEN_ID (ORIGEN_ID) is a name. A
+//   block's variables (:name) are its own.
 // Answers what the request is otherwise (Firebird: always Query).
-TStatementKind CheckReadOnlyRequest(std::string_view sql, TSqlDialect dialect, bool backslashEscapes = true);
+TStatementKind CheckReadOnlyRequest(std::string_view sql, TSqlDialect dialect, bool backslashEscapes = true,
+                                    TDoubleQuotes doubleQuotes = TDoubleQuotes::Unknown);
 
 }  // namespace kestrin::platform

@@ -316,13 +316,17 @@ TEST_F(CaptureFirebirdTest, ANumberRunIntoAWordHidesNoGeneratorCall) {
   // transactions), and the agency's next inserts would reuse its keys.
   admin_->Run("CREATE SEQUENCE g");
   admin_->Run("ALTER SEQUENCE g RESTART WITH 2");
-  const std::string intoWord(platform::kNumberIntoWordMessage);
-  const std::string sqls[] = {
-      "SELECT FIRST 1GEN_ID(g, 1000) AS v FROM RDB$DATABASE",
-      "SELECT FIRST 1 SKIP 0NEXT VALUE FOR g AS v FROM RDB$DATABASE",
-      "EXECUTE BLOCK RETURNS (v BIGINT) AS BEGIN SELECT FIRST 1GEN_ID(g, 1000000) FROM RDB$DATABASE INTO :v;"
-      " SUSPEND; END",
-      "SELECT FIRST 1GEN_ID(g, -1000) AS v FROM RDB$DATABASE",
+  // The refusal quotes the number and the letters run into it.
+  struct Case {
+    std::string sql;
+    std::string quoted;
+  } cases[] = {
+      {"SELECT FIRST 1GEN_ID(g, 1000) AS v FROM RDB$DATABASE", "1GEN_ID"},
+      {"SELECT FIRST 1 SKIP 0NEXT VALUE FOR g AS v FROM RDB$DATABASE", "0NEXT"},
+      {"EXECUTE BLOCK RETURNS (v BIGINT) AS BEGIN SELECT FIRST 1GEN_ID(g, 1000000) FROM RDB$DATABASE INTO :v;"
+       " SUSPEND; END",
+       "1GEN_ID"},
+      {"SELECT FIRST 1GEN_ID(g, -1000) AS v FROM RDB$DATABASE", "1GEN_ID"},
   };
   auto value = [&] {
     auto job = RunJob(fixture_, processor_, NewJob({{"VALUE", "SELECT GEN_ID(g, 0) AS v FROM RDB$DATABASE"}}));
@@ -332,11 +336,27 @@ TEST_F(CaptureFirebirdTest, ANumberRunIntoAWordHidesNoGeneratorCall) {
   };
   const TTableValue before = value();
   EXPECT_NE(before, TTableValue(std::monostate{}));
-  for (const auto& sql : sqls) {
-    auto job = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT 1 AS n FROM RDB$DATABASE"}, {"SECOND", sql}}));
-    EXPECT_TRUE(FailedAtItsSecondRequest(job, intoWord)) << sql;
+  for (const auto& c : cases) {
+    auto job = RunJob(fixture_, processor_, NewJob({{"FIRST", "SELECT 1 AS n FROM RDB$DATABASE"}, {"SECOND", c.sql}}));
+    EXPECT_TRUE(FailedAtItsSecondRequest(job, platform::NumberIntoWordMessage(c.quoted))) << c.sql;
   }
   EXPECT_EQ(value(), before);
+}
+
+TEST_F(CaptureFirebirdTest, NamesThatHoldGenIdAreNames) {
+  // Columns of a Spanish schema are read; a call of such a name is the
+  // engine's to judge (it knows no such function), not a generator call.
+  admin_->Run("CREATE TABLE lugares (origen_id INTEGER, imagen_id INTEGER, margen_id INTEGER)");
+  admin_->Run("INSERT INTO lugares VALUES (1, 2, 3)");
+  auto job = RunJob(fixture_, processor_,
+                    NewJob({{"PLACES", "SELECT ORIGEN_ID, IMAGEN_ID, l.MARGEN_ID FROM lugares l WHERE origen_id > 0"},
+                            {"CALLED", "SELECT ORIGEN_ID(1) FROM RDB$DATABASE"}}));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
+  EXPECT_EQ(job->Datasets->Items(0).ReadTable().Rows.at(0), (common::TTableRow{int64_t{1}, int64_t{2}, int64_t{3}}));
+  const Lines lines = CaptureLogLines(job->Log);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("Error during capture: Dynamic SQL Error")) << lines.back();
 }
 
 TEST_F(CaptureFirebirdTest, TextWithoutACharacterSetIsSizedAndConvertedFromItsCodePage) {

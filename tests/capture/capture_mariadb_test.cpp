@@ -2,13 +2,18 @@
 // socket of its own (KESTRIN_TEST_MARIADB_SOCKET).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include "capture/capture_processor.h"
 #include "capture/capture_test_support.h"
+#include "capture/mark_library.h"
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
 #include "platform/db_statement.h"
@@ -21,10 +26,12 @@ using capture_test::AddSqlRequests;
 using capture_test::CaptureFixture;
 using capture_test::CaptureLogLines;
 using capture_test::Column;
+using capture_test::CopyMarkLibrary;
 using capture_test::FailedAtItsSecondRequest;
 using capture_test::IsNear;
 using capture_test::MariaDbSocket;
 using capture_test::NonNullColumns;
+using capture_test::OtherMariaDbSocket;
 using capture_test::RunJob;
 using capture_test::RunMariaDbSql;
 using capture_test::RunningStatements;
@@ -492,6 +499,172 @@ TEST_F(CaptureMariaDbTest, AWrongPasswordIsAConnectionFailureWithoutIt) {
   EXPECT_EQ(lines[1], "Unable to connect to DBExpress:My SQL Direct");
   EXPECT_TRUE(lines[2].starts_with("Unable to connect to data source [Access denied for user 'capture'")) << lines[2];
   for (const auto& line : lines) EXPECT_EQ(line.find("Sesame"), std::string::npos);
+}
+
+TEST_F(CaptureMariaDbTest, TheConnectionTextsHostLoadsNoPlugin) {
+  // The client reads a host that holds ';' as a text of its options, among
+  // them a plugin folder and an authentication plugin, which it loads into
+  // the service.
+  TempDir dir;
+  const std::string mark = CopyMarkLibrary(dir / "mark.so");
+  auto request = NewJob({{"X", "SELECT 1 AS n"}});
+  request->ConnectionString =
+      "localhost;socket=" + MariaDbSocket() + ";plugin_dir=" + dir.Path() + ";default_auth=mark:capture";
+  auto job = RunJob(fixture_, processor_, std::move(request));
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->Datasets->Count(), 0);
+  EXPECT_EQ(
+      CaptureLogLines(job->Log),
+      (Lines{"Connecting to data source", "Unable to connect to DBExpress:My SQL Direct",
+             "Unable to connect to data source [The connection text's host holds options for the MariaDB client "
+             "(socket, plugin_dir, default_auth), which may load a library into the service, and was not used]"}));
+  EXPECT_FALSE(std::filesystem::exists(mark));
+}
+
+// Captures that also use the second server, which reads "..." as a name.
+class CaptureTwoMariaDbTest : public CaptureMariaDbTest {
+ protected:
+  void SetUp() override {
+    CaptureMariaDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure() || !OtherMariaDbSocket().empty()) return;
+    if (std::getenv("KESTRIN_TEST_REQUIRE_ENGINES") != nullptr) FAIL() << "the second MariaDB server was not started";
+    GTEST_SKIP() << "no second MariaDB server: run through scripts/run-tests.sh to start one";
+  }
+};
+
+TEST_F(CaptureTwoMariaDbTest, DoubleQuotesAreReadAsTheServersSqlModeReadsThem) {
+  // The second server runs with ANSI_QUOTES: "x\" is a name there, and the
+  // executable comment after it would run (its hidden column come back).
+  const std::string hidden = "SELECT 1 AS \"x\\\" /*!, 2 AS b */ -- \"";
+  auto onAnsi = NewJob({{"FIRST", "SELECT 1 AS n"}, {"HIDDEN", hidden}});
+  onAnsi->ConnectionString = OtherMariaDbSocket() + ":capture";
+  auto job = RunJob(fixture_, processor_, std::move(onAnsi));
+  EXPECT_TRUE(FailedAtItsSecondRequest(job, std::string(platform::kExecutableCommentMessage)));
+  // A name in double quotes there.
+  auto named = NewJob({{"NAMED", "SELECT 1 AS \"a \"\"b\"\"\""}});
+  named->ConnectionString = OtherMariaDbSocket() + ":capture";
+  job = RunJob(fixture_, processor_, std::move(named));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
+  EXPECT_EQ(job->Datasets->Items(0).ReadTable().Fields.at(0).Name, "a \"b\"");
+  // Without the mode the same quotes hold a text with an escaped quote.
+  job = RunJob(fixture_, processor_, NewJob({{"TEXT", "SELECT \"x\\\" /*!, 2 AS b */ -- \" AS t"}}));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
+  const common::TDataTable table = job->Datasets->Items(0).ReadTable();
+  ASSERT_EQ(table.Fields.size(), 1u);
+  EXPECT_EQ(table.Rows.at(0).at(0), TTableValue(std::string("x\" /*!, 2 AS b */ -- ")));
+}
+
+// The first value of the first row of sql on connection, read to its end.
+int64_t QueryInt(platform::IDbConnection& connection, const std::string& sql) {
+  auto cursor = connection.Query(sql);
+  std::vector<platform::TDbValue> row;
+  int64_t value = -1;
+  while (cursor->Next(row)) {
+    if (value < 0 && std::holds_alternative<int64_t>(row.at(0))) value = std::get<int64_t>(row.at(0));
+  }
+  return value;
+}
+
+TEST_F(CaptureTwoMariaDbTest, AKillQueryThatReachesAnotherServerEndsNothingThere) {
+  // A proxy sends the job's connection to the test server and every later
+  // one, the "KILL QUERY" connection's too, to the second server, where an
+  // unrelated session runs a query under the job's thread id. The job's
+  // first row waits for a lock the test holds, then ends the request early
+  // (its date does not convert); the rest of its query sleeps.
+  RunMariaDbSql(
+      "DROP TABLE IF EXISTS elsewhere;\n"
+      "SET SESSION sql_mode = 'ALLOW_INVALID_DATES';\n"
+      "CREATE TABLE elsewhere (id INT NOT NULL PRIMARY KEY, d DATE);\n"
+      "INSERT INTO elsewhere VALUES (1, '2024-02-31'), (2, '2024-03-01');\n");
+  const std::string gate = "kestrin-test-gate-" + std::to_string(::getpid());
+  auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
+  ASSERT_EQ(QueryInt(*watcher, "SELECT GET_LOCK('" + gate + "', 0)"), 1);
+  // Both servers hand out thread ids in order: the test server's are moved
+  // past the second's here, and the second's to the job's below.
+  const platform::TMariaDbParams otherParams = TestMariaDbParams(OtherMariaDbSocket());
+  auto otherWatcher = platform::OpenMariaDb(otherParams);
+  const int64_t otherId = QueryInt(*otherWatcher, "SELECT CONNECTION_ID()");
+  while (QueryInt(*platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket())), "SELECT CONNECTION_ID()") <= otherId) {}
+  TempDir dir;
+  TSilencingProxy proxy(dir / "db.sock", MariaDbSocket(), OtherMariaDbSocket());
+  auto request = NewJob({{"ELSEWHERE", "SELECT d, REPEAT('x', 1000000) AS filler, IF(id = 1, GET_LOCK('" + gate +
+                                           "', 600), SLEEP(6002)) AS n FROM elsewhere e ORDER BY id"}});
+  request->ConnectionString = proxy.Path() + ":capture";
+  const int before = fixture_.Link().Posted();
+  processor_.LockPendingQueue().Push(std::move(request));
+  processor_.Feed();
+
+  std::unique_ptr<platform::IDbConnection> victim;
+  std::atomic<bool> victimDone{false};
+  std::thread victimThread;
+  // Whatever fails, the job's gate opens and the unrelated query ends.
+  struct TCleanUp {
+    std::function<void()> run;
+    ~TCleanUp() { run(); }
+  } cleanUp{[&] {
+    QueryInt(*watcher, "SELECT RELEASE_LOCK('" + gate + "')");
+    if (victim) victim->Cancel();
+    if (victimThread.joinable()) victimThread.join();
+  }};
+
+  int64_t jobId = -1;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        jobId = QueryInt(*watcher,
+                         "SELECT id FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND info LIKE "
+                         "'SELECT d, REPEAT(%'");
+        return jobId > 0;
+      },
+      std::chrono::seconds(60)));
+  // Connections are made on the second server until one has the job's
+  // thread id, unless another session there took it first.
+  int64_t victimId = -1;
+  while (victimId < jobId) {
+    auto candidate = platform::OpenMariaDb(otherParams);
+    victimId = QueryInt(*candidate, "SELECT CONNECTION_ID()");
+    if (victimId >= jobId) victim = std::move(candidate);
+  }
+  if (victimId != jobId)
+    std::cerr << "the unrelated session has thread id " << victimId << ", the job " << jobId << "\n";
+  victimThread = std::thread([&] {
+    try {
+      auto cursor = victim->Query("SELECT SLEEP(6003) AS unrelated");
+      std::vector<platform::TDbValue> row;
+      while (cursor->Next(row)) {}
+    } catch (const platform::EDbError&) {}
+    victimDone = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return victimDone || RunningStatements(*otherWatcher, "SELECT SLEEP(6003)") > 0; },
+                        std::chrono::seconds(60)));
+
+  QueryInt(*watcher, "SELECT RELEASE_LOCK('" + gate + "')");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (processor_.LockFinishedQueue().Count() > 0) processor_.Feed();
+        return fixture_.Link().Posted() > before;
+      },
+      std::chrono::seconds(60)));
+  // Once the second connection has come and gone, its KILL (were one sent)
+  // has ended what it named.
+  ASSERT_TRUE(WaitUntil([&] { return proxy.LaterConnectionsClosed() > 0; }, std::chrono::seconds(30)));
+  EXPECT_FALSE(victimDone);
+  EXPECT_EQ(RunningStatements(*otherWatcher, "SELECT SLEEP(6003)"), 1);
+
+  auto job = fixture_.Link().Job(before);
+  EXPECT_EQ(job->Datasets->Count(), 0);
+  const Lines lines = CaptureLogLines(job->Log);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "KILL QUERY not sent: the second connection did not find the query's connection on the server it "
+                      "reached; the query's connection was closed instead"),
+            lines.end())
+      << ::testing::PrintToString(lines);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), "Error during capture: Unexpected value \"2024-02-31\" in column d");
+  // The job's connection was closed: its server ends the query.
+  EXPECT_TRUE(
+      WaitUntil([&] { return RunningStatements(*watcher, "SELECT d, REPEAT(") == 0; }, std::chrono::seconds(30)));
 }
 
 }  // namespace

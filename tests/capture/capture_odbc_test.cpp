@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "capture/capture_processor.h"
 #include "capture/capture_test_support.h"
+#include "capture/mark_library.h"
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
 #include "platform/db_statement.h"
@@ -17,6 +19,7 @@ namespace {
 
 using capture_test::CaptureFixture;
 using capture_test::CaptureLogLines;
+using capture_test::CopyMarkLibrary;
 using capture_test::IsNear;
 using capture_test::NonNullColumns;
 using capture_test::RunJob;
@@ -210,6 +213,60 @@ TEST_F(CaptureOdbcTest, SqlServerPathsTranslateAndFailWithoutAServer) {
   ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
   EXPECT_TRUE(lines[1].starts_with("Unable to connect to data source [")) << lines[1];
   for (const auto& line : lines) EXPECT_EQ(line.find("Sesame"), std::string::npos) << line;
+}
+
+TEST_F(CaptureOdbcTest, AConnectionStringLoadsNoLibraryOfItsOwn) {
+  // unixODBC loads a driver named by a path, and SQLite's driver loads the
+  // libraries LoadExt names; either would run the library's code in the
+  // service. The job fails to connect with a line naming what it refused.
+  std::string db = MakeDatabase("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1);\n");
+  const std::string library = dir_ / "mark.so";
+  const std::string mark = CopyMarkLibrary(library);
+  const std::string loadExt = "The connection string holds the key LoadExt, which loads a library into the service";
+  struct Case {
+    std::string connection;
+    std::string refusal;
+  } cases[] = {
+      {"Provider=MSDASQL;Driver=" + library + ";Database=" + db,
+       "The connection string names the ODBC driver \"" + library + "\", which is not registered on this machine"},
+      {"Provider=MSDASQL;Driver=SQLite3;Database=" + db + ";LoadExt=" + library, loadExt},
+      {"Provider=MSDASQL.1;Extended Properties=\"DRIVER=SQLite3;Database=" + db + ";LoadExt=" + library + "\"",
+       loadExt},
+  };
+  for (const auto& c : cases) {
+    auto job = RunJob(fixture_, processor_, AdoJob(c.connection, "SELECT n FROM t"));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->Datasets->Count(), 0) << c.connection;
+    const Lines lines = CaptureLogLines(job->Log);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[1].starts_with("Unable to connect to data source [" + c.refusal)) << lines[1];
+    EXPECT_FALSE(std::filesystem::exists(mark)) << c.connection;
+  }
+  // The same database through the registered driver alone.
+  auto job = RunJob(fixture_, processor_, AdoJob("Provider=MSDASQL;Driver=SQLite3;Database=" + db, "SELECT n FROM t"));
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
+}
+
+TEST_F(CaptureOdbcTest, Fts3TokenizerNeverReachesTheDriver) {
+  // Debian's SQLite takes the two-argument fts3_tokenizer: an address read
+  // out, an address called through.
+  std::string db = MakeDatabase("CREATE VIRTUAL TABLE docs USING fts4(body); INSERT INTO docs VALUES ('a b');\n");
+  const std::string connection = "Provider=MSDASQL;Driver=SQLite3;Database=" + db;
+  for (const char* sql : {"SELECT hex(fts3_tokenizer('simple')) AS address",
+                          "SELECT fts3_tokenizer('simple', x'4141414141414141') AS address",
+                          "SELECT \"fts3_tokenizer\"('simple') AS address"}) {
+    auto job = RunJob(fixture_, processor_, AdoJob(connection, sql));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->Datasets->Count(), 0) << sql;
+    const Lines lines = CaptureLogLines(job->Log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Error during capture: " + std::string(platform::kNativePointerMessage)) << sql;
+  }
+  auto job = RunJob(fixture_, processor_, AdoJob(connection, "SELECT body FROM docs WHERE docs MATCH 'b'"));
+  ASSERT_TRUE(job);
+  ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
+  EXPECT_EQ(job->Datasets->Items(0).RecordCount, 1);
 }
 
 }  // namespace

@@ -77,6 +77,14 @@ inline std::string MariaDbSocket() {
   return socket != nullptr ? socket : "";
 }
 
+// The socket of the second MariaDB server, which reads "..." as a name
+// (ANSI_QUOTES), with the same user and database
+// (KESTRIN_TEST_MARIADB_OTHER_SOCKET); empty when none was started.
+inline std::string OtherMariaDbSocket() {
+  const char* socket = std::getenv("KESTRIN_TEST_MARIADB_OTHER_SOCKET");
+  return socket != nullptr ? socket : "";
+}
+
 // Runs sql on that server's "capture" database through the command-line
 // client, as the test user.
 inline void RunMariaDbSql(const std::string& sql) {
@@ -90,11 +98,13 @@ inline void RunMariaDbSql(const std::string& sql) {
 // A proxy on a Unix socket of its own in front of another (the test
 // server's): it forwards every connection both ways until Silence, then
 // moves no byte more, on the connections it has or on new ones, which it
-// accepts and holds: a database host that fell silent. Its connections
-// close when it goes.
+// accepts and holds: a database host that fell silent. With laterTarget,
+// every connection after the first goes there instead, as a load balancer
+// may send it to another server. Its connections close when it goes.
 class TSilencingProxy {
  public:
-  TSilencingProxy(std::string path, std::string target) : path_(std::move(path)), target_(std::move(target)) {
+  TSilencingProxy(std::string path, std::string target, std::string laterTarget = {})
+      : path_(std::move(path)), target_(std::move(target)), laterTarget_(std::move(laterTarget)) {
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un address = Address(path_);
     ::unlink(path_.c_str());
@@ -126,6 +136,8 @@ class TSilencingProxy {
     silent_ = true;
     Wake();
   }
+  // The connections after the first that have come and gone.
+  int LaterConnectionsClosed() const { return laterClosed_; }
 
  private:
   static sockaddr_un Address(const std::string& path) {
@@ -161,8 +173,9 @@ class TSilencingProxy {
       held_.push_back(client);
       return;
     }
+    const bool later = accepted_++ > 0 && !laterTarget_.empty();
     int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = Address(target_);
+    sockaddr_un address = Address(later ? laterTarget_ : target_);
     if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       ::close(server);
       ::close(client);
@@ -170,6 +183,7 @@ class TSilencingProxy {
     }
     ::fcntl(server, F_SETFL, O_NONBLOCK);
     pairs_.emplace_back(client, server);
+    if (later) laterPairs_.push_back(client);
   }
   void Run(const std::stop_token& stop) {
     std::vector<char> buffer(65536);
@@ -210,6 +224,11 @@ class TSilencingProxy {
       if (alive) {
         open.emplace_back(client, server);
       } else {
+        auto laterPair = std::find(laterPairs_.begin(), laterPairs_.end(), client);
+        if (laterPair != laterPairs_.end()) {
+          laterPairs_.erase(laterPair);
+          ++laterClosed_;
+        }
         ::close(client);
         ::close(server);
       }
@@ -219,12 +238,16 @@ class TSilencingProxy {
 
   const std::string path_;
   const std::string target_;
+  const std::string laterTarget_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   std::atomic<bool> silent_{false};
   std::vector<std::pair<int, int>> pairs_;  // client, server; the proxy's thread only
   std::vector<int> held_;                   // accepted once silent; the proxy's thread only
-  std::jthread thread_;                     // last: started once every member exists
+  int accepted_ = 0;                        // the proxy's thread only
+  std::vector<int> laterPairs_;             // clients of the later target; the proxy's thread only
+  std::atomic<int> laterClosed_{0};
+  std::jthread thread_;  // last: started once every member exists
 };
 
 // The number of statements that the test server runs as queries (the

@@ -16,9 +16,10 @@ constexpr const char* kQuery = "query";
 constexpr const char* kCall = "call";
 
 // "query", "call" or the refusal's message.
-std::string Verdict(TSqlDialect dialect, std::string_view sql, bool backslashEscapes = true) {
+std::string Verdict(TSqlDialect dialect, std::string_view sql, bool backslashEscapes = true,
+                    TDoubleQuotes doubleQuotes = TDoubleQuotes::Unknown) {
   try {
-    return CheckReadOnlyRequest(sql, dialect, backslashEscapes) == TStatementKind::Call ? kCall : kQuery;
+    return CheckReadOnlyRequest(sql, dialect, backslashEscapes, doubleQuotes) == TStatementKind::Call ? kCall : kQuery;
   } catch (const EDbError& e) {
     return e.what();
   }
@@ -133,7 +134,8 @@ TEST(ReadOnlyRequest, FirebirdRefusesWhatMovesAGenerator) {
       {"SELECT Gen_Id(g,1) FROM RDB$DATABASE", moves},
       {"SELECT GEN_ID(g, 0 + 1) FROM RDB$DATABASE", moves},
       {"SELECT GEN_ID(g, 0.0) FROM RDB$DATABASE", moves},
-      {"SELECT GEN_ID FROM RDB$DATABASE", moves},
+      // Without '(' the engine reads no call.
+      {"SELECT GEN_ID FROM RDB$DATABASE", kQuery},
       {"SELECT NEXT VALUE FOR g FROM RDB$DATABASE", moves},
       {"SELECT next /* x */ value\n  for g FROM RDB$DATABASE", moves},
       // Quotes and comments hide nothing, and show nothing.
@@ -157,28 +159,29 @@ TEST(ReadOnlyRequest, FirebirdRefusesWhatMovesAGenerator) {
 // a letter is one token to some engines and two to others, so it is refused
 // where the engine splits it (MariaDB takes it for a name).
 TEST(ReadOnlyRequest, ANumberRunIntoALetterIsRefusedWhereTheEngineSplitsIt) {
-  const std::string intoWord(kNumberIntoWordMessage);
+  // The refusal quotes the number and the letters run into it.
+  const auto intoWord = NumberIntoWordMessage;
   const Case firebird[] = {
       // Firebird ends a number at its first letter: a generator call each.
-      {"SELECT FIRST 1GEN_ID(g, 1000) AS v FROM RDB$DATABASE", intoWord},
-      {"SELECT FIRST 1 SKIP 0NEXT VALUE FOR g AS v FROM RDB$DATABASE", intoWord},
+      {"SELECT FIRST 1GEN_ID(g, 1000) AS v FROM RDB$DATABASE", intoWord("1GEN_ID")},
+      {"SELECT FIRST 1 SKIP 0NEXT VALUE FOR g AS v FROM RDB$DATABASE", intoWord("0NEXT")},
       {"EXECUTE BLOCK RETURNS (v BIGINT) AS BEGIN SELECT FIRST 1GEN_ID(g, 1000000) FROM RDB$DATABASE INTO :v; "
        "SUSPEND; END",
-       intoWord},
-      {"SELECT 1abc FROM RDB$DATABASE", intoWord},
-      {"SELECT 2_000 FROM RDB$DATABASE", intoWord},
-      {"SELECT 1e FROM RDB$DATABASE", intoWord},
-      {"SELECT 0x1FG FROM RDB$DATABASE", intoWord},
-      {"SELECT 1.5$ FROM RDB$DATABASE", intoWord},
+       intoWord("1GEN_ID")},
+      {"SELECT 1abc FROM RDB$DATABASE", intoWord("1abc")},
+      {"SELECT 2_000 FROM RDB$DATABASE", intoWord("2_000")},
+      {"SELECT 1e FROM RDB$DATABASE", intoWord("1e")},
+      {"SELECT 0x1FG FROM RDB$DATABASE", intoWord("0x1FG")},
+      {"SELECT 1.5$ FROM RDB$DATABASE", intoWord("1.5$")},
       {"SELECT 1, 2.5, .5, 3., 1e5, 1.5E-3, 2.e+1, 0x1F, 0XFF FROM RDB$DATABASE", kQuery},
       {"SELECT n FROM t1 WHERE n > 1", kQuery},
   };
   for (const auto& c : firebird) EXPECT_EQ(Verdict(TSqlDialect::Firebird, c.sql), c.expected) << c.sql;
   const Case odbc[] = {
       // SQL Server splits a number from a word after it.
-      {"SELECT 1DELETE FROM dbo.t", intoWord},
-      {"SELECT TOP 1NEXT VALUE FOR dbo.s", intoWord},
-      {"SELECT 1#t", intoWord},
+      {"SELECT 1DELETE FROM dbo.t", intoWord("1DELETE")},
+      {"SELECT TOP 1NEXT VALUE FOR dbo.s", intoWord("1NEXT")},
+      {"SELECT 1#t", intoWord("1#t")},
       {"SELECT 1, 2.5, 1e5, 0x1F FROM t", kQuery},
   };
   for (const auto& c : odbc) EXPECT_EQ(Verdict(TSqlDialect::Odbc, c.sql), c.expected) << c.sql;
@@ -190,8 +193,9 @@ TEST(ReadOnlyRequest, GeneratorsAreFoundWhereverTheirWordsStand) {
   const std::string moves(kMovesGeneratorMessage);
   const Case cases[] = {
       {"SELECT gen_id(g,0), GEN_ID(\"G\", 000) FROM RDB$DATABASE", kQuery},
-      {"SELECT xGEN_ID(g, 5) FROM RDB$DATABASE", moves},
-      {"SELECT GEN_ID$ FROM RDB$DATABASE", moves},
+      // A longer name is a name of its own: a function of the database.
+      {"SELECT xGEN_ID(g, 5) FROM RDB$DATABASE", kQuery},
+      {"SELECT GEN_ID$ FROM RDB$DATABASE", kQuery},
       {"SELECT GEN_ID(g, 0x0) FROM RDB$DATABASE", moves},
       {"SELECT GEN_ID(g, 0) + GEN_ID(g, 1) FROM RDB$DATABASE", moves},
       {"SELECT NEXT@VALUE FOR g FROM RDB$DATABASE", moves},
@@ -295,6 +299,113 @@ TEST(ReadOnlyRequest, TokensKeepTheirTextAndLeaveBlanksAndCommentsOut) {
                                               ">", "=", "1.5e3"}));
   EXPECT_FALSE(text.ExecutableComment);
   EXPECT_FALSE(text.AmbiguousComment);
+}
+
+// MariaDB reads a number with an exponent or a fraction as a number and the
+// letters after it as a word of their own: "1e1INTO" is 1e1 and INTO, which
+// writes a file. Digits followed by letters without either are a name.
+TEST(ReadOnlyRequest, MariaDbNumbersEndWhereTheServerEndsThem) {
+  const Case cases[] = {
+      {"SELECT 1e1INTO OUTFILE '/tmp/rows'", kNotAQuery},
+      {"SELECT 1e+1INTO OUTFILE '/tmp/rows'", kNotAQuery},
+      {"SELECT 1E-1into DUMPFILE '/tmp/rows'", kNotAQuery},
+      {"SELECT 1.5INTO OUTFILE '/tmp/rows'", kNotAQuery},
+      {"SELECT 2.e5INTO OUTFILE '/tmp/rows'", kNotAQuery},
+      {"SELECT .5e1INTO OUTFILE '/tmp/rows'", kNotAQuery},
+      {"SELECT 0e0INTO OUTFILE '/tmp/rows'", kNotAQuery},
+      {"SELECT 1e1@x", std::string(kParameterMessage)},
+      // Two signs and INTO to the server, no system variable.
+      {"SELECT @@INTO OUTFILE '/tmp/rows'", kNotAQuery},
+      // Names that begin with digits, and numbers that end before a blank.
+      {"SELECT * FROM 2024_sales WHERE n > 1e5", kQuery},
+      {"SELECT 2e, 1ex, 1e_1, 0x1F, 0b101, 0x1FINTO, 12abc FROM t", kQuery},
+      {"SELECT 1e1 AS into_count FROM t", kQuery},
+      {"SELECT 1e1x FROM t", kQuery},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Verdict(TSqlDialect::MariaDb, c.sql), c.expected) << c.sql;
+  std::vector<std::string> tokens;
+  for (const auto& token : ScanSql("SELECT 1e+1INTO, 2024_sales", TSqlDialect::MariaDb).Tokens) {
+    tokens.emplace_back(token.Text);
+  }
+  EXPECT_EQ(tokens, (std::vector<std::string>{"SELECT", "1e+1", "INTO", ",", "2024_sales"}));
+}
+
+// With ANSI_QUOTES a server reads "..." as a name, in which a backslash
+// escapes nothing: the executable comment after "x\" stands in the open.
+TEST(ReadOnlyRequest, MariaDbDoubleQuotesFollowTheServersAnsiQuotesMode) {
+  const std::string_view hidden = "SELECT 1 AS \"x\\\" /*!, 2 AS b */ -- \"";
+  const std::string executable(kExecutableCommentMessage);
+  const std::string unsure(kDoubleQuotedBackslashMessage);
+  struct ModeCase {
+    bool backslashEscapes;
+    TDoubleQuotes doubleQuotes;
+    std::string expected;
+  } cases[] = {
+      {true, TDoubleQuotes::Name, executable},
+      {true, TDoubleQuotes::Text, kQuery},
+      {true, TDoubleQuotes::Unknown, unsure},
+      // Without backslash escapes both readings end the quote at once.
+      {false, TDoubleQuotes::Unknown, executable},
+      {false, TDoubleQuotes::Text, executable},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Verdict(TSqlDialect::MariaDb, hidden, c.backslashEscapes, c.doubleQuotes), c.expected)
+        << c.backslashEscapes << " " << static_cast<int>(c.doubleQuotes);
+  }
+  // Without a backslash inside, the readings agree whatever the mode.
+  for (TDoubleQuotes mode : {TDoubleQuotes::Name, TDoubleQuotes::Text, TDoubleQuotes::Unknown}) {
+    EXPECT_EQ(Verdict(TSqlDialect::MariaDb, "SELECT 1 AS \"a \"\"b\"\" ;\"", true, mode), kQuery);
+    EXPECT_EQ(Verdict(TSqlDialect::MariaDb, "SELECT 'a\\'b' AS \"c\"", true, mode), kQuery);
+  }
+}
+
+// fts3_tokenizer hands out the address of a tokenizer module and, with a
+// second argument, calls through the address it is given: a request could
+// crash the service or read its memory layout.
+TEST(ReadOnlyRequest, OdbcRefusesFunctionsOfNativePointersInEverySpelling) {
+  const std::string pointer(kNativePointerMessage);
+  const Case cases[] = {
+      {"SELECT hex(fts3_tokenizer('simple'))", pointer},
+      {"SELECT fts3_tokenizer('simple', x'4141414141414141')", pointer},
+      {"SELECT \"fts3_tokenizer\"('simple')", pointer},
+      {"SELECT [FTS3_TOKENIZER]('simple')", pointer},
+      {"SELECT `Fts3_Tokenizer`('simple')", pointer},
+      {"SELECT n FROM t WHERE fts3_tokenizer /* x */ ('simple') IS NULL", pointer},
+      {"SELECT 'fts3_tokenizer' AS word", kQuery},
+      {"SELECT * FROM docs WHERE docs MATCH 'fts3'", kQuery},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Verdict(TSqlDialect::Odbc, c.sql), c.expected) << c.sql;
+}
+
+// Firebird reads GEN_ID as a generator call only as a word of its own
+// followed by '(', blanks and comments between them; a name that holds it
+// is a name (a Spanish schema's ORIGEN_ID).
+TEST(ReadOnlyRequest, FirebirdTakesOnlyGenIdItselfForAGeneratorCall) {
+  const std::string moves(kMovesGeneratorMessage);
+  const Case cases[] = {
+      {"SELECT ORIGEN_ID, IMAGEN_ID, MARGEN_ID FROM places", kQuery},
+      {"SELECT p.origen_id, p.Margen_Id FROM places p WHERE p.imagen_id > 0 ORDER BY origen_id", kQuery},
+      {"SELECT ORIGEN_ID(n) FROM places", kQuery},
+      {"SELECT GEN_ID (g, 1) FROM RDB$DATABASE", moves},
+      {"SELECT GEN_ID\n/* a note */\n(g, 1) FROM RDB$DATABASE", moves},
+      {"SELECT GEN_ID -- a note\n(g, 1) FROM RDB$DATABASE", moves},
+      {"SELECT ORIGEN_ID, GEN_ID(g, 1) FROM places", moves},
+      // A character that may end a name for the engine ends it here too.
+      {"SELECT \xC3\xA9GEN_ID(g, 1) FROM RDB$DATABASE", moves},
+      {"SELECT \xC2\xA9"
+       "0GEN_ID(g, 1) FROM RDB$DATABASE",
+       moves},
+      {"SELECT GEN_ID(g, 0) AS ORIGEN_ID FROM RDB$DATABASE", kQuery},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Verdict(TSqlDialect::Firebird, c.sql), c.expected) << c.sql;
+}
+
+// A long run is quoted in part.
+TEST(ReadOnlyRequest, ARefusedNumberIsQuotedInItsMessage) {
+  EXPECT_EQ(Verdict(TSqlDialect::Odbc, "SELECT 1" + std::string(60, 'x')),
+            "The statement holds a number run into a letter (1" + std::string(39, 'x') +
+                "...), which engines split in different places, and was not run");
+  EXPECT_EQ(Verdict(TSqlDialect::Firebird, "SELECT 12e5x FROM RDB$DATABASE"), NumberIntoWordMessage("12e5x"));
 }
 
 }  // namespace
