@@ -113,6 +113,11 @@ void TPropertyDeclBase::Call(TSourceAction action, TSourceCondition cond) {
   layout_.push_back({kNoProperty, std::move(source)});
 }
 
+void TPropertyDeclBase::CallToLineEnd(TSourceAction action, TSourceCondition cond) {
+  Call(action, cond);
+  layout_.back().source.toLineEnd = true;
+}
+
 std::vector<TLayoutStep> TPropertyDeclBase::TakeLayout(const std::vector<TPropInfo>& properties) {
   std::vector<TLayoutStep> steps;
   steps.reserve(layout_.size());

@@ -139,6 +139,7 @@ struct TFieldSource {
   TSourceCondition when = nullptr;  // read only when this holds (none: always)
   std::string trueText;             // Booleans: true exactly when the trimmed text is this
   TSourceAction action = nullptr;   // Call steps
+  bool toLineEnd = false;           // Call steps: the action reads the rest of its line and the line end
   // Object properties: the property of the held object that takes the text.
   std::string into;
   // Applied to the (trimmed or kept) text before it is assigned.
@@ -606,6 +607,10 @@ class TPropertyDeclBase {
   void SkipLine();
   // Runs action on the object at this place of the layout (record loaders only).
   void Call(TSourceAction action, TSourceCondition cond = nullptr);
+  // As Call, for an action that reads the rest of the current line and its
+  // line end: a line cut short before it reads on after it (see
+  // LoadFixedLayout).
+  void CallToLineEnd(TSourceAction action, TSourceCondition cond = nullptr);
   // The declaration of the base (set before the class's declaration is read).
   void SetParent(const TClassInfo* parent) { parent_ = parent; }
 

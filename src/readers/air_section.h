@@ -66,10 +66,13 @@ class TAMDSection : public crs::TCRSSection {
   // yet read keep their initial values, and the next line is read as a record
   // of its own. Only the steps of LoadLayout may call it.
   [[noreturn]] void StopAtLineEnd(std::string_view terminator, int count = 1);
+  // The record as warnings name it: its quoted label and "record".
+  virtual std::string RecordName() const;
 
  protected:
-  // Reads the declared layout at the file's position; a record stopped at its
-  // line end keeps what was read before.
+  // Reads the declared layout at the file's position, every field on its
+  // line (the file reads line-bound); a record stopped at its line end keeps
+  // what was read before.
   void LoadLayout();
 };
 
