@@ -1,8 +1,6 @@
 #include "crs/layout_loaders.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -34,9 +32,7 @@ std::optional<bool> ToBoolean(std::string_view text, bool fixedWidth) {
 
 // Whether a finite value fits the property's type (a single-precision
 // number holds less than a double).
-bool InRange(const TPropInfo& prop, double value) {
-  return prop.kind != TPropKind::Single || std::fabs(value) <= std::numeric_limits<float>::max();
-}
+bool InRange(const TPropInfo& prop, double value) { return prop.kind != TPropKind::Single || FitsSingle(value); }
 
 // Whether text, which does not convert for prop, is a number beyond the
 // range of prop's type rather than no number of its kind.
@@ -50,16 +46,19 @@ bool BeyondRange(const TPropInfo& prop, std::string_view text) {
   }
 }
 
+// The record as a warning names it: its quoted label, or its class.
+std::string RecordNameOf(const TPersistent& object) {
+  const auto* section = dynamic_cast<const TCRSSection*>(&object);
+  if (section != nullptr && !section->SectionLabel().empty()) return "\"" + section->SectionLabel() + "\" record";
+  return object.ClassName() + " record";
+}
+
 // The warning of a number beyond its field's range, through the file of the
 // section the object is (none for an object of no file).
 void WarnBeyondRange(const TPersistent& object, const TPropInfo& prop, std::string_view text, std::string_view readAs) {
   const auto* section = dynamic_cast<const TCRSBasicSection*>(&object);
   if (section == nullptr) return;
-  const auto* labelled = dynamic_cast<const TCRSSection*>(section);
-  const std::string name = labelled != nullptr && !labelled->SectionLabel().empty()
-                               ? "\"" + labelled->SectionLabel() + "\" record"
-                               : object.ClassName() + " record";
-  section->File().Warn(name + ": " + prop.name + " \"" + common::Trim(text) +
+  section->File().Warn(RecordNameOf(object) + ": " + prop.name + " \"" + common::Trim(text) +
                        "\" is beyond the range of its field; it is read as " + std::string(readAs));
 }
 
@@ -285,12 +284,7 @@ bool ReadsOnNextLine(const std::vector<TLayoutStep>& layout, std::size_t index, 
 
 // The warning of a line cut short: the record, its line, what the read missed.
 void WarnLineCut(TCRSFile& file, const TPersistent& object, std::string_view recordName, bool readsOn) {
-  std::string name(recordName);
-  if (name.empty()) {
-    const auto* section = dynamic_cast<const TCRSSection*>(&object);
-    name = section != nullptr && !section->SectionLabel().empty() ? "\"" + section->SectionLabel() + "\" record"
-                                                                  : object.ClassName() + " record";
-  }
+  const std::string name = recordName.empty() ? RecordNameOf(object) : std::string(recordName);
   file.Warn(name + " at line " + std::to_string(file.LineNumberAt(file.GetPosition())) + ": " + file.LineCutReason() +
             (readsOn ? "; the line is read up to there" : "; the record is read up to there"));
 }

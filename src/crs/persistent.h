@@ -69,6 +69,10 @@ enum class TPropKind : uint8_t {
   Object,  // a persistent object, collection, string list, integer list or object list
 };
 
+// Whether a finite value has a single-precision number nearest to it (a
+// Single property can hold it): beyond, it would round to an infinity.
+bool FitsSingle(double value);
+
 // The identifiers of an enumeration, by ordinal.
 class TEnumInfo {
  public:

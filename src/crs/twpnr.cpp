@@ -1,7 +1,6 @@
 #include "crs/twpnr.h"
 
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 
 #include "encoding/int_list.h"
@@ -231,7 +230,7 @@ void AssignText(const TCRSFile& file, TPersistent& instance, const TPropInfo& pr
     case TPropKind::DateTime: prop.SetFloat(instance, platform::StrToFloat(text)); break;
     case TPropKind::Single: {
       const double value = platform::StrToFloat(text);
-      if (!(std::fabs(value) <= std::numeric_limits<float>::max()))
+      if (!FitsSingle(value))
         throw platform::EConvertError("'" + text + "' is beyond the range of a single-precision value");
       prop.SetFloat(instance, value);
       break;

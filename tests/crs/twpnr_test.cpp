@@ -395,6 +395,18 @@ TEST(TWPNR, ANumberThatIsNotFiniteIsWrittenAsZero) {
   EXPECT_EQ(reloaded.AsXML(), xml);
 }
 
+// The largest single-precision number, written with 15 digits, lies a little
+// above it and still reads back as it.
+TEST(TWPNR, TheLargestSingleReadsBack) {
+  TTestFile file;
+  file.single_ = std::numeric_limits<float>::max();
+  const std::string xml = file.AsXML();
+  TTestFile reloaded;
+  LoadText(reloaded, xml);
+  EXPECT_EQ(reloaded.single_, std::numeric_limits<float>::max());
+  EXPECT_EQ(reloaded.AsXML(), xml);
+}
+
 TEST(TWPNR, DocumentWithoutTWPNRRootLeavesTheFileEmpty) {
   TTestFile file;
   file.integer_ = 3;

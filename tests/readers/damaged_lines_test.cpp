@@ -68,9 +68,12 @@ std::string Value(crs::TPersistent& root, const std::string& path) {
     if (prop == nullptr) return "no property " + name;
     if (prop->kind == crs::TPropKind::Object) {
       const crs::TObjectRef held = prop->GetObject(*object);
+      auto* collection = dynamic_cast<crs::TPersistentCollection*>(held.object);
+      const int count = held.list != nullptr ? held.list->Count() : collection != nullptr ? collection->ItemCount() : 0;
+      if (index >= count) return "no item " + std::to_string(index) + " of " + name;
       if (index >= 0 && held.list != nullptr) object = &held.list->ItemAt(index);
-      else if (index >= 0) object = &dynamic_cast<crs::TPersistentCollection&>(*held.object).ItemAt(index);
-      else if (held.list != nullptr && dot == std::string::npos) return std::to_string(held.list->Count());
+      else if (index >= 0) object = &collection->ItemAt(index);
+      else if (held.list != nullptr && dot == std::string::npos) return std::to_string(count);
       else object = held.object;
       if (object == nullptr || dot == std::string::npos) return "no value";
       from = dot + 1;
