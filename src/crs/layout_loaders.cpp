@@ -49,8 +49,12 @@ bool BeyondRange(const TPropInfo& prop, std::string_view text) {
 // The record as a warning names it: its quoted label, or its class.
 std::string RecordNameOf(const TPersistent& object) {
   const auto* section = dynamic_cast<const TCRSSection*>(&object);
-  if (section != nullptr && !section->SectionLabel().empty()) return "\"" + section->SectionLabel() + "\" record";
-  return object.ClassName() + " record";
+  if (section == nullptr || section->SectionLabel().empty()) return object.ClassName() + " record";
+  // Appended, not "\"" + label: GCC 12 takes that one-letter literal for an overflow.
+  std::string name(1, '"');
+  name += section->SectionLabel();
+  name += "\" record";
+  return name;
 }
 
 // The warning of a number beyond its field's range, through the file of the

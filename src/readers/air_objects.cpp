@@ -101,6 +101,14 @@ void ParseNumberList(common::TIntList& list, std::string_view text) {
   }
 }
 
+std::string RecordNameOf(std::string_view label) {
+  // Appended, not "\"" + label: GCC 12 takes that one-letter literal for an overflow.
+  std::string name(1, '"');
+  name += label;
+  name += "\" record";
+  return name;
+}
+
 char AMDSeparatorOf(std::string_view head) { return head.size() >= 11 && head[10] == '#' ? '#' : ';'; }
 
 // ---- record base ----
@@ -159,7 +167,7 @@ void TAMDSection::StopAtLineEnd(std::string_view terminator, int count) {
   throw EAMDRecordStopped("The " + RecordName() + " stops at its line end");
 }
 
-std::string TAMDSection::RecordName() const { return "\"" + SectionLabel() + "\" record"; }
+std::string TAMDSection::RecordName() const { return RecordNameOf(SectionLabel()); }
 
 void TAMDSection::LoadLayout() {
   try {
@@ -410,7 +418,7 @@ void TAMDFile::LoadLines() {
     }
     SetPosition(lineStart + static_cast<int64_t>(match->prefix.size()));
     match->load(*this, *match);
-    WarnLineCut("\"" + std::string(match->prefix) + "\" record");
+    WarnLineCut(RecordNameOf(match->prefix));
   }
 }
 

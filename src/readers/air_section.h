@@ -21,6 +21,8 @@ common::TStringList SplitAMDFields(std::string_view text, char delimiter);
 // with 0 <= A <= B adds A..B (a range of 1000 numbers or more is ignored);
 // anything else is ignored. The list is cleared first.
 void ParseNumberList(common::TIntList& list, std::string_view text);
+// A record as warnings name it: its quoted label (or prefix) and "record".
+std::string RecordNameOf(std::string_view label);
 // The separator of an AIR text that begins with its block header: "#" when
 // its 11th byte is one, else ";".
 char AMDSeparatorOf(std::string_view head);
