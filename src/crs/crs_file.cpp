@@ -281,6 +281,7 @@ void TCRSFile::LoadFromStream(platform::TStream& stream) {
       bytes_ = std::make_unique<platform::TMemoryStream>(stream.ReadRest());
       lineCountedTo_ = 0;
       linesCounted_ = 1;
+      lineSearchFrom_ = -1;
       bytes_->SetPosition(0);
       textReader_ = std::make_unique<common::TTextStreamWrapper>(*bytes_);
       LoadData();
@@ -363,106 +364,185 @@ common::TTextStreamWrapper& TCRSFile::TextReader() {
   return *textReader_;
 }
 
-bool TCRSFile::PassesRecordEnd(int64_t want) {
-  if (recordEnd_ < 0 || want <= 0) return false;
-  if (GetPosition() + want <= recordEnd_) return false;
+namespace {
+
+// "a field of 3 characters", "a field of 1 character".
+std::string FieldOf(int64_t width) {
+  return "a field of " + std::to_string(width) + (width == 1 ? " character" : " characters");
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) out += c == '\r' ? std::string("CR") : c == '\n' ? std::string("LF") : std::string(1, c);
+  return out + "\"";
+}
+
+}  // namespace
+
+int64_t TCRSFile::LineEndFrom(int64_t position) {
+  const std::string_view text = BookingText();
+  const auto size = static_cast<int64_t>(text.size());
+  if (lineSearchFrom_ < 0 || position < lineSearchFrom_ || position > lineEndAt_) {
+    const std::size_t found = text.find_first_of("\r\n", static_cast<std::size_t>(std::max<int64_t>(position, 0)));
+    lineSearchFrom_ = position;
+    lineEndAt_ = found == std::string_view::npos ? size : static_cast<int64_t>(found);
+  }
+  return lineEndAt_ < size ? lineEndAt_ : -1;
+}
+
+int64_t TCRSFile::FieldEnd() {
+  int64_t end = recordEnd_;
+  if (lineBound_) {
+    // The last line ends with the text: a field that runs past it fails as
+    // any read beyond the text does.
+    const int64_t lineEnd = LineEndFrom(GetPosition());
+    if (lineEnd >= 0 && (end < 0 || lineEnd < end)) end = lineEnd;
+  }
+  return end;
+}
+
+void TCRSFile::MarkEndMet(int64_t end, std::string_view reason) {
+  if (recordEnd_ >= 0 && end == recordEnd_) {
+    recordEndReached_ = true;
+    return;
+  }
+  if (lineCut_) return;
+  lineCut_ = true;
+  lineCutReason_ = std::string(reason);
+}
+
+bool TCRSFile::PassesFieldEnd(int64_t want) {
+  if (want <= 0) return false;
+  const int64_t end = FieldEnd();
+  if (end < 0 || GetPosition() + want <= end) return false;
+  MarkEndMet(end, "the line ends inside " + FieldOf(want));
+  return true;
+}
+
+bool TCRSFile::LinePassesRecordEnd() {
+  if (recordEnd_ < 0 || GetPosition() < recordEnd_) return false;
   recordEndReached_ = true;
   return true;
 }
 
-std::string TCRSFile::ReadToRecordEnd() {
+std::string TCRSFile::ReadToFieldEnd() {
+  const int64_t end = FieldEnd();
   const int64_t at = GetPosition();
-  if (at >= recordEnd_) return {};
-  std::string text = TextReader().ReadString(static_cast<int>(recordEnd_ - at));
+  if (at >= end) return {};
+  std::string text = TextReader().ReadString(static_cast<int>(end - at));
   text.resize(std::min(text.size(), text.find_first_of("\r\n")));
   return text;
 }
 
-void TCRSFile::SetRecordEnd(int64_t end) {
+void TCRSFile::SetRecordEnd(int64_t end, TAtRecordEnd at) {
   recordEnd_ = end < 0 ? -1 : end;
   recordEndReached_ = false;
+  atRecordEnd_ = at;
+}
+
+void TCRSFile::SetLineBound(bool bound) {
+  lineBound_ = bound;
+  ResetLineCut();
+}
+
+void TCRSFile::ResetLineCut() {
+  lineCut_ = false;
+  lineCutReason_.clear();
+}
+
+int64_t TCRSFile::ReadEnd() { return recordEnd_ >= 0 ? recordEnd_ : GetSize(); }
+
+std::string_view TCRSFile::PeekText(int64_t count) {
+  const std::string_view text = BookingText();
+  const auto at = static_cast<std::size_t>(std::clamp<int64_t>(GetPosition(), 0, static_cast<int64_t>(text.size())));
+  return text.substr(at, static_cast<std::size_t>(std::max<int64_t>(count, 0)));
 }
 
 std::string TCRSFile::ReadString(int count) {
-  if (PassesRecordEnd(count)) return ReadToRecordEnd();
+  if (PassesFieldEnd(count)) return ReadToFieldEnd();
   return TextReader().ReadString(count);
 }
 std::string TCRSFile::ReadTrimmed(int count) { return common::Trim(ReadString(count)); }
 char TCRSFile::ReadChar() {
-  if (PassesRecordEnd(1)) return ' ';
+  if (PassesFieldEnd(1)) return ' ';
   return TextReader().ReadChar();
 }
 
 int TCRSFile::ReadInteger(int count) {
-  if (!PassesRecordEnd(count)) return TextReader().ReadInteger(count);
+  if (!PassesFieldEnd(count)) return TextReader().ReadInteger(count);
   // A field cut short by the record end converts as a whole field does.
-  const std::string text = ReadToRecordEnd();
+  const std::string text = ReadToFieldEnd();
   platform::TMemoryStream field(text);
   return common::TTextStreamWrapper(field).ReadInteger(static_cast<int>(text.size()));
 }
 bool TCRSFile::ReadBoolean(int count) {
-  if (!PassesRecordEnd(count)) return TextReader().ReadBoolean(count);
-  const std::string text = ReadToRecordEnd();
+  if (!PassesFieldEnd(count)) return TextReader().ReadBoolean(count);
+  const std::string text = ReadToFieldEnd();
   platform::TMemoryStream field(text);
   return common::TTextStreamWrapper(field).ReadBoolean(static_cast<int>(text.size()));
 }
 platform::Currency TCRSFile::ReadCurrency(int count) {
-  if (!PassesRecordEnd(count)) return TextReader().ReadCurrency(count);
-  const std::string text = ReadToRecordEnd();
+  if (!PassesFieldEnd(count)) return TextReader().ReadCurrency(count);
+  const std::string text = ReadToFieldEnd();
   platform::TMemoryStream field(text);
   return common::TTextStreamWrapper(field).ReadCurrency(static_cast<int>(text.size()));
 }
 std::string TCRSFile::ReadUntilCount(std::string_view terminator, int count) {
-  if (recordEnd_ >= 0 && !terminator.empty() && count >= 1) {
+  const int64_t end = FieldEnd();
+  if (end >= 0 && !terminator.empty() && count >= 1) {
     // Where the terminator is seen for the count-th time, within the record.
     const int64_t at = GetPosition();
-    const std::string_view record =
-        BookingText().substr(static_cast<std::size_t>(std::min(at, recordEnd_)),
-                             static_cast<std::size_t>(std::max<int64_t>(recordEnd_ - at, 0)));
+    const std::string_view record = BookingText().substr(static_cast<std::size_t>(std::min(at, end)),
+                                                         static_cast<std::size_t>(std::max<int64_t>(end - at, 0)));
     std::size_t found = std::string_view::npos;
     for (int seen = 0; seen < count; ++seen) {
       found = record.find(terminator, found == std::string_view::npos ? 0 : found + 1);
       if (found == std::string_view::npos) break;
     }
     if (found == std::string_view::npos) {
-      recordEndReached_ = true;
-      return ReadToRecordEnd();
+      MarkEndMet(end, (count > 1 ? "fewer than " + std::to_string(count) + " " : std::string("no ")) +
+                          Quoted(terminator) + " before the end of its line");
+      return ReadToFieldEnd();
     }
   }
   return TextReader().ReadUntilCount(terminator, count);
 }
 std::string TCRSFile::ReadToken() { return ReadTokenOf(common::kDefaultTokenDelimiters); }
 std::string TCRSFile::ReadTokenDelim(char& delimiter) {
-  if (recordEnd_ >= 0) {
-    const int64_t at = GetPosition();
-    if (at >= recordEnd_ || BookingText()
-                                    .substr(static_cast<std::size_t>(at), static_cast<std::size_t>(recordEnd_ - at))
-                                    .find_first_of(common::kDefaultTokenDelimiters) == std::string_view::npos) {
-      recordEndReached_ = true;
-      delimiter = '\n';
-      return ReadToRecordEnd();
-    }
-  }
+  if (std::optional<std::string> token = ReadTokenToFieldEnd(common::kDefaultTokenDelimiters, delimiter))
+    return *std::move(token);
   return TextReader().ReadTokenDelim(delimiter);
 }
 std::string TCRSFile::ReadTokenOf(std::string_view delimiters) {
-  if (recordEnd_ >= 0) {
-    const int64_t at = GetPosition();
-    if (at >= recordEnd_ || BookingText()
-                                    .substr(static_cast<std::size_t>(at), static_cast<std::size_t>(recordEnd_ - at))
-                                    .find_first_of(delimiters) == std::string_view::npos) {
-      recordEndReached_ = true;
-      return ReadToRecordEnd();
-    }
-  }
+  char delimiter = 0;
+  if (std::optional<std::string> token = ReadTokenToFieldEnd(delimiters, delimiter)) return *std::move(token);
   return TextReader().ReadTokenOf(delimiters);
 }
+std::optional<std::string> TCRSFile::ReadTokenToFieldEnd(std::string_view delimiters, char& delimiter) {
+  const int64_t end = FieldEnd();
+  if (end < 0) return std::nullopt;
+  const int64_t at = GetPosition();
+  const std::string_view text = BookingText();
+  const std::string_view rest =
+      at >= end ? std::string_view() : text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at));
+  if (rest.find_first_of(delimiters) != std::string_view::npos) return std::nullopt;
+  // While line-bound, a line end among the delimiters ends the token where
+  // the line ends; it is left to be read.
+  if (lineBound_ && end != recordEnd_ && delimiters.find_first_of("\r\n") != std::string_view::npos) {
+    SetPosition(std::max(at, end));
+    delimiter = end < static_cast<int64_t>(text.size()) ? text[static_cast<std::size_t>(end)] : '\n';
+    return std::string(rest);
+  }
+  MarkEndMet(end, "none of " + Quoted(delimiters) + " before the end of its line");
+  delimiter = '\n';
+  return ReadToFieldEnd();
+}
 std::string TCRSFile::ReadLine() {
-  if (PassesRecordEnd(1)) return {};
+  if (LinePassesRecordEnd()) return {};
   return TextReader().ReadLine();
 }
 void TCRSFile::SkipLine() {
-  if (PassesRecordEnd(1)) return;
+  if (LinePassesRecordEnd()) return;
   TextReader().SkipLine();
 }
 void TCRSFile::SkipLF() {
@@ -471,8 +551,8 @@ void TCRSFile::SkipLF() {
 }
 void TCRSFile::Back(int64_t count) { TextReader().Back(count); }
 void TCRSFile::Skip(int64_t count) {
-  if (PassesRecordEnd(count)) {
-    SetPosition(std::max(GetPosition(), recordEnd_));
+  if (PassesFieldEnd(count)) {
+    SetPosition(std::max(GetPosition(), FieldEnd()));
     return;
   }
   TextReader().Skip(count);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -458,14 +459,39 @@ class TCRSFile : public TPersistent {
   int64_t GetSize();
   void SetPosition(int64_t position);
 
+  // What the layout loaders do with a record once one of its reads met the
+  // record end: read its remaining steps (each then reads an empty text) or
+  // stop it there, its remaining properties keeping their values.
+  enum class TAtRecordEnd { ReadOn, Stop };
   // The end of the record being read (a position at the start of a line that
   // opens another record; negative: none). No read passes it: a read that
   // would takes what its line holds before it, a line read at it answers an
   // empty text, and the position moves no further. RecordEndReached tells
   // whether a read met it since it was set.
-  void SetRecordEnd(int64_t end);
+  void SetRecordEnd(int64_t end, TAtRecordEnd at = TAtRecordEnd::ReadOn);
   int64_t RecordEnd() const { return recordEnd_; }
   bool RecordEndReached() const { return recordEndReached_; }
+  TAtRecordEnd AtRecordEnd() const { return atRecordEnd_; }
+  // While line-bound, no read of a field takes a line end: a read that would
+  // answers what its line holds before it, leaves the position at the line
+  // end and marks the line as cut (LineCut, with what the read missed);
+  // ReadLine, SkipLine and SkipLF still take the line end and go on to the
+  // next line. A record end, when one is set, bounds the reads as well. The
+  // last line, without a line end, ends with the text: a read beyond it fails
+  // as without the bound.
+  void SetLineBound(bool bound);
+  bool LineBound() const { return lineBound_; }
+  bool LineCut() const { return lineCut_; }
+  // What the read that cut the line missed: 'no ";" before the end of its
+  // line', "the line ends inside a field of 3 characters".
+  const std::string& LineCutReason() const { return lineCutReason_; }
+  void ResetLineCut();
+  // The position the reads of the record may reach: the record end when one
+  // is set, else the end of the text.
+  int64_t ReadEnd();
+  // The next count characters of the text as they stand (fewer at its end),
+  // for a look ahead: no record end or line bound applies, the position stays.
+  std::string_view PeekText(int64_t count);
 
  protected:
   // Parses the booking text through the reading operations.
@@ -485,12 +511,25 @@ class TCRSFile : public TPersistent {
  private:
   void LoadSectionCore(TCRSBasicSection& section, std::string_view failMessage);
   common::TTextStreamWrapper& TextReader();
-  // True (and the end marked as met) when a read from the position of `want`
-  // bytes would pass the record end.
-  bool PassesRecordEnd(int64_t want);
-  // The text from the position up to the record end, cut at its first line
-  // end; the position moves to the record end.
-  std::string ReadToRecordEnd();
+  // Where a read of a field must stop: the record end, or the end of the
+  // line while line-bound, whichever comes first; negative: nowhere.
+  int64_t FieldEnd();
+  // The position of the first line end at or after position; -1 for none.
+  int64_t LineEndFrom(int64_t position);
+  // Marks end as met by a read that missed what reason says.
+  void MarkEndMet(int64_t end, std::string_view reason);
+  // True (and the end marked as met) when a read of a field of `want` bytes
+  // from the position would pass FieldEnd.
+  bool PassesFieldEnd(int64_t want);
+  // The text from the position up to FieldEnd, cut at its first line end;
+  // the position moves to FieldEnd.
+  std::string ReadToFieldEnd();
+  // True (and the record end marked as met) when a read of a line from the
+  // position would pass the record end.
+  bool LinePassesRecordEnd();
+  // A token that FieldEnd cuts short or ends (see ReadTokenOf); nothing when
+  // a delimiter stands before it.
+  std::optional<std::string> ReadTokenToFieldEnd(std::string_view delimiters, char& delimiter);
 
   TCRSLogEvent onLog_;
   const platform::Clock* clock_;
@@ -499,6 +538,13 @@ class TCRSFile : public TPersistent {
   std::unique_ptr<common::TTextStreamWrapper> textReader_;
   int64_t recordEnd_ = -1;
   bool recordEndReached_ = false;
+  TAtRecordEnd atRecordEnd_ = TAtRecordEnd::ReadOn;
+  bool lineBound_ = false;
+  bool lineCut_ = false;
+  std::string lineCutReason_;
+  // LineEndFrom's last answer: no line end lies from lineSearchFrom_ to lineEndAt_.
+  int64_t lineSearchFrom_ = -1;
+  int64_t lineEndAt_ = -1;
   // LineNumberAt's last answer: linesCounted_ is the line of lineCountedTo_.
   std::size_t lineCountedTo_ = 0;
   int linesCounted_ = 1;

@@ -30,6 +30,42 @@ std::optional<bool> ToBoolean(std::string_view text, bool fixedWidth) {
   return std::nullopt;
 }
 
+// Whether a finite value fits the property's type (a single-precision
+// number holds less than a double).
+bool InRange(const TPropInfo& prop, double value) { return prop.kind != TPropKind::Single || FitsSingle(value); }
+
+// Whether text, which does not convert for prop, is a number beyond the
+// range of prop's type rather than no number of its kind.
+bool BeyondRange(const TPropInfo& prop, std::string_view text) {
+  const std::string trimmed = common::Trim(text);
+  switch (prop.kind) {
+    case TPropKind::Integer: return platform::TryStrToInt64(trimmed).has_value();
+    case TPropKind::Single:
+    case TPropKind::Currency: return platform::TryStrToFloat(trimmed).has_value();
+    default: return false;
+  }
+}
+
+// The record as a warning names it: its quoted label, or its class.
+std::string RecordNameOf(const TPersistent& object) {
+  const auto* section = dynamic_cast<const TCRSSection*>(&object);
+  if (section == nullptr || section->SectionLabel().empty()) return object.ClassName() + " record";
+  // Appended, not "\"" + label: GCC 12 takes that one-letter literal for an overflow.
+  std::string name(1, '"');
+  name += section->SectionLabel();
+  name += "\" record";
+  return name;
+}
+
+// The warning of a number beyond its field's range, through the file of the
+// section the object is (none for an object of no file).
+void WarnBeyondRange(const TPersistent& object, const TPropInfo& prop, std::string_view text, std::string_view readAs) {
+  const auto* section = dynamic_cast<const TCRSBasicSection*>(&object);
+  if (section == nullptr) return;
+  section->File().Warn(RecordNameOf(object) + ": " + prop.name + " \"" + common::Trim(text) +
+                       "\" is beyond the range of its field; it is read as " + std::string(readAs));
+}
+
 [[noreturn]] void NotConverted(std::string_view text, std::string_view what) {
   throw platform::EConvertError("'" + std::string(text) + "' is not a valid " + std::string(what) + " value");
 }
@@ -68,8 +104,9 @@ bool TryAssign(TPersistent& object, const TPropInfo& prop, std::string_view text
     case TPropKind::Single:
     case TPropKind::DateTime: {
       auto value = platform::TryStrToFloat(common::Trim(text));
-      if (value) prop.SetFloat(object, *value);
-      return value.has_value();
+      if (!value || !InRange(prop, *value)) return false;
+      prop.SetFloat(object, *value);
+      return true;
     }
     case TPropKind::Currency: {
       auto value = platform::TryStrToCurr(common::Trim(text));
@@ -137,13 +174,17 @@ void Assign(TPersistent& object, const TLayoutStep& step, std::string_view text,
     return;
   }
   if (TryAssign(object, prop, text, fixedWidth)) return;
+  // A number beyond its field's range is one that does not convert.
+  const bool beyondRange = BeyondRange(prop, text);
   if (step.source.fallback) {
+    if (beyondRange) WarnBeyondRange(object, prop, text, *step.source.fallback);
     TryAssign(object, prop, *step.source.fallback, fixedWidth);
     return;
   }
   // Unknown identifiers and empty characters leave the value.
   if (prop.kind == TPropKind::Enumeration || prop.kind == TPropKind::Char) return;
   if (strictness == Strictness::Lenient) {
+    if (beyondRange) WarnBeyondRange(object, prop, text, "0");
     TryAssign(object, prop, "0", fixedWidth);
     return;
   }
@@ -220,29 +261,74 @@ std::string ReadRecordText(TCRSFile& file, const TFieldSource& source, std::opti
   }
 }
 
-void LoadRecordLayout(TCRSFile& file, TPersistent& object, std::optional<char> separator) {
-  for (const TLayoutStep& step : object.ClassInfo().Layout()) {
-    if (step.source.when != nullptr && !step.source.when(object)) continue;
-    if (step.source.kind == TSourceKind::Skip) {
-      file.Skip(step.source.width);
-      continue;
-    }
-    if (step.source.kind == TSourceKind::Call) {
-      step.source.action(object);
-      continue;
-    }
-    if (step.source.kind == TSourceKind::SkipLine) {
+// Whether a step reads the rest of its line and the line end: where a line
+// cut short reads on.
+bool EndsLine(const TLayoutStep& step) {
+  switch (step.source.kind) {
+    case TSourceKind::Rest:
+    case TSourceKind::SkipLine:
+    case TSourceKind::Counted: return true;
+    case TSourceKind::Call: return step.source.toLineEnd;
+    default: return false;
+  }
+}
+
+bool Holds(const TLayoutStep& step, const TPersistent& object) {
+  return step.source.when == nullptr || step.source.when(object);
+}
+
+// Whether the steps after index read a line after the one index reads on.
+bool ReadsOnNextLine(const std::vector<TLayoutStep>& layout, std::size_t index, const TPersistent& object) {
+  std::size_t i = index + 1;
+  while (i < layout.size() && !(EndsLine(layout[i]) && Holds(layout[i], object))) ++i;
+  for (++i; i < layout.size(); ++i)
+    if (Holds(layout[i], object)) return true;
+  return false;
+}
+
+// The warning of a line cut short: the record, its line, what the read missed.
+void WarnLineCut(TCRSFile& file, const TPersistent& object, std::string_view recordName, bool readsOn) {
+  const std::string name = recordName.empty() ? RecordNameOf(object) : std::string(recordName);
+  file.Warn(name + " at line " + std::to_string(file.LineNumberAt(file.GetPosition())) + ": " + file.LineCutReason() +
+            (readsOn ? "; the line is read up to there" : "; the record is read up to there"));
+}
+
+void RunStep(TCRSFile& file, TPersistent& object, const TLayoutStep& step, std::optional<char> separator) {
+  switch (step.source.kind) {
+    case TSourceKind::Skip: file.Skip(step.source.width); return;
+    case TSourceKind::Call: step.source.action(object); return;
+    case TSourceKind::SkipLine: file.SkipLine(); return;
+    case TSourceKind::Counted: LoadCountedIntegers(file, object, step); return;
+    case TSourceKind::ScanKey:
+    case TSourceKind::AfterKey: return;
+    default:
+      if (!IsRecordSource(step.source.kind)) return;
+      AssignReadText(file, object, step, ReadRecordText(file, step.source, separator));
+  }
+}
+
+void LoadRecordLayout(TCRSFile& file, TPersistent& object, std::optional<char> separator, std::string_view recordName) {
+  const std::vector<TLayoutStep>& layout = object.ClassInfo().Layout();
+  // A line cut short: its steps are passed over up to the one that ends it.
+  bool passingLine = false;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    const TLayoutStep& step = layout[i];
+    if (!Holds(step, object)) continue;
+    if (passingLine) {
+      if (!EndsLine(step)) continue;
       file.SkipLine();
+      passingLine = false;
       continue;
     }
-    if (step.source.kind == TSourceKind::Counted) {
-      LoadCountedIntegers(file, object, step);
-      continue;
-    }
-    if (!IsRecordSource(step.source.kind) || step.source.kind == TSourceKind::ScanKey ||
-        step.source.kind == TSourceKind::AfterKey)
-      continue;
-    AssignReadText(file, object, step, ReadRecordText(file, step.source, separator));
+    const bool endMet = file.RecordEndReached();
+    RunStep(file, object, step, separator);
+    // A record that stops at its end keeps what it read before it.
+    if (!endMet && file.RecordEndReached() && file.AtRecordEnd() == TCRSFile::TAtRecordEnd::Stop) return;
+    if (!file.LineCut()) continue;
+    WarnLineCut(file, object, recordName, ReadsOnNextLine(layout, i, object));
+    file.ResetLineCut();
+    if (EndsLine(step)) file.SkipLine();
+    else passingLine = true;
   }
 }
 
@@ -285,7 +371,9 @@ void AssignReadText(TCRSFile& file, TPersistent& object, const TLayoutStep& step
 
 }  // namespace
 
-void LoadFixedLayout(TCRSFile& file, TPersistent& object) { LoadRecordLayout(file, object, std::nullopt); }
+void LoadFixedLayout(TCRSFile& file, TPersistent& object, std::string_view recordName) {
+  LoadRecordLayout(file, object, std::nullopt, recordName);
+}
 
 void LoadKeyScan(TCRSFile& file, TPersistent& object, std::initializer_list<std::string_view> keys) {
   const std::vector<TLayoutStep>& layout = object.ClassInfo().Layout();
@@ -294,10 +382,10 @@ void LoadKeyScan(TCRSFile& file, TPersistent& object, std::initializer_list<std:
     if (step.source.kind == TSourceKind::ScanKey && Wanted(step.source.name, keys))
       longest = std::max(longest, step.source.name.size());
   std::string collected;
-  while (file.GetPosition() < file.GetSize()) {
+  while (file.GetPosition() < file.ReadEnd()) {
     const char c = file.ReadChar();
     if (IsLineEnd(c)) {
-      if (c == '\r' && file.GetPosition() < file.GetSize()) file.SkipLF();
+      if (c == '\r' && file.GetPosition() < file.ReadEnd()) file.SkipLF();
       return;
     }
     // Longer than every key, the collected text can match none: keep it bounded.
@@ -317,7 +405,7 @@ bool LoadKeyAt(TCRSFile& file, TPersistent& object, std::string_view key) {
   const std::vector<TLayoutStep>& layout = object.ClassInfo().Layout();
   for (std::size_t i = 0; i < layout.size(); ++i) {
     if (layout[i].source.kind != TSourceKind::ScanKey || layout[i].source.name != key) continue;
-    if (file.GetSize() - file.GetPosition() < static_cast<int64_t>(key.size())) return false;
+    if (file.ReadEnd() - file.GetPosition() < static_cast<int64_t>(key.size())) return false;
     if (file.ReadString(static_cast<int>(key.size())) != key) {
       file.Back(static_cast<int64_t>(key.size()));
       return false;
@@ -328,8 +416,8 @@ bool LoadKeyAt(TCRSFile& file, TPersistent& object, std::string_view key) {
   throw std::logic_error("The declaration of " + object.ClassName() + " has no key " + std::string(key));
 }
 
-void LoadDelimitedLayout(TCRSFile& file, TPersistent& object, char separator) {
-  LoadRecordLayout(file, object, separator);
+void LoadDelimitedLayout(TCRSFile& file, TPersistent& object, char separator, std::string_view recordName) {
+  LoadRecordLayout(file, object, separator, recordName);
 }
 
 void LoadFixedText(std::string_view text, TPersistent& object) {

@@ -31,27 +31,34 @@ class TCRSFile;
 
 // Reads the Fixed and Skip steps from file's text at its position, moving
 // past them (fixed widths run on across line ends), reads the Rest and
-// SkipLine steps, and runs the Call steps in their places. Raises platform::EReadError when the text ends inside a
-// field.
-void LoadFixedLayout(TCRSFile& file, TPersistent& object);
+// SkipLine steps, and runs the Call steps in their places. Raises
+// platform::EReadError when the text ends inside a field.
+// Where the file bounds the reads (TCRSFile::SetRecordEnd, SetLineBound): a
+// record whose read met a record end that stops it keeps what it read before
+// (its remaining steps are not run); a line cut short by a line-bound read
+// is warned of, naming the record (recordName, by default its quoted label)
+// and the line, and its remaining steps are passed over up to the one that
+// ends the line (Rest, SkipLine, a counted list or CallToLineEnd), which
+// takes the line end: the record reads on with its next line.
+void LoadFixedLayout(TCRSFile& file, TPersistent& object, std::string_view recordName = {});
 // As LoadFixedLayout, also reading the Field, Rest, UpTo and Flag steps of
-// a record whose fields end at separator, and running its Call steps in
-// their places. A step with a When condition that does not hold reads nothing. Raises platform::EReadError when the
-// text ends before a field's separator or terminator.
-void LoadDelimitedLayout(TCRSFile& file, TPersistent& object, char separator);
+// a record whose fields end at separator. A step with a When condition that
+// does not hold reads nothing. Raises platform::EReadError when the text ends
+// before a field's separator or terminator.
+void LoadDelimitedLayout(TCRSFile& file, TPersistent& object, char separator, std::string_view recordName = {});
 // A key scan over the rest of the current line: characters are collected one
 // at a time and, after each, the collected text is compared exactly with the
 // ScanKey steps (in declaration order; only those named in keys, when keys is
 // not empty); on a match the key's value (and its AfterKey steps) is read
 // straight after it and the collection starts again. After a character that
 // begins no key nothing more on the line is recognised. The scan ends at CR
-// or LF (CR LF consumed as one) or at the end of the text, so a line end as
-// the very next character means no items. Raises platform::EReadError when
+// or LF (CR LF consumed as one) or at the end of the text or record, so a
+// line end as the very next character means no items. Raises platform::EReadError when
 // the text ends inside a value.
 void LoadKeyScan(TCRSFile& file, TPersistent& object, std::initializer_list<std::string_view> keys = {});
 // When the next characters are exactly key (a ScanKey step of the object),
 // reads its value and answers true; otherwise leaves the position and
-// answers false (also when fewer characters remain).
+// answers false (also when fewer characters remain in the record).
 bool LoadKeyAt(TCRSFile& file, TPersistent& object, std::string_view key);
 // Reads the Fixed and Skip steps from one line of text held apart from the
 // booking (a line already read): each step takes its width from where the

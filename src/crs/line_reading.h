@@ -2,6 +2,7 @@
 // Loading steps shared by the readers of line-based booking texts: the
 // label scanner and loader of MIR texts and the failure that names the line
 // of the record being read.
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -11,10 +12,6 @@
 #include "crs/crs_file.h"
 
 namespace kestrin::crs {
-
-// The 1-based line of a position of the file's text (CR LF, LF and a lone
-// CR each end a line). Moves the file's position to the position given.
-int LineOfPosition(TCRSFile& file, int64_t position);
 
 // Raises a load failure again with the line of the record that began at
 // recordStart appended as " (line N)": a read past the end of the text as
@@ -35,11 +32,21 @@ using TLabelHandler = std::function<bool(const std::string& label)>;
 // failure a handler raises.
 void ScanMIRLabels(TCRSFile& file, int64_t& labelStart, const TLabelHandler& onLabel);
 
+// The length of the label that opens a record at the start of a line's
+// text, 0 when the line opens none.
+using TRecordLabelLength = std::size_t (*)(std::string_view lineText);
+
 // Loads a MIR text from the file's position with ScanMIRLabels: the label
 // "T5" loads header, a label of three characters is offered to loadSection.
+// Each record reads up to the next line that opens a record (recordLabel
+// tells which do) and stops there, keeping what it read, with a warning
+// that names it, its line and the line of the record after it. The header
+// reads each of its lines on its own (a short line warns, and the header
+// reads on with its next line), and ends at a line from its third to its
+// sixth that opens a record.
 // A failure is logged at the load level as failureLog (its message in place
 // of "%s") and raised again by RaiseLoadFailure with the line of its label.
 void LoadMIRText(TCRSFile& file, TCRSBasicSection& header, const TLabelHandler& loadSection,
-                 std::string_view failureLog);
+                 std::string_view failureLog, TRecordLabelLength recordLabel);
 
 }  // namespace kestrin::crs

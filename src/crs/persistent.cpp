@@ -1,5 +1,7 @@
 #include "crs/persistent.h"
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -7,6 +9,13 @@
 #include "platform/ascii_text.h"
 
 namespace kestrin::crs {
+
+bool FitsSingle(double value) {
+  // The largest single and half the step from it to the next power of two:
+  // a value below their sum rounds to a finite single.
+  static const double kLimit = std::numeric_limits<float>::max() + std::ldexp(1.0, 103);
+  return std::fabs(value) < kLimit;
+}
 
 std::string_view TEnumInfo::Identifier(int64_t ordinal) const {
   if (ordinal < 0 || ordinal >= static_cast<int64_t>(names_.size())) return {};
@@ -111,6 +120,11 @@ void TPropertyDeclBase::Call(TSourceAction action, TSourceCondition cond) {
   source.action = action;
   source.when = cond;
   layout_.push_back({kNoProperty, std::move(source)});
+}
+
+void TPropertyDeclBase::CallToLineEnd(TSourceAction action, TSourceCondition cond) {
+  Call(action, cond);
+  layout_.back().source.toLineEnd = true;
 }
 
 std::vector<TLayoutStep> TPropertyDeclBase::TakeLayout(const std::vector<TPropInfo>& properties) {

@@ -69,6 +69,10 @@ enum class TPropKind : uint8_t {
   Object,  // a persistent object, collection, string list, integer list or object list
 };
 
+// Whether a finite value has a single-precision number nearest to it (a
+// Single property can hold it): beyond, it would round to an infinity.
+bool FitsSingle(double value);
+
 // The identifiers of an enumeration, by ordinal.
 class TEnumInfo {
  public:
@@ -139,6 +143,7 @@ struct TFieldSource {
   TSourceCondition when = nullptr;  // read only when this holds (none: always)
   std::string trueText;             // Booleans: true exactly when the trimmed text is this
   TSourceAction action = nullptr;   // Call steps
+  bool toLineEnd = false;           // Call steps: the action reads the rest of its line and the line end
   // Object properties: the property of the held object that takes the text.
   std::string into;
   // Applied to the (trimmed or kept) text before it is assigned.
@@ -606,6 +611,10 @@ class TPropertyDeclBase {
   void SkipLine();
   // Runs action on the object at this place of the layout (record loaders only).
   void Call(TSourceAction action, TSourceCondition cond = nullptr);
+  // As Call, for an action that reads the rest of the current line and its
+  // line end: a line cut short before it reads on after it (see
+  // LoadFixedLayout).
+  void CallToLineEnd(TSourceAction action, TSourceCondition cond = nullptr);
   // The declaration of the base (set before the class's declaration is read).
   void SetParent(const TClassInfo* parent) { parent_ = parent; }
 

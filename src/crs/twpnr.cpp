@@ -189,7 +189,14 @@ class Writer {
       case TPropKind::Set: break;
       case TPropKind::Float:
       case TPropKind::Single:
-      case TPropKind::DateTime: out_.Append(platform::FloatToStr(prop.GetFloat(instance))); break;
+      case TPropKind::DateTime: {
+        // No reader gives a value that is no finite number; were one set, it
+        // is written as a number that does not convert reads, so that the
+        // document loads back.
+        const double value = prop.GetFloat(instance);
+        out_.Append(platform::FloatToStr(std::isfinite(value) ? value : 0));
+        break;
+      }
       case TPropKind::Currency: out_.Append(platform::FloatToStr(prop.GetCurrency(instance).ToDouble())); break;
       case TPropKind::String: AppendEscaped(out_, prop.GetStringView(instance, scratch_)); break;
       case TPropKind::Record: out_.Append("Record!!"); break;
@@ -220,8 +227,14 @@ void AssignText(const TCRSFile& file, TPersistent& instance, const TPropInfo& pr
       if (auto ordinal = prop.enumInfo->Find(text)) prop.SetOrdinal(instance, *ordinal);
       break;
     case TPropKind::Float:
-    case TPropKind::Single:
     case TPropKind::DateTime: prop.SetFloat(instance, platform::StrToFloat(text)); break;
+    case TPropKind::Single: {
+      const double value = platform::StrToFloat(text);
+      if (!FitsSingle(value))
+        throw platform::EConvertError("'" + text + "' is beyond the range of a single-precision value");
+      prop.SetFloat(instance, value);
+      break;
+    }
     case TPropKind::Currency: {
       double value = platform::StrToFloat(text);
       if (!(std::fabs(value) <= 922337203685477.0))

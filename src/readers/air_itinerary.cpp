@@ -530,10 +530,9 @@ void TAMDAutomatedCar::ReadGuarantee(crs::TPersistent& object) {
 
 void TAMDAutomatedCar::ReadReservationName(crs::TPersistent& object) {
   auto& self = static_cast<TAMDAutomatedCar&>(object);
-  if (platform::SameText(self.File().ReadString(3), "NM-")) {
+  if (platform::SameText(self.File().PeekText(3), "NM-")) {
+    self.File().Skip(3);
     self.s17_ = self.ReadField();
-  } else {
-    self.File().Back(3);
   }
 }
 

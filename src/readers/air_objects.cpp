@@ -101,6 +101,14 @@ void ParseNumberList(common::TIntList& list, std::string_view text) {
   }
 }
 
+std::string RecordNameOf(std::string_view label) {
+  // Appended, not "\"" + label: GCC 12 takes that one-letter literal for an overflow.
+  std::string name(1, '"');
+  name += label;
+  name += "\" record";
+  return name;
+}
+
 char AMDSeparatorOf(std::string_view head) { return head.size() >= 11 && head[10] == '#' ? '#' : ';'; }
 
 // ---- record base ----
@@ -154,14 +162,16 @@ void TAMDSection::StopAtLineEnd(std::string_view terminator, int count) {
                                    ? "fewer than " + std::to_string(count) + " \"" + std::string(terminator) + "\""
                                    : "no \"" + std::string(terminator) + "\"";
   const int line = File().LineNumberAt(File().GetPosition());
-  File().Warn("\"" + SectionLabel() + "\" record at line " + std::to_string(line) + ": " + expected +
+  File().Warn(RecordName() + " at line " + std::to_string(line) + ": " + expected +
               " before the end of its line; the record is read up to there");
-  throw EAMDRecordStopped("The \"" + SectionLabel() + "\" record stops at its line end");
+  throw EAMDRecordStopped("The " + RecordName() + " stops at its line end");
 }
+
+std::string TAMDSection::RecordName() const { return RecordNameOf(SectionLabel()); }
 
 void TAMDSection::LoadLayout() {
   try {
-    crs::LoadDelimitedLayout(File(), *this, Separator());
+    crs::LoadDelimitedLayout(File(), *this, Separator(), RecordName());
   } catch (const EAMDRecordStopped&) {
     // Warned; the line loop goes on at the line end.
   }
@@ -333,10 +343,15 @@ void TAMDFile::LoadData() {
     SetPosition(start);
     recordStart_ = start;
 
+    // Every record is read on its own line: a field whose line ends first
+    // never takes the records after it.
+    SetLineBound(true);
     amdHeader_->Load();
+    WarnLineCut("\"AIR-BLK\" record");
     if (amdHeader_->OptionNumber() == "RM" && amdHeader_->TransmissionNumber() == "0000000000") return;
     recordStart_ = GetPosition();
     airHeader_->Load();
+    WarnLineCut("\"AMD\" record");
     LoadLines();
   } catch (const std::exception& e) {
     LogFmt(kLogLevel, "An unexpected error halted the loading process: %s", {e.what()});
@@ -363,18 +378,24 @@ int64_t TAMDFile::SkipLeadingBytes() {
   return GetPosition();
 }
 
+void TAMDFile::WarnLineCut(const std::string& recordName) {
+  // The layouts warn of the lines they cut; this names a cut that other
+  // reading steps met.
+  if (!LineCut()) return;
+  Warn(recordName + " at line " + std::to_string(LineNumberAt(GetPosition())) + ": " + LineCutReason() +
+       "; the record is read up to there");
+  ResetLineCut();
+}
+
 void TAMDFile::LoadLines() {
   while (GetPosition() < GetSize() - 3) {
     const int64_t lineStart = GetPosition();
     recordStart_ = lineStart;
-    std::string head;
-    while (head.size() < 4) {
-      const char c = ReadChar();
-      if (c == '\r' || c == '\n') break;
-      head += c;
-    }
+    // The line's first four characters, fewer when its line end comes first.
+    std::string_view head = PeekText(4);
+    head = head.substr(0, head.find_first_of("\r\n"));
     if (head.size() < 4) {
-      Back(1);
+      SetPosition(lineStart + static_cast<int64_t>(head.size()));
       SkipLine();
       continue;
     }
@@ -383,16 +404,11 @@ void TAMDFile::LoadLines() {
       if (!row.unless.empty() && head.compare(0, row.unless.size(), row.unless) == 0) continue;
       if (row.prefix.size() <= 4) {
         if (head.compare(0, row.prefix.size(), row.prefix) != 0) continue;
-        SetPosition(lineStart + static_cast<int64_t>(row.prefix.size()));
         match = &row;
         break;
       }
       // A longer prefix takes the next character too (none at the end of the file).
-      if (head != row.prefix.substr(0, 4) || GetPosition() >= GetSize()) continue;
-      if (ReadChar() != row.prefix[4]) {
-        Back(1);
-        continue;
-      }
+      if (head != row.prefix.substr(0, 4) || PeekText(5) != row.prefix) continue;
       match = &row;
       break;
     }
@@ -400,7 +416,9 @@ void TAMDFile::LoadLines() {
       SkipLine();
       continue;
     }
+    SetPosition(lineStart + static_cast<int64_t>(match->prefix.size()));
     match->load(*this, *match);
+    WarnLineCut(RecordNameOf(match->prefix));
   }
 }
 
@@ -550,12 +568,12 @@ void TAMDPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
       SetPNRLocator(common::Trim(reader.ReadString(6)));
       locatorFound = true;
     } else if (line.compare(0, 2, "D-") == 0) {
-      // As the reader splits it: to the first separator (the PNR creation
-      // date), to the second, and the rest (the file's date).
+      // As the reader splits it: to the first separator or the line end (the
+      // PNR creation date), to the second, and the rest (the file's date).
       const std::string text = common::Trim(common::CopyFrom(line, 3));
+      if (text.empty()) continue;
       const std::size_t first = text.find(separator);
-      if (first == std::string::npos) continue;
-      const std::size_t second = text.find(separator, first + 1);
+      const std::size_t second = first == std::string::npos ? first : text.find(separator, first + 1);
       crs::TCRSDateFieldYYMMDD created;
       created.SetRawStr(common::Trim(text.substr(0, first)));
       crs::TCRSDateFieldYYMMDD fileDate;

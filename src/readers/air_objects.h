@@ -87,6 +87,8 @@ class TAMDFile : public crs::TCRSFile {
   // Moves past what may stand before the block header; answers where it begins.
   int64_t SkipLeadingBytes();
   void LoadLines();
+  // Warns of a line cut short (LineCut) that no layout warned of.
+  void WarnLineCut(const std::string& recordName);
   // The record of row, created with its prefix as label and added to list.
   template <class T>
   void LoadListRecord(const TDispatchRow& row, crs::TCRSSectionList& list);

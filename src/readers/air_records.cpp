@@ -66,14 +66,14 @@ KESTRIN_PROPERTIES(TAMDAIRHeader) {
   p.String("ActionTag", &C::actionTag_);
   p.Object("VoidDate", &C::voidDate_);
   p.String("VoidAgentSine", &C::voidAgentSine_);
-  p.Call(&C::ReadSectionLine);
+  p.CallToLineEnd(&C::ReadSectionLine);
   p.String("NetworkID", &C::networkID_).FixedRaw(2);
   p.String("TerminalID", &C::terminalID_).Field();
   p.String("BONetworkID", &C::boNetworkID_).FixedRaw(2);
   p.String("BOTerminalID", &C::boTerminalID_);
   p.String("BODestination", &C::boDestination_);
   p.String("DestinationType", &C::destinationType_);
-  p.Call(&C::ReadBackOfficeItems);
+  p.CallToLineEnd(&C::ReadBackOfficeItems);
   p.String("AMDCityID", &C::amdCityID_).FixedRaw(3);
   p.String("AirlineCode", &C::airlineCode_).Fixed(3);
   p.String("PNR", &C::pnr_).Fixed(6);
@@ -111,7 +111,7 @@ KESTRIN_PROPERTIES(TAMDAIRHeader) {
   p.String("OrderNumber", &C::orderNumber_).Field();
   p.String("BookingAgencyERSP", &C::bookingAgencyERSP_);
   p.Object("NationalSystemCodes", &C::nationalSystemCodes_);
-  p.Call(&C::ReadNationalSystemCodes);
+  p.CallToLineEnd(&C::ReadNationalSystemCodes);
 }
 
 void TAMDAIRHeader::ReadSectionLine(crs::TPersistent& object) {

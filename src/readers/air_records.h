@@ -26,6 +26,8 @@ class TAMDBLKHeader : public TAMDSection {
  public:
   using TAMDSection::TAMDSection;
   void LoadData() override { LoadLayout(); }
+  // Named by how its line begins: its label is empty.
+  std::string RecordName() const override { return "\"AIR-BLK\" record"; }
   int32_t VersionNumber() const { return versionNumber_; }
   const std::string& OptionNumber() const { return optionNumber_; }
   const std::string& TransmissionNumber() const { return transmissionNumber_; }

@@ -21,6 +21,8 @@ common::TStringList SplitAMDFields(std::string_view text, char delimiter);
 // with 0 <= A <= B adds A..B (a range of 1000 numbers or more is ignored);
 // anything else is ignored. The list is cleared first.
 void ParseNumberList(common::TIntList& list, std::string_view text);
+// A record as warnings name it: its quoted label (or prefix) and "record".
+std::string RecordNameOf(std::string_view label);
 // The separator of an AIR text that begins with its block header: "#" when
 // its 11th byte is one, else ";".
 char AMDSeparatorOf(std::string_view head);
@@ -66,10 +68,13 @@ class TAMDSection : public crs::TCRSSection {
   // yet read keep their initial values, and the next line is read as a record
   // of its own. Only the steps of LoadLayout may call it.
   [[noreturn]] void StopAtLineEnd(std::string_view terminator, int count = 1);
+  // The record as warnings name it: its quoted label and "record".
+  virtual std::string RecordName() const;
 
  protected:
-  // Reads the declared layout at the file's position; a record stopped at its
-  // line end keeps what was read before.
+  // Reads the declared layout at the file's position, every field on its
+  // line (the file reads line-bound); a record stopped at its line end keeps
+  // what was read before.
   void LoadLayout();
 };
 

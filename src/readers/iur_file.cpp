@@ -123,7 +123,15 @@ void TIURFile::LoadData() {
   try {
     SkipLeadingBlankLines();
     recordStart = GetPosition();
-    iurHeader_->Load();
+    // The header is the start of the first line: it never reads the next one.
+    SetLineBound(true);
+    try {
+      iurHeader_->Load();
+    } catch (...) {
+      SetLineBound(false);
+      throw;
+    }
+    SetLineBound(false);
     while (GetPosition() < GetSize() - 1) {
       recordStart = GetPosition();
       const std::string id = ReadString(2);

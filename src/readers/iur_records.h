@@ -149,7 +149,7 @@ class TIURHeader : public crs::TCRSSection {
 
  public:
   using crs::TCRSSection::TCRSSection;
-  void LoadData() override { crs::LoadFixedLayout(File(), *this); }
+  void LoadData() override { crs::LoadFixedLayout(File(), *this, "IUR header"); }
   const std::string& OriginCode() const { return originCode_; }
   const std::string& Day() const { return day_; }
   const std::string& Month() const { return month_; }

@@ -9,6 +9,7 @@
 #include "platform/format.h"
 #include "readers/mir_reading.h"
 #include "text/text_dates.h"
+#include "text/text_routines.h"
 
 namespace kestrin::readers {
 namespace {
@@ -29,13 +30,13 @@ platform::Currency StrictCurrency(std::string_view text) {
   throw platform::EConvertError("'" + trimmed + "' is not a valid floating point value");
 }
 
-// At the end of the text, or at a line end (consumed, CR LF as one): true.
-// A look-ahead that meets the end of the text ends its section.
+// At the end of the text or record, or at a line end (consumed, CR LF as
+// one): true. A look-ahead that meets the end of the text ends its section.
 bool TakeLineEnd(TCRSFile& file) {
-  if (file.GetPosition() >= file.GetSize()) return true;
+  if (file.GetPosition() >= file.ReadEnd()) return true;
   const char c = file.ReadChar();
   if (c == '\r') {
-    if (file.GetPosition() < file.GetSize()) file.SkipLF();
+    if (file.GetPosition() < file.ReadEnd()) file.SkipLF();
     return true;
   }
   if (c == '\n') return true;
@@ -271,12 +272,22 @@ void TMIRFareValue::ReadTaxes(crs::TPersistent& object) {
     file.Back(3);
     return;
   }
-  while (!TakeLineEnd(file)) {
-    const platform::Currency amount = file.ReadCurrency(8);
-    std::string id = file.ReadString(2);
+  // The taxes of 10 characters end with the line: a line of another length
+  // warns, and a last piece shorter than a tax is one when it is not blank.
+  const int64_t lineStart = file.GetPosition() - 3;
+  const std::string line = file.ReadLine();
+  constexpr std::size_t kTaxWidth = 10;
+  for (std::size_t at = 0; at < line.size(); at += kTaxWidth) {
+    const std::string_view item = std::string_view(line).substr(at, kTaxWidth);
+    if (item.size() < kTaxWidth && platform::TrimView(item).empty()) break;
     TMIRTax& tax = self.individualTaxes_.Add();
-    tax.Set(tax.TaxNumber(), amount, std::move(id));
+    tax.Set(tax.TaxNumber(), common::StrToCurrOrZero(item.substr(0, std::min<std::size_t>(8, item.size()))),
+            std::string(item.substr(std::min<std::size_t>(8, item.size()))));
   }
+  if (line.size() % kTaxWidth != 0)
+    file.Warn(platform::Format(
+        "A07 record: the individual taxes on line %d take %d characters, not a whole number of taxes of %d",
+        file.LineNumberAt(lineStart), static_cast<int>(line.size()), static_cast<int>(kTaxWidth)));
 }
 
 KESTRIN_PROPERTIES(TMIRFareBasis) {
@@ -305,10 +316,10 @@ void TMIRFareBasis::LoadData() {
 void TMIRFareBasis::ReadItems() {
   TCRSFile& file = File();
   bool itemBegins = true;
-  while (file.GetPosition() < file.GetSize()) {
+  while (file.GetPosition() < file.ReadEnd()) {
     const char c = file.ReadChar();
     if (c == '\r' || c == '\n') {
-      if (c == '\r' && file.GetPosition() < file.GetSize()) file.SkipLF();
+      if (c == '\r' && file.GetPosition() < file.ReadEnd()) file.SkipLF();
       return;
     }
     if (itemBegins && c == 'E' && Remaining(file) > 0) {
@@ -329,22 +340,17 @@ std::string TMIRFareBasis::ReadEndorsement() {
   constexpr int kWidth = 60;
   TCRSFile& file = File();
   const int64_t start = file.GetPosition();
+  // The section reads no further than the line of the next record.
   const std::string ahead = file.ReadString(static_cast<int>(std::min<int64_t>(kWidth, Remaining(file))));
-  const std::size_t lineEnd = ahead.find_first_of("\r\n");
-  for (std::size_t at = lineEnd; at < ahead.size(); ++at) {
-    // A line begins after a LF, and after a CR that no LF follows.
-    if (ahead[at] != '\r' && ahead[at] != '\n') continue;
-    if (ahead[at] == '\r' && at + 1 < ahead.size() && ahead[at + 1] == '\n') continue;
-    file.SetPosition(start + static_cast<int64_t>(at) + 1);
-    if (ahead[at] == '\r' && file.GetPosition() < file.GetSize() && file.ReadChar() != '\n') file.Back(1);
-    if (!RecordFollows(file)) continue;
+  file.SetPosition(start);
+  const int64_t recordEnd = file.RecordEnd();
+  if (static_cast<int>(ahead.size()) < kWidth && recordEnd >= 0 &&
+      start + static_cast<int64_t>(ahead.size()) >= recordEnd) {
     file.Warn(
         platform::Format("A08 record on line %d: the endorsement ends with its line, before the record on line %d",
-                         file.LineNumberAt(start), file.LineNumberAt(file.GetPosition())));
-    file.SetPosition(start);
-    return file.ReadString(static_cast<int>(lineEnd));
+                         file.LineNumberAt(start), file.LineNumberAt(recordEnd)));
+    return file.ReadString(static_cast<int>(std::min(ahead.size(), ahead.find_first_of("\r\n"))));
   }
-  file.SetPosition(start);
   return file.ReadString(kWidth);
 }
 
@@ -376,10 +382,10 @@ void TMIRFareConstruction::LoadData() {
   for (std::string* line : {&secondLine_, &thirdLine_, &fourthLine_, &fifthLine_, &vatAmount_}) {
     if (TakeLineEnd(file)) return;
     std::string text;
-    while (file.GetPosition() < file.GetSize()) {
+    while (file.GetPosition() < file.ReadEnd()) {
       const char c = file.ReadChar();
       if (c == '\r' || c == '\n') {
-        if (c == '\r' && file.GetPosition() < file.GetSize()) file.SkipLF();
+        if (c == '\r' && file.GetPosition() < file.ReadEnd()) file.SkipLF();
         break;
       }
       text += c;
@@ -542,7 +548,7 @@ void TMIRTicketExchangeGCS::ReadBooksAndCoupons(crs::TPersistent& object) {
   }
   // Coupon-exchange lines, each with an optional "OI:" line, up to a blank
   // line or the next section label.
-  while (file.GetPosition() < file.GetSize() && !SectionLabelFollows(file)) {
+  while (file.GetPosition() < file.ReadEnd() && !SectionLabelFollows(file)) {
     const std::string line = Trimmed(file.ReadLine());
     if (line.empty()) return;
     TMIRCouponExchangeItem& item = self.couponExchanges_.Add();

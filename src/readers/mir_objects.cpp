@@ -147,9 +147,8 @@ KESTRIN_PROPERTIES(TMIRHeader) {
   p.String("PartyFareCurrency", &C::partyFareCurrency_).Fixed(3).KeepBlanks();
   // Untrimmed; its decimals stand in the next column, and it must convert.
   p.Currency("PartyFare", &C::partyFare_).Fixed(12).KeepBlanks().Convert(+[](F& file, const C&, std::string_view t) {
-    const char next = file.ReadChar();
-    file.Back(1);
-    std::string text = Trimmed(common::InsertDecimalSeparator(t, IntegerOr0(std::string(1, next))));
+    const std::string_view next = file.PeekText(1);
+    std::string text = Trimmed(common::InsertDecimalSeparator(t, IntegerOr0(next)));
     if (!platform::TryStrToCurr(text))
       throw platform::EConvertError("'" + text + "' is not a valid floating point value");
     return text;
@@ -433,7 +432,7 @@ void TMIRFile::LoadAuxiliarySegment() {
 void TMIRFile::LoadData() {
   crs::LoadMIRText(
       *this, *header_, [this](const std::string& label) { return Dispatch(label); },
-      "An unexpected error halted the loading process: %s");
+      "An unexpected error halted the loading process: %s", &mir_reading::RecordLabelLength);
 }
 
 // ---------------------------------------------------------------------------

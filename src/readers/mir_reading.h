@@ -1,6 +1,7 @@
 #pragma once
 // Reading steps the MIR reader's source files share. Included by those files
 // only: other readers keep steps of the same names for their own records.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,7 +19,9 @@ inline int IntegerOr0(std::string_view text) { return platform::TryStrToInt(plat
 // A Boolean text for the layout: true or false.
 inline std::string Flag(bool value) { return value ? "Y" : "N"; }
 
-inline int64_t Remaining(crs::TCRSFile& file) { return file.GetSize() - file.GetPosition(); }
+// The characters the section may still read: up to its record end (the
+// line of the next record) or the end of the text.
+inline int64_t Remaining(crs::TCRSFile& file) { return file.ReadEnd() - file.GetPosition(); }
 
 // A section label in any letter case: "A00" to "A30".
 inline bool IsSectionLabel(std::string_view text) {
@@ -27,22 +30,19 @@ inline bool IsSectionLabel(std::string_view text) {
   return (text[1] - '0') * 10 + (text[2] - '0') <= 30;
 }
 
-// The next three characters form a section label (the position stays).
-inline bool SectionLabelFollows(crs::TCRSFile& file) {
-  if (Remaining(file) < 3) return false;
-  const std::string next = file.ReadString(3);
-  file.Back(3);
-  return IsSectionLabel(next);
+// The length of the label that opens a record at the start of text: 3 for a
+// section label, 2 for the "T5" header label (any letter case), else 0.
+inline std::size_t RecordLabelLength(std::string_view text) {
+  if (IsSectionLabel(text.substr(0, 3))) return 3;
+  return text.size() >= 2 && platform::SameText(text.substr(0, 2), "T5") ? 2 : 0;
 }
+
+// The next three characters form a section label (the position stays). A
+// look ahead: the record end does not hide the record it is the start of.
+inline bool SectionLabelFollows(crs::TCRSFile& file) { return IsSectionLabel(file.PeekText(3)); }
 
 // The next characters open a record: a section label or the "T5" header
 // label, in any letter case (the position stays).
-inline bool RecordFollows(crs::TCRSFile& file) {
-  if (SectionLabelFollows(file)) return true;
-  if (Remaining(file) < 2) return false;
-  const std::string next = file.ReadString(2);
-  file.Back(2);
-  return platform::SameText(next, "T5");
-}
+inline bool RecordFollows(crs::TCRSFile& file) { return RecordLabelLength(file.PeekText(3)) > 0; }
 
 }  // namespace kestrin::readers::mir_reading

@@ -687,7 +687,7 @@ int TMIRRefund::EntriesBeforeDelimiter(int size) {
   TCRSFile& file = File();
   const int64_t start = file.GetPosition();
   int64_t length = 0;
-  while (file.GetPosition() < file.GetSize()) {
+  while (file.GetPosition() < file.ReadEnd()) {
     const char c = file.ReadChar();
     if (c == '#' || c == '-' || c == '/' || c == '@' || c == '\r' || c == '\n') break;
     ++length;

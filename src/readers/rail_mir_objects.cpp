@@ -33,6 +33,14 @@ std::string MinorUnits(std::string_view text, int decimals) {
   return platform::TryStrToCurr(value) ? value : "0";
 }
 
+// The label that opens a record at the start of a line: those of a MIR
+// text, and the ticket and accommodation lines of a rail segment.
+std::size_t RailRecordLabelLength(std::string_view text) {
+  const std::string_view head = text.substr(0, 3);
+  if (platform::SameText(head, "TK:") || platform::SameText(head, "AC:")) return 3;
+  return mir_reading::RecordLabelLength(text);
+}
+
 // A station code: one of exactly 5 characters (country and place) keeps its place.
 std::string StationCode(std::string_view text) {
   std::string code = Trimmed(text);
@@ -77,9 +85,7 @@ KESTRIN_PROPERTIES(TNVMIRRailHeader) {
   p.SkipLine();
   // Line 3: the total in minor units; its decimals stand in the next column.
   p.Currency("TotalFare", &C::totalFare_).Fixed(12).Convert(+[](F& file, const C&, std::string_view t) {
-    const char next = file.ReadChar();
-    file.Back(1);
-    return MinorUnits(t, platform::TryStrToInt(std::string(1, next)).value_or(0));
+    return MinorUnits(t, platform::TryStrToInt(file.PeekText(1)).value_or(0));
   });
   p.Integer("FareDecimalPlaces", &C::fareDecimalPlaces_).Fixed(1);
   p.String("CurrencyCode", &C::currencyCode_).Fixed(3);
@@ -318,7 +324,7 @@ bool TNVMIRRailFile::Dispatch(const std::string& label) {
 // A16: the type letter decides between a segment ("S") and a leg ("L"); a
 // leg before any segment, or any other letter, is passed over.
 void TNVMIRRailFile::LoadItinerary() {
-  if (GetPosition() >= GetSize()) return;
+  if (GetPosition() >= ReadEnd()) return;
   const char type = platform::UpperAscii(ReadChar());
   if (type == 'S') {
     Back(1);
@@ -338,7 +344,8 @@ void TNVMIRRailFile::LoadItinerary() {
 // line of the label whose section failed.
 void TNVMIRRailFile::LoadData() {
   crs::LoadMIRText(
-      *this, *header_, [this](const std::string& label) { return Dispatch(label); }, "TNVMIRRailFile.LoadData: %s");
+      *this, *header_, [this](const std::string& label) { return Dispatch(label); }, "TNVMIRRailFile.LoadData: %s",
+      &RailRecordLabelLength);
 }
 
 // ---------------------------------------------------------------------------

@@ -121,6 +121,67 @@ TEST(CRSFile, ReadsStopAtTheRecordEnd) {
   EXPECT_FALSE(file.RecordEndReached());
 }
 
+TEST(CRSFile, LineBoundReadsStopAtTheLineEnd) {
+  TLineFile file;
+  TMemoryStream stream("AB;12\r\nCD;34\r\nEF");
+  file.LoadFromStream(stream);
+  struct Case {
+    const char* name;
+    int64_t from;
+    std::function<std::string(TCRSFile&)> read;
+    std::string text;
+    int64_t after;
+    std::string cut;  // what the read missed; "" when it did not cut the line
+  } cases[] = {
+      {"a field within the line", 0, [](TCRSFile& f) { return f.ReadString(2); }, "AB", 2, ""},
+      {"a field beyond it", 3, [](TCRSFile& f) { return f.ReadString(5); }, "12", 5,
+       "the line ends inside a field of 5 characters"},
+      {"a number beyond it", 3, [](TCRSFile& f) { return std::to_string(f.ReadInteger(4)); }, "12", 5,
+       "the line ends inside a field of 4 characters"},
+      {"a character at it", 5, [](TCRSFile& f) { return std::string(1, f.ReadChar()); }, " ", 5,
+       "the line ends inside a field of 1 character"},
+      {"characters passed over beyond it", 3,
+       [](TCRSFile& f) {
+         f.Skip(4);
+         return std::string();
+       },
+       "", 5, "the line ends inside a field of 4 characters"},
+      {"up to a separator of its line", 0, [](TCRSFile& f) { return f.ReadUntilCount(";", 1); }, "AB", 3, ""},
+      {"up to a separator the next line holds", 3, [](TCRSFile& f) { return f.ReadUntilCount(";", 1); }, "12", 5,
+       "no \";\" before the end of its line"},
+      {"up to a second separator", 0, [](TCRSFile& f) { return f.ReadUntilCount(";", 2); }, "AB;12", 5,
+       "fewer than 2 \";\" before the end of its line"},
+      {"a token the line end ends", 3, [](TCRSFile& f) { return f.ReadTokenOf("#\r\n"); }, "12", 5, ""},
+      {"a token without its delimiter", 3, [](TCRSFile& f) { return f.ReadTokenOf("#"); }, "12", 5,
+       "none of \"#\" before the end of its line"},
+      {"the rest of the line and its line end", 3, [](TCRSFile& f) { return f.ReadLine(); }, "12", 7, ""},
+      {"the line end passed over", 5,
+       [](TCRSFile& f) {
+         f.SkipLine();
+         return std::string();
+       },
+       "", 7, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    file.SetPosition(c.from);
+    file.SetLineBound(true);
+    EXPECT_EQ(c.read(file), c.text);
+    EXPECT_EQ(file.GetPosition(), c.after);
+    EXPECT_EQ(file.LineCut(), !c.cut.empty());
+    EXPECT_EQ(file.LineCutReason(), c.cut);
+    EXPECT_FALSE(file.RecordEndReached());
+  }
+  // The last line ends with the text: a field beyond it fails as without the bound.
+  file.SetPosition(14);
+  EXPECT_THROW(file.ReadString(3), platform::EReadError);
+  // Without the bound the reads run on across the line end.
+  file.SetLineBound(false);
+  file.SetPosition(3);
+  EXPECT_EQ(file.ReadUntilCount(";", 1), "12\r\nCD");
+  EXPECT_FALSE(file.LineCut());
+}
+
 TEST(CRSSectionRegistry, ExactCaseLookup) {
   TLineFile file;
   EXPECT_EQ(file.SectionRegistry().Find("TLineSection"), &TLineSection::StaticClassInfo());

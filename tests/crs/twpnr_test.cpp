@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "encoding/int_list.h"
 #include "crs/crs_file.h"
 #include "platform/stream.h"
@@ -358,6 +361,8 @@ TEST(TWPNR, LoadFailures) {
       {"<AnInteger>12x</AnInteger>", "'12x' is not a valid integer value"},
       {"<AString><b>x</b></AString>", "Element does not contain a single text node"},
       {"<ACurrency>1E300</ACurrency>", "'1E300' is not a valid currency value"},
+      {"<ASingle>1E39</ASingle>", "'1E39' is beyond the range of a single-precision value"},
+      {"<AFloat>INF</AFloat>", "'INF' is not a valid floating point value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -374,6 +379,32 @@ TEST(TWPNR, LoadFailures) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+// A value that is no finite number is written as 0, never as INF or NAN,
+// which no document loads back.
+TEST(TWPNR, ANumberThatIsNotFiniteIsWrittenAsZero) {
+  TTestFile file;
+  file.float_ = std::numeric_limits<double>::quiet_NaN();
+  file.single_ = std::numeric_limits<float>::infinity();
+  const std::string xml = file.AsXML();
+  for (const char* element : {"AFloat", "ASingle"})
+    EXPECT_NE(xml.find("<" + std::string(element) + ">0</" + element + ">"), std::string::npos) << element;
+  TTestFile reloaded;
+  LoadText(reloaded, xml);
+  EXPECT_EQ(reloaded.AsXML(), xml);
+}
+
+// The largest single-precision number, written with 15 digits, lies a little
+// above it and still reads back as it.
+TEST(TWPNR, TheLargestSingleReadsBack) {
+  TTestFile file;
+  file.single_ = std::numeric_limits<float>::max();
+  const std::string xml = file.AsXML();
+  TTestFile reloaded;
+  LoadText(reloaded, xml);
+  EXPECT_EQ(reloaded.single_, std::numeric_limits<float>::max());
+  EXPECT_EQ(reloaded.AsXML(), xml);
 }
 
 TEST(TWPNR, DocumentWithoutTWPNRRootLeavesTheFileEmpty) {

@@ -259,15 +259,15 @@ TEST(AMDExtractorTest, LocatorAndDates) {
     std::string text;
     std::string error, locator;
     double created, file;
-    bool loads = true;  // whether the reader loads the text whole
+    bool cut = false;  // the "D-" line lacks a separator: the load warns of it at its line
   } cases[] = {
       {Head() + kDates, "", "ABC123", EncodeDate(2023, 12, 20), EncodeDate(2023, 12, 22)},
       {Head(), "", "ABC123", 0, 0},  // no "D-" line: dates 0
       // As the reader reads it: the first field is the creation date, the
       // rest of the line after the second separator the file's date.
-      {Head() + "D-231220;231221\r\n", "", "ABC123", EncodeDate(2023, 12, 20), 0, false},
+      {Head() + "D-231220;231221\r\n", "", "ABC123", EncodeDate(2023, 12, 20), 0, true},
       {Head() + "D- 231220 ;;231222;X\r\n", "", "ABC123", EncodeDate(2023, 12, 20), 0},
-      {Head() + "D-231220\r\n", "", "ABC123", 0, 0, false},
+      {Head() + "D-231220\r\n", "", "ABC123", EncodeDate(2023, 12, 20), 0, true},
       {kDates + "RM NOTHING\r\n", "Unable to determine PNR", "", 0, 0},  // no "AMD" line
   };
   for (const auto& c : cases) {
@@ -286,13 +286,13 @@ TEST(AMDExtractorTest, LocatorAndDates) {
     EXPECT_EQ(extractor.PNRLocator(), c.locator);
     EXPECT_DOUBLE_EQ(extractor.PNRCreationDateTime(), c.created);
     EXPECT_DOUBLE_EQ(extractor.FileModifiedDateTime(), c.file);
-    // Where the reader loads the file, it splits the same line the same way:
-    // the two never disagree. A "D-" line cut short fails the load at its line.
-    if (!c.loads) {
-      EXPECT_NE(LoadFailure(c.text).find("(line 5)"), std::string::npos) << c.text;
-      continue;
-    }
+    // The reader splits the same line the same way: the two never disagree.
+    // A "D-" line cut short is read up to its line end, with a warning.
     auto loaded = Load(c.text);
+    if (c.cut) {
+      ASSERT_EQ(loaded->warnings.size(), 1u) << c.text;
+      EXPECT_NE(loaded->warnings[0].find("\"D-\" record at line 5"), std::string::npos) << loaded->warnings[0];
+    }
     EXPECT_EQ(loaded->file->GetPNRLocator(), c.locator) << c.text;
     EXPECT_DOUBLE_EQ(loaded->file->GetPNRCreationDateTime(), c.created) << c.text;
     EXPECT_DOUBLE_EQ(loaded->file->PNRDate().AIRCreationDate().AsDate(), c.file) << c.text;
