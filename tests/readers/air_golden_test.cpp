@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -34,6 +36,8 @@ TEST(AMDGolden, FixturesWriteTheirGoldenTWPNRAndReadItBack) {
     std::unique_ptr<crs::TCRSFile> file = testing::LoadBooking(testing::ReadFixture(c.fixture));
     ASSERT_EQ(file->GetCRSType(), crs::crsAMD);
     const std::string written = file->AsXML();
+    if (std::getenv("KESTRIN_WRITE_GOLDEN") != nullptr)
+      std::ofstream(testing::FixturePath(c.golden), std::ios::binary) << written;
     EXPECT_TRUE(written == expected) << "the TWPNR differs from " << c.golden;
     std::unique_ptr<crs::TCRSFile> reloaded = testing::LoadBooking(written);
     EXPECT_EQ(reloaded->GetCRSType(), crs::crsAMD);
