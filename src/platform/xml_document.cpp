@@ -342,6 +342,7 @@ std::string XmlNode::Text() const {
 
 void XmlNode::SetText(std::string_view text) {
   if (!node_) throw EXmlError("No XML node to set a text on");
+  OperationMessages messages;
   std::string value = ToUtf8(text);
   switch (node_->type) {
     case XML_ELEMENT_NODE:
@@ -513,6 +514,7 @@ long XmlNode::Line() const { return node_ ? xmlGetLineNo(node_) : 0; }
 
 std::string XmlNode::OuterXml() const {
   if (!node_) return {};
+  OperationMessages messages;
   xmlBufferPtr buffer = xmlBufferCreate();
   if (!buffer) throw std::bad_alloc();
   const int written = xmlNodeDump(buffer, node_->doc, node_, 0, 0);
