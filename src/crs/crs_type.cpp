@@ -236,4 +236,20 @@ TCRSType TCRSObjectFileTypeDeterminer::Determine(platform::TStream& stream, bool
   return CRSTypeFromIdentifier(Trim(std::string_view(header).substr(open + 1, close - open - 1))).value_or(crsNone);
 }
 
+TCRSType ReaderTypeOf(TCRSType type) { return type == crsApollo ? crsMIR : type; }
+
+TCRSType TCRSWatchedFileTypeDeterminer::Determine(platform::TStream& stream, bool fromStart) {
+  if (fromStart) stream.SetPosition(0);
+  const int64_t begin = stream.Position();
+  if (stream.Size() - begin < 6 || !IsTWPNRStream(stream, false))
+    return TCRSFileTypeDeterminer::Determine(stream, false);
+  try {
+    return ReaderTypeOf(TCRSObjectFileTypeDeterminer().Determine(stream, false));
+  } catch (const platform::EReadError&) {
+    // A header without its end names nothing.
+    stream.SetPosition(begin);
+    return crsNone;
+  }
+}
+
 }  // namespace kestrin::crs

@@ -27,6 +27,10 @@ class TCRSFileTypeDeterminer {
   static bool IsTWPNRStream(platform::TStream& stream, bool fromStart);
 };
 
+// The format whose reader reads a booking of type: the MIR reader reads
+// Apollo MIR bookings too; every other type is its own.
+TCRSType ReaderTypeOf(TCRSType type);
+
 // Detection that recognises the normalised TWPNR form first and takes its
 // type from the header's "type" attribute.
 class TCRSObjectFileTypeDeterminer : public TCRSFileTypeDeterminer {
@@ -34,6 +38,16 @@ class TCRSObjectFileTypeDeterminer : public TCRSFileTypeDeterminer {
   // As the base, but a TWPNR document is typed from its header (crsNone when
   // the type is missing or unknown); raises EReadError for a header without
   // '>' and for a stream of fewer than six characters.
+  TCRSType Determine(platform::TStream& stream, bool fromStart) override;
+};
+
+// Detection of a file found in a watched folder: a TWPNR document is typed by
+// the format its header names, as the reader of that format takes it
+// (ReaderTypeOf), so that it goes to that reader as the booking itself would;
+// crsNone when the header names no known format or is cut short. Any other
+// file is typed from its content as by the base.
+class TCRSWatchedFileTypeDeterminer : public TCRSFileTypeDeterminer {
+ public:
   TCRSType Determine(platform::TStream& stream, bool fromStart) override;
 };
 

@@ -50,13 +50,65 @@ const ReaderRow& RowOf(TCRSType type) {
   return type < kCRSTypeCount ? kReaderRows[type] : kNoRow;
 }
 
+// True when stream holds a TWPNR document (a stream too short to tell is
+// left to the load, which fails it as a format error).
+bool HoldsTWPNR(platform::TStream& stream) {
+  return stream.Size() >= 6 && TCRSFileTypeDeterminer::IsTWPNRStream(stream, true);
+}
+
+// The display name and identifier of type, for messages.
+std::string NameOf(TCRSType type) {
+  return std::string(CRSTypeStr(type)) + " (" + std::string(CRSTypeIdentifier(type)) + ")";
+}
+
+// The format a TWPNR document's header names; crsNone for none, also for a
+// header cut short (the load tells what is wrong with that).
+TCRSType NamedFormat(platform::TStream& stream) {
+  TCRSType named = crsNone;
+  try {
+    named = TCRSFileTypeDeterminer::DetermineCRSType(stream, true);
+  } catch (const platform::EReadError&) {
+    named = crsNone;
+  }
+  stream.SetPosition(0);
+  return named;
+}
+
+[[noreturn]] void RefuseUnnamedFormat() {
+  throw ECRSNoBooking(
+      "The TWPNR document names no booking format that a reader reads (its \"type\" is missing or unknown)");
+}
+
+// Refuses a TWPNR document that is not a booking of the format file reads:
+// its reader would find none of its own data there and load as an empty
+// booking.
+void CheckTWPNRFormat(platform::TStream& stream, const TCRSFile& file) {
+  const TCRSType named = NamedFormat(stream);
+  if (named == crsNone) RefuseUnnamedFormat();
+  if (ReaderTypeOf(named) != ReaderTypeOf(file.GetCRSType()))
+    throw ECRSNoBooking("The file is a TWPNR document of " + NameOf(named) + " bookings, which the " +
+                        file.GetCRSTypeStr() + " reader does not read");
+}
+
 }  // namespace
 
 std::unique_ptr<TCRSFile> TCrsFileFactory::CreateCRSFile(TCRSFileClass fileClass, platform::TStream& stream,
                                                          TCRSLogEvent onLog, const TCRSFileCreatedEvent& onCreated) {
   std::unique_ptr<TCRSFile> file = fileClass(std::move(onLog));
   if (onCreated) onCreated(*file);
+  const bool twpnr = HoldsTWPNR(stream);
+  if (twpnr) {
+    CheckTWPNRFormat(stream, *file);
+    // Every class the document may name is declared before it is read: a
+    // reader may look one up by name ahead of its element.
+    file->SectionRegistry();
+  }
   file->LoadFromStream(stream);
+  // A booking is only what its reader filled: from a TWPNR document, the
+  // reader's own elements (the text and XML loads check theirs themselves).
+  if (twpnr && file->SectionsRead() == 0)
+    throw ECRSNoBooking("No " + file->GetCRSTypeStr() +
+                        " booking was read from the TWPNR document: it holds none of the reader's elements");
   return file;
 }
 
@@ -138,11 +190,23 @@ TCRSFileClass TCrsFileFactoryEx::GetFileClass(TCRSType type) {
 }
 
 TCRSFileClass TCrsFileFactoryEx::GetFileClassOf(platform::TStream& stream) {
-  return GetFileClass(TCRSFileTypeDeterminer::DetermineCRSType(stream, true));
+  return GetFileClass(ReaderTypeOf(TCRSFileTypeDeterminer::DetermineCRSType(stream, true)));
 }
 
 std::unique_ptr<TCRSFile> TCrsFileFactoryEx::CreateFile(platform::TStream& stream, TCRSType type, TCRSLogEvent onLog) {
-  TCRSFileClass fileClass = type != crsNone ? GetFileClass(type) : GetFileClassOf(stream);
+  TCRSFileClass fileClass = nullptr;
+  try {
+    fileClass = type != crsNone ? GetFileClass(type) : GetFileClassOf(stream);
+  } catch (const ECRSInvalidTypeConversion& e) {
+    // Which bookings those are, as the type's number alone does not say.
+    const bool twpnr = HoldsTWPNR(stream);
+    const TCRSType missing = type != crsNone ? type : twpnr ? ReaderTypeOf(NamedFormat(stream)) : crsNone;
+    if (missing != crsNone)
+      throw ECRSInvalidTypeConversion(std::string(e.what()) + ": no reader here reads " + NameOf(missing) +
+                                      " bookings");
+    if (twpnr) RefuseUnnamedFormat();
+    throw;
+  }
   return CreateCRSFile(fileClass, stream, std::move(onLog));
 }
 

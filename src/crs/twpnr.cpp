@@ -350,6 +350,7 @@ class Loader : public platform::XmlSaxHandler {
     std::vector<bool> seen;  // and the others, for classes with more
     int next = 0;            // Object: where the next property is looked for first
     bool skipProperties = false;
+    bool root = false;  // the file's own element
     bool listItem = false;
     bool extract = false;
     std::string elementName;  // list items: for the error text
@@ -385,6 +386,7 @@ class Loader : public platform::XmlSaxHandler {
     Frame& frame = Push(FrameKind::Object);
     frame.instance = &file_;
     frame.info = &file_.ClassInfo();
+    frame.root = true;
     frame.skipProperties = !file_.PrepareXMLLoad(&file_, element);
   }
 
@@ -417,6 +419,8 @@ class Loader : public platform::XmlSaxHandler {
       return;
     }
     parent.next = index + 1;
+    // The reader's own data, beyond what every booking file holds.
+    if (parent.root && at >= TCRSFile::StaticClassInfo().Properties().size()) file_.NoteSectionRead();
     const TPropInfo& prop = *info.Properties()[at];
     TPersistent& instance = *parent.instance;
     if (!prop.IsStored(instance) || prop.kind == TPropKind::Record) {
@@ -509,10 +513,35 @@ std::string PropertiesToXML(TPersistent& instance) {
   return out;
 }
 
-std::string TWPNRText(TCRSFile& file) {
-  // Measured first, so that the text is allocated once at its size.
+namespace {
+
+// The innermost TTWPNRSizeLimit of the thread.
+thread_local std::optional<std::size_t> tMaxTWPNRBytes;
+
+}  // namespace
+
+ETWPNRTooLarge::ETWPNRTooLarge(std::size_t size, std::size_t limit)
+    : std::length_error("The booking's TWPNR would be " + std::to_string(size) + " bytes, more than the " +
+                        std::to_string(limit) + " bytes it may have"),
+      size_(size),
+      limit_(limit) {}
+
+TTWPNRSizeLimit::TTWPNRSizeLimit(std::size_t maxBytes) : outer_(tMaxTWPNRBytes) { tMaxTWPNRBytes = maxBytes; }
+
+TTWPNRSizeLimit::~TTWPNRSizeLimit() { tMaxTWPNRBytes = outer_; }
+
+std::size_t TWPNRSize(TCRSFile& file) {
   CountSink count;
   Writer<CountSink>(count).Document(file);
+  return count.size;
+}
+
+std::string TWPNRText(TCRSFile& file) {
+  // Measured first, so that the text is allocated once at its size (or not
+  // at all when it may not be that large).
+  CountSink count;
+  Writer<CountSink>(count).Document(file);
+  if (tMaxTWPNRBytes && count.size > *tMaxTWPNRBytes) throw ETWPNRTooLarge(count.size, *tMaxTWPNRBytes);
   std::string out;
   out.reserve(count.size);
   StringSink sink{&out};
@@ -527,7 +556,7 @@ void WriteTWPNR(TCRSFile& file, platform::TStream& stream) {
 }
 
 platform::XmlDocument ParseTWPNR(std::string_view bytes) {
-  return platform::XmlDocument::Parse(platform::Latin1ToUtf8(bytes), platform::XmlBlanks::Keep);
+  return platform::XmlDocument::Parse(bytes, platform::XmlBlanks::Keep, platform::XmlInput::Latin1);
 }
 
 void LoadTWPNR(TCRSFile& file, const platform::XmlDocument& document) {

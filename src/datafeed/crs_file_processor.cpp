@@ -1,5 +1,8 @@
 #include "datafeed/crs_file_processor.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -21,6 +24,22 @@ namespace {
 bool IsUntypedLocationType(int type) { return type == 8 || type == 12 || type == 15 || type == 17; }
 
 }  // namespace
+
+TGiveBackMemory::~TGiveBackMemory() {
+  if (largest_ >= kLargeBooking) malloc_trim(0);
+}
+
+void CheckBookingFileSize(int64_t size, int64_t maxBytes) {
+  if (size <= maxBytes) return;
+  throw EBookingTooLarge(
+      Format("The file is %d bytes: its booking cannot be sent, as one message to the server carries at most %d bytes",
+             size, maxBytes));
+}
+
+crs::TCRSType DetermineWantedFileType(platform::TStream& stream, int64_t maxBytes) {
+  CheckBookingFileSize(stream.Size(), maxBytes);
+  return crs::TCRSWatchedFileTypeDeterminer().Determine(stream, true);
+}
 
 int EmptyRuleNodes(platform::XmlDocument& document, const std::string& rulePath) {
   const std::vector<platform::XmlNode> nodes = document.Select(rulePath);
@@ -56,13 +75,22 @@ void TCrsFileProcessorManager::Add(std::unique_ptr<TFileProcessor> processor) {
 
 void TCrsFileProcessorManager::Process(const std::string& folder, common::TDFWantedFileEx& wantedFile, bool offline) {
   const std::string path = folder + wantedFile.Name;
+  // libxml2's remarks on this booking (those of a step that fails are part
+  // of its failure).
+  const platform::XmlMessageScope xmlMessages([this, &wantedFile](const std::string& message) {
+    Log(Format("Booking file \"%s\": XML: %s", wantedFile.Name, message), THvLogType::ltGeneral,
+        THvLogPriority::lpWarning);
+  });
+  TGiveBackMemory giveBack;
   platform::TUnwrittenFile file = platform::OpenUnwrittenFile(path, nullptr);
-  if (file.Info.Size > platform::kMaxInMemoryRead) {
-    throw std::length_error(Format("File of %d bytes is larger than the %d bytes a booking may have", file.Info.Size,
-                                   platform::kMaxInMemoryRead));
-  }
+  CheckBookingFileSize(file.Info.Size, maxBookingBytes_);
+  giveBack.Note(file.Info.Size);
   platform::TMemoryStream content;
-  content.CopyFrom(*file.Stream, 0);
+  if (auto* read = dynamic_cast<platform::TMemoryStream*>(file.Stream.get())) {
+    content.Bytes() = std::move(read->Bytes());
+  } else {
+    content.CopyFrom(*file.Stream, 0);
+  }
   file.Stream.reset();
   for (auto& processor : processors_) {
     content.SetPosition(0);
@@ -70,6 +98,7 @@ void TCrsFileProcessorManager::Process(const std::string& folder, common::TDFWan
     processor->WantedFile = &wantedFile;
     processor->Content = &content;
     processor->Execute(offline, wantedFile, content);
+    giveBack.Note(content.Size());
   }
 }
 
@@ -95,8 +124,15 @@ void TCrsFileProcessor::Execute(bool /*offline*/, common::TDFWantedFileEx& wante
       if (level == crs::kCRSWarningLogLevel)
         manager.Log(Format("Booking file \"%s\": %s", name, text), THvLogType::ltGeneral, THvLogPriority::lpWarning);
     };
+    // Nothing a reader could read: said as such, not as a format error.
+    if (content.Size() == 0)
+      throw crs::ECRSFileFormat(Format("The file \"%s\" is empty: it holds no booking", wantedFile.Name));
     std::unique_ptr<crs::TCRSFile> file = crs::TCrsFileFactoryEx::CreateFile(content, type, onLog);
-    ProcessFile(file.get());
+    // The reader keeps what it needs of the bytes: the content's go until the
+    // booking is written back into it.
+    std::string().swap(content.Bytes());
+    content.SetPosition(0);
+    ProcessFile(std::move(file));
   } catch (const platform::EFOpenError& e) {
     // Logged here with the file's name; the caller still makes it an error
     // file, so a booking that could not be read is never sent half-done.
@@ -108,23 +144,44 @@ void TCrsFileProcessor::Execute(bool /*offline*/, common::TDFWantedFileEx& wante
 
 // ---- the rules
 
-void TCrsFileApplyRulesProcessor::ProcessFile(crs::TCRSFile* file) {
+void TCrsFileApplyRulesProcessor::ProcessFile(std::unique_ptr<crs::TCRSFile> file) {
   Manager->LogDebug(Format("Processing rules: %d rules found", rules_.Count()));
   if (file == nullptr) return;
+  const int64_t maxBytes = Manager->MaxBookingBytes();
   platform::XmlDocument document;
-  {
-    std::string text;
+  std::string text;
+  try {
     try {
+      // Measured before it is built: a booking too large to be sent takes no
+      // more memory than its reader's objects.
+      const crs::TTWPNRSizeLimit limit(static_cast<std::size_t>(std::max<int64_t>(maxBytes, 0)));
       text = file->AsXML();
-      document = crs::ParseTWPNR(text);
-      if (!document.HasRoot()) throw platform::EXmlParseError("the document has no root element");
-    } catch (const std::exception& e) {
-      // The booking text holds names and card data: only its size is logged.
-      Manager->LogHigh(Format("Unable to load file and apply rules to %s (%d bytes): %s (%s)", WantedFile->Name,
-                              static_cast<int64_t>(text.size()), e.what(), platform::ExceptionClassName(e)));
-      throw;
+    } catch (const crs::ETWPNRTooLarge& e) {
+      throw EBookingTooLarge(Format(
+          "The booking would be sent as %d bytes of TWPNR: it cannot be sent, as one message to the server carries "
+          "at most %d bytes",
+          static_cast<int64_t>(e.Size()), static_cast<int64_t>(e.Limit())));
     }
+    // The reader's objects are done with: they go before the document is built.
+    file.reset();
+    if (static_cast<int64_t>(text.size()) > maxBytes) {
+      // A booking that gives its own document, as large as that.
+      throw EBookingTooLarge(
+          Format("The booking would be sent as a document of %d bytes: it cannot be sent, as one message to the "
+                 "server carries at most %d bytes",
+                 static_cast<int64_t>(text.size()), maxBytes));
+    }
+    document = crs::ParseTWPNR(text);
+    if (!document.HasRoot()) throw platform::EXmlParseError("the document has no root element");
+  } catch (const EBookingTooLarge&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The booking text holds names and card data: only its size is logged.
+    Manager->LogHigh(Format("Unable to load file and apply rules to %s (%d bytes): %s (%s)", WantedFile->Name,
+                            static_cast<int64_t>(text.size()), e.what(), platform::ExceptionClassName(e)));
+    throw;
   }
+  std::string().swap(text);
   for (int i = 0; i < rules_.Count(); ++i) {
     const std::string& rulePath = rules_[i].RulePath;
     try {
@@ -138,16 +195,16 @@ void TCrsFileApplyRulesProcessor::ProcessFile(crs::TCRSFile* file) {
   try {
     // Written back as the booking's own single-byte text, without the
     // declaration of the parser's encoding.
-    std::string xml = document.Serialize();
+    std::string xml = document.SerializeAs("ISO-8859-1");
+    document = platform::XmlDocument();
     if (xml.starts_with("<?xml")) {
       const auto end = xml.find("?>");
       std::size_t from = end == std::string::npos ? 0 : end + 2;
       while (from < xml.size() && (xml[from] == '\n' || xml[from] == '\r')) ++from;
       xml.erase(0, from);
     }
-    xml = platform::Utf8ToLatin1(xml);
     Content->Clear();
-    Content->Write(xml.data(), xml.size());
+    Content->Bytes() = std::move(xml);
     Content->SetPosition(0);
   } catch (const std::exception&) {
     Manager->Log("Error writing crs xml stream");
@@ -176,8 +233,11 @@ void TCrsFileSubmissionProcessor::Execute(bool offline, common::TDFWantedFileEx&
   submission.MD5 = wantedFile.MD5;
   Manager->LogDebug(Format("MD5: %s", wantedFile.MD5));
   if (!offline) {
-    content.SetPosition(0);
-    submission.LoadFileData(content);
+    // The whole content, taken over rather than copied: nothing reads it after this step.
+    submission.FileData.Clear();
+    submission.FileData.Bytes() = std::move(content.Bytes());
+    submission.FileData.SetPosition(0);
+    content.Clear();
   }
   Manager->LogDebug("Added submission");
 }

@@ -4,11 +4,14 @@
 // the reader of its format, the location's XPath rules blank what must not
 // leave the machine, and the result is packed with the file's metadata into
 // a TDFFileSubmission. The chain lives for one file on the feeder thread.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "client/wire_protocol.h"
 #include "crs/crs_file.h"
 #include "datafeed/queued_location.h"
 #include "feedrecords/data_feed_shared.h"
@@ -17,6 +20,46 @@
 #include "workitems/crs_location_item.h"
 
 namespace kestrin::datafeed {
+
+// The most bytes a booking may take to reach the server: one request frame
+// carries its submission.
+inline constexpr int64_t kMaxBookingBytes = client::kMaxFrameSize;
+
+// A booking file whose booking cannot be sent: it would not fit a message to
+// the server.
+class EBookingTooLarge : public std::length_error {
+ public:
+  using std::length_error::length_error;
+};
+
+// Raises EBookingTooLarge, naming size and maxBytes, for a file of more than
+// maxBytes: its booking (the file itself, or its TWPNR, which is larger) could
+// not be sent, so it is refused before it is read.
+void CheckBookingFileSize(int64_t size, int64_t maxBytes = kMaxBookingBytes);
+
+// Gives the heap's free memory back to the system when it goes, once a
+// large booking has passed through (on every path: a refused one may have
+// taken the most). A booking's reader objects and XML document take many
+// times its size, in blocks the allocator would otherwise keep.
+class TGiveBackMemory {
+ public:
+  // Bookings from this size on are large.
+  static constexpr int64_t kLargeBooking = int64_t{1} << 20;
+  TGiveBackMemory() = default;
+  ~TGiveBackMemory();
+  TGiveBackMemory(const TGiveBackMemory&) = delete;
+  TGiveBackMemory& operator=(const TGiveBackMemory&) = delete;
+  // Notes bytes of a booking (or of a batch of them).
+  void Note(int64_t bytes) { largest_ = std::max(largest_, bytes); }
+
+ private:
+  int64_t largest_ = 0;
+};
+
+// The booking format of a file that a location of a typed kind offers, as the
+// chain reads it (crs::TCRSWatchedFileTypeDeterminer: a TWPNR document by the
+// format its header names), once CheckBookingFileSize has let it pass.
+crs::TCRSType DetermineWantedFileType(platform::TStream& stream, int64_t maxBytes = kMaxBookingBytes);
 
 // Empties the text of every node that rulePath (an XPath expression)
 // selects in document and answers how many it selected. A selected node
@@ -44,30 +87,34 @@ class TFileProcessor {
 };
 
 // The parse step: the booking is read by the reader of its type and handed
-// to ProcessFile. Locations of the untyped kinds (8, 12, 15, 17) skip it.
+// to ProcessFile. Locations of the untyped kinds (8, 12, 15, 17) skip it. An
+// empty file raises crs::ECRSFileFormat naming it.
 class TCrsFileProcessor : public TFileProcessor {
  public:
   void Execute(bool offline, common::TDFWantedFileEx& wantedFile, platform::TMemoryStream& content) override;
 
  protected:
-  virtual void ProcessFile(crs::TCRSFile* file) = 0;
+  // Takes the loaded booking, so that it can go as soon as it is written out.
+  virtual void ProcessFile(std::unique_ptr<crs::TCRSFile> file) = 0;
 };
 
 // Rewrites the content as the booking's XML with the nodes the location's
-// rules select emptied.
+// rules select emptied. A booking whose XML would pass the manager's
+// MaxBookingBytes raises EBookingTooLarge before that XML is built.
 class TCrsFileApplyRulesProcessor : public TCrsFileProcessor {
  public:
   explicit TCrsFileApplyRulesProcessor(const common::TDFLocationRules& rules) : rules_(rules) {}
 
  protected:
-  void ProcessFile(crs::TCRSFile* file) override;
+  void ProcessFile(std::unique_ptr<crs::TCRSFile> file) override;
 
  private:
   const common::TDFLocationRules& rules_;
 };
 
 // Adds the submission of the file to the manager's submissions; offline
-// without content.
+// without content. The content moves into the submission (this is the last
+// step).
 class TCrsFileSubmissionProcessor : public TFileProcessor {
  public:
   void Execute(bool offline, common::TDFWantedFileEx& wantedFile, platform::TMemoryStream& content) override;
@@ -82,8 +129,15 @@ class TCrsFileProcessorManager {
   // Sets the processor's manager and appends it.
   void Add(std::unique_ptr<TFileProcessor> processor);
   // Reads folder + the entry's name whole while no other program writes it
-  // (platform::EFOpenError otherwise) and runs every processor over it.
+  // (platform::EFOpenError otherwise) and runs every processor over it. A
+  // file larger than MaxBookingBytes raises EBookingTooLarge before it is
+  // read. libxml2's remarks on the booking are logged with its name; the
+  // memory a large file took is given back to the system afterwards.
   void Process(const std::string& folder, common::TDFWantedFileEx& wantedFile, bool offline);
+
+  // The most bytes a booking may take when it is sent (kMaxBookingBytes).
+  int64_t MaxBookingBytes() const { return maxBookingBytes_; }
+  void SetMaxBookingBytes(int64_t bytes) { maxBookingBytes_ = bytes; }
 
   int32_t CompanyID() const { return companyID_; }
   const workitems::TCRSLocation& Location() const { return location_; }
@@ -100,6 +154,7 @@ class TCrsFileProcessorManager {
   const workitems::TCRSLocation& location_;
   common::TDFFileSubmissions& submissions_;
   TLocationLog log_;
+  int64_t maxBookingBytes_ = kMaxBookingBytes;
   std::vector<std::unique_ptr<TFileProcessor>> processors_;
 };
 

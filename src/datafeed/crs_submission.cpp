@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "datafeed/crs_file_processor.h"
 #include "datafeed/crs_processor.h"
 #include "datafeed/data_feeder.h"
 #include "platform/format.h"
@@ -164,6 +165,11 @@ void TCRSProcessor::FinishAll(TQueuedLocation& location, common::TDFBaseFiles& f
 
 void TCRSProcessor::SendSubmissions(TQueuedLocation& location) {
   common::TDFFileSubmissions& submissions = location.Submissions();
+  // Sending copies and compresses the batch: given back once it is sent.
+  TGiveBackMemory giveBack;
+  int64_t bytes = 0;
+  for (int i = 0; i < submissions.Count(); ++i) bytes += submissions[i].FileData.Size();
+  giveBack.Note(bytes);
   const bool doAction = !location.FromCache;
   const bool deleteCached = location.FromCache;
   const TRefusalHandling<common::TDFFileSubmissions> handling{

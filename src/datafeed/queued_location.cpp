@@ -2,6 +2,7 @@
 
 #include "crs/crs_type.h"
 #include "crs/file_factory.h"
+#include "datafeed/crs_file_processor.h"
 #include "datafeed/data_feeder.h"
 #include "datafeed/log_format.h"
 #include "datafeed/selective_adapter.h"
@@ -549,7 +550,7 @@ void TQueuedLocation::AddWantedFile(platform::TStream& stream, const std::string
     if (IsUntypedLocation(locationType)) {
       number = locationType;
     } else {
-      type = crs::TCRSFileTypeDeterminer().Determine(stream, true);
+      type = DetermineWantedFileType(stream);
       std::unique_ptr<crs::TCRSPNRAttributeExtractor> extractor;
       if (type == crs::crsNone || type == crs::crsApollo || type == crs::crsBackOffice) {
         type = location_ ? location_->GetCRSType() : crs::crsNone;

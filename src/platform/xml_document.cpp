@@ -8,9 +8,13 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace kestrin::platform {
 namespace {
@@ -30,13 +34,151 @@ std::string Take(xmlChar* s) {
 // The parser turns the null input into its own error; nothing is fetched.
 xmlParserInputPtr RefuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
+// libxml2 reports some messages through its per-thread handlers rather than
+// through the parser or XPath context at hand (a node set beyond its limit, an
+// encoding it does not know, a remark of the XPath evaluator). They are
+// caught here: the operation under way on the thread keeps them for its
+// failure's text; outside one, or when it succeeds, they go to the thread's
+// XmlMessageScope.
+struct OperationInbox {
+  static constexpr std::size_t kMaxKept = 64;
+  std::vector<std::string> kept;
+  std::size_t leftOut = 0;
+};
+
+struct ThreadMessages {
+  OperationInbox* operation = nullptr;
+  XmlMessageScope::TState scope;
+  std::string partial;  // a message handed over in pieces, until its line ends
+  bool installed = false;
+};
+thread_local ThreadMessages tMessages;
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  std::size_t start = 0;
+  while (start < s.size() && (s[start] == '\n' || s[start] == ' ')) ++start;
+  return s.substr(start);
+}
+
+void ToScope(const std::string& message) {
+  XmlMessageScope::TState& scope = tMessages.scope;
+  if (scope.sink == nullptr || !*scope.sink) return;
+  if (scope.delivered == XmlMessageScope::kMaxMessages) {
+    ++scope.leftOut;
+    return;
+  }
+  ++scope.delivered;
+  (*scope.sink)(message);
+}
+
+// Called from inside libxml2 too: nothing may pass through its frames.
+void Deliver(std::string message) noexcept {
+  try {
+    message = Trimmed(std::move(message));
+    if (message.empty()) return;
+    if (OperationInbox* inbox = tMessages.operation) {
+      if (inbox->kept.size() < OperationInbox::kMaxKept) inbox->kept.push_back(std::move(message));
+      else ++inbox->leftOut;
+    } else {
+      ToScope(message);
+    }
+  } catch (...) {
+    // A message that cannot be kept or passed on is lost alone.
+  }
+}
+
+void FlushPartial() noexcept {
+  if (!tMessages.partial.empty()) Deliver(std::exchange(tMessages.partial, {}));
+}
+
+void StructuredMessage(void*, xmlErrorPtr error) {
+  if (error != nullptr && error->message != nullptr) Deliver(error->message);
+}
+
+// libxml2's generic handler: a printf-like function, called with the pieces
+// of a message.
+void GenericMessage(void*, const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  const int written = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (written <= 0) return;
+  try {
+    std::string& partial = tMessages.partial;
+    partial.append(buffer, std::min(static_cast<std::size_t>(written), sizeof buffer - 1));
+    for (std::size_t end = partial.find('\n'); end != std::string::npos; end = partial.find('\n')) {
+      std::string line = partial.substr(0, end);
+      partial.erase(0, end + 1);
+      Deliver(std::move(line));
+    }
+    // A message that never ends its line is not gathered without bound.
+    if (partial.size() > 4096) FlushPartial();
+  } catch (...) {
+    tMessages.partial.clear();
+  }
+}
+
 void InitOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     xmlInitParser();
     xmlSetExternalEntityLoader(RefuseExternal);
+    // The handlers a thread starts with.
+    xmlThrDefSetGenericErrorFunc(nullptr, GenericMessage);
+    xmlThrDefSetStructuredErrorFunc(nullptr, StructuredMessage);
   });
+  // A thread that reached libxml2 before may hold the default handlers,
+  // which write to standard error.
+  if (!tMessages.installed) {
+    tMessages.installed = true;
+    xmlSetGenericErrorFunc(nullptr, GenericMessage);
+    xmlSetStructuredErrorFunc(nullptr, StructuredMessage);
+  }
 }
+
+// The messages libxml2 gives during one operation: taken into its failure's
+// text, or, when it succeeds, handed on as any other message.
+class OperationMessages {
+ public:
+  OperationMessages() : outer_(tMessages.operation) {
+    InitOnce();
+    tMessages.operation = &inbox_;
+  }
+  ~OperationMessages() {
+    FlushPartial();
+    tMessages.operation = outer_;
+    for (std::string& message : inbox_.kept) Deliver(std::move(message));
+  }
+  OperationMessages(const OperationMessages&) = delete;
+  OperationMessages& operator=(const OperationMessages&) = delete;
+
+  // reason followed by the messages it does not hold already (a few at
+  // most); the messages are taken.
+  std::string Explain(std::string reason) {
+    FlushPartial();
+    constexpr std::size_t kMaxShown = 4;
+    std::size_t shown = 0;
+    std::size_t more = inbox_.leftOut;
+    for (const std::string& message : inbox_.kept) {
+      if (reason.find(message) != std::string::npos) continue;
+      if (shown == kMaxShown) {
+        ++more;
+        continue;
+      }
+      reason += (reason.empty() ? "" : shown == 0 ? ": " : "; ") + message;
+      ++shown;
+    }
+    if (more > 0) reason += "; and " + std::to_string(more) + " more";
+    inbox_ = OperationInbox();
+    return reason;
+  }
+
+ private:
+  OperationInbox inbox_;
+  OperationInbox* outer_;
+};
 
 // Texts handed to the DOM must be UTF-8; bytes that are not valid UTF-8 are
 // taken as Latin-1 so that nothing is lost or rejected on output.
@@ -82,12 +224,24 @@ std::string RefusalOf(xmlDocPtr doc) {
   return {};
 }
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
+}  // namespace
+
+XmlMessageScope::XmlMessageScope(TSink sink) : sink_(std::move(sink)), outer_(tMessages.scope) {
+  InitOnce();
+  tMessages.scope = TState{&sink_, 0, 0};
 }
 
-}  // namespace
+XmlMessageScope::~XmlMessageScope() {
+  FlushPartial();
+  const std::size_t leftOut = tMessages.scope.leftOut;
+  tMessages.scope = outer_;
+  if (leftOut == 0 || !sink_) return;
+  try {
+    sink_(std::to_string(leftOut) + " more messages of the XML library were left out");
+  } catch (...) {
+    // The count is lost, nothing else.
+  }
+}
 
 std::string Latin1ToUtf8(std::string_view bytes) {
   std::string out;
@@ -188,6 +342,7 @@ std::string XmlNode::Text() const {
 
 void XmlNode::SetText(std::string_view text) {
   if (!node_) throw EXmlError("No XML node to set a text on");
+  OperationMessages messages;
   std::string value = ToUtf8(text);
   switch (node_->type) {
     case XML_ELEMENT_NODE:
@@ -303,8 +458,8 @@ XmlDocument& XmlDocument::operator=(XmlDocument&& other) noexcept {
   return *this;
 }
 
-XmlDocument XmlDocument::Parse(std::string_view bytes, XmlBlanks blanks) {
-  InitOnce();
+XmlDocument XmlDocument::Parse(std::string_view bytes, XmlBlanks blanks, XmlInput input) {
+  OperationMessages messages;
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) throw EXmlParseError("XML document too large to parse");
   if (bytes.empty()) throw EXmlParseError("XML parse error: the document is empty");
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -313,7 +468,8 @@ XmlDocument XmlDocument::Parse(std::string_view bytes, XmlBlanks blanks) {
   // are collected here instead of printed.
   int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   if (blanks == XmlBlanks::Drop) options |= XML_PARSE_NOBLANKS;
-  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
+  const char* encoding = input == XmlInput::Latin1 ? "ISO-8859-1" : nullptr;
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options);
   std::string reason;
   if (!doc || !ctxt->wellFormed) {
     xmlErrorPtr err = xmlCtxtGetLastError(ctxt);
@@ -330,7 +486,12 @@ XmlDocument XmlDocument::Parse(std::string_view bytes, XmlBlanks blanks) {
   xmlFreeParserCtxt(ctxt);
   if (!reason.empty()) {
     if (doc) xmlFreeDoc(doc);
-    throw EXmlParseError(reason);
+    throw EXmlParseError(messages.Explain(reason));
+  }
+  if (input == XmlInput::Latin1 && doc->encoding != nullptr) {
+    // Read as single-byte text: whatever it declared does not describe it.
+    xmlFree(const_cast<xmlChar*>(doc->encoding));
+    doc->encoding = nullptr;
   }
   return XmlDocument(doc);
 }
@@ -353,6 +514,7 @@ long XmlNode::Line() const { return node_ ? xmlGetLineNo(node_) : 0; }
 
 std::string XmlNode::OuterXml() const {
   if (!node_) return {};
+  OperationMessages messages;
   xmlBufferPtr buffer = xmlBufferCreate();
   if (!buffer) throw std::bad_alloc();
   const int written = xmlNodeDump(buffer, node_->doc, node_, 0, 0);
@@ -372,11 +534,12 @@ std::string XmlDocument::Serialize(bool indent) const {
 }
 
 std::string XmlDocument::SerializeAs(std::string_view encodingName, bool indent) const {
+  OperationMessages messages;
   xmlChar* mem = nullptr;
   int size = 0;
   const std::string encoding(encodingName);
   xmlDocDumpFormatMemoryEnc(doc_, &mem, &size, encoding.c_str(), indent ? 1 : 0);
-  if (!mem) throw EXmlError("XML document could not be serialised in encoding \"" + encoding + "\"");
+  if (!mem) throw EXmlError(messages.Explain("XML document could not be serialised in encoding \"" + encoding + "\""));
   std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
   xmlFree(mem);
   return out;
@@ -393,6 +556,7 @@ void CollectXPathError(void* data, xmlErrorPtr err) {
 }  // namespace
 
 std::vector<XmlNode> XmlDocument::Select(std::string_view xpath, const XmlNamespaces& namespaces) const {
+  OperationMessages messages;
   std::vector<XmlNode> out;
   xmlXPathContextPtr ctx = xmlXPathNewContext(doc_);
   if (!ctx) throw std::bad_alloc();
@@ -400,12 +564,22 @@ std::vector<XmlNode> XmlDocument::Select(std::string_view xpath, const XmlNamesp
   ctx->error = CollectXPathError;
   ctx->userData = &errors;
   for (const auto& [prefix, uri] : namespaces) xmlXPathRegisterNs(ctx, X(prefix), X(uri));
-  std::string expr(xpath);
-  xmlXPathObjectPtr result = xmlXPathEvalExpression(X(expr), ctx);
+  const std::string expr(xpath);
+  auto because = [&errors, &messages](const std::string& what) {
+    return messages.Explain(errors.message.empty() ? what : what + ": " + errors.message);
+  };
+  // Compiled first, so that an expression that is sound but fails on this
+  // document is not called invalid.
+  xmlXPathCompExprPtr compiled = xmlXPathCtxtCompile(ctx, X(expr));
+  if (!compiled) {
+    xmlXPathFreeContext(ctx);
+    throw EXmlError(because("Invalid XPath expression \"" + expr + "\""));
+  }
+  xmlXPathObjectPtr result = xmlXPathCompiledEval(compiled, ctx);
+  xmlXPathFreeCompExpr(compiled);
   if (!result) {
     xmlXPathFreeContext(ctx);
-    throw EXmlError("Invalid XPath expression \"" + expr + "\"" +
-                    (errors.message.empty() ? "" : ": " + errors.message));
+    throw EXmlError(because("XPath expression \"" + expr + "\" could not be evaluated"));
   }
   if (result->type == XPATH_NODESET && result->nodesetval) {
     for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
@@ -510,7 +684,7 @@ struct PushContext {
 }  // namespace
 
 void XmlSaxParse(const XmlChunkReader& read, XmlSaxHandler& handler, bool latin1) {
-  InitOnce();
+  OperationMessages messages;
   xmlSAXHandler sax{};
   sax.initialized = XML_SAX2_MAGIC;
   sax.startElementNs = SaxStart;
@@ -538,7 +712,7 @@ void XmlSaxParse(const XmlChunkReader& read, XmlSaxHandler& handler, bool latin1
     if (got > buffer.size()) throw EXmlParseError("XML input reader returned more than it was asked for");
     any = any || got > 0;
     int rc = xmlParseChunk(push.ctxt, buffer.data(), static_cast<int>(got), got == 0 ? 1 : 0);
-    if (!state.refusal.empty()) throw EXmlParseError(state.refusal);
+    if (!state.refusal.empty()) throw EXmlParseError(messages.Explain(state.refusal));
     if (rc != 0 || !push.ctxt->wellFormed) break;
     if (got == 0) break;
   }
@@ -546,9 +720,9 @@ void XmlSaxParse(const XmlChunkReader& read, XmlSaxHandler& handler, bool latin1
   if (!push.ctxt->wellFormed) {
     xmlErrorPtr err = xmlCtxtGetLastError(push.ctxt);
     if (err && err->message)
-      throw EXmlParseError("XML parse error at line " + std::to_string(err->line) + ", column " +
-                           std::to_string(err->int2) + ": " + Trimmed(err->message));
-    throw EXmlParseError("XML parse error: the document is not well-formed");
+      throw EXmlParseError(messages.Explain("XML parse error at line " + std::to_string(err->line) + ", column " +
+                                            std::to_string(err->int2) + ": " + Trimmed(err->message)));
+    throw EXmlParseError(messages.Explain("XML parse error: the document is not well-formed"));
   }
   if (state.failure) std::rethrow_exception(state.failure);
 }

@@ -6,6 +6,10 @@
 // Safety: parsing never loads an external DTD or entity and never touches the
 // network; a DOCTYPE that refers to anything outside the document is refused.
 // Lookups only read: asking for a missing child never adds one.
+//
+// libxml2's own messages never go to standard error: those of an operation
+// that fails are part of its exception's text, the others go to the
+// XmlMessageScope of the thread (and nowhere without one).
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -47,6 +51,37 @@ enum class XmlNodeKind {
 
 // What happens to text nodes that hold only white space between elements.
 enum class XmlBlanks { Drop, Keep };
+
+// How the bytes of a document are decoded.
+enum class XmlInput {
+  Declared,  // by their byte-order mark or XML declaration, else UTF-8
+  Latin1,    // each byte one character, whatever the document declares
+};
+
+// While it lives, libxml2's messages on this thread that belong to no failed
+// operation (warnings, a message it reports on its own) go to sink, the first
+// kMaxMessages of them; at its end, one more message says how many were left
+// out. Scopes nest: the innermost one receives them.
+class XmlMessageScope {
+ public:
+  using TSink = std::function<void(const std::string& message)>;
+  static constexpr std::size_t kMaxMessages = 50;
+  explicit XmlMessageScope(TSink sink);
+  ~XmlMessageScope();
+  XmlMessageScope(const XmlMessageScope&) = delete;
+  XmlMessageScope& operator=(const XmlMessageScope&) = delete;
+
+  // The thread's state this scope stands in for while it lives.
+  struct TState {
+    const TSink* sink = nullptr;
+    std::size_t delivered = 0;
+    std::size_t leftOut = 0;
+  };
+
+ private:
+  TSink sink_;
+  TState outer_;
+};
 
 // A handle to one node of a document; valid while its document lives.
 // A default-constructed handle is "no node".
@@ -121,10 +156,12 @@ class XmlDocument {
   XmlDocument& operator=(const XmlDocument&) = delete;
 
   // Parses bytes in the encoding given by their byte-order mark or XML
-  // declaration (UTF-8 by default). Raises EXmlParseError with the line,
-  // column and reason when the bytes are not well-formed, and when the
-  // DOCTYPE names an external DTD or declares an external entity.
-  static XmlDocument Parse(std::string_view bytes, XmlBlanks blanks = XmlBlanks::Drop);
+  // declaration (UTF-8 by default), or as single-byte text. Raises
+  // EXmlParseError with the line, column and reason when the bytes are not
+  // well-formed, and when the DOCTYPE names an external DTD or declares an
+  // external entity.
+  static XmlDocument Parse(std::string_view bytes, XmlBlanks blanks = XmlBlanks::Drop,
+                           XmlInput input = XmlInput::Declared);
 
   // True when the document has a root element.
   bool HasRoot() const;
@@ -133,17 +170,22 @@ class XmlDocument {
   // Creates (or replaces) the root element.
   XmlNode CreateRoot(std::string_view name);
 
-  // The encoding the document declared, empty when it declared none.
+  // The encoding the document declared, empty when it declared none (and
+  // for a document parsed as XmlInput::Latin1).
   std::string Encoding() const;
   // The document as bytes in its declared encoding (UTF-8 when none), with
   // the XML declaration; indent adds line breaks and indentation.
   std::string Serialize(bool indent = false) const;
   // The document as bytes in the given encoding, its XML declaration naming it.
+  // Raises EXmlError (with libxml2's reason) when it cannot be written so.
   std::string SerializeAs(std::string_view encoding, bool indent = false) const;
 
   // The nodes an XPath expression selects (elements, attributes, texts), in
-  // document order. Raises EXmlError for an invalid expression; an expression
-  // that yields no node set (a number, a string) selects nothing.
+  // document order. Raises EXmlError "Invalid XPath expression" for an
+  // expression that does not compile, and EXmlError with libxml2's reason for
+  // one that cannot be evaluated on this document (an unknown function, a
+  // node set beyond libxml2's limit); an expression that yields no node set
+  // (a number, a string) selects nothing.
   std::vector<XmlNode> Select(std::string_view xpath, const XmlNamespaces& namespaces = {}) const;
 
  private:

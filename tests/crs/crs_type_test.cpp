@@ -187,6 +187,38 @@ TEST(CRSTypeObjectDetermination, IsTWPNRStreamTestsSixCharactersInPlace) {
   EXPECT_THROW(TCRSFileTypeDeterminer::IsTWPNRStream(shortStream, true), platform::EReadError);
 }
 
+// A file in a watched folder: a TWPNR document goes by the format its header
+// names, as that format's reader takes it; anything else by its content.
+TEST(CRSTypeWatchedFileDetermination, TWPNRByItsHeaderAsItsReaderTakesIt) {
+  const DetectCase cases[] = {
+      {"AIR document", "<TWPNR version=\"2\" type=\"crsAMD\"><CRSType>crsAMD</CRSType></TWPNR>", crsAMD},
+      {"Apollo MIR, read by the MIR reader", "<TWPNR version=\"2\" type=\"crsApollo\">", crsMIR},
+      {"rail MIR", "<TWPNR version=\"2\" type=\"crsNVMIRRail\">", crsNVMIRRail},
+      {"Evolvi generation 23", "<TWPNR type=\"crsEvolvi23\">", crsEvolvi23},
+      {"no type", "<TWPNR version=\"2\">", crsNone},
+      {"unknown type", "<TWPNR type=\"crsFoo\">", crsNone},
+      {"header cut short", "<TWPNR version=\"2\" type=\"crsAMD\"", crsNone},
+      {"a booking's own text", Pad("AIR-BLK", 200), crsAMD},
+      {"MIR text", Pad("T51G", 200), crsMIR},
+      {"too short to tell", "<TW", crsNone},
+      {"empty", "", crsNone},
+  };
+  for (const auto& c : cases) {
+    TMemoryStream stream(c.bytes);
+    EXPECT_EQ(TCRSWatchedFileTypeDeterminer().Determine(stream, true), c.expected) << c.name;
+  }
+  TMemoryStream cut("<TWPNR type=\"crsIUR\"");
+  EXPECT_EQ(TCRSWatchedFileTypeDeterminer().Determine(cut, true), crsNone);
+  EXPECT_EQ(cut.Position(), 0);
+}
+
+TEST(CRSTypeWatchedFileDetermination, OnlyApolloIsReadAsAnotherFormat) {
+  for (int i = 0; i < kCRSTypeCount; ++i) {
+    const auto type = static_cast<TCRSType>(i);
+    EXPECT_EQ(ReaderTypeOf(type), type == crsApollo ? crsMIR : type) << i;
+  }
+}
+
 TEST(CRSTypeNames, IdentifiersAndDisplayNames) {
   EXPECT_EQ(CRSTypeStr(crsNone), "NONE");
   EXPECT_EQ(CRSTypeStr(crsBSIProtas), "BSI/Protas");

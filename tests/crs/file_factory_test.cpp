@@ -116,6 +116,75 @@ TEST(FileFactory, CreatesCallsBackAndLoads) {
   EXPECT_EQ(TCrsFileFactoryEx::GetFileClassOf(twpnr), &CreateProbe);
 }
 
+// A reader of AIR bookings with one value of its own, for TWPNR documents.
+class TOwnValueFile : public TCRSFile {
+  KESTRIN_PERSISTENT(TOwnValueFile, TCRSFile) { p.String("Locator", &TOwnValueFile::locator); }
+
+ public:
+  using TCRSFile::TCRSFile;
+  TCRSType GetCRSType() const override { return crsAMD; }
+  std::string GetPNRLocator() const override { return locator; }
+  platform::TDateTime GetPNRCreationDateTime() const override { return 0; }
+  std::string locator;
+  static int alive;
+  TOwnValueFile(const TOwnValueFile&) = delete;
+  ~TOwnValueFile() override { alive--; }
+
+ protected:
+  void LoadData() override {}
+};
+int TOwnValueFile::alive = 0;
+
+std::unique_ptr<TCRSFile> CreateOwnValueFile(TCRSLogEvent onLog) {
+  TOwnValueFile::alive++;
+  return std::make_unique<TOwnValueFile>(std::move(onLog));
+}
+
+// A TWPNR document is a booking of the reader only when its header names the
+// reader's format and it holds the reader's own data; otherwise the reader
+// would load as an empty booking, and the document is refused.
+TEST(FileFactory, ATWPNRDocumentIsReadOnlyAsTheBookingItsHeaderNames) {
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string refusal;  // empty: read
+    std::string locator;  // as read
+  };
+  const Case cases[] = {
+      {"the reader's own", "<TWPNR version=\"2\" type=\"crsAMD\"><Locator>ABC</Locator>\r\n</TWPNR>", "", "ABC"},
+      {"its element, empty", "<TWPNR version=\"2\" type=\"crsAMD\"><Locator></Locator>\r\n</TWPNR>", "", ""},
+      {"another format's", "<TWPNR version=\"2\" type=\"crsMIR\"><Locator>ABC</Locator>\r\n</TWPNR>",
+       "The file is a TWPNR document of MIR (crsMIR) bookings, which the AMD reader does not read", ""},
+      {"no format named", "<TWPNR version=\"2\"><Locator>ABC</Locator>\r\n</TWPNR>",
+       "The TWPNR document names no booking format that a reader reads (its \"type\" is missing or unknown)", ""},
+      {"only what every booking holds",
+       "<TWPNR version=\"2\" type=\"crsAMD\"><PNRLocator>ABC</PNRLocator>\r\n<FileName>a.air</FileName>\r\n"
+       "<Other>x</Other>\r\n</TWPNR>",
+       "No AMD booking was read from the TWPNR document: it holds none of the reader's elements", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOwnValueFile::alive = 0;
+    platform::TMemoryStream stream(c.document);
+    try {
+      auto file = TCrsFileFactory::CreateCRSFile(CreateOwnValueFile, stream);
+      EXPECT_EQ(c.refusal, "") << "read";
+      EXPECT_EQ(static_cast<TOwnValueFile&>(*file).locator, c.locator);
+    } catch (const ECRSNoBooking& e) {
+      EXPECT_EQ(e.what(), c.refusal);
+    }
+    EXPECT_EQ(TOwnValueFile::alive, 0);
+  }
+  // Typed from its header, an Apollo MIR's document goes to the MIR reader.
+  platform::TMemoryStream apollo("<TWPNR version=\"2\" type=\"crsApollo\"><Locator>A</Locator></TWPNR>");
+  try {
+    TCrsFileFactoryEx::GetFileClassOf(apollo);
+    ADD_FAILURE() << "no MIR reader is registered here";
+  } catch (const ECRSInvalidTypeConversion& e) {
+    EXPECT_STREQ(e.what(), "Cannot find filetype for CRS File type 1");
+  }
+}
+
 TEST(FileFactory, AFailedLoadFreesTheFileAndPassesTheError) {
   TProbeFile::alive = 0;
   platform::TMemoryStream stream("BAD content");

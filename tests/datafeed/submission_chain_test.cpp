@@ -234,6 +234,14 @@ TEST_F(SubmissionChainTest, RulesSelectingNodesAndTheirChildrenOnEveryReadersBoo
         auto entry = Entry(name, -1);  // typed from the content
         lines.clear();
         location->ProcessWanted(entry, true, false);
+        if (std::string(folder) == "twpnr") {
+          // The model's own test document says crsMIR and holds nothing of
+          // a MIR booking: no booking, so no rule runs on it.
+          ASSERT_EQ(location->ErrorFiles().Count(), 1);
+          EXPECT_TRUE(HighStarts("Unable to submit file \"" + Source() + name +
+                                 "\":(-1) No MIR booking was read from the TWPNR document"));
+          continue;
+        }
         ASSERT_EQ(location->ErrorFiles().Count(), 0) << ::testing::PrintToString(lines);
         ASSERT_EQ(location->Submissions().Count(), 1);
         int found = -1;
@@ -321,6 +329,170 @@ TEST_F(SubmissionChainTest, FailingFilesBecomeErrorFilesAndTheBatchGoesOn) {
     // The booking text never reaches the log when its XML cannot be loaded.
     std::lock_guard guard(linesLock);
     for (const std::string& l : lines) EXPECT_EQ(l.find("HANS"), std::string::npos) << l;
+  }
+}
+
+// TWPNR documents typed as the trawl types them, and as it typed them
+// before, by their first characters (the location's own format, MIR): each
+// is read by the reader of the format its header names, or is an error file
+// whose line says why; none goes out as a booking its reader did not fill.
+TEST_F(SubmissionChainTest, ATWPNRDocumentIsReadByTheReaderItsHeaderNames) {
+  struct Case {
+    const char* fixture;
+    bool typedAsTheTrawlTypesIt;  // false: as MIR, the location's own format
+    std::string line;             // the error line after the path; empty: sent
+  };
+  const Case cases[] = {
+      {"air/full.twpnr.crlf", true, ""},
+      {"iur/booking.twpnr.crlf", true, ""},
+      {"evolvi/generation23.twpnr.crlf", true, ""},
+      {"mir/apollo.twpnr.crlf", true, ""},
+      {"bsi/wrapped.twpnr.crlf", true, ""},
+      {"rail_mir/booking.twpnr.crlf", true,
+       ":(7) Cannot find filetype for CRS File type 8: no reader here reads NVMIR Rail (crsNVMIRRail) bookings"},
+      {"air/full.twpnr.crlf", false,
+       ":(0) The file is a TWPNR document of AMD (crsAMD) bookings, which the MIR reader does not read"},
+      {"trainline/full.twpnr.crlf", false,
+       ":(0) The file is a TWPNR document of Trainline (crsTrainline) bookings, which the MIR reader does not read"},
+      {"twpnr/all_kinds.xml.crlf", true,
+       ":(0) No MIR booking was read from the TWPNR document: it holds none of the reader's elements"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + (c.typedAsTheTrawlTypesIt ? "" : " as MIR"));
+    const std::string document = Fixture(c.fixture);
+    Write("doc.twpnr", document);
+    platform::TMemoryStream stream(document);
+    const int32_t number =
+        c.typedAsTheTrawlTypesIt ? workitems::TCRSLocation::CrsTypeToFileCrsType(DetermineWantedFileType(stream)) : 0;
+    auto location = Location(0);
+    auto entry = Entry("doc.twpnr", number);
+    lines.clear();
+    high.clear();
+    location->ProcessWanted(entry, true, false);
+    if (!c.line.empty()) {
+      EXPECT_EQ(location->Submissions().Count(), 0);
+      EXPECT_EQ(location->ErrorFiles().Count(), 1);
+      EXPECT_TRUE(HighStarts("Unable to submit file \"" + Source() + "doc.twpnr\"" + c.line))
+          << ::testing::PrintToString(high);
+      continue;
+    }
+    ASSERT_EQ(location->Submissions().Count(), 1) << ::testing::PrintToString(high);
+    // The document the reader read, whole, as the rewrite gives it.
+    EXPECT_EQ(crs::ParseTWPNR(location->Submissions()[0].FileData.Bytes()).Root().OuterXml(),
+              crs::ParseTWPNR(document).Root().OuterXml());
+  }
+}
+
+// The trawl types a TWPNR document by the format its header names, and
+// refuses a file too large to be sent before anything reads it.
+TEST_F(SubmissionChainTest, TheTrawlTypesATWPNRDocumentByItsHeaderAndRefusesAFileTooLargeToSend) {
+  struct Case {
+    const char* fixture;
+    crs::TCRSType type;
+  };
+  for (const Case& c : {Case{"air/full.twpnr.crlf", crs::crsAMD}, Case{"mir/apollo.twpnr.crlf", crs::crsMIR},
+                        Case{"evolvi/generation4.twpnr.crlf", crs::crsEvolvi4}, Case{"air/full.crlf", crs::crsAMD},
+                        Case{"tbf/booking.xml", crs::crsTBF}}) {
+    platform::TMemoryStream stream(Fixture(c.fixture));
+    EXPECT_EQ(DetermineWantedFileType(stream), c.type) << c.fixture;
+  }
+  platform::TMemoryStream booking(Fixture("air/full.crlf"));
+  EXPECT_EQ(DetermineWantedFileType(booking, booking.Size()), crs::crsAMD) << "at the limit";
+  try {
+    DetermineWantedFileType(booking, booking.Size() - 1);
+    ADD_FAILURE() << "a file above the limit is typed";
+  } catch (const EBookingTooLarge& e) {
+    EXPECT_EQ(e.what(), "The file is " + std::to_string(booking.Size()) +
+                            " bytes: its booking cannot be sent, as one message to the server carries at most " +
+                            std::to_string(booking.Size() - 1) + " bytes");
+  }
+}
+
+// A file whose booking would not fit a message to the server is refused: a
+// file larger than that before it is read, a booking whose TWPNR would be
+// larger before that TWPNR is built; neither is submitted, each says its
+// size and the limit.
+TEST_F(SubmissionChainTest, ABookingTooLargeToSendIsRefusedWithItsSizeAndTheLimit) {
+  const std::string booking = Fixture("air/full.crlf");
+  Write("full.air", booking);
+  const std::size_t twpnr = Fixture("air/full.twpnr.crlf").size();
+  struct Case {
+    int64_t limit;
+    std::string message;  // empty: sent
+  };
+  const Case cases[] = {
+      {static_cast<int64_t>(booking.size()) - 1,
+       "The file is " + std::to_string(booking.size()) +
+           " bytes: its booking cannot be sent, as one message to the server carries at most " +
+           std::to_string(booking.size() - 1) + " bytes"},
+      {static_cast<int64_t>(twpnr) - 1, "The booking would be sent as " + std::to_string(twpnr) +
+                                            " bytes of TWPNR: it cannot be sent, as one message to the server "
+                                            "carries at most " +
+                                            std::to_string(twpnr - 1) + " bytes"},
+      {static_cast<int64_t>(twpnr) + 1000, ""},
+  };
+  auto location = Location(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    common::TDFFileSubmissions submissions;
+    TCrsFileProcessorManager manager(3, *location->Location(), submissions, Host().Log);
+    manager.SetMaxBookingBytes(c.limit);
+    manager.Add(std::make_unique<TCrsFileApplyRulesProcessor>(location->Rules()));
+    manager.Add(std::make_unique<TCrsFileSubmissionProcessor>());
+    auto entry = Entry("full.air", 2);
+    lines.clear();
+    if (c.message.empty()) {
+      manager.Process(Source(), entry, false);
+      EXPECT_EQ(submissions.Count(), 1);
+      continue;
+    }
+    try {
+      manager.Process(Source(), entry, false);
+      ADD_FAILURE() << "sent";
+    } catch (const EBookingTooLarge& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_EQ(submissions.Count(), 0);
+    EXPECT_FALSE(HasPrefix("Unable to load file and apply rules")) << "no document was built to load";
+  }
+}
+
+// An empty file is an error file whose line says so and names it.
+TEST_F(SubmissionChainTest, AnEmptyFileIsAnErrorFileThatSaysSo) {
+  Write("empty.mir", "");
+  auto location = Location(0);
+  auto entry = Entry("empty.mir", 0);
+  location->ProcessWanted(entry, true, false);
+  EXPECT_EQ(location->Submissions().Count(), 0);
+  ASSERT_EQ(location->ErrorFiles().Count(), 1);
+  EXPECT_TRUE(HighStarts("Unable to submit file \"" + Source() +
+                         "empty.mir\":(0) The file \"empty.mir\" is empty: it holds no booking (ECRSFileFormat)"))
+      << ::testing::PrintToString(high);
+}
+
+// What libxml2 says about a booking it reads goes to the log with the
+// booking's name; what it says about a step that fails is part of that
+// step's line.
+TEST_F(SubmissionChainTest, LibxmlMessagesGoToTheLogWithTheFile) {
+  Write("ns.xml", "<?xml version=\"1.1\"?>" + Fixture("bsi/wrapped.xml"));
+  {
+    auto location = Location(0);
+    auto entry = Entry("ns.xml", 5);
+    location->ProcessWanted(entry, true, false);
+    EXPECT_EQ(location->Submissions().Count(), 1) << ::testing::PrintToString(high);
+    EXPECT_TRUE(HasPrefix("Booking file \"ns.xml\": XML: Unsupported version '1.1'"))
+        << ::testing::PrintToString(lines);
+  }
+  {
+    auto location = Location(0);
+    location->Rules().Add().RulePath = "//Surname[no-such-function()]";
+    auto entry = Entry("ns.xml", 5);
+    location->ProcessWanted(entry, true, false);
+    EXPECT_EQ(location->ErrorFiles().Count(), 1);
+    EXPECT_TRUE(
+        HighStarts("Unable to apply rule //Surname[no-such-function()]: XPath expression "
+                   "\"//Surname[no-such-function()]\" could not be evaluated: "))
+        << ::testing::PrintToString(high);
   }
 }
 

@@ -1,7 +1,15 @@
 #include "platform/xml_document.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -171,6 +179,98 @@ TEST(XmlDocument, BuildsAndEscapesWhatItWrites) {
   EXPECT_EQ(back.Root().Attribute("type"), "a\"b<&>");
   EXPECT_EQ(back.Root().FirstChild("Name").Text(), "Smith & <Jones> &amp;");
   EXPECT_EQ(back.Root().FirstChild("Latin").Text(), "caf\xC3\xA9");
+}
+
+TEST(XmlDocument, ReadsSingleByteTextWhateverItDeclares) {
+  for (const std::string prolog : {"", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"}) {
+    SCOPED_TRACE(prolog);
+    auto doc = XmlDocument::Parse(prolog + "<r a=\"\xE9\">caf\xE9\r\n</r>", XmlBlanks::Keep, XmlInput::Latin1);
+    EXPECT_EQ(doc.Root().Text(), "caf\xC3\xA9\n");
+    EXPECT_EQ(doc.Root().Attribute("a"), "\xC3\xA9");
+    EXPECT_EQ(doc.Encoding(), "") << "what it declared does not describe it";
+    EXPECT_THAT(doc.SerializeAs("ISO-8859-1"), HasSubstr("<r a=\"\xE9\">caf\xE9\n</r>"));
+  }
+}
+
+// Standard error, taken into a file while this lives.
+class TCapturedStandardError {
+ public:
+  TCapturedStandardError() : saved_(::dup(2)) {
+    std::fflush(stderr);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~TCapturedStandardError() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+  TCapturedStandardError(const TCapturedStandardError&) = delete;
+  TCapturedStandardError& operator=(const TCapturedStandardError&) = delete;
+  std::string Text() const {
+    std::fflush(stderr);
+    return testing::ReadFile(path_);
+  }
+
+ private:
+  testing::TempDir dir_;
+  std::string path_ = dir_ / "stderr.txt";
+  int saved_;
+};
+
+// What libxml2 says never goes to standard error: the messages of an
+// operation that fails are in its exception, the others go to the thread's
+// message scope (and nowhere without one), on any thread.
+TEST(XmlDocument, LibxmlMessagesGoToTheFailureOrTheScopeNeverToStandardError) {
+  const auto speak = [](std::vector<std::string>& heard, std::vector<std::string>& failures) {
+    XmlMessageScope scope([&heard](const std::string& message) { heard.push_back(message); });
+    auto doc = XmlDocument::Parse("<?xml version=\"1.1\"?><r><a/></r>");
+    const auto fail = [&failures](const std::function<void()>& step) {
+      try {
+        step();
+        failures.emplace_back("no failure");
+      } catch (const EXmlError& e) {
+        failures.emplace_back(e.what());
+      }
+    };
+    fail([&] { doc.SerializeAs("NO-SUCH-ENCODING"); });
+    fail([&] { doc.Select("//a[no-such-function()]"); });
+    fail([&] { doc.Select("//a["); });
+  };
+  TCapturedStandardError standardError;
+  std::vector<std::string> heard, failures, heardThere, failuresThere;
+  speak(heard, failures);
+  std::thread([&] { speak(heardThere, failuresThere); }).join();
+  // Without a scope the remarks go nowhere.
+  XmlDocument::Parse("<?xml version=\"1.1\"?><r/>");
+
+  EXPECT_EQ(standardError.Text(), "");
+  for (const auto* list : {&heard, &heardThere}) {
+    EXPECT_EQ(*list, std::vector<std::string>{"Unsupported version '1.1'"});
+  }
+  for (const auto* list : {&failures, &failuresThere}) {
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_THAT((*list)[0], HasSubstr("XML document could not be serialised in encoding \"NO-SUCH-ENCODING\": "));
+    EXPECT_THAT((*list)[0], HasSubstr("NO-SUCH-ENCODING"));
+    EXPECT_EQ((*list)[1],
+              "XPath expression \"//a[no-such-function()]\" could not be evaluated: xmlXPathCompOpEval: function "
+              "no-such-function not found");
+    EXPECT_THAT((*list)[2], ::testing::StartsWith("Invalid XPath expression \"//a[\""));
+  }
+}
+
+// A scope takes so many messages, then counts the rest.
+TEST(XmlDocument, AMessageScopeTakesAFewMessagesAndCountsTheRest) {
+  std::vector<std::string> heard;
+  {
+    XmlMessageScope scope([&heard](const std::string& message) { heard.push_back(message); });
+    for (std::size_t i = 0; i < XmlMessageScope::kMaxMessages + 10; ++i)
+      XmlDocument::Parse("<?xml version=\"1.1\"?><r/>");
+  }
+  ASSERT_EQ(heard.size(), XmlMessageScope::kMaxMessages + 1);
+  EXPECT_EQ(heard.front(), "Unsupported version '1.1'");
+  EXPECT_EQ(heard.back(), "10 more messages of the XML library were left out");
 }
 
 TEST(XmlText, ConvertsBetweenLatin1AndUtf8) {

@@ -1,0 +1,294 @@
+// The real kestrin program against the fake application server, with
+// booking files that must not go out as they stand: TWPNR documents (the
+// normalised form itself) of every reader dropped into a location of type 0,
+// and files too large for any message to the server. Each booking is sent as
+// what its reader read, or reported as an error file with a line saying why;
+// a file too large is refused before it is read, and the service's memory,
+// measured from outside, shows it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crs/crs_type.h"
+#include "crs/file_factory.h"
+#include "crs/twpnr.h"
+#include "datafeed/crs_file_processor.h"
+#include "fake_app_server.h"
+#include "feedrecords/data_feed_shared.h"
+#include "platform/stream.h"
+#include "platform/xml_document.h"
+#include "support/program_process.h"
+#include "support/test_support.h"
+#include "workitems/crs_location_item.h"
+
+namespace kestrin::datafeed {
+namespace {
+
+using kestrin::testing::ReadFile;
+using kestrin::testing::ReadFixture;
+using kestrin::testing::ReadLogs;
+using kestrin::testing::TempDir;
+using kestrin::testing::TFakeAppServer;
+using kestrin::testing::TFakeLocation;
+using kestrin::testing::WaitUntil;
+using kestrin::testing::WriteFile;
+
+const std::string kProgram = std::string(KESTRIN_BINARY_DIR) + "/src/app/kestrin";
+
+// One program folder with the program run in it against a server.
+class BookingProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
+
+  // A location of company 12 for feeder 34 over the folder "in/<id>" of the
+  // program folder, moving what it sent into "done/<id>".
+  TFakeLocation Location(int32_t id, int16_t type) const {
+    TFakeLocation l;
+    l.CompanyID = 12;
+    l.LocationID = id;
+    l.DataFeederID = 34;
+    l.Name = "Location " + std::to_string(id);
+    l.TypeID = type;
+    l.SourcePath = In(id);
+    l.DestinationPath = Done(id);
+    l.AfterLoadAction = 1;
+    return l;
+  }
+  std::string In(int32_t id) const { return dir_ / ("in/" + std::to_string(id)); }
+  std::string Done(int32_t id) const { return dir_ / ("done/" + std::to_string(id)); }
+
+  // Starts kestrin against server: a trawl every second, submitted at once
+  // after its listing.
+  void Start(const TFakeAppServer& server, const std::vector<TFakeLocation>& locations) {
+    for (const TFakeLocation& l : locations) {
+      std::filesystem::create_directories(In(l.LocationID));
+      std::filesystem::create_directories(Done(l.LocationID));
+    }
+    WriteFile(dir_ / "kestrin.ini", "[Log]\r\nPath=$(APP_PATH)/Logs\r\n\r\n[Connection]\r\nHost=app0:127.0.0.1:" +
+                                        std::to_string(server.Port()) +
+                                        "\r\nCompanyID=12\r\nDataFeedID=34\r\nConnectionAttempts=-1\r\n"
+                                        "RetryInterval=1\r\n");
+    pid_ = kestrin::testing::SpawnProgram({kProgram},
+                                          {{"KESTRIN_PROGRAM_FOLDER", dir_.Path()},
+                                           {"KESTRIN_RUN_INTERVAL", "1"},
+                                           {"KESTRIN_READY_DELAY", "0"},
+                                           {"KESTRIN_LOST_CONNECTION_RETRY", "1"}},
+                                          dir_.Path());
+    program_ = std::make_unique<kestrin::testing::ProgramProcess>(pid_);
+    ASSERT_TRUE(program_->Started());
+  }
+  std::string Log() const { return ReadLogs(dir_ / "Logs"); }
+  std::string StandardError() const { return ReadFile(dir_ / "stderr.txt"); }
+  std::string Diagnosis() const { return Log() + StandardError(); }
+  void Stop() {
+    program_->Signal(SIGTERM);
+    const int status = program_->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Diagnosis();
+  }
+
+  // A "kB" field of /proc/<pid>/status in bytes; nullopt when absent.
+  std::optional<int64_t> StatusBytes(const std::string& field) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
+    }
+    return std::nullopt;
+  }
+  // Lowers the peak resident size to the resident size now.
+  void ResetPeak() const { std::ofstream(std::filesystem::path("/proc") / std::to_string(pid_) / "clear_refs") << "5"; }
+
+  TempDir dir_;  // the program folder
+  int pid_ = -1;
+  std::unique_ptr<kestrin::testing::ProgramProcess> program_;
+};
+
+// The text of the first element named name in a TWPNR text ("" when none).
+std::string ElementText(const std::string& twpnr, const std::string& name) {
+  const std::string open = "<" + name + ">";
+  const std::size_t at = twpnr.find(open);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + open.size();
+  return twpnr.substr(from, twpnr.find('<', from) - from);
+}
+
+// The TWPNR documents of every reader, as the readers write them, and two
+// documents that name a format whose elements they do not hold: each in a
+// location of type 0 (MIR) is read by the reader of the format its header
+// names and sent as that booking, whole, with that format's type number and
+// its PNR locator; a document of a format without a reader for submission,
+// or one whose reader would find nothing of its own in it, is an error file
+// with a line saying why. No booking goes out empty, and nothing reaches
+// standard error.
+TEST_F(BookingProgramTest, TWPNRDocumentsAreReadByTheReaderTheirHeaderNames) {
+  struct TDocument {
+    std::string Name;   // in the watched folder
+    std::string Text;   // the document
+    std::string Error;  // the error line's reason; empty for a booking that is sent
+  };
+  std::vector<TDocument> documents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(KESTRIN_FIXTURES_DIR)) {
+    const std::string path = entry.path().string();
+    if (!path.ends_with(".twpnr.crlf")) continue;
+    documents.push_back(
+        {entry.path().parent_path().filename().string() + "_" + entry.path().filename().string(), ReadFile(path), ""});
+  }
+  ASSERT_EQ(documents.size(), 21u);
+  for (TDocument& document : documents) {
+    if (document.Text.starts_with("<TWPNR version=\"2\" type=\"crsNVMIRRail\">"))
+      document.Error =
+          "(7) Cannot find filetype for CRS File type 8: no reader here reads NVMIR Rail (crsNVMIRRail) "
+          "bookings (ECRSInvalidTypeConversion)";
+  }
+  // The model's own test document says crsMIR and holds no MIR element.
+  documents.push_back({"all_kinds.twpnr", ReadFixture("twpnr/all_kinds.xml.crlf"),
+                       "(0) No MIR booking was read from the TWPNR document: it holds none of the reader's elements "
+                       "(ECRSNoBooking)"});
+  // An AIR booking's document whose header names no format.
+  documents.push_back(
+      {"untyped.twpnr",
+       kestrin::testing::Replace(ReadFixture("air/rm_only.twpnr.crlf"), "<TWPNR version=\"2\" type=\"crsAMD\">",
+                                 "<TWPNR version=\"2\">"),
+       "(0) The TWPNR document names no booking format that a reader reads (its \"type\" is missing or unknown) "
+       "(ECRSNoBooking)"});
+
+  TFakeAppServer server;
+  const TFakeLocation location = Location(1, 0);
+  server.SetLocations({location});
+  for (const TDocument& document : documents) WriteFile(In(1) + "/" + document.Name, document.Text);
+  ASSERT_NO_FATAL_FAILURE(Start(server, {location}));
+
+  // Each either moved on after it was sent, or reported.
+  const auto reported = [&](const std::string& name) {
+    const auto errors = server.ReceivedErrorFiles();
+    return std::any_of(errors.begin(), errors.end(), [&](const auto& e) { return e.Name == name; });
+  };
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return std::all_of(documents.begin(), documents.end(), [&](const TDocument& d) {
+          return std::filesystem::exists(Done(1) + "/" + d.Name) || reported(d.Name);
+        });
+      },
+      std::chrono::seconds(90)))
+      << Diagnosis();
+
+  // What the service offered: the type number and PNR locator of each.
+  std::map<std::string, common::TDFWantedFileEx> offered;
+  for (const auto& call : server.CallsOf("DATAFEED", "QueryWantedFilesExtended")) {
+    platform::TMemoryStream in(call.stream);
+    common::TDFWantedFilesEx files;
+    files.LoadFromTStream(in);
+    for (int i = 0; i < files.Count(); ++i) offered[files[i].Name].Assign(files[i]);
+  }
+  const auto received = server.Received();
+  const std::string log = Log();
+  for (const TDocument& document : documents) {
+    SCOPED_TRACE(document.Name);
+    const auto sent =
+        std::find_if(received.begin(), received.end(), [&](const auto& r) { return r.Name == document.Name; });
+    if (!document.Error.empty()) {
+      EXPECT_EQ(sent, received.end()) << "sent: " << sent->Data.substr(0, 200);
+      EXPECT_TRUE(reported(document.Name));
+      EXPECT_NE(log.find("Unable to submit file \"" + In(1) + "/" + document.Name + "\":" + document.Error),
+                std::string::npos)
+          << log;
+      EXPECT_TRUE(std::filesystem::exists(In(1) + "/" + document.Name)) << "an error file stays where it is";
+      continue;
+    }
+    ASSERT_NE(sent, received.end());
+    // The header's format, as the reader that writes it reads it.
+    platform::TMemoryStream header(document.Text);
+    const crs::TCRSType format = crs::TCRSWatchedFileTypeDeterminer().Determine(header, true);
+    EXPECT_EQ(sent->CRSTypeID, workitems::TCRSLocation::CrsTypeToFileCrsType(format));
+    EXPECT_EQ(offered[document.Name].PNRLocator, ElementText(document.Text, "PNRLocator"));
+    // The booking its reader read, whole: the same document, element for
+    // element, as the location's rule-less rewrite gives it.
+    EXPECT_EQ(crs::ParseTWPNR(sent->Data).Root().OuterXml(), crs::ParseTWPNR(document.Text).Root().OuterXml());
+  }
+  EXPECT_EQ(received.size(), 20u);
+  EXPECT_EQ(StandardError().find("error :"), std::string::npos) << StandardError();
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// Bytes of format repeated past size.
+std::string RepeatedPast(const std::string& booking, int64_t size) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(size) + booking.size());
+  while (static_cast<int64_t>(text.size()) <= size) text += booking;
+  return text;
+}
+
+// Files larger than one message to the server: a MIR text in a location of
+// type 0 (whose PNR attributes are read from the whole booking) and the same
+// in a location of type 8 (whose files go as they are). Neither could be
+// sent; each is refused before it is read, as an error file whose line gives
+// its size and the limit, and stays where it is. The service's peak resident
+// size while it handles them stays far below the size of one of them (a
+// file read whole would pass it), and its resident size afterwards is back
+// near where it was.
+TEST_F(BookingProgramTest, AFileLargerThanAMessageIsRefusedUnreadAndTakesNoMemory) {
+  const std::string big = RepeatedPast(ReadFixture("mir/full.mir.crlf"), kMaxBookingBytes);
+  const auto size = static_cast<int64_t>(big.size());
+  TFakeAppServer server;
+  const std::vector<TFakeLocation> locations = {Location(1, 0), Location(2, 8)};
+  server.SetLocations(locations);
+  ASSERT_NO_FATAL_FAILURE(Start(server, locations));
+  // Settled: both locations listed once.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string log = Log();
+        return log.find("Processing Location \"" + In(1)) != std::string::npos &&
+               log.find("Processing Location \"" + In(2)) != std::string::npos;
+      },
+      std::chrono::seconds(60)))
+      << Diagnosis();
+  ResetPeak();
+  const std::optional<int64_t> before = StatusBytes("VmRSS");
+  ASSERT_TRUE(before.has_value());
+
+  // Written aside, then moved in whole.
+  for (const TFakeLocation& l : locations) {
+    WriteFile(dir_ / "big.mir", big);
+    std::filesystem::rename(dir_ / "big.mir", In(l.LocationID) + "/big.mir");
+  }
+  const auto reported = [&](int32_t id) {
+    const auto errors = server.ReceivedErrorFiles();
+    return std::any_of(errors.begin(), errors.end(),
+                       [&](const auto& e) { return e.Name == "big.mir" && e.CRSLocationID == id; });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return reported(1) && reported(2); }, std::chrono::seconds(90))) << Diagnosis();
+
+  const std::optional<int64_t> peak = StatusBytes("VmHWM");
+  const std::optional<int64_t> after = StatusBytes("VmRSS");
+  ASSERT_TRUE(peak.has_value() && after.has_value());
+  EXPECT_LT(*peak - *before, size / 2) << "peak " << *peak << " bytes, " << *before << " before";
+  EXPECT_LT(*after - *before, size / 8) << "resident " << *after << " bytes, " << *before << " before";
+
+  const std::string reason = "The file is " + std::to_string(size) +
+                             " bytes: its booking cannot be sent, as one message to the server carries at most " +
+                             std::to_string(kMaxBookingBytes) + " bytes (EBookingTooLarge)";
+  const std::string log = Log();
+  EXPECT_NE(log.find("Unable to determine attributes of NONE file \"" + In(1) + "/big.mir\": " + reason),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Unable to submit file \"" + In(2) + "/big.mir\":(8) " + reason), std::string::npos) << log;
+  EXPECT_TRUE(server.Received().empty());
+  for (const TFakeLocation& l : locations) {
+    EXPECT_EQ(std::filesystem::file_size(In(l.LocationID) + "/big.mir"), static_cast<uintmax_t>(size));
+  }
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+}  // namespace
+}  // namespace kestrin::datafeed
