@@ -260,7 +260,7 @@ void TdmDFCapture_Worker::Execute() {
       if (results.Ended()) worker.CloseJobPipe();
     }
     if (killAt && now >= *killAt) worker.Kill();
-    if (!failure && now >= memoryCheckAt) {
+    if (!failure && !results.Ended() && now >= memoryCheckAt) {
       memoryCheckAt = now + kMemoryCheckInterval;
       if (worker.ResidentBytes() > memoryLimit_) {
         worker.Kill();
