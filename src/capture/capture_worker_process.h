@@ -18,7 +18,7 @@ namespace kestrin::datafeed {
 // How long a cancelled worker has to end its capture itself (its engine's
 // own cancel: MariaDB's "KILL QUERY" on a side connection, Firebird's
 // cancel, the ODBC driver's) before it is killed.
-inline constexpr int64_t kCaptureWorkerGraceMs = 3000;
+inline constexpr int64_t kCaptureWorkerGraceMs = 5000;
 
 // One worker process. Its descriptors are /dev/null, the job pipe's read
 // end, the result pipe's write end and the service's standard error; every
