@@ -82,7 +82,6 @@ class TCaptureProcessor {
                                                      TCaptureCancel& cancel);
 
  protected:
-  ICaptureHost& Host() { return host_; }
   // The clock stamped on the capture log's lines.
   virtual const platform::Clock& LogClock();
   // How long a stop waits for cancelled captures.
