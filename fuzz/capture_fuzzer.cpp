@@ -1,13 +1,15 @@
 // The texts of a capture job that the service reads itself: CSV files with
 // their field definitions, the OLE DB connection strings it translates, the
-// InterBase connection string with its code page, and the password mask over
-// any message. What the CSV reader accepts must make a captured table that
-// reads back unchanged.
+// InterBase connection string with its code page, the password mask over
+// any message, and what a capture's worker process sends back. What the CSV
+// reader accepts must make a captured table that reads back unchanged; what
+// the service takes from a worker stays within what a posted job holds.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "capture/capture_csv.h"
 #include "capture/capture_data_source.h"
+#include "capture/capture_worker_protocol.h"
 #include "feedrecords/dataset_table.h"
 #include "fuzz_support.h"
 #include "platform/stream.h"
@@ -16,7 +18,7 @@ using namespace kestrin;
 
 namespace {
 
-enum class TKind : uint8_t { Csv, AdoString, InterBaseString, Secrets, Count };
+enum class TKind : uint8_t { Csv, AdoString, InterBaseString, Secrets, WorkerOutput, Count };
 
 // The CSV body as a file of its own: an in-memory file, read by its path.
 void Csv(fuzz::TFuzzInput& input) {
@@ -65,6 +67,23 @@ void Csv(fuzz::TFuzzInput& input) {
   if (!(reread == table)) fuzz::Fail("a CSV's table changes on reload");
 }
 
+// A worker's output, in pieces of the sizes the input gives (a pipe hands
+// bytes over in any pieces).
+void WorkerOutput(fuzz::TFuzzInput& input) {
+  common::TTWDatafeederCapture job;
+  job.Password = "Sesame42";
+  common::TTWStreamLog log;
+  log.Activate();
+  datafeed::TWorkerResults results(job, log);
+  const std::size_t piece = std::size_t{1} + input.Byte();
+  const std::string output = input.Rest();
+  try {
+    for (std::size_t at = 0; at < output.size(); at += piece) results.Feed(std::string_view(output).substr(at, piece));
+  } catch (const datafeed::ECaptureWorkerError&) {}
+  if (datafeed::CaptureStreamSize(job) + datafeed::kCaptureLogReserve > common::kMaxCapturePostSize)
+    fuzz::Fail("the service took more datasets than a posted job holds");
+}
+
 }  // namespace
 
 namespace kestrin::fuzz {
@@ -80,6 +99,22 @@ void WriteSeeds(TSeeds& seeds) {
   seeds.Add("ado-sql",
             tagged(TKind::AdoString, "Provider=SQLOLEDB.1;Data Source=db;Initial Catalog=x;Password='a''b'"));
   seeds.Add("interbase", tagged(TKind::InterBaseString, "dbhost:C:\\data\\sales.fdb; CodePage = WIN1250"));
+  {
+    common::TDataTable table;
+    table.Fields = {{"N", common::TTableFieldType::Integer}};
+    table.Rows = {{int64_t{1}}, {int64_t{2}}};
+    common::TTWCapturedDataset dataset;
+    dataset.Name = "TRIPS";
+    dataset.LoadFromDataSet(&table);
+    platform::TMemoryStream bytes;
+    dataset.SaveToTStream(bytes);
+    using datafeed::TWorkerFrame;
+    seeds.Add("worker", tagged(TKind::WorkerOutput, std::string(1, 7) +
+                                                        datafeed::WorkerFrame(TWorkerFrame::Line, "\x01Connecting") +
+                                                        datafeed::WorkerFrame(TWorkerFrame::Dataset, bytes.Bytes()) +
+                                                        datafeed::WorkerFrame(TWorkerFrame::Line, "\x01PWD=Sesame42") +
+                                                        datafeed::WorkerFrame(TWorkerFrame::Failed, "Query failed")));
+  }
   seeds.Add("secrets",
             tagged(TKind::Secrets, std::string(1, 8) + "Sesame42" + std::string(1, 16) + "Provider=x;PWD={a" +
                                        "Unable: DSN=x;PWD=Sesame42;User Password='q''r'"));
@@ -107,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       datafeed::HideSecrets(job, input.Rest());
       break;
     }
+    case TKind::WorkerOutput: WorkerOutput(input); break;
     case TKind::Count: break;
   }
   return 0;

@@ -18,6 +18,7 @@
 
 #include "app/data_feed_ntsvc.h"
 #include "app/exit_status.h"
+#include "capture/capture_worker.h"
 #include "client/base_client_kbm_cli.h"
 #include "datafeed/selective_adapters.h"
 #include "platform/ascii_text.h"
@@ -265,6 +266,10 @@ int RunService() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine side of a capture job runs in this program again, in a process
+  // of its own; "/proc/self/exe" is this very file, even once replaced on disk.
+  if (argc == 2 && argv[1] == datafeed::kCaptureWorkerSwitch) return datafeed::RunCaptureWorker();
+  datafeed::SetDefaultCaptureWorker({"/proc/self/exe", {std::string(datafeed::kCaptureWorkerSwitch)}});
   // Tests and side-by-side installations give the program a folder of its own.
   if (const char* folder = std::getenv("KESTRIN_PROGRAM_FOLDER"); folder && *folder) platform::SetProgramFolder(folder);
   openlog("kestrin", LOG_PID, LOG_DAEMON);

@@ -254,7 +254,9 @@ void TdmDFCapture::AddDataset(const common::TTWCaptureRequest& request, common::
         platform::Format("%s exceeds the %d MiB that the results of one job may take together",
                          {what, static_cast<int32_t>((common::kMaxCapturePostSize - kCaptureLogReserve) >> 20)}));
   }
-  job_->Datasets->Add().Assign(dataset);
+  auto& added = job_->Datasets->Add();
+  added.Assign(dataset);
+  if (onDatasetAdded_) onDatasetAdded_(added);
 }
 
 void TdmDFCapture::Execute() {
@@ -466,6 +468,22 @@ std::unique_ptr<platform::IDbConnection> TdmDFCapture_ADO::OpenConnection() {
   return platform::OpenOdbc(TranslateConnectionString(Job().ConnectionString));
 }
 
+common::ECaptureError UnsupportedConnector(const common::TTWDatafeederCapture& job) {
+  return common::ECaptureError(
+      platform::Format("Unknown or unsupported connector type %d (%s)",
+                       {static_cast<int32_t>(job.ConnectorType()), common::GetConnectorTypeName(job.ConnectorType())}));
+}
+
+std::unique_ptr<TdmDFCapture> CreateEngineDataSource(common::TTWDatafeederCapture& job, common::TTWStreamLog& log,
+                                                     TCaptureCancel& cancel) {
+  switch (job.ConnectorType()) {
+    case common::kConnectorInterbase: return std::make_unique<TdmDFCapture_IBO>(log, &job, cancel);
+    case common::kConnectorDBExpress: return std::make_unique<TdmDFCapture_DBExpress>(log, &job, cancel);
+    case common::kConnectorADO: return std::make_unique<TdmDFCapture_ADO>(log, &job, cancel);
+    default: throw UnsupportedConnector(job);
+  }
+}
+
 // ---- CSV files ----
 
 void TdmDFCapture_Fs::CaptureRequest(common::TTWCaptureRequest& request) {
@@ -473,8 +491,7 @@ void TdmDFCapture_Fs::CaptureRequest(common::TTWCaptureRequest& request) {
   if (fileRequest == nullptr) throw common::ECaptureError("Request " + request.Name + " is not a file");
   Log(platform::Format("Loading file \"%s\" for request tag %s", {fileRequest->FileName, request.Name}));
   try {
-    const std::string path =
-        paths_ ? paths_->ToLocalPath(fileRequest->FileName) : TServerPathMap().ToLocalPath(fileRequest->FileName);
+    const std::string path = paths_ ? paths_(fileRequest->FileName) : fileRequest->FileName;
     std::optional<TCsvFile> file = TCsvFile::Open(path);
     if (!file) {
       Log(platform::Format("Failed to find file: %s", {fileRequest->FileName}));

@@ -4,6 +4,7 @@
 // source-specific work: the InterBase/Firebird client, dbExpress drivers by
 // sub-type, ADO connection strings, and CSV files read by our own reader.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "capture/capture_cancel.h"
-#include "datafeed/server_paths.h"
+#include "capture/capture_host.h"
 #include "feedrecords/dataset_table.h"
 #include "feedrecords/tw_import_classes.h"
 #include "logging/stream_log.h"
@@ -68,20 +69,35 @@ class TdmDFCapture {
   // Connects, captures every request in order and disconnects, logging each
   // step; a failing request disconnects and raises on.
   virtual void Execute();
+  // Called with each dataset once it has joined the job.
+  void SetOnDatasetAdded(std::function<void(common::TTWCapturedDataset&)> onAdded) {
+    onDatasetAdded_ = std::move(onAdded);
+  }
 
  protected:
   // A line at the priority Normal, with the secrets hidden.
   void Log(const std::string& text);
   // Raises ECaptureCancelled when the capture was cancelled.
   void CheckCancelled() const;
+  bool HasJob() const { return job_ != nullptr; }
   common::TTWDatafeederCapture& Job() { return *job_; }
+  common::TTWStreamLog& CaptureLog() { return log_; }
   TCaptureCancel& Cancel() { return cancel_; }
 
  private:
   common::TTWStreamLog& log_;
   common::TTWDatafeederCapture* job_;
   TCaptureCancel& cancel_;
+  std::function<void(common::TTWCapturedDataset&)> onDatasetAdded_;
 };
+
+// The data source of a job whose connector reaches a database engine
+// (InterBase, dbExpress, ADO), run in the calling process; raises
+// common::ECaptureError for any other connector.
+std::unique_ptr<TdmDFCapture> CreateEngineDataSource(common::TTWDatafeederCapture& job, common::TTWStreamLog& log,
+                                                     TCaptureCancel& cancel);
+// The error of a connector without a data source.
+common::ECaptureError UnsupportedConnector(const common::TTWDatafeederCapture& job);
 
 // A driver cursor as the captured table's row source; every 4096 rows it
 // looks at cancel and raises ECaptureCancelled once the capture is cancelled.
@@ -161,11 +177,11 @@ class TdmDFCapture_Fs : public TdmDFCapture {
   void Connect() override {}
   void Disconnect() override {}
   void CaptureRequest(common::TTWCaptureRequest& request) override;
-  // The mapping of Windows paths; none maps Linux paths only.
-  void SetServerPaths(std::shared_ptr<const TServerPathMap> paths) { paths_ = std::move(paths); }
+  // The mapping of the files' names; none takes each name as a local path.
+  void SetPathMap(TCapturePathMap paths) { paths_ = std::move(paths); }
 
  private:
-  std::shared_ptr<const TServerPathMap> paths_;
+  TCapturePathMap paths_;
 };
 
 }  // namespace kestrin::datafeed

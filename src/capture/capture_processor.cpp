@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "capture/capture_worker_process.h"
 #include "client/wire_protocol.h"
-#include "datafeed/data_feeder.h"
 #include "platform/crash_reporter.h"
 #include "platform/format.h"
 
@@ -36,13 +36,18 @@ TAbandoned& Abandoned() {
 
 }  // namespace
 
-TCaptureProcessor::TCaptureProcessor(TDataFeeder& feeder) : TDataFeedProcessor(feeder) {}
+TCaptureProcessor::TCaptureProcessor(ICaptureHost& host) : host_(host), workerProgram_(DefaultCaptureWorker()) {}
 
 TCaptureProcessor::~TCaptureProcessor() { StopWorkers(); }
 
 TCaptureProcessor::TJob TCaptureProcessor::NewCapture() { return std::make_unique<common::TTWDatafeederCapture>(); }
 
-const platform::Clock& TCaptureProcessor::LogClock() { return Feeder().Clock(); }
+const platform::Clock& TCaptureProcessor::LogClock() { return host_.Clock(); }
+
+void TCaptureProcessor::SetWorkerProgram(TCaptureWorkerProgram program) {
+  std::lock_guard lock(workerProgramLock_);
+  workerProgram_ = std::move(program);
+}
 
 void TCaptureProcessor::Feed() {
   ReapWorkers();
@@ -55,7 +60,7 @@ void TCaptureProcessor::Feed() {
   while (!jobs.empty()) {
     bool postNext = false;
     try {
-      Feeder().Link().PostCaptureResults(*jobs.front());
+      host_.PostCaptureResults(*jobs.front());
       postFailures_ = 0;
       jobs.pop_front();
       continue;
@@ -71,26 +76,27 @@ void TCaptureProcessor::Feed() {
 bool TCaptureProcessor::PostFailed(const common::TTWDatafeederCapture& job, const std::exception& e, bool& postNext) {
   postNext = false;
   // A call the stop interrupted did not fail: the stop drops the job.
-  if (Feeder().StopEvent().IsSet() || Feeder().Terminated()) return false;
+  if (host_.Stopping()) return false;
   const std::string reason = platform::Format("%s (%s)", {std::string(e.what()), platform::ExceptionClassName(e)});
-  if (Feeder().Link().IsServerFault(e)) {
+  if (host_.IsServerRefusal(e)) {
     // The server answered: the connection is sound, and the same job would
     // be refused again.
     postFailures_ = 0;
     postNext = true;
-    Feeder().Log("Capture job dropped, the server refused its results " + JobName(job) + ": " + reason,
-                 common::THvLogType::ltGeneral, common::THvLogPriority::lpHigh);
+    host_.Log("Capture job dropped, the server refused its results " + JobName(job) + ": " + reason,
+              common::THvLogType::ltGeneral, common::THvLogPriority::lpHigh);
     return true;
   }
   if (++postFailures_ >= kCapturePostTries) {
     postFailures_ = 0;
-    Feeder().Log(
+    host_.Log(
         platform::Format("Capture job dropped after %d failed posts %s: %s", {kCapturePostTries, JobName(job), reason}),
         common::THvLogType::ltGeneral, common::THvLogPriority::lpHigh);
     return true;
   }
-  Feeder().Log(platform::Format("Capture results not posted %s (try %d of %d): %s",
-                                {JobName(job), postFailures_, kCapturePostTries, reason}));
+  host_.Log(platform::Format("Capture results not posted %s (try %d of %d): %s",
+                             {JobName(job), postFailures_, kCapturePostTries, reason}),
+            common::THvLogType::ltGeneral, common::THvLogPriority::lpNormal);
   return false;
 }
 
@@ -155,9 +161,9 @@ void TCaptureProcessor::StopWorkers() {
       std::lock_guard lock(worker->JobLock);
       job = worker->JobName;
     }
-    Feeder().Log(platform::Format("Capture worker still running %d ms after the stop, left to end on its own %s",
-                                  {static_cast<int32_t>(StopWaitMs()), job}),
-                 common::THvLogType::ltGeneral, common::THvLogPriority::lpHigh);
+    host_.Log(platform::Format("Capture worker still running %d ms after the stop, left to end on its own %s",
+                               {static_cast<int32_t>(StopWaitMs()), job}),
+              common::THvLogType::ltGeneral, common::THvLogPriority::lpHigh);
     // Its thread ends on its own; the worker it uses is kept for it.
     worker->Thread.Detach();
     std::lock_guard lock(Abandoned().Lock);
@@ -169,27 +175,38 @@ void TCaptureProcessor::StopWorkers() {
 void TCaptureProcessor::Stop() {
   StopWorkers();
   std::deque<TJob> pending = LockPendingQueue().TakeAll();
-  for (const auto& job : pending) Feeder().Log("Capture job dropped at stop, not run " + JobName(*job));
+  for (const auto& job : pending) {
+    host_.Log("Capture job dropped at stop, not run " + JobName(*job), common::THvLogType::ltGeneral,
+              common::THvLogPriority::lpNormal);
+  }
   std::deque<TJob> finished = LockFinishedQueue().TakeAll();
-  for (const auto& job : finished) Feeder().Log("Capture job dropped at stop, not posted " + JobName(*job));
+  for (const auto& job : finished) {
+    host_.Log("Capture job dropped at stop, not posted " + JobName(*job), common::THvLogType::ltGeneral,
+              common::THvLogPriority::lpNormal);
+  }
 }
 
 std::unique_ptr<TdmDFCapture> TCaptureProcessor::CreateModule(common::TTWDatafeederCapture& job,
                                                               common::TTWStreamLog& log, TCaptureCancel& cancel) {
   switch (job.ConnectorType()) {
-    case common::kConnectorInterbase: return std::make_unique<TdmDFCapture_IBO>(log, &job, cancel);
-    case common::kConnectorDBExpress: return std::make_unique<TdmDFCapture_DBExpress>(log, &job, cancel);
-    case common::kConnectorADO: return std::make_unique<TdmDFCapture_ADO>(log, &job, cancel);
+    case common::kConnectorInterbase:
+    case common::kConnectorDBExpress:
+    case common::kConnectorADO: {
+      TCaptureWorkerProgram program;
+      {
+        std::lock_guard lock(workerProgramLock_);
+        program = workerProgram_;
+      }
+      if (program.Empty()) return CreateEngineDataSource(job, log, cancel);
+      return std::make_unique<TdmDFCapture_Worker>(log, &job, cancel, std::move(program));
+    }
     case common::kConnectorFileSystem: {
+      // Our own reader, here: no engine library is loaded for it.
       auto module = std::make_unique<TdmDFCapture_Fs>(log, &job, cancel);
-      // The mapping the booking-file processor reads at its start.
-      module->SetServerPaths(Feeder().CRSProcessor().ServerPaths());
+      module->SetPathMap(host_.CapturePaths());
       return module;
     }
-    default:
-      throw common::ECaptureError(platform::Format(
-          "Unknown or unsupported connector type %d (%s)",
-          {static_cast<int32_t>(job.ConnectorType()), common::GetConnectorTypeName(job.ConnectorType())}));
+    default: throw UnsupportedConnector(job);
   }
 }
 

@@ -3,8 +3,9 @@
 // asks for. The feeder pushes each fetched job onto the pending queue; every
 // step starts at most one worker thread for pending work and posts the
 // finished jobs back to the server. A worker takes one job, runs it through
-// the data source of its connector, keeps the job's own log compressed in
-// the job and queues it as finished.
+// the data source of its connector (an engine's in a worker process of its
+// own, capture_worker.h), keeps the job's own log compressed in the job and
+// queues it as finished.
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -12,7 +13,8 @@
 #include <string>
 
 #include "capture/capture_data_source.h"
-#include "datafeed/data_feed_processor.h"
+#include "capture/capture_host.h"
+#include "capture/capture_worker.h"
 #include "feedrecords/tw_import_classes.h"
 #include "logging/stream_log.h"
 #include "platform/thread.h"
@@ -25,14 +27,20 @@ inline constexpr int kCapturePostTries = 3;
 // A stop waits this long for running captures to end once cancelled.
 inline constexpr int64_t kCaptureStopWaitMs = 10000;
 
-class TCaptureProcessor : public TDataFeedProcessor {
+// Run by the data feeder: one step at a time on the feeder's thread,
+// started when that thread starts and stopped when it ends.
+class TCaptureProcessor {
  public:
   using TJob = std::unique_ptr<common::TTWDatafeederCapture>;
   using TJobQueue = common::TThreadQueue<TJob>;
 
-  explicit TCaptureProcessor(TDataFeeder& feeder);
+  // host must outlive the processor. The engine side of its jobs runs in
+  // DefaultCaptureWorker() (in this process when there is none).
+  explicit TCaptureProcessor(ICaptureHost& host);
   // Stops the workers as Stop does.
-  ~TCaptureProcessor() override;
+  virtual ~TCaptureProcessor();
+  TCaptureProcessor(const TCaptureProcessor&) = delete;
+  TCaptureProcessor& operator=(const TCaptureProcessor&) = delete;
 
   // One step: starts one worker when work is pending, then posts the
   // finished jobs oldest first. A failed post never raises and never ends
@@ -42,13 +50,18 @@ class TCaptureProcessor : public TDataFeedProcessor {
   // of the queue for the next step, and the job is dropped with such a line
   // at its kCapturePostTries-th failure. A post that a stop interrupts
   // keeps the job for the stop to drop.
-  void Feed() override;
-  void Start() override {}
+  virtual void Feed();
+  // Called when the feeder's thread starts.
+  virtual void Start() {}
   // Cancels each running capture once and waits for them all at most
   // StopWaitMs in total (a cancel never blocks it); a worker still running
   // then is left to end on its own with a line saying so. Then drops the
   // jobs still queued with a line naming each.
-  void Stop() override;
+  virtual void Stop();
+
+  // The program the engine side of the jobs started from now on runs in;
+  // an empty one runs it in this process.
+  void SetWorkerProgram(TCaptureWorkerProgram program);
 
   // A new, empty capture job for the server to fill.
   virtual TJob NewCapture();
@@ -62,7 +75,8 @@ class TCaptureProcessor : public TDataFeedProcessor {
   // Workers started and not yet reaped (for tests and the stop).
   int RunningWorkers();
 
-  // The data source for job's connector; raises std::runtime_error for a
+  // The data source for job's connector: CSV files read here, an engine
+  // reached from the worker program; raises std::runtime_error for a
   // connector without one.
   virtual std::unique_ptr<TdmDFCapture> CreateModule(common::TTWDatafeederCapture& job, common::TTWStreamLog& log,
                                                      TCaptureCancel& cancel);
@@ -96,6 +110,9 @@ class TCaptureProcessor : public TDataFeedProcessor {
   // true when the job is dropped, false when it stays.
   bool PostFailed(const common::TTWDatafeederCapture& job, const std::exception& e, bool& postNext);
 
+  ICaptureHost& host_;
+  std::mutex workerProgramLock_;
+  TCaptureWorkerProgram workerProgram_;  // under workerProgramLock_
   std::shared_ptr<TQueues> queues_ = std::make_shared<TQueues>();
   int postFailures_ = 0;  // of the job at the head of the finished queue; under its lock
   std::mutex workersLock_;

@@ -304,6 +304,12 @@ platform::TDateTime TDataFeeder::ServerTime() { return Offline() ? clock_.Now() 
 
 bool TDataFeeder::Terminated() const { return terminated_.load(); }
 
+TCapturePathMap TDataFeeder::CapturePaths() {
+  std::shared_ptr<const TServerPathMap> paths = CRSProcessor().ServerPaths();
+  if (!paths) paths = std::make_shared<const TServerPathMap>();
+  return [paths](std::string_view serverPath) { return paths->ToLocalPath(serverPath); };
+}
+
 void TDataFeeder::HandleTWMessage(std::unique_ptr<common::TTWMessageEx> message) { QueueMessage(std::move(message)); }
 
 void TDataFeeder::QueueMessage(std::unique_ptr<common::TTWMessageEx> message) {

@@ -16,6 +16,7 @@
 #include "settings/app_settings.h"
 #include "logging/hv_log.h"
 #include "messages/tw_message.h"
+#include "capture/capture_host.h"
 #include "capture/capture_processor.h"
 #include "datafeed/crs_processor.h"
 #include "datafeed/data_feed_link.h"
@@ -108,14 +109,15 @@ class TDataFeederThread {
   platform::TThread thread_{"datafeeder"};  // last: started once every member exists
 };
 
-class TDataFeeder {
+// It serves its capture processor as the processor's host.
+class TDataFeeder : public ICaptureHost {
  public:
   // settings, link and clock must outlive the feeder. Call Init once after
   // construction (it creates the processors through the virtual factories).
   TDataFeeder(const common::TDataFeedSettings& settings, IDataFeedLink& link, TFeederLog log,
               TDataFeederTimings timings = {}, const platform::Clock& clock = platform::SystemClock::Instance());
   // Stops the thread when still running.
-  virtual ~TDataFeeder();
+  ~TDataFeeder() override;
   TDataFeeder(const TDataFeeder&) = delete;
   TDataFeeder& operator=(const TDataFeeder&) = delete;
 
@@ -152,11 +154,19 @@ class TDataFeeder {
   IDataFeedLink& Link() { return link_; }
   const common::TDataFeedSettings& Settings() const { return settings_; }
   const TDataFeederTimings& Timings() const { return timings_; }
-  const platform::Clock& Clock() const { return clock_; }
+  const platform::Clock& Clock() const override { return clock_; }
 
   // A log line of the feeder.
   void Log(const std::string& text, common::THvLogType type = common::THvLogType::ltGeneral,
-           common::THvLogPriority priority = common::THvLogPriority::lpNormal);
+           common::THvLogPriority priority = common::THvLogPriority::lpNormal) override;
+
+  // What the capture processor asks of its host: the post through the link,
+  // the link's reading of a failure, the stop, the booking-file processor's
+  // mapping of Windows paths.
+  void PostCaptureResults(common::TTWDatafeederCapture& job) override { link_.PostCaptureResults(job); }
+  bool IsServerRefusal(const std::exception& e) override { return link_.IsServerFault(e); }
+  bool Stopping() override { return stopEvent_.IsSet() || Terminated(); }
+  TCapturePathMap CapturePaths() override;
 
  protected:
   virtual std::unique_ptr<TCaptureProcessor> CreateCaptureProcessor();

@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <vector>
 
 namespace kestrin::platform {
 
@@ -96,9 +98,39 @@ bool TThread::Started() const {
   return started_;
 }
 
+struct TThread::TDetachedList {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<TOutcome>> outcomes;
+};
+
+TThread::TDetachedList& TThread::Detached() {
+  static auto* list = new TDetachedList;  // never destroyed: detached threads may outlive every static
+  return *list;
+}
+
 void TThread::Detach() {
   std::lock_guard lock(mutex_);
-  if (thread_.joinable()) thread_.detach();
+  if (!thread_.joinable()) return;
+  thread_.detach();
+  TDetachedList& detached = Detached();
+  std::lock_guard listLock(detached.mutex);
+  std::erase_if(detached.outcomes, [](const auto& outcome) { return outcome->finished.IsSet(); });
+  detached.outcomes.push_back(outcome_);
+}
+
+bool TThread::WaitForDetached(int64_t timeoutMs) {
+  std::vector<std::shared_ptr<TOutcome>> outcomes;
+  {
+    TDetachedList& detached = Detached();
+    std::lock_guard lock(detached.mutex);
+    outcomes = detached.outcomes;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (const auto& outcome : outcomes) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!outcome->finished.WaitFor(std::max<int64_t>(left.count(), 0))) return false;
+  }
+  return true;
 }
 
 bool TThread::Finished() const { return outcome_->finished.IsSet(); }

@@ -69,6 +69,10 @@ class TThread final {
   // for it any more. Its body must not use what may go before it ends;
   // WaitFor, Finished and FatalException still answer.
   void Detach();
+  // Waits up to timeoutMs for every thread detached so far to end; true once
+  // all have. A process that ends by itself waits so for what its detached
+  // threads still have to do.
+  static bool WaitForDetached(int64_t timeoutMs);
   bool Started() const;
   // True after the body returned (or raised).
   bool Finished() const;
@@ -86,6 +90,9 @@ class TThread final {
     TEvent finished{ResetMode::Manual, false};
   };
   static void Run(const std::string& name, const std::function<void()>& body, TOutcome& outcome);
+  // The outcomes of the detached threads not yet seen to end.
+  struct TDetachedList;
+  static TDetachedList& Detached();
 
   const std::string name_;
   std::stop_source stop_;

@@ -122,9 +122,29 @@ void UseLockFolder() {
   ::setenv("FIREBIRD_LOCK", folder->Path().c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
 }
 
+// The capture worker (the kestrin program) runs the embedded engine under
+// the same sanitizer as this program: it takes the settings this program
+// gives itself above, through the environment it inherits.
+void PassEngineSettingsToWorkers() {
+#if defined(KESTRIN_TEST_TSAN)
+  static TempDir* folder = nullptr;
+  if (folder != nullptr) return;
+  folder = new TempDir;  // lives as long as the program: the workers read it
+  kestrin::testing::WriteFile(*folder / "engine.supp", "race:libEngine*.so\n");
+  const char* given = std::getenv("TSAN_OPTIONS");
+  const std::string options =
+      std::string(given != nullptr ? given : "") + ":detect_deadlocks=0:suppressions=" + (*folder / "engine.supp");
+  // Set before any test thread starts.
+  ::setenv("TSAN_OPTIONS", options.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+#endif
+}
+
 class CaptureFirebirdTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { UseLockFolder(); }
+  static void SetUpTestSuite() {
+    UseLockFolder();
+    PassEngineSettingsToWorkers();
+  }
 
   void SetUp() override {
     try {
@@ -463,6 +483,31 @@ TEST_F(CaptureFirebirdTest, CancelStopsARunningQuery) {
   std::vector<platform::TDbValue> row;
   ASSERT_TRUE(cursor->Next(row));
   EXPECT_EQ(row[0], platform::TDbValue(int64_t{7}));
+}
+
+TEST_F(CaptureFirebirdTest, ACancelEndsALongQueryInTheWorkerAtOnce) {
+  // The worker's embedded engine opens the database for its own process
+  // alone: this program lets it go first.
+  admin_.reset();
+  capture_test::TWorkerRun run(
+      NewJob({{"SLOW", "SELECT COUNT(*) AS n FROM rdb$types a, rdb$types b, rdb$types c, rdb$types d"}}),
+      capture_test::KestrinWorker());
+  ASSERT_TRUE(kestrin::testing::WaitUntil([&] { return run.Done() || run.Log().Holds("Processing request tag SLOW"); },
+                                          kestrin::testing::Slowed(std::chrono::seconds(30))));
+  ASSERT_FALSE(run.Done()) << run.Error();
+  const auto cancelled = std::chrono::steady_clock::now();
+  run.Cancel();
+  ASSERT_TRUE(run.Finish());
+  const auto took = std::chrono::steady_clock::now() - cancelled;
+  // The engine's cancel ended the query in the worker, which disconnected
+  // and ended its capture itself, well before a kill.
+  EXPECT_NE(run.Error().find("cancelled"), std::string::npos) << run.Error();
+  const Lines lines = run.Log().All();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Disconnected from data source");
+  EXPECT_LT(took, std::chrono::milliseconds(kCaptureWorkerGraceMs));
+  // The worker and its engine are gone: the database opens here again.
+  EXPECT_NO_THROW(platform::OpenFirebird(Database(), "SYSDBA", ""));
 }
 
 }  // namespace

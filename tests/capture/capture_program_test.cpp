@@ -17,7 +17,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "capture/capture_test_support.h"
@@ -215,12 +218,12 @@ class CaptureProgramFixture : public ::testing::Test {
     request.FieldDefinition = definition;
   }
 
-  // Starts the program and waits until it is connected.
+  // Starts the program (with env_ besides its own settings) and waits
+  // until it is connected.
   void Start() {
-    pid_ = kestrin::testing::SpawnProgram(
-        {kProgram},
-        {{"KESTRIN_PROGRAM_FOLDER", dir_.Path()}, {"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "1"}},
-        dir_.Path());
+    std::map<std::string, std::string> env = env_;
+    env.insert({{"KESTRIN_PROGRAM_FOLDER", dir_.Path()}, {"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "1"}});
+    pid_ = kestrin::testing::SpawnProgram({kProgram}, env, dir_.Path());
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(
         WaitUntil([&] { return Logs().find("DataFeeder Identity OK") != std::string::npos; }, std::chrono::seconds(30)))
@@ -291,6 +294,7 @@ class CaptureProgramFixture : public ::testing::Test {
 
   TempDir dir_;  // the program folder
   TFakeAppServer server_;
+  std::map<std::string, std::string> env_;  // more of the program's environment
   pid_t pid_ = -1;
 };
 
@@ -487,6 +491,156 @@ TEST_F(CaptureProgramFixture, LoadExtensionThroughSqliteIsRefusedAndTheServiceRu
   }
   // The service runs on.
   ExpectBookingsFed("after-load-extension.air");
+  EXPECT_LT(Stop(), kServiceStopTime);
+}
+
+// True when SQLite and its ODBC driver are there; a missing one fails the
+// test when the engines are required.
+bool SqliteOdbcReady() {
+  if (std::system("odbcinst -q -d -n SQLite3 > /dev/null 2>&1") == 0 &&
+      std::system("command -v sqlite3 > /dev/null 2>&1") == 0)
+    return true;
+  if (std::getenv("KESTRIN_TEST_REQUIRE_ENGINES") != nullptr) ADD_FAILURE() << "SQLite3 or its ODBC driver is missing";
+  return false;
+}
+
+// A file of /proc, which tells no size.
+std::string ProcFile(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// True when address lies in a mapping of process pid.
+bool MappedIn(pid_t pid, uint64_t address) {
+  std::istringstream maps(ProcFile("/proc/" + std::to_string(pid) + "/maps"));
+  std::string line;
+  while (std::getline(maps, line)) {
+    const std::size_t dash = line.find('-');
+    const std::size_t space = line.find(' ');
+    if (dash == std::string::npos || space == std::string::npos) continue;
+    const uint64_t from = std::stoull(line.substr(0, dash), nullptr, 16);
+    const uint64_t to = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
+    if (address >= from && address < to) return true;
+  }
+  return false;
+}
+
+// The engine side of each job runs in a process of its own: whatever a
+// request or an engine library does there ends that job alone.
+TEST_F(CaptureProgramFixture, AFaultInAnEngineLibraryFailsItsJobAloneAndTheServiceFeedsOn) {
+  // A driver registered by name, as an agency's are, whose statements abort
+  // or write through a null pointer as they run.
+  WriteFile(dir_ / "odbc/odbcinst.ini", std::string("[KestrinCrash]\nDriver=") + CRASHING_ODBC_DRIVER + "\n");
+  env_["ODBCSYSINI"] = dir_ / "odbc";
+  struct Case {
+    const char* sql;
+    const char* signal;
+  } cases[] = {
+      {"SELECT 'abort' AS n", "SIGABRT (Aborted)"},
+      {"SELECT 'null' AS n", "SIGSEGV (Segmentation fault)"},
+  };
+  std::vector<TFakeCaptureJob> served;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto job = Job(static_cast<int32_t>(7 + i), common::kConnectorADO);
+    job.ConnectionString = "Provider=MSDASQL;Driver=KestrinCrash";
+    AddSqlRequests(job, {{"FIRST", "SELECT 1 AS n"}, {"FAULT", cases[i].sql}});
+    served.push_back(Served(job));
+  }
+  server_.SetCaptureJobs(served);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_NO_FATAL_FAILURE(Capture(static_cast<int32_t>(7 + i)));
+    ASSERT_TRUE(WaitUntil([&] { return Posted().size() == i + 1; }, std::chrono::seconds(60))) << Logs();
+    auto posted = std::move(Posted().back());
+    // The dataset of the first request came before the fault.
+    EXPECT_EQ(posted->Datasets->Count(), 1) << cases[i].sql;
+    const Lines lines = CaptureLogLines(posted->Log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), std::string("Error during capture: The capture process ended on signal ") +
+                                cases[i].signal + " before the capture was done");
+  }
+  // The service itself loaded neither the driver nor the driver manager.
+  const std::string maps = ProcFile("/proc/" + std::to_string(pid_) + "/maps");
+  EXPECT_EQ(maps.find("crashing_odbc"), std::string::npos);
+  EXPECT_EQ(maps.find("libodbc"), std::string::npos);
+  ExpectBookingsFed("after-faults.air");
+  EXPECT_LT(Stop(), kServiceStopTime);
+}
+
+TEST_F(CaptureProgramFixture, Fts3TokenizerRequestsFailTheirJobAloneAndPostNoAddressOfTheService) {
+  if (!SqliteOdbcReady()) GTEST_SKIP() << "install sqlite3, unixodbc and libsqliteodbc";
+  WriteFile(dir_ / "notes.sql", "CREATE VIRTUAL TABLE notes USING fts3(body); INSERT INTO notes VALUES ('fare');\n");
+  ASSERT_EQ(std::system(("sqlite3 '" + dir_ / "notes.db" + "' < '" + dir_ / "notes.sql" + "'").c_str()), 0);
+  const std::string connection = "Provider=MSDASQL;Driver=SQLite3;Database=" + dir_ / "notes.db";
+  // The tokenizer "simple" swapped for a pointer of the request's own, then
+  // used; and the tokenizer's address read out.
+  auto swapped = Job(7, common::kConnectorADO);
+  swapped.ConnectionString = connection;
+  AddSqlRequests(swapped, {{"SWAP", "SELECT fts3_tokenizer('simple', x'4141414141414141') AS t"},
+                           {"MATCH", "SELECT body FROM notes WHERE notes MATCH 'fare'"}});
+  auto address = Job(8, common::kConnectorADO);
+  address.ConnectionString = connection;
+  AddSqlRequests(address, {{"ADDRESS", "SELECT hex(fts3_tokenizer('simple')) AS p"}});
+  server_.SetCaptureJobs({Served(swapped), Served(address)});
+  ASSERT_NO_FATAL_FAILURE(Start());
+
+  ASSERT_NO_FATAL_FAILURE(Capture(7));
+  ASSERT_TRUE(WaitUntil([&] { return Posted().size() == 1; }, std::chrono::seconds(60))) << Logs();
+  Lines lines = CaptureLogLines(Posted().front()->Log);
+  ASSERT_FALSE(lines.empty());
+  // Refused before it ran, or its fault ended the worker: the job failed.
+  EXPECT_TRUE(lines.back().starts_with("Error during capture: ")) << lines.back();
+
+  ASSERT_NO_FATAL_FAILURE(Capture(8));
+  ASSERT_TRUE(WaitUntil([&] { return Posted().size() == 2; }, std::chrono::seconds(60))) << Logs();
+  auto posted = std::move(Posted().back());
+  if (posted->Datasets->Count() == 0) {
+    lines = CaptureLogLines(posted->Log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("Error during capture: ")) << lines.back();
+  } else {
+    // An address of the worker that ran the job, a process of its own laid
+    // out anew: nothing of the service is found there.
+    const common::TDataTable table = posted->Datasets->Items(0).ReadTable();
+    ASSERT_EQ(table.Rows.size(), 1u);
+    const std::string hex = std::get<std::string>(table.Rows[0][0]);
+    ASSERT_EQ(hex.size(), 16u) << hex;
+    uint64_t pointer = 0;
+    for (int byte = 7; byte >= 0; --byte)
+      pointer = (pointer << 8) | std::stoull(hex.substr(static_cast<std::size_t>(byte) * 2, 2), nullptr, 16);
+    EXPECT_FALSE(MappedIn(pid_, pointer)) << hex;
+  }
+  // SQLite never ran in the service.
+  EXPECT_EQ(ProcFile("/proc/" + std::to_string(pid_) + "/maps").find("sqlite"), std::string::npos);
+  ExpectBookingsFed("after-fts3.air");
+  EXPECT_LT(Stop(), kServiceStopTime);
+}
+
+TEST_F(CaptureProgramFixture, ARequestForGigabytesFailsItsJobOnTheMemoryBoundAndTheServiceStaysSmall) {
+  if (!SqliteOdbcReady()) GTEST_SKIP() << "install sqlite3, unixodbc and libsqliteodbc";
+  WriteFile(dir_ / "trips.sql", "CREATE TABLE trips (n INTEGER); INSERT INTO trips VALUES (1);\n");
+  ASSERT_EQ(std::system(("sqlite3 '" + dir_ / "trips.db" + "' < '" + dir_ / "trips.sql" + "'").c_str()), 0);
+  auto job = Job(7, common::kConnectorADO);
+  job.ConnectionString = "Provider=MSDASQL;Driver=SQLite3;Database=" + dir_ / "trips.db";
+  AddSqlRequests(job,
+                 {{"TRIPS", "SELECT n FROM trips"},
+                  {"HUGE", "SELECT zeroblob(900000000) AS a, zeroblob(900000000) AS b, zeroblob(900000000) AS c"}});
+  server_.SetCaptureJobs({Served(job)});
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Capture(7));
+  ASSERT_TRUE(WaitUntil([&] { return Posted().size() == 1; }, std::chrono::seconds(120))) << Logs();
+  auto posted = std::move(Posted().front());
+  EXPECT_EQ(posted->Datasets->Count(), 1);
+  const Lines lines = CaptureLogLines(posted->Log);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("Error during capture: Memory exhausted: ")) << lines.back();
+  // The gigabytes were the worker's: the service's own peak stayed small.
+  const std::string status = ProcFile("/proc/" + std::to_string(pid_) + "/status");
+  const std::size_t peak = status.find("VmHWM:");
+  ASSERT_NE(peak, std::string::npos);
+  const int64_t peakKiB = std::stoll(status.substr(peak + 6));
+  EXPECT_LT(peakKiB, int64_t{256} * 1024 * kestrin::testing::kSlowdown);
+  ExpectBookingsFed("after-gigabytes.air");
   EXPECT_LT(Stop(), kServiceStopTime);
 }
 

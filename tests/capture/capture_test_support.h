@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <tuple>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -27,11 +28,13 @@
 #include <vector>
 
 #include "capture/capture_processor.h"
+#include "capture/capture_worker_process.h"
 #include "datafeed/data_feeder.h"
 #include "encoding/compression.h"
 #include "feedrecords/dataset_table.h"
 #include "feedrecords/tw_import_classes.h"
 #include "logging/stream_log.h"
+#include "support/sanitizers.h"
 #include "support/test_support.h"
 
 namespace kestrin::datafeed::capture_test {
@@ -423,5 +426,85 @@ inline ::testing::AssertionResult FailedAtItsSecondRequest(const std::unique_ptr
     return ::testing::AssertionFailure() << "capture log " << ::testing::PrintToString(lines);
   return ::testing::AssertionSuccess();
 }
+
+// The real kestrin program as a capture job's worker.
+inline TCaptureWorkerProgram KestrinWorker() {
+  return {std::string(KESTRIN_BINARY_DIR) + "/src/app/kestrin", {std::string(kCaptureWorkerSwitch)}};
+}
+
+// A capture log whose lines a test may read while the job runs.
+class TWatchedLog : public common::TTWStreamLog {
+ public:
+  void Log(std::string text, common::THvLogPriority priority) override {
+    {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(text);
+    }
+    common::TTWStreamLog::Log(std::move(text), priority);
+  }
+  bool Holds(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+  std::vector<std::string> All() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// One job run through a worker on a thread of its own, as a capture worker
+// thread of the service runs it.
+class TWorkerRun {
+ public:
+  TWorkerRun(std::unique_ptr<common::TTWDatafeederCapture> job, TCaptureWorkerProgram program,
+             int64_t memoryLimit = kCaptureWorkerMemoryLimit)
+      : job_(std::move(job)) {
+    log_.Activate();
+    thread_ = std::thread([this, program = std::move(program), memoryLimit] {
+      try {
+        TdmDFCapture_Worker module(log_, job_.get(), cancel_, program, memoryLimit);
+        module.Execute();
+      } catch (const std::exception& e) {
+        std::lock_guard lock(mutex_);
+        error_ = e.what();
+      }
+      done_ = true;
+    });
+  }
+  ~TWorkerRun() {
+    cancel_.Cancel();
+    if (thread_.joinable()) thread_.join();
+  }
+  TWorkerRun(const TWorkerRun&) = delete;
+  TWorkerRun& operator=(const TWorkerRun&) = delete;
+
+  bool Done() const { return done_; }
+  // Waits for the end; false when it did not come within deadline.
+  bool Finish(std::chrono::milliseconds deadline = kestrin::testing::Slowed(std::chrono::seconds(60))) {
+    if (!kestrin::testing::WaitUntil([&] { return done_.load(); }, deadline)) return false;
+    thread_.join();
+    return true;
+  }
+  void Cancel() { cancel_.Cancel(); }
+  TWatchedLog& Log() { return log_; }
+  common::TTWDatafeederCapture& Job() { return *job_; }
+  std::string Error() {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  std::unique_ptr<common::TTWDatafeederCapture> job_;
+  TWatchedLog log_;
+  TCaptureCancel cancel_;
+  std::mutex mutex_;
+  std::string error_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;  // last: started once every member exists
+};
 
 }  // namespace kestrin::datafeed::capture_test

@@ -101,6 +101,18 @@ TEST(ThreadTest, ADetachedThreadIsNotWaitedForAndEndsOnItsOwn) {
   EXPECT_TRUE(ended->WaitFor(10000));
 }
 
+TEST(ThreadTest, AProcessMayWaitForItsDetachedThreadsToEnd) {
+  auto release = std::make_shared<TEvent>();
+  {
+    TThread thread("aside");
+    thread.Start([release] { release->WaitFor(kInfinite); });
+    thread.Detach();
+  }
+  EXPECT_FALSE(TThread::WaitForDetached(50));
+  release->SetEvent();
+  EXPECT_TRUE(TThread::WaitForDetached(10000));
+}
+
 TEST(ThreadTest, EveryThreadRunsWithItsOwnAlternateSignalStack) {
   stack_t before{};
   ASSERT_EQ(::sigaltstack(nullptr, &before), 0);
