@@ -272,6 +272,11 @@ void TdmBaseKbmCli::CheckMessaging() const {
 
 void TdmBaseKbmCli::Disconnect() {
   if (cpCli_.Active()) {
+    // Messages queued for the server (answers to its requests) go out before
+    // the session ends, within a few seconds; then the log-off goes, also
+    // after a stop held the calls back.
+    mtspCli_.Flush(std::chrono::milliseconds(TPooledClient::kStopWriteGraceMs));
+    cpCli_.ResumeCalls();
     try {
       BeforeDisconnect();
       if (!GetClientID().empty()) {

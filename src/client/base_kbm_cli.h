@@ -77,8 +77,9 @@ class TdmBaseKbmCli {
   // already active" when connected; any other failure leaves both channels
   // inactive and reaches the caller unchanged. Port: 1..65534.
   void Connect(const std::string& host, int port, const ThvIndySocksInfo* socksInfo);
-  // Logs off (failures swallowed), closes both channels and clears the
-  // credentials; never raises, also when nothing is connected.
+  // Sends what the messaging channel holds (within a few seconds), logs off
+  // (failures swallowed), closes both channels and clears the credentials;
+  // never raises, also when nothing is connected.
   void Disconnect();
   // True while the request pool is active.
   bool Connected() const { return cpCli_.Active(); }

@@ -1,5 +1,6 @@
 #include "client/messaging_transport.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrin::client {
@@ -69,6 +70,8 @@ void TMessagingTransport::SetActive(bool active) {
     stopping_ = false;
     sendFailure_.clear();
     outbound_.clear();
+    sending_ = false;
+    senderEnded_ = false;
     sender_ = std::make_unique<platform::TThread>("msg send");
     receiver_ = std::make_unique<platform::TThread>("msg receive");
     // Each thread keeps its own reference: conn_ may be reset before it runs.
@@ -86,6 +89,7 @@ void TMessagingTransport::SetActive(bool active) {
     stopping_ = true;
     if (conn_) conn_->Shutdown();
     outbound_.clear();
+    sent_.notify_all();
     sender = std::move(sender_);
     receiver = std::move(receiver_);
     retired = std::move(retired_);
@@ -117,6 +121,25 @@ void TMessagingTransport::SetSubscriptions(std::vector<std::string> subjects) {
 
 bool TMessagingTransport::Post(const TWirePublish& message) { return Queue(EncodePublish(message)); }
 
+bool TMessagingTransport::Flush(std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  std::shared_ptr<platform::TConnection> conn;
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    auto done = [this] { return outbound_.empty() && !sending_; };
+    sent_.wait_until(guard, until, [&] { return done() || !active_ || senderEnded_; });
+    if (!active_ || !done()) return false;
+    conn = conn_;
+  }
+  // The frames are with the kernel; they have gone once they have left it.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+  try {
+    return conn->WaitUnsentBelow(1, static_cast<int>(std::max<int64_t>(0, left.count()))) == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool TMessagingTransport::Queue(std::string payload) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!active_) return false;
@@ -126,14 +149,27 @@ bool TMessagingTransport::Queue(std::string payload) {
 }
 
 void TMessagingTransport::SenderLoop(const std::shared_ptr<platform::TConnection>& conn) {
+  // Whichever way the loop ends, a Flush waiting for it hears.
+  struct TEnd {
+    TMessagingTransport& self;
+    ~TEnd() {
+      std::lock_guard<std::mutex> guard(self.lock_);
+      self.sending_ = false;
+      self.senderEnded_ = true;
+      self.sent_.notify_all();
+    }
+  } end{*this};
   for (;;) {
     std::string payload;
     {
       std::unique_lock<std::mutex> guard(lock_);
+      sending_ = false;
+      sent_.notify_all();
       wake_.wait(guard, [this] { return stopping_ || !outbound_.empty(); });
       if (stopping_) return;
       payload = std::move(outbound_.front());
       outbound_.pop_front();
+      sending_ = true;
     }
     try {
       WriteFrame(*conn, payload, requestTimeoutMs_);
@@ -171,6 +207,7 @@ void TMessagingTransport::ReceiverLoop(const std::shared_ptr<platform::TConnecti
       {
         std::lock_guard<std::mutex> guard(lock_);
         if (!stopping_) active_ = false;
+        sent_.notify_all();
         lost = !stopping_ && (!interrupted || !sendFailure_.empty());
         if (!sendFailure_.empty()) reason = sendFailure_;
       }

@@ -4,6 +4,7 @@
 // through a queue that its own thread sends; incoming ones are handed to
 // OnMessage on the receive thread.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -62,6 +63,10 @@ class TMessagingTransport {
 
   // Queues one message for sending; false (message dropped) when inactive.
   bool Post(const TWirePublish& message);
+  // Waits until the messages queued so far have been sent (answers true), at
+  // most timeout; answers false at once when the channel has ended or ends
+  // meanwhile with messages unsent.
+  bool Flush(std::chrono::milliseconds timeout);
 
  private:
   void SenderLoop(const std::shared_ptr<platform::TConnection>& conn);
@@ -76,12 +81,15 @@ class TMessagingTransport {
 
   mutable std::mutex lock_;  // guards everything below
   std::condition_variable wake_;
+  std::condition_variable sent_;  // a frame went out, or the sender ended
   std::string nodeId_;
   std::string clusterId_;
   std::vector<std::string> subjects_;
   bool active_ = false;
   bool stopping_ = false;
   std::deque<std::string> outbound_;  // encoded frames
+  bool sending_ = false;              // a frame taken from outbound_ is being written
+  bool senderEnded_ = true;           // the sender sends nothing more
   std::string sendFailure_;           // why the sender closed the connection
   std::shared_ptr<platform::TConnection> conn_;
   // Last, so that they are joined before anything they use goes.

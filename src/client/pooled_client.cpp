@@ -28,6 +28,7 @@ class TPacedConnection final : public platform::TConnection {
     stepStart_ = SteadyClock::now();
     allowanceMs_ = allowanceMs;
     stepBytes_ = 0;
+    written_ = 0;
   }
   // Lifts the deadline before the connection is handed on.
   void EndSteps() {
@@ -49,6 +50,7 @@ class TPacedConnection final : public platform::TConnection {
     stepBytes_ += got;
     return got;
   }
+  // A byte written counts as moved once it has left this machine.
   void WriteAll(const void* buffer, std::size_t n, int timeoutMs) override {
     const auto* p = static_cast<const char*>(buffer);
     while (n > 0) {
@@ -57,8 +59,20 @@ class TPacedConnection final : public platform::TConnection {
       conn_.WriteAll(p, piece, timeoutMs);
       p += piece;
       n -= piece;
-      stepBytes_ += piece;
+      written_ += piece;
+      stepBytes_ = Taken(conn_.UnsentBytes());
     }
+  }
+  // Waits until the bytes written in this step have left this machine,
+  // however long while they keep leaving at the step's pace; raises
+  // ESocketTimeout once none has left for timeoutMs or the step is overdue.
+  void WaitSent(int timeoutMs) {
+    for (std::size_t unsent = conn_.UnsentBytes(); unsent > 0;) {
+      stepBytes_ = Taken(unsent);
+      Pace();
+      unsent = conn_.WaitUnsentBelow(unsent, timeoutMs);
+    }
+    stepBytes_ = written_;
   }
   void Shutdown() override { conn_.Shutdown(); }
   std::string PeerText() const override { return conn_.PeerText(); }
@@ -71,11 +85,15 @@ class TPacedConnection final : public platform::TConnection {
   void Pace() {
     if (allowanceMs_ >= 0) conn_.SetDeadline(Deadline());
   }
+  // The bytes written in this step that have left, when unsent have not (a
+  // TLS session's records hold a little more than the bytes written).
+  std::size_t Taken(std::size_t unsent) const { return written_ > unsent ? written_ - unsent : 0; }
 
   platform::TConnection& conn_;
   SteadyClock::time_point stepStart_ = SteadyClock::now();
   int allowanceMs_ = -1;
   std::size_t stepBytes_ = 0;
+  std::size_t written_ = 0;  // in this step
   std::size_t read_ = 0;
 };
 
@@ -106,24 +124,31 @@ void TPooledClient::SetActive(bool active) {
     // Deactivated while connecting (a stop): the pool stays inactive.
     if (deactivations != deactivations_) throw EPoolInactive("Connection pool deactivated while connecting");
     active_ = true;
+    stopped_ = false;
     open_ = 1;
     idle_.push_back({std::move(conn), false});
     return;
   }
   std::unique_lock<std::mutex> guard(lock_);
   active_ = false;
+  stopped_ = false;
   ++deactivations_;
-  for (auto* conn : busy_) conn->Shutdown();
+  for (auto& busy : busy_) busy.conn->Shutdown();
   idle_.clear();
   open_ = static_cast<int>(busy_.size());
   freed_.notify_all();
 }
 
-TPooledClient::TTaken TPooledClient::Acquire(TPick pick, uint64_t cancels, const std::string& call) {
+void TPooledClient::CheckNotStopped(const std::string& call) const {
+  if (stopped_) throw ECallCancelled("Request " + call + " not sent: the calls were stopped");
+}
+
+TPooledClient::TTaken TPooledClient::Acquire(TPick pick, TResend resend, uint64_t cancels, const std::string& call) {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     if (!active_) throw EPoolInactive("Connection pool not active");
     if (cancels != cancels_) throw ECallCancelled("Request " + call + " cut short");
+    CheckNotStopped(call);
     for (;;) {
       // The newest idle connection that has carried a call, else the newest
       // that has not (for TPick::Unused only that one): an unused connection
@@ -147,7 +172,7 @@ TPooledClient::TTaken TPooledClient::Acquire(TPick pick, uint64_t cancels, const
         --open_;
         continue;
       }
-      busy_.push_back(idle.conn.get());
+      busy_.push_back({idle.conn.get(), resend});
       return {std::move(idle.conn), idle.carried};
     }
     if (open_ < kMaxConnections) break;
@@ -183,14 +208,17 @@ TPooledClient::TTaken TPooledClient::Acquire(TPick pick, uint64_t cancels, const
     freed_.notify_one();
     throw ECallCancelled("Request " + call + " cut short");
   }
-  busy_.push_back(conn.get());
+  busy_.push_back({conn.get(), resend});
   return {std::move(conn), false};
 }
 
 void TPooledClient::Release(std::unique_ptr<platform::TConnection> conn) {
   std::lock_guard<std::mutex> guard(lock_);
-  busy_.erase(std::remove(busy_.begin(), busy_.end(), conn.get()), busy_.end());
-  if (active_) {
+  const auto it = std::find_if(busy_.begin(), busy_.end(), [&](const TBusy& b) { return b.conn == conn.get(); });
+  // A connection a stop gave a time to end by would end a later call then.
+  const bool cut = it != busy_.end() && it->cut;
+  if (it != busy_.end()) busy_.erase(it);
+  if (active_ && !cut) {
     idle_.push_back({std::move(conn), true});
     TrimCarried();
   } else {
@@ -217,7 +245,7 @@ void TPooledClient::TrimCarried() {
 
 void TPooledClient::Discard(platform::TConnection* conn) {
   std::lock_guard<std::mutex> guard(lock_);
-  busy_.erase(std::remove(busy_.begin(), busy_.end(), conn), busy_.end());
+  busy_.erase(std::remove_if(busy_.begin(), busy_.end(), [&](const TBusy& b) { return b.conn == conn; }), busy_.end());
   --open_;
   freed_.notify_one();
 }
@@ -225,7 +253,31 @@ void TPooledClient::Discard(platform::TConnection* conn) {
 void TPooledClient::CancelCalls() {
   std::lock_guard<std::mutex> guard(lock_);
   ++cancels_;
-  for (auto* conn : busy_) conn->Shutdown();
+  for (auto& busy : busy_) busy.conn->Shutdown();
+}
+
+bool TPooledClient::StopCalls(std::chrono::milliseconds writeGrace) {
+  std::lock_guard<std::mutex> guard(lock_);
+  ++cancels_;
+  stopped_ = true;
+  const auto cutAt = SteadyClock::now() + writeGrace;
+  bool writing = false;
+  for (auto& busy : busy_) {
+    if (busy.resend == TResend::Never) {
+      busy.conn->CutShortAt(cutAt);
+      busy.cut = true;
+      writing = true;
+    } else {
+      busy.conn->Shutdown();
+    }
+  }
+  freed_.notify_all();  // a caller waiting for a connection gives up
+  return writing;
+}
+
+void TPooledClient::ResumeCalls() {
+  std::lock_guard<std::mutex> guard(lock_);
+  stopped_ = false;
 }
 
 int TPooledClient::OpenConnections() const {
@@ -268,6 +320,7 @@ TWireValue TPooledClient::Request(const std::string& service, const std::string&
   uint64_t cancels;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    CheckNotStopped(call);
     cancels = cancels_;
   }
 
@@ -275,7 +328,7 @@ TWireValue TPooledClient::Request(const std::string& service, const std::string&
   // call that crosses that close fails. A call that only reads may then go
   // again; one that writes may not, so it goes out on a connection that has
   // had no reply to be closed after.
-  TTaken taken = Acquire(resend == TResend::IfUnanswered ? TPick::IdleOrNew : TPick::Unused, cancels, call);
+  TTaken taken = Acquire(resend == TResend::IfUnanswered ? TPick::IdleOrNew : TPick::Unused, resend, cancels, call);
   const bool reused = taken.reused;
   TCallProgress progress;
   try {
@@ -292,7 +345,7 @@ TWireValue TPooledClient::Request(const std::string& service, const std::string&
     if (OnResend) OnResend(call, e.what());
   }
   TCallProgress again;
-  return Exchange(Acquire(TPick::New, cancels, call).conn, payload, call, cancels, again);
+  return Exchange(Acquire(TPick::New, resend, cancels, call).conn, payload, call, cancels, again);
 }
 
 TWireValue TPooledClient::Exchange(std::unique_ptr<platform::TConnection> conn, const std::string& payload,
@@ -306,6 +359,9 @@ TWireValue TPooledClient::Exchange(std::unique_ptr<platform::TConnection> conn, 
     paced.BeginStep(timeout);
     try {
       WriteFrame(paced, payload, timeout);
+      // On a slow line the kernel may hold megabytes of the request when the
+      // write ends: the answer's time-out begins once they have left.
+      paced.WaitSent(timeout);
     } catch (const platform::ESocketTimeout&) {
       if (!paced.Overdue()) throw;
       throw platform::ESocketTimeout("Request " + call + " not sent: " + std::to_string(paced.StepBytes()) +

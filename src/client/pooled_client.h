@@ -6,6 +6,7 @@
 // carried a call it keeps one (more only while callers wait for one), so a
 // caller that makes one call at a time holds two connections at most: that
 // one, and the one a call that writes opens for itself.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,10 @@ class TPooledClient {
   // second) ends: each of its two steps may take its time-out plus a second
   // for every kMinBytesPerSecond bytes it has moved, however its bytes trickle.
   static constexpr int64_t kMinBytesPerSecond = 4096;
+  // How long a call that writes may still take for its answer once a stop
+  // has come (StopCalls): the server may have stored what it sent, and a
+  // call cut short then goes again after the restart.
+  static constexpr int kStopWriteGraceMs = 5000;
 
   TPooledClient() = default;
   // Deactivating only closes the idle connections.
@@ -86,7 +91,9 @@ class TPooledClient {
   // first byte may take the request time-out and each later wait as long;
   // and each of the two steps ends once it has taken its time-out plus a
   // second for every kMinBytesPerSecond bytes it moved (ESocketTimeout for
-  // the request, ERequestTimeout for the answer).
+  // the request, ERequestTimeout for the answer). The request counts as
+  // sent once its bytes have left this machine (the server has acknowledged
+  // them), not once the kernel holds them: the answer's time-out begins then.
   // Answers the result; ClientID takes the id the reply carries. Raises
   // EMiddlewareFault (server exception), ERequestTimeout, EWireError, the
   // transport errors, EPoolInactive or ECallCancelled.
@@ -100,6 +107,17 @@ class TPooledClient {
   // closed and it raises ECallCancelled (none is sent again). Calls that
   // begin afterwards go out as usual.
   void CancelCalls();
+  // The server commanded a stop, or the service is stopping: a call under
+  // way that only reads is cut short at once; one that writes
+  // (TResend::Never), which the server may have stored already, may still
+  // take its answer within writeGrace, and is cut short then. A call cut so
+  // raises ECallCancelled and is not sent again. Every call that begins
+  // afterwards raises ECallCancelled at once, until ResumeCalls or the next
+  // activation, so that nothing more goes out before the stop is carried
+  // out. From any thread; answers whether a call that writes was under way.
+  bool StopCalls(std::chrono::milliseconds writeGrace);
+  // Calls go out again after StopCalls.
+  void ResumeCalls();
   // The request connections open now (idle and busy).
   int OpenConnections() const;
 
@@ -116,13 +134,21 @@ class TPooledClient {
     std::unique_ptr<platform::TConnection> conn;
     bool carried = false;  // it has carried a call
   };
+  // A connection carrying a call.
+  struct TBusy {
+    platform::TConnection* conn = nullptr;
+    TResend resend = TResend::Never;  // the call's: Never for one that writes
+    bool cut = false;                 // a stop set it a time to end by
+  };
   // How far a call got on its connection.
   struct TCallProgress {
     bool answerBegun = false;  // a byte of the answer has come
   };
   // A connection for call, which began at the cancel count cancels; raises
-  // ECallCancelled when CancelCalls came since.
-  TTaken Acquire(TPick pick, uint64_t cancels, const std::string& call);
+  // ECallCancelled when CancelCalls or StopCalls came since.
+  TTaken Acquire(TPick pick, TResend resend, uint64_t cancels, const std::string& call);
+  // Raises ECallCancelled for call while StopCalls holds; under lock_.
+  void CheckNotStopped(const std::string& call) const;
   void Release(std::unique_ptr<platform::TConnection> conn);
   void Discard(platform::TConnection* conn);
   // Closes the oldest idle connections that have carried a call beyond the
@@ -151,9 +177,10 @@ class TPooledClient {
   uint64_t deactivations_ = 0;  // tells an activation that a deactivation came meanwhile
   int open_ = 0;                // idle plus busy connections
   int waiting_ = 0;             // callers waiting for a connection
-  uint64_t cancels_ = 0;        // CancelCalls so far
+  uint64_t cancels_ = 0;        // CancelCalls and StopCalls so far
+  bool stopped_ = false;        // StopCalls holds: no call begins
   std::vector<TIdle> idle_;
-  std::vector<platform::TConnection*> busy_;
+  std::vector<TBusy> busy_;
 };
 
 }  // namespace kestrin::client

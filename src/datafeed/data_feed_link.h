@@ -117,6 +117,13 @@ class IDataFeedLink {
   virtual void Interrupt() = 0;
   // Ends the effect of Interrupt (the feeder calls it when it starts).
   virtual void Resume() = 0;
+  // The feeder is stopping (commanded, or the service stops); from any
+  // thread. A call under way that only reads is cut short at once; one that
+  // writes, which the server may have stored already, may still take its
+  // answer for a few seconds, then it is cut short; no call begins until the
+  // link disconnects. Answers those milliseconds, 0 when no call that writes
+  // was under way. A link that makes no calls of its own cuts nothing.
+  virtual int64_t StopCalls() { return 0; }
   // Raises the failure of a channel lost since the last connect (the
   // messaging channel fails on its own thread, where no call sees it);
   // nothing when every channel is up or the link is not connected.

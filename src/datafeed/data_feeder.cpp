@@ -283,12 +283,24 @@ void TDataFeeder::Stop() {
   stopEvent_.SetEvent();
   if (!thread_) return;
   // A server call under way keeps the thread from seeing the stop event: after
-  // a short grace the link is interrupted, so the wait as a whole is met.
-  int64_t grace = std::min(timings_.InterruptAfterMs, timings_.StopTimeoutMs);
-  bool ended = thread_->WaitForEnd(grace);
+  // a short grace the link is interrupted, so the wait as a whole is met. A
+  // call that writes first has a few seconds more for its answer: the server
+  // may have stored it, and a call cut short goes again after the restart.
+  int64_t waited = std::min(timings_.InterruptAfterMs, timings_.StopTimeoutMs);
+  bool ended = thread_->WaitForEnd(waited);
+  if (!ended) {
+    const int64_t writeGrace = std::min(link_.StopCalls(), timings_.StopTimeoutMs - waited);
+    if (writeGrace > 0) {
+      Log("Stopping DataFeeder thread: the call that writes under way may take " + std::to_string(writeGrace) +
+              " ms more for its answer",
+          THvLogType::ltDebug, THvLogPriority::lpLow);
+      ended = thread_->WaitForEnd(writeGrace);
+      waited += writeGrace;
+    }
+  }
   if (!ended) {
     link_.Interrupt();
-    ended = thread_->WaitForEnd(timings_.StopTimeoutMs - grace);
+    ended = thread_->WaitForEnd(timings_.StopTimeoutMs - waited);
   }
   if (!ended) Log("DataFeeder thread terminate timeout", THvLogType::ltDebug, THvLogPriority::lpLow);
   thread_.reset();           // joins the thread

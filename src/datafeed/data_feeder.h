@@ -128,7 +128,8 @@ class TDataFeeder : public ICaptureHost {
   // Stops taking messages, stops the thread and waits for it at most
   // StopTimeoutMs: after InterruptAfterMs the link is interrupted, which ends
   // a server call, a connect, a TLS handshake, a name lookup or a discovery
-  // under way (and logs nothing of the failure table); then frees it.
+  // under way (and logs nothing of the failure table), once a call that
+  // writes has had the few seconds more the link gives it; then frees it.
   virtual void Stop();
   // One processing step: booking files, then capture unless offline.
   virtual void Process();

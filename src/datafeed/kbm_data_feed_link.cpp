@@ -17,8 +17,9 @@ TKbmDataFeedLink::TKbmDataFeedLink(client::TdmDFKbmCli& link, const common::TDat
     handler_(std::move(message));
     // A call under way would hold the commanded shutdown up until it ends
     // (a slow answer for minutes): once the command waits in the feeder's
-    // queue, the call is cut short, and the feeder finds the command.
-    if (shutdown) link_.Client().CancelCalls();
+    // queue, the call is cut short (one that writes once it has had a few
+    // seconds for its answer), and the feeder finds the command.
+    if (shutdown) StopCalls();
   };
   link_.OnConnectionLost = [this] {
     std::lock_guard lock(handlerLock_);
@@ -132,6 +133,11 @@ void TKbmDataFeedLink::SetOnTWMessage(TMessageHandler handler) {
 void TKbmDataFeedLink::Interrupt() { link_.Interrupt(); }
 
 void TKbmDataFeedLink::Resume() { link_.Resume(); }
+
+int64_t TKbmDataFeedLink::StopCalls() {
+  constexpr int kGraceMs = client::TPooledClient::kStopWriteGraceMs;
+  return link_.Client().StopCalls(std::chrono::milliseconds(kGraceMs)) ? kGraceMs : 0;
+}
 
 void TKbmDataFeedLink::CheckConnection() { link_.CheckMessaging(); }
 

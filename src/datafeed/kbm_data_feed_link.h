@@ -43,6 +43,7 @@ class TKbmDataFeedLink : public IDataFeedLink {
   // Ends every wait of the link (connect, name lookup, TLS, discovery, call).
   void Interrupt() override;
   void Resume() override;
+  int64_t StopCalls() override;
   // Raises EMessagingLost when the messaging channel was lost.
   void CheckConnection() override;
   void SetOnConnectionLost(std::function<void()> handler) override;

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,16 +47,23 @@ void Wake(int wakeFd) {
   [[maybe_unused]] ssize_t r = ::write(wakeFd, &one, sizeof one);
 }
 
-// Polls fd for events, the wake descriptor and the interrupt (when any);
-// true when fd is ready.
-bool PollWithWake(int fd, int wakeFd, short events, int timeoutMs, const std::atomic<bool>& shut,
-                  const TInterruptSignal* interrupt = nullptr) {
+enum class TPollResult { Ready, TimedOut, Cut };
+
+// Polls a socket for events (none asked: it waits only for the time)
+// together with its wake descriptor, a connection's cut descriptor (when
+// given) and the interrupt (when any). Ready when the socket is; Cut when a
+// cut was set meanwhile, so that the caller measures its wait again.
+TPollResult PollSocket(int fd, short events, int wakeFd, int cutFd, int timeoutMs, const std::atomic<bool>& shut,
+                       const TInterruptSignal* interrupt) {
   auto start = SteadyClock::now();
   for (;;) {
     if (interrupt != nullptr) interrupt->Check();
     if (shut.load()) throw EConnectionClosed("Connection closed");
-    pollfd fds[3] = {{fd, events, 0}, {wakeFd, POLLIN, 0}, {interrupt ? interrupt->Handle() : -1, POLLIN, 0}};
-    int r = ::poll(fds, interrupt ? 3 : 2, RemainingMs(timeoutMs, start));
+    pollfd fds[4] = {{events != 0 ? fd : -1, events, 0},
+                     {wakeFd, POLLIN, 0},
+                     {cutFd, POLLIN, 0},
+                     {interrupt ? interrupt->Handle() : -1, POLLIN, 0}};
+    int r = ::poll(fds, 4, RemainingMs(timeoutMs, start));
     if (r < 0) {
       if (errno == EINTR) continue;
       throw ESocketError("Socket error: " + SystemErrorMessage(errno));
@@ -64,12 +72,17 @@ bool PollWithWake(int fd, int wakeFd, short events, int timeoutMs, const std::at
       interrupt->Check();
       // Readable but not raised: a Clear that overtook its Raise left the
       // count behind; the flag decides, the count is only a wake-up.
-      if (fds[2].revents != 0) interrupt->DrainStale();
+      if (fds[3].revents != 0) interrupt->DrainStale();
     }
     if (fds[1].revents != 0 || shut.load()) throw EConnectionClosed("Connection closed");
-    if (r == 0) return false;
-    if (fds[0].revents != 0) return true;
+    if (fds[2].revents != 0) return TPollResult::Cut;
+    if (r == 0) return TPollResult::TimedOut;
+    if (fds[0].revents != 0) return TPollResult::Ready;
   }
+}
+
+int64_t SteadyNs(SteadyClock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 // A name lookup that its caller may abandon: the helper thread keeps this
@@ -272,35 +285,80 @@ std::unique_ptr<TTcpSocket> TTcpSocket::Connect(const std::string& host, int por
 
 TTcpSocket::TTcpSocket(int fd, std::string peer) : fd_(fd), peer_(std::move(peer)) {
   wakeFd_ = MakeWakeFd();
+  cutFd_ = MakeWakeFd();
   SetNonBlocking(fd_);
 }
 
 TTcpSocket::~TTcpSocket() {
   if (fd_ >= 0) ::close(fd_);
   if (wakeFd_ >= 0) ::close(wakeFd_);
+  if (cutFd_ >= 0) ::close(cutFd_);
 }
 
 bool TTcpSocket::Wait(short events, int timeoutMs) {
-  const int64_t deadline = deadlineNs_.load();
-  if (deadline != kNoDeadline) {
-    // Whole milliseconds, rounded up: the wait never ends before the deadline.
-    const int64_t leftNs =
-        deadline - std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
-    const int64_t left = leftNs <= 0 ? 0 : (leftNs + 999'999) / 1'000'000;
-    if (timeoutMs < 0 || left <= timeoutMs) {
-      if (PollWithWake(fd_, wakeFd_, events, static_cast<int>(std::min<int64_t>(left, INT32_MAX)), shut_,
-                       interrupt_.get()))
-        return true;
-      throw ESocketTimeout("Too slow: the deadline passed");
+  const auto start = SteadyClock::now();
+  for (;;) {
+    // A cut set after this reading wakes the poll through cutFd_, and the
+    // wait is measured again; one set before it ends the wait as a deadline.
+    const int64_t cut = cutNs_.load();
+    const int64_t deadline = std::min(deadlineNs_.load(), cut);
+    int wait = RemainingMs(timeoutMs, start);
+    bool byDeadline = false;
+    if (deadline != kNoDeadline) {
+      // Whole milliseconds, rounded up: the wait never ends before the deadline.
+      const int64_t leftNs = deadline - SteadyNs(SteadyClock::now());
+      const int64_t left = leftNs <= 0 ? 0 : (leftNs + 999'999) / 1'000'000;
+      if (wait < 0 || left <= wait) {
+        wait = static_cast<int>(std::min<int64_t>(left, INT32_MAX));
+        byDeadline = true;
+      }
+    }
+    switch (PollSocket(fd_, events, wakeFd_, cut == kNoDeadline ? cutFd_ : -1, wait, shut_, interrupt_.get())) {
+      case TPollResult::Ready: return true;
+      case TPollResult::Cut: continue;
+      case TPollResult::TimedOut:
+        if (byDeadline) throw ESocketTimeout("Too slow: the deadline passed");
+        return false;
     }
   }
-  return PollWithWake(fd_, wakeFd_, events, timeoutMs, shut_, interrupt_.get());
 }
 
 void TTcpSocket::SetDeadline(std::optional<SteadyClock::time_point> deadline) {
-  deadlineNs_.store(deadline
-                        ? std::chrono::duration_cast<std::chrono::nanoseconds>(deadline->time_since_epoch()).count()
-                        : kNoDeadline);
+  deadlineNs_.store(deadline ? SteadyNs(*deadline) : kNoDeadline);
+}
+
+void TTcpSocket::CutShortAt(SteadyClock::time_point cutAt) {
+  int64_t none = kNoDeadline;
+  if (cutNs_.compare_exchange_strong(none, SteadyNs(cutAt))) Wake(cutFd_);
+}
+
+std::size_t TTcpSocket::UnsentBytes() {
+  int queued = 0;
+  if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
+}
+
+std::size_t TTcpSocket::WaitUnsentBelow(std::size_t than, int timeoutMs) {
+  // The kernel tells no event for bytes acknowledged: the queue is looked at
+  // after waits that grow from 1 ms to 100 ms. The first bytes that arrive
+  // end a wait at once, as they carry the peer's acknowledgement; bytes left
+  // unread (a TLS session ticket) would end every wait, so only the first.
+  const auto start = SteadyClock::now();
+  int slice = 1;
+  short events = POLLIN;
+  for (;;) {
+    const std::size_t unsent = UnsentBytes();
+    if (unsent < than) return unsent;
+    // A reset leaves the count where it was: the state tells.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE)
+      throw EConnectionClosed("Connection reset by " + peer_);
+    const int left = RemainingMs(timeoutMs, start);
+    if (left == 0) throw ESocketTimeout("Write timed out: " + std::to_string(unsent) + " bytes not taken");
+    if (Wait(events, left < 0 ? slice : std::min(slice, left))) events = 0;
+    slice = std::min(slice * 2, 100);
+  }
 }
 
 bool TTcpSocket::Usable() {
@@ -403,7 +461,8 @@ std::unique_ptr<TTcpSocket> TTcpListener::Accept(int timeoutMs) {
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) throw ESocketError("Accept failed: " + SystemErrorMessage(errno));
-    if (!PollWithWake(fd_, wakeFd_, POLLIN, RemainingMs(timeoutMs, start), shut_)) return nullptr;
+    if (PollSocket(fd_, POLLIN, wakeFd_, -1, RemainingMs(timeoutMs, start), shut_, nullptr) != TPollResult::Ready)
+      return nullptr;
   }
 }
 

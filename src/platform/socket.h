@@ -141,6 +141,20 @@ class TConnection {
   // however its bytes keep moving, until another deadline or none is set. A
   // connection that cannot wait (a test's) ignores it.
   virtual void SetDeadline(std::optional<std::chrono::steady_clock::time_point> /*deadline*/) {}
+  // Every wait of the connection ends by cutAt (ESocketTimeout), also one
+  // under way and whatever later deadlines say; from any thread. The first
+  // cut holds. A connection that cannot wait ignores it.
+  virtual void CutShortAt(std::chrono::steady_clock::time_point /*cutAt*/) {}
+  // How many of the bytes written have not yet left this machine (the peer
+  // has not acknowledged them): a write ends once the kernel holds its
+  // bytes, which on a slow line may be megabytes from the peer. 0 for a
+  // connection that cannot tell.
+  virtual std::size_t UnsentBytes() { return 0; }
+  // Waits until fewer than `than` of the bytes written are unsent, and
+  // answers how many are; raises ESocketTimeout once none has left for
+  // timeoutMs (or the deadline passed), EConnectionClosed or ESocketError.
+  // A connection that cannot tell answers 0 at once.
+  virtual std::size_t WaitUnsentBelow(std::size_t /*than*/, int /*timeoutMs*/) { return 0; }
 
   // Reads exactly n bytes; timeoutMs applies to each wait for more bytes.
   void ReadExact(void* buffer, std::size_t n, int timeoutMs);
@@ -180,9 +194,15 @@ class TTcpSocket : public TConnection {
   // asked for (an idle connection then cannot carry a call); never waits.
   bool Usable() override;
   void SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
+  void CutShortAt(std::chrono::steady_clock::time_point cutAt) override;
+  // The socket's send queue (TIOCOUTQ): bytes not yet acknowledged.
+  std::size_t UnsentBytes() override;
+  std::size_t WaitUnsentBelow(std::size_t than, int timeoutMs) override;
 
  private:
   static constexpr int64_t kNoDeadline = INT64_MAX;
+  // Waits for events on the socket (none: only for the time, a shutdown or
+  // the interrupt) within timeoutMs and the deadline or cut.
   bool Wait(short events, int timeoutMs);
 
   int fd_ = -1;
@@ -192,6 +212,10 @@ class TTcpSocket : public TConnection {
   // Steady-clock nanoseconds (kNoDeadline: none); set by the thread that
   // waits, read by every wait.
   std::atomic<int64_t> deadlineNs_{kNoDeadline};
+  // Steady-clock nanoseconds of CutShortAt (kNoDeadline: none), set once
+  // from any thread; cutFd_ (an eventfd) wakes a wait that began before it.
+  std::atomic<int64_t> cutNs_{kNoDeadline};
+  int cutFd_ = -1;
   std::string peer_;
 };
 

@@ -69,6 +69,14 @@ class TTlsConnection : public TConnection {
   void SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override {
     socket_->SetDeadline(deadline);
   }
+  void CutShortAt(std::chrono::steady_clock::time_point cutAt) override { socket_->CutShortAt(cutAt); }
+  // The session writes each record whole to the socket before a write
+  // returns, so what has not left is what the socket's queue holds
+  // (records, a little more than the bytes written).
+  std::size_t UnsentBytes() override { return socket_->UnsentBytes(); }
+  std::size_t WaitUnsentBelow(std::size_t than, int timeoutMs) override {
+    return socket_->WaitUnsentBelow(than, timeoutMs);
+  }
   // The negotiated protocol, e.g. "TLSv1.3".
   std::string ProtocolText() const;
   // The server's certificate as PEM text ("" when there is none).

@@ -1,10 +1,13 @@
 // How long a call may take, and how many connections calls keep: an answer
 // whose bytes trickle ends within about the request time-out (plain, and
 // over TLS where the trickle lies inside one record) while a slow but steady
-// answer still comes whole; a call can be cut short from another thread and
-// is then not sent again; a caller making one call at a time keeps two
-// request connections at most; a 40 MB answer leaves the messaging channel
-// up, a message that cannot be sent ends it, and a stop is no loss of it.
+// answer still comes whole, and so does the answer to a request the server
+// reads slowly; a call can be cut short from another thread and is then not
+// sent again, and a stop cuts a call that reads at once and gives one that
+// writes a grace for its answer; a caller making one call at a time keeps
+// two request connections at most; a 40 MB answer leaves the messaging
+// channel up, a message that cannot be sent ends it, a stop is no loss of
+// it, and a disconnect sends what it holds first.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -195,6 +198,30 @@ TEST_P(CallPaceTest, ASlowButSteadyAnswerComesWholeLongAfterTheRequestTimeOut) {
   pool.SetActive(false);
 }
 
+// A request of 900 kB that the server reads at 100 kB/s: when the write ends,
+// most of it still waits in this machine's send queue, for more than the
+// request time-out of 3 s. The answer's time-out begins once the request's
+// bytes have left, so the call is answered, plain and over TLS.
+TEST_P(CallPaceTest, ARequestTheServerReadsSlowlyIsAnsweredThoughItsBytesTakeLongerThanTheRequestTimeOut) {
+  constexpr int64_t kBytesPerSecond = 100'000;
+  constexpr std::size_t kRequestBytes = 900'000;
+  Served served(GetParam(), 0);
+  served.server->SetSlowRequests(kBytesPerSecond);
+  TPooledClient pool;
+  pool.SetTransport(served.Transport(GetParam(), served.server->Port()));
+  pool.SetRequestTimeout(3000);
+  pool.SetActive(true);
+  pool.RequestStream().WriteText(std::string(kRequestBytes, 'r'));
+  const auto start = Clock::now();
+  EXPECT_NO_THROW(pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::Never));
+  // The line was that slow: the request alone took twice the time-out.
+  EXPECT_GT(Clock::now() - start, std::chrono::seconds(6));
+  const auto calls = served.server->CallsOf("NOAUTH", "DummyRequest");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].stream.size(), kRequestBytes);
+  pool.SetActive(false);
+}
+
 // A deadline ends a write the peer takes nothing of long before its time-out
 // of no byte moving, and a read likewise.
 TEST(ConnectionDeadlineTest, EndsAWriteOrAReadWhateverItsOwnTimeOut) {
@@ -246,6 +273,65 @@ TEST(PooledClientTest, ACallCutShortEndsAtOnceAndIsNotSentAgain) {
   EXPECT_EQ(server.CallsOf("NOAUTH", "DummyRequest").size(), 2u);
   server.SetFault("NOAUTH", "DummyRequest", std::nullopt);
   EXPECT_NO_THROW(pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::IfUnanswered));
+}
+
+// A stop (the server's SHUTDOWN, or the service's) comes while a call is
+// under way: a call that only reads is cut short at once; a call that
+// writes, which the server may have stored, takes its answer when it comes
+// within the grace, and is cut short once the grace has passed without one.
+// Either way no call begins until the calls are resumed.
+TEST(PooledClientTest, AStopCutsAReadAtOnceAndGivesAWriteAGraceForItsAnswer) {
+  struct Case {
+    const char* name;
+    TResend resend;
+    bool answered;  // within the grace
+    std::chrono::milliseconds grace;
+  };
+  const Case cases[] = {{"a read", TResend::IfUnanswered, false, std::chrono::seconds(60)},
+                        {"a write answered", TResend::Never, true, std::chrono::seconds(60)},
+                        {"a write not answered", TResend::Never, false, std::chrono::milliseconds(500)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::TEvent release{platform::ResetMode::Manual, false};
+    std::atomic<bool> hold{true};
+    TFakeAppServer server;
+    server.SetHandler("NOAUTH", "DummyRequest", [&](const TWireRequest&) {
+      if (hold.load()) release.WaitFor(60000);
+      return TWireReply{"", TWireValue::Integer(7), ""};
+    });
+    TPooledClient pool;
+    pool.SetTransport(PlainTransport(server.Port()));
+    pool.SetRequestTimeout(120000);
+    pool.SetActive(true);
+    auto call = std::async(std::launch::async,
+                           [&] { return pool.Request("NOAUTH", "1.0", "DummyRequest", {}, c.resend).ToInt(); });
+    ASSERT_TRUE(WaitUntil([&] { return server.CallsOf("NOAUTH", "DummyRequest").size() == 1; }));
+    const auto stopped = Clock::now();
+    EXPECT_EQ(pool.StopCalls(c.grace), c.resend == TResend::Never);
+    if (c.answered) release.SetEvent();
+    ASSERT_EQ(call.wait_for(Slowed(std::chrono::seconds(20))), std::future_status::ready);
+    const auto took = Clock::now() - stopped;
+    if (c.answered) {
+      EXPECT_EQ(call.get(), 7);
+    } else {
+      EXPECT_THROW(call.get(), ECallCancelled);
+      if (c.resend == TResend::Never) {
+        EXPECT_GE(took, c.grace);
+        EXPECT_LT(took, c.grace + Slowed(std::chrono::seconds(5)));
+      } else {
+        EXPECT_LT(took, Slowed(std::chrono::seconds(5)));  // at once, long before the grace
+      }
+    }
+    hold = false;
+    release.SetEvent();
+    EXPECT_THROW(pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::IfUnanswered), ECallCancelled);
+    EXPECT_THROW(pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::Never), ECallCancelled);
+    EXPECT_EQ(server.CallsOf("NOAUTH", "DummyRequest").size(), 1u);
+    pool.ResumeCalls();
+    EXPECT_EQ(pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::Never).ToInt(), 7);
+    EXPECT_EQ(pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::IfUnanswered).ToInt(), 7);
+    pool.SetActive(false);
+  }
 }
 
 // A caller that makes one call at a time, calls that read and calls that
@@ -413,6 +499,23 @@ TEST(MessagingSendTest, AStopIsNoLossOfTheMessagingChannel) {
   EXPECT_EQ(lost.load(), 0);
   std::lock_guard<std::mutex> guard(lock);
   EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A message queued for the server as the link disconnects (an answer to
+// one of its requests, as the service stops) goes out whole before the
+// channel closes, though it is larger than what the system takes at once
+// and the line needs seconds for it.
+TEST(MessagingSendTest, ADisconnectSendsWhatTheChannelHoldsFirst) {
+  constexpr std::size_t kMessageBytes = 8'000'000;
+  TFakeAppServer server;
+  TThrottlingProxy line(server.Port(), 4'000'000, 2);
+  TOwnedLink<TdmDFKbmCli> link;
+  link.ConnectToAddress("app0:127.0.0.1:" + std::to_string(line.Port()), nullptr);
+  platform::TMemoryStream big(std::string(kMessageBytes, 'x'));
+  link.PostMessage("Admin", "DF_FILE_EXTRACT_RESULT", {}, &big);
+  link.Disconnect();
+  ASSERT_TRUE(WaitUntil([&] { return !server.PublishedNamed("DF_FILE_EXTRACT_RESULT").empty(); }));
+  EXPECT_EQ(server.PublishedNamed("DF_FILE_EXTRACT_RESULT")[0].stream.size(), kMessageBytes);
 }
 
 }  // namespace

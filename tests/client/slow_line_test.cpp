@@ -2,7 +2,9 @@
 // times the time-out to cross still crosses, both ways, plain and over TLS,
 // for the time-out is how long no byte moves, not how long the frame takes;
 // a peer that takes nothing still times a write out, and a stop still ends a
-// slow write at once.
+// slow write at once. What a write leaves with the system counts as unsent
+// until the peer has taken it, and a cut set from another thread ends a wait
+// already under way.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -18,6 +20,7 @@
 #include "fake_app_server.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
+#include "support/sanitizers.h"
 #include "support/throttling_proxy.h"
 
 namespace kestrin::client {
@@ -164,6 +167,117 @@ TEST_P(SlowLineTest, AStopEndsASlowWriteAtOnce) {
   EXPECT_THROW(future.get(), platform::EInterrupted);
   line.Server().Shutdown();
   reader.join();
+}
+
+// A client and a server connection on the loopback, plain or TLS: the
+// server's system takes in only a small window ahead of its reads, and the
+// client's holds up to a megabyte of what it writes, as on a slow line whose
+// sender's system has taken a whole request.
+class QueuedLine {
+ public:
+  explicit QueuedLine(TLine kind) : pki_(testing::MakeTestPki({"localhost"}, {"127.0.0.1"})) {
+    int window = 16 * 1024;
+    ::setsockopt(listener_.Handle(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    testing::UseLineSegments(listener_.Handle());
+    std::promise<std::unique_ptr<platform::TConnection>> accepted;
+    std::thread acceptor([&] {
+      try {
+        auto socket = listener_.Accept(10000);
+        if (!socket) throw std::runtime_error("no connection to accept");
+        if (kind == TLine::Tls) {
+          platform::TTlsServerContext context(pki_.serverCertPem, pki_.serverKeyPem);
+          accepted.set_value(platform::TTlsConnection::Accept(std::move(socket), context, 10000));
+        } else {
+          accepted.set_value(std::move(socket));
+        }
+      } catch (...) {
+        accepted.set_exception(std::current_exception());
+      }
+    });
+    auto socket = platform::TTcpSocket::Connect("127.0.0.1", listener_.Port(), 10000);
+    int sendBuffer = 1024 * 1024;
+    ::setsockopt(socket->Handle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    if (kind == TLine::Tls) {
+      platform::TTlsClientOptions options;
+      options.caPem = pki_.caPem;
+      options.hostName = "127.0.0.1";
+      client_ = platform::TTlsConnection::Connect(std::move(socket), options, 10000);
+    } else {
+      client_ = std::move(socket);
+    }
+    auto future = accepted.get_future();
+    acceptor.join();
+    server_ = future.get();
+  }
+  platform::TConnection& Client() { return *client_; }
+  platform::TConnection& Server() { return *server_; }
+  // Closes the server's end with what it has not read: the peer resets.
+  void ResetServer() { server_.reset(); }
+
+ private:
+  testing::TTestPki pki_;
+  platform::TTcpListener listener_{"127.0.0.1", 0};
+  std::unique_ptr<platform::TConnection> client_;
+  std::unique_ptr<platform::TConnection> server_;
+};
+
+class SendQueueTest : public ::testing::TestWithParam<TLine> {};
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, SendQueueTest, ::testing::Values(TLine::Plain, TLine::Tls),
+                         [](const auto& info) { return info.param == TLine::Plain ? "Plain" : "Tls"; });
+
+constexpr std::size_t kQueuedBytes = std::size_t{256} * 1024;
+
+// The write ends with most of its bytes still in the client's system; they
+// count as unsent, a wait for them ends at its time-out while the peer takes
+// nothing, and once the peer has read them all none is left.
+TEST_P(SendQueueTest, BytesAWriteLeftWithTheSystemAreUnsentUntilThePeerTakesThem) {
+  QueuedLine line(GetParam());
+  const std::string payload = Payload(kQueuedBytes);
+  line.Client().WriteAll(payload.data(), payload.size(), 5000);
+  EXPECT_GT(line.Client().UnsentBytes(), kQueuedBytes / 2);
+  const auto start = Clock::now();
+  EXPECT_THROW(line.Client().WaitUnsentBelow(1, 300), platform::ESocketTimeout);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+  auto reader = std::async(std::launch::async, [&] {
+    std::string got(payload.size(), '\0');
+    line.Server().ReadExact(got.data(), got.size(), 10000);
+    return got;
+  });
+  EXPECT_EQ(line.Client().WaitUnsentBelow(1, 10000), 0u);
+  EXPECT_EQ(line.Client().UnsentBytes(), 0u);
+  EXPECT_TRUE(reader.get() == payload);
+}
+
+// A peer that closes with bytes unread resets the connection: a wait for
+// the unsent bytes ends at once as a closed connection, not at its time-out.
+TEST_P(SendQueueTest, AResetEndsAWaitForUnsentBytes) {
+  QueuedLine line(GetParam());
+  const std::string payload = Payload(kQueuedBytes);
+  line.Client().WriteAll(payload.data(), payload.size(), 5000);
+  line.ResetServer();
+  const auto start = Clock::now();
+  EXPECT_THROW(line.Client().WaitUnsentBelow(1, 60000), platform::EConnectionClosed);
+  EXPECT_LT(Clock::now() - start, testing::Slowed(std::chrono::seconds(10)));
+}
+
+// A cut set from another thread ends a read already waiting (without limit
+// of its own) at the cut, and every later wait at once.
+TEST_P(SendQueueTest, ACutFromAnotherThreadEndsAWaitUnderWay) {
+  QueuedLine line(GetParam());
+  auto read = std::async(std::launch::async, [&] {
+    char byte = 0;
+    line.Client().ReadSome(&byte, 1, platform::kInfiniteTimeout);
+  });
+  // The read waits (nothing is sent to it) when the cut comes.
+  EXPECT_EQ(read.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  const auto cut = Clock::now() + std::chrono::milliseconds(300);
+  line.Client().CutShortAt(cut);
+  ASSERT_EQ(read.wait_for(testing::Slowed(std::chrono::seconds(10))), std::future_status::ready);
+  EXPECT_GE(Clock::now(), cut);
+  EXPECT_THROW(read.get(), platform::ESocketTimeout);
+  char byte = 0;
+  EXPECT_THROW(line.Client().ReadSome(&byte, 1, 60000), platform::ESocketTimeout);
 }
 
 }  // namespace

@@ -39,8 +39,11 @@ printf '1|1|Fault inbox|8|%s|%s||1\n' "$inbox" "$done_folder" > "$work/locations
 start_server() {
   local port_args=()
   [ -n "${port:-}" ] && port_args=(--port "$port")
+  # Emptied here, not by the server's redirection: that runs in the child,
+  # maybe after the wait below has read the last server's lines.
+  : > "$work/server.out"
   "$server_program" "${port_args[@]}" --locations "$work/locations.txt" --received "$received" \
-    < /dev/null > "$work/server.out" 2>&1 &
+    < /dev/null >> "$work/server.out" 2>&1 &
   server=$!
   # Deadlines are generous: they only cost time when the test fails, and the
   # programs may run under a sanitizer on a machine busy with other work.

@@ -2,8 +2,9 @@
 // against one that closes each request connection after its reply, sending
 // a large capture job through a slow line, stopped while it connects to a
 // server that never answers, meeting an answer that trickles, a server that
-// refuses new connections for a while, and sending one booking after another
-// on few connections.
+// refuses new connections for a while, sending one booking after another
+// on few connections, sending a large booking that the server reads slowly,
+// and stopped while the server has a booking stored and not yet answered.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -439,12 +441,13 @@ TEST_F(LinkProgramTest, TheServersShutdownOrAStopEndsACallWhoseAnswerTrickles) {
   }
 }
 
-// A server that refuses new connections for 2 s right after it answered the
-// wanted-file query: the submission cannot open its connection. Once logged
-// on, that is a lost connection, not a failed log-on: the program goes
-// offline and connects again on the lost-connection schedule (4 s here),
-// also when a single failed connection attempt would stop it, and its log
-// tells only of connections it made. The booking is sent once.
+// A server that refuses new connections right after it answered the
+// wanted-file query, until the program logs its session off: the submission
+// cannot open its connection. Once logged on, that is a lost connection, not
+// a failed log-on: the program logs off, goes offline and connects again on
+// the lost-connection schedule (4 s here), also when a single failed
+// connection attempt would stop it, and its log tells only of connections it
+// made. The booking is sent once.
 TEST_F(LinkProgramTest, ARefusedConnectionForASubmissionIsALostConnectionNotAFailedLogOn) {
   for (int attempts : {1, -1}) {
     SCOPED_TRACE("ConnectionAttempts=" + std::to_string(attempts));
@@ -453,7 +456,7 @@ TEST_F(LinkProgramTest, ARefusedConnectionForASubmissionIsALostConnectionNotAFai
     WriteFile(in / "wanted.air", ReadFixture("air/rm_only.crlf"));
     TFakeAppServer server;
     server.SetLocations({AirLocation(in.Path())});
-    server.SetRefuseAfter("DATAFEED", "QueryWantedFilesExtended", 2000);
+    server.SetRefuseUntil("DATAFEED", "QueryWantedFilesExtended", "AUTH", "UnAuthenticate");
     WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port()), attempts));
     Program program(
         dir_.Path(),
@@ -505,6 +508,146 @@ TEST_F(LinkProgramTest, BookingsSentOneAfterAnotherKeepTwoRequestConnectionsAtMo
   EXPECT_EQ(server.CallsOf("DATAFEED", "SubmitFiles").size(), static_cast<std::size_t>(kBookings));
   EXPECT_EQ(ReadLogs(Logs()).find("Offline mode"), std::string::npos) << ReadLogs(Logs());
   ASSERT_NO_FATAL_FAILURE(StopProgram(program));
+}
+
+// Text of about size bytes that bzip2 leaves about three quarters of: lines
+// of random letters and digits.
+std::string RandomText(std::size_t size) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  uint64_t state = 0x2545F4914F6CDD1Du;
+  std::string text;
+  text.reserve(size + 80);
+  while (text.size() < size) {
+    for (int i = 0; i < 76; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      text.push_back(kDigits[state % 64]);
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+// A booking of about 1 MB (as sent) that the server reads at 50 kB/s, far
+// above the floor of 4 KiB/s: once the program's write ends, most of it
+// still waits in the program's send queue, for longer than the request
+// time-out (8 s here). The answer's time-out begins once the request has
+// left, so the booking is delivered once, and the program stays online.
+TEST_F(LinkProgramTest, ALargeBookingTheServerReadsSlowlyIsDeliveredOnce) {
+  TempDir in;
+  const std::string booking = RandomText(1'350'000);
+  WriteFile(in / "large.dat", booking);
+  TFakeAppServer server;
+  TFakeLocation location = AirLocation(in.Path());
+  location.Name = "Untyped";
+  location.TypeID = 8;  // its bytes go as they are
+  server.SetLocations({location});
+  server.SetSlowRequests(50'000);
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
+  Program program(dir_.Path(), {{"KESTRIN_LOST_CONNECTION_RETRY", "1"},
+                                {"KESTRIN_RUN_INTERVAL", "1"},
+                                {"KESTRIN_READY_DELAY", "1"},
+                                {"KESTRIN_REQUEST_TIMEOUT", "8"}});
+  ASSERT_TRUE(program.Started());
+  // Delivered, or timed out (and tried again without end).
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return !server.Received().empty() ||
+               ReadLogs(Logs()).find("Request DATAFEED.SubmitFiles timed out") != std::string::npos;
+      },
+      std::chrono::seconds(180)))
+      << ReadLogs(Logs()) << program.Stderr();
+  const std::string log = ReadLogs(Logs());
+  EXPECT_EQ(log.find("timed out"), std::string::npos) << log;
+  const auto received = server.Received();
+  ASSERT_EQ(received.size(), 1u) << log;
+  EXPECT_EQ(received[0].Name, "large.dat");
+  EXPECT_TRUE(received[0].Data == booking);
+  EXPECT_EQ(server.CallsOf("DATAFEED", "SubmitFiles").size(), 1u);
+  EXPECT_EQ(log.find("Offline mode"), std::string::npos) << log;
+  ASSERT_NO_FATAL_FAILURE(StopProgram(program));
+}
+
+// The server's SHUTDOWN, or a SIGTERM, comes while the server has stored a
+// booking and not yet answered its SubmitFiles: the call writes, so it
+// still takes its answer (within the few seconds the program gives it)
+// before the program stops; the booking is moved on as sent and not sent
+// again after a restart. The server answers once the stop has reached the
+// call: after the SHUTDOWN, once the program has echoed a heartbeat sent
+// behind it (it takes its messages in order); after the SIGTERM, once the
+// program has logged that the call may take its answer, or has stopped.
+TEST_F(LinkProgramTest, AStopLetsASubmissionUnderWayTakeItsAnswerSoItIsNotSentAgain) {
+  enum class TStop { ServerShutdown, Sigterm };
+  const std::map<std::string, std::string> env{
+      {"KESTRIN_LOST_CONNECTION_RETRY", "1"}, {"KESTRIN_RUN_INTERVAL", "1"}, {"KESTRIN_READY_DELAY", "1"}};
+  for (TStop stop : {TStop::ServerShutdown, TStop::Sigterm}) {
+    SCOPED_TRACE(stop == TStop::ServerShutdown ? "SHUTDOWN" : "SIGTERM");
+    std::filesystem::remove_all(Logs());
+    TempDir in;
+    TempDir done;
+    WriteFile(in / "first.air", ReadFixture("air/rm_only.crlf"));
+    TFakeAppServer server;
+    TFakeLocation location = AirLocation(in.Path());
+    location.DestinationPath = done.Path();
+    location.AfterLoadAction = 1;  // moved on once sent
+    server.SetLocations({location});
+    WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
+    auto program = std::make_unique<Program>(dir_.Path(), env);
+    ASSERT_TRUE(program->Started());
+    std::atomic<bool> held{false};
+    server.SetBeforeAnswer("DATAFEED", "SubmitFiles", [&] {
+      if (held.exchange(true)) return;
+      if (stop == TStop::ServerShutdown) {
+        const std::size_t echoes = server.PublishedNamed("HEARTBEAT_ECHO").size();
+        const std::vector<std::string> ids = server.MessagingClientIds();
+        if (ids.empty()) return;
+        server.SendRequest(ids.back(), "SHUTDOWN");
+        server.Publish("MSG.DEFAULT.SVR.ALL.HEARTBEAT");
+        WaitUntil([&] { return server.PublishedNamed("HEARTBEAT_ECHO").size() > echoes; }, std::chrono::seconds(60));
+      } else {
+        program->Signal(SIGTERM);
+        WaitUntil(
+            [&] {
+              const std::string log = ReadLogs(Logs());
+              return log.find("may take") != std::string::npos ||
+                     log.find(", DataFeeder stop complete") != std::string::npos;
+            },
+            std::chrono::seconds(60));
+      }
+    });
+    const int status = program->Wait(std::chrono::seconds(120));
+    ASSERT_NE(status, -1) << "still running\n" << ReadLogs(Logs());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string log = ReadLogs(Logs());
+    ExpectStopLines(log);
+    ASSERT_TRUE(held.load()) << log;
+    if (stop == TStop::ServerShutdown) {
+      EXPECT_EQ(CountLines(log, "Commanded Shutdown: Client \"Admin\" commanded shutdown"), 1) << log;
+    }
+    for (const char* failure : {"kbmMW exception", "Lost server connection", "Fatal exception", "cut short",
+                                "DataFeeder thread terminate timeout"})
+      EXPECT_EQ(log.find(failure), std::string::npos) << failure << "\n" << log;
+    EXPECT_TRUE(std::filesystem::exists(done / "first.air")) << log;
+    // Restarted with a second booking: once that has come, the first has
+    // not come again.
+    server.SetBeforeAnswer("DATAFEED", "SubmitFiles", nullptr);
+    WriteFile(in / "second.air", ReadFixture("air/full.crlf"));
+    program = std::make_unique<Program>(dir_.Path(), env);
+    ASSERT_TRUE(program->Started());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const auto received = server.Received();
+          return std::any_of(received.begin(), received.end(), [](const auto& f) { return f.Name == "second.air"; });
+        },
+        std::chrono::seconds(60)))
+        << ReadLogs(Logs());
+    ASSERT_NO_FATAL_FAILURE(StopProgram(*program));
+    std::vector<std::string> names;
+    for (const auto& file : server.Received()) names.push_back(file.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"first.air", "second.air"}));
+  }
 }
 
 }  // namespace

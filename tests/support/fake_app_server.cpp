@@ -1,14 +1,18 @@
 #include "fake_app_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -324,7 +328,7 @@ void TFakeAppServer::ServeRequests(platform::TConnection& conn) {
       Log("request connection closed after its reply");
       return;
     }
-    std::string payload = client::ReadFrame(conn, platform::kInfiniteTimeout, 5000);
+    std::string payload = ReadRequestFrame(conn);
     TWireRequest request;
     try {
       request = client::DecodeRequest(payload);
@@ -371,6 +375,7 @@ void TFakeAppServer::ServeRequests(platform::TConnection& conn) {
     } catch (const std::exception& e) {
       answer = client::EncodeFault({"Exception", e.what()});
     }
+    BeforeAnswer(request);
     std::optional<int> trickle;
     std::optional<int> refuse;
     {
@@ -388,6 +393,7 @@ void TFakeAppServer::ServeRequests(platform::TConnection& conn) {
       client::WriteFrame(conn, answer, 5000);
     }
     if (refuse) RefuseConnectionsFor(*refuse);
+    AfterAnswer(request);
   }
 }
 
@@ -437,6 +443,120 @@ void TFakeAppServer::RefuseConnectionsFor(int ms) {
       Log(std::string("listeners not opened again: ") + e.what());
     }
   });
+}
+
+// ---- requests read slowly, answers held back, refusals that end on a call
+
+namespace {
+
+// Reads from a connection no faster than a rate, from a bucket that holds a
+// fiftieth of a second's bytes (an idle line banks nothing), as a slow line
+// hands bytes on.
+class TSlowReader final : public platform::TConnection {
+ public:
+  TSlowReader(platform::TConnection& conn, int64_t bytesPerSecond, platform::TEvent& stop)
+      : conn_(conn), rate_(bytesPerSecond), stop_(stop), bucket_(std::max<int64_t>(1024, bytesPerSecond / 50)) {}
+  std::size_t ReadSome(void* buffer, std::size_t n, int timeoutMs) override {
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      allowance_ =
+          std::min(static_cast<double>(bucket_),
+                   allowance_ + std::chrono::duration<double>(now - last_).count() * static_cast<double>(rate_));
+      last_ = now;
+      if (allowance_ >= 1) break;
+      const auto waitMs = static_cast<int64_t>((1 - allowance_) * 1000.0 / static_cast<double>(rate_)) + 1;
+      if (stop_.WaitFor(waitMs)) throw platform::EConnectionClosed("server stopping");
+    }
+    const std::size_t got = conn_.ReadSome(buffer, std::min(n, static_cast<std::size_t>(allowance_)), timeoutMs);
+    allowance_ -= static_cast<double>(got);
+    return got;
+  }
+  void WriteAll(const void* buffer, std::size_t n, int timeoutMs) override { conn_.WriteAll(buffer, n, timeoutMs); }
+  void Shutdown() override { conn_.Shutdown(); }
+  std::string PeerText() const override { return conn_.PeerText(); }
+
+ private:
+  platform::TConnection& conn_;
+  const int64_t rate_;
+  platform::TEvent& stop_;
+  const int64_t bucket_;
+  double allowance_ = static_cast<double>(bucket_);
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+void TFakeAppServer::SetSlowRequests(std::optional<int64_t> bytesPerSecond) {
+  std::lock_guard<std::mutex> guard(lock_);
+  slowRequests_ = bytesPerSecond;
+  if (!bytesPerSecond || !requestListener_) return;
+  // Set on the listener, so that each connection offers its small window
+  // from the start; the loopback's 64 KiB segments against a window read
+  // slowly would stall the sender for seconds, which a line does not.
+  int window = 16 * 1024;
+  ::setsockopt(requestListener_->Handle(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  int segment = 1460;
+  ::setsockopt(requestListener_->Handle(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+}
+
+void TFakeAppServer::SetBeforeAnswer(const std::string& service, const std::string& function,
+                                     std::function<void()> hook) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (hook) {
+    beforeAnswer_[Key(service, function)] = std::move(hook);
+  } else {
+    beforeAnswer_.erase(Key(service, function));
+  }
+}
+
+void TFakeAppServer::SetRefuseUntil(const std::string& service, const std::string& function,
+                                    const std::string& untilService, const std::string& untilFunction) {
+  std::lock_guard<std::mutex> guard(lock_);
+  refuseUntil_[Key(service, function)] = Key(untilService, untilFunction);
+}
+
+std::string TFakeAppServer::ReadRequestFrame(platform::TConnection& conn) {
+  std::optional<int64_t> rate;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    rate = slowRequests_;
+  }
+  if (!rate) return client::ReadFrame(conn, platform::kInfiniteTimeout, 5000);
+  TSlowReader slow(conn, *rate, stop_);
+  return client::ReadFrame(slow, platform::kInfiniteTimeout, 5000);
+}
+
+void TFakeAppServer::BeforeAnswer(const TWireRequest& request) {
+  const std::string key = Key(request.service, request.function);
+  std::function<void()> hook;
+  bool ends = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (refusedUntil_ == key) {
+      refusedUntil_.reset();
+      ends = true;
+    }
+    if (auto it = beforeAnswer_.find(key); it != beforeAnswer_.end()) hook = it->second;
+  }
+  if (ends) {
+    Log("connections accepted again on " + key);
+    SetRefuseConnections(false);
+  }
+  if (hook) hook();
+}
+
+void TFakeAppServer::AfterAnswer(const TWireRequest& request) {
+  std::string until;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = refuseUntil_.find(Key(request.service, request.function));
+    if (it == refuseUntil_.end()) return;
+    until = it->second;
+    refusedUntil_ = until;
+    refuseUntil_.erase(it);
+  }
+  Log("connections refused until " + until);
+  SetRefuseConnections(true);
 }
 
 TWireReply TFakeAppServer::Dispatch(const TWireRequest& request) {

@@ -227,6 +227,24 @@ class TFakeAppServer {
   // The request connections open at this moment.
   int OpenRequestConnections() const { return openRequestConnections_.load(); }
 
+  // ---- Requests read slowly, answers held back, refusals that end on a call
+  // Every request is read at bytesPerSecond, as a server behind a slow but
+  // steady line takes it (none: at once again). The request connections
+  // made from now on take in little ahead of the reads (a window of a few
+  // KiB, line-sized segments), so that the client's system holds what has
+  // not been read.
+  void SetSlowRequests(std::optional<int64_t> bytesPerSecond);
+  // Runs hook on each call of service.function once its handler has done
+  // the call's work, before its answer goes out; the hook may wait (none:
+  // no hook).
+  void SetBeforeAnswer(const std::string& service, const std::string& function, std::function<void()> hook);
+  // Once the next call of service.function has been answered, new
+  // connections are refused (both listeners closed) until a call of
+  // untilService.untilFunction comes on a connection already open; they are
+  // accepted again before that call is answered.
+  void SetRefuseUntil(const std::string& service, const std::string& function, const std::string& untilService,
+                      const std::string& untilFunction);
+
  private:
   struct Subscriber;
   void StartListeners();
@@ -246,6 +264,14 @@ class TFakeAppServer {
   void TrickleFrame(platform::TConnection& conn, const std::string& payload, int intervalMs);
   // Refuses new connections now, and accepts them again after ms.
   void RefuseConnectionsFor(int ms);
+  // The next request frame of conn, read at the pace SetSlowRequests set.
+  std::string ReadRequestFrame(platform::TConnection& conn);
+  // Before the call's answer: accepts connections again when the call ends
+  // a refusal, then runs its SetBeforeAnswer hook.
+  void BeforeAnswer(const client::TWireRequest& request);
+  // After the call's answer: refuses connections when the call begins a
+  // refusal of SetRefuseUntil.
+  void AfterAnswer(const client::TWireRequest& request);
 
   Options options_;
   int port_ = 0;
@@ -276,6 +302,12 @@ class TFakeAppServer {
   std::map<std::string, std::pair<TFault, int>> lastingFaults_;
   std::map<std::string, int> trickles_;     // function: milliseconds between bytes
   std::map<std::string, int> refuseAfter_;  // function: milliseconds refused
+
+  // Requests read slowly, answers held back, refusals that end on a call.
+  std::optional<int64_t> slowRequests_;                        // bytes a second
+  std::map<std::string, std::function<void()>> beforeAnswer_;  // function: hook
+  std::map<std::string, std::string> refuseUntil_;             // function: the call that ends it
+  std::optional<std::string> refusedUntil_;                    // the call that ends the refusal now
   std::vector<TFakeCaptureJob> captureJobs_;
   std::vector<std::string> postedCaptures_;
   std::vector<TRecordedCall> calls_;
