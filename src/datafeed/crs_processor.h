@@ -110,8 +110,10 @@ class TCRSProcessor : public TDataFeedProcessor {
   virtual void ProcessLocation(TQueuedLocation& location);
   // Sends the location's submissions, finishing each the server takes; a
   // booking it refuses is left for another listing, or set aside on the
-  // evidence (TQueuedLocation::RefusedByServer).
-  void SendSubmissions(TQueuedLocation& location);
+  // evidence (TQueuedLocation::RefusedByServer). False when the server took
+  // none of the location's submissions in this turn: the refused ones wait
+  // in the batch as they were.
+  bool SendSubmissions(TQueuedLocation& location);
   // Reports the location's error files, recording each; a report the
   // server refuses stays owed, or is given up on the evidence.
   void SendErrorFiles(TQueuedLocation& location);
@@ -173,15 +175,22 @@ class TCRSProcessor : public TDataFeedProcessor {
   // The server took files (stored them, took their reports, or answered
   // that it does not want them).
   void StepTook(int files) { step_.Taken += files; }
-  // Judges the bookings the server refused by call.
-  template <class TItem>
-  void BookingsRefused(TQueuedLocation& location, TFileCall call, std::vector<TRefusedFile<TItem>>& refused);
+  // Judges the bookings the server refused by call; true when it took none
+  // of the location's files by that call in this turn: then the refused
+  // ones (not set aside) go back into batch, which waits as it was.
+  template <class TFiles>
+  bool BookingsRefused(TQueuedLocation& location, TFileCall call, TFiles& batch,
+                       std::vector<TRefusedFile<TItemOf<TFiles>>>& refused);
   // Judges the error report the server refused.
   void ReportRefused(TQueuedLocation& location, const TFileKey& key, const common::TDFErrorFile& file,
                      const std::string& reason, bool alone);
-  // Asks which of the location's wanted files the server wants; false when
-  // an answer does not match the files asked about (logged).
-  bool QueryWanted(TQueuedLocation& location);
+  // Asks which of the location's wanted files the server wants.
+  enum class TQueryResult {
+    Answered,        // the files refused (if any) are left for the next listing
+    AnswerMismatch,  // an answer did not match the files asked about (logged)
+    RefusedWhole,    // the server answered of none: the batch waits as it was
+  };
+  TQueryResult QueryWanted(TQueuedLocation& location);
   // Sends the error reports owed to the server.
   void ReportOwedErrorFiles(TQueuedLocation& location);
   void MaybeSync();

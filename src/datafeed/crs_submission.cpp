@@ -83,20 +83,24 @@ std::vector<TRefusedFile<TItemOf<TFiles>>> TCRSProcessor::SendInHalves(TQueuedLo
     int Depth = 0;
     std::string Refusal;
   };
-  // The files not taken go back into batch in their order.
+  std::deque<TGroup> groups;
+  std::vector<TRefusedFile<TItem>> refused;
+  // The files not taken or refused go back into batch in their order.
   std::map<const TItem*, int> places;
   for (int i = 0; i < batch.Count(); ++i) places[&batch[i]] = i;
   std::vector<std::unique_ptr<TItem>> back;
   const auto putBack = [&] {
+    for (TGroup& left : groups) {
+      while (left.Files->Count() > 0) back.push_back(Take(*left.Files, 0));
+    }
     std::sort(back.begin(), back.end(),
               [&](const auto& a, const auto& b) { return places[a.get()] < places[b.get()]; });
     for (auto& file : back) batch.AddItem(std::move(file));
   };
-  std::vector<TRefusedFile<TItem>> refused;
-  std::deque<TGroup> groups;
   groups.push_back({TakeAll(batch), 0, {}});
   try {
-    while (!groups.empty()) {
+    // A stop leaves the files not sent yet in batch.
+    while (!groups.empty() && !Feeder().Terminated()) {
       TGroup& group = groups.front();
       if (group.Depth > 1 && !location.Files().TakenThisTurn(call)) {
         // The halves were refused too, and the server took nothing of this
@@ -138,9 +142,6 @@ std::vector<TRefusedFile<TItemOf<TFiles>>> TCRSProcessor::SendInHalves(TQueuedLo
   } catch (...) {
     // Not the server's answer (the connection lost, a stop): every file not
     // taken waits in batch as it was.
-    for (TGroup& left : groups) {
-      while (left.Files->Count() > 0) back.push_back(Take(*left.Files, 0));
-    }
     for (auto& file : refused) back.push_back(std::move(file.File));
     putBack();
     throw;
@@ -162,22 +163,31 @@ void TCRSProcessor::StepRefused(TQueuedLocation& location, const std::exception&
   }
 }
 
-template <class TItem>
-void TCRSProcessor::BookingsRefused(TQueuedLocation& location, TFileCall call,
-                                    std::vector<TRefusedFile<TItem>>& refused) {
-  for (TRefusedFile<TItem>& file : refused) {
+template <class TFiles>
+bool TCRSProcessor::BookingsRefused(TQueuedLocation& location, TFileCall call, TFiles& batch,
+                                    std::vector<TRefusedFile<TItemOf<TFiles>>>& refused) {
+  // The server took nothing of the location by this call in this turn: the
+  // refusal is its own trouble (or the location's), not one booking's. The
+  // batch waits as it was, as for any fault: held while the service is
+  // offline, listed again at the next trawl while it is online.
+  const bool whole = !refused.empty() && !location.Files().TakenThisTurn(call);
+  for (TRefusedFile<TItemOf<TFiles>>& file : refused) {
     const std::string path = location.FilePath(file.File->Name);
     const TRefusalVerdict verdict =
         location.RefusedByServer(location.KeyOf(*file.File), *file.File, call, file.Reason, file.Alone);
-    if (!verdict.Final) {
+    if (verdict.Final) {
+      Log(
+          Format("The server refused \"%s\" %d times in a row: %s; it is set aside where it is and offered again "
+                 "only when it changes or the service restarts",
+                 path, TQueuedLocation::kMaxRefusals, file.Reason));
+    } else if (whole) {
+      Debug(Format("The server refused \"%s\": %s; it waits with its batch", path, file.Reason));
+      batch.AddItem(std::move(file.File));
+    } else {
       Debug(Format("The server refused \"%s\": %s; it is offered again at the next listing", path, file.Reason));
-      continue;
     }
-    Log(
-        Format("The server refused \"%s\" %d times in a row: %s; it is set aside where it is and offered again "
-               "only when it changes or the service restarts",
-               path, TQueuedLocation::kMaxRefusals, file.Reason));
   }
+  return whole;
 }
 
 void TCRSProcessor::ReportRefused(TQueuedLocation& location, const TFileKey& key, const common::TDFErrorFile& file,
@@ -191,7 +201,7 @@ void TCRSProcessor::ReportRefused(TQueuedLocation& location, const TFileKey& key
   }
 }
 
-bool TCRSProcessor::QueryWanted(TQueuedLocation& location) {
+TCRSProcessor::TQueryResult TCRSProcessor::QueryWanted(TQueuedLocation& location) {
   common::TDFWantedFilesEx& wanted = location.WantedFiles();
   IDataFeedLink& link = Feeder().Link();
   bool queried = true;
@@ -218,11 +228,11 @@ bool TCRSProcessor::QueryWanted(TQueuedLocation& location) {
                                                      ask, [](common::TDFWantedFilesEx&) {});
   } catch (const EWantedAnswerMismatch& e) {
     High(e.what());
-    return false;
+    return TQueryResult::AnswerMismatch;
   }
-  BookingsRefused(location, TFileCall::Query, refused);
+  if (BookingsRefused(location, TFileCall::Query, wanted, refused)) return TQueryResult::RefusedWhole;
   wanted.Queried = queried;
-  return true;
+  return TQueryResult::Answered;
 }
 
 void TCRSProcessor::ReportOwedErrorFiles(TQueuedLocation& location) {
@@ -264,7 +274,7 @@ void TCRSProcessor::FinishAll(TQueuedLocation& location, common::TDFBaseFiles& f
   }
 }
 
-void TCRSProcessor::SendSubmissions(TQueuedLocation& location) {
+bool TCRSProcessor::SendSubmissions(TQueuedLocation& location) {
   const bool doAction = !location.FromCache;
   const bool deleteCached = location.FromCache;
   auto refused = SendInHalves<common::TDFFileSubmissions>(
@@ -275,7 +285,7 @@ void TCRSProcessor::SendSubmissions(TQueuedLocation& location) {
         StepTook(files.Count());
         FinishAll(location, files, doAction, deleteCached);
       });
-  BookingsRefused(location, TFileCall::Submission, refused);
+  return !BookingsRefused(location, TFileCall::Submission, location.Submissions(), refused);
 }
 
 void TCRSProcessor::SendErrorFiles(TQueuedLocation& location) {
@@ -319,10 +329,12 @@ void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
     return;
   }
   if (wanted.Count() > 0 && !wanted.Queried && !offline) {
-    if (!QueryWanted(location)) {
+    const TQueryResult result = QueryWanted(location);
+    if (result == TQueryResult::AnswerMismatch) {
       location.OfferAgain();
       return;
     }
+    if (result == TQueryResult::RefusedWhole) return;  // the batch waits as it was
   }
   while ((wanted.Count() > 0 || submissions.Count() > 0 || errors.Count() > 0) && !Feeder().Terminated()) {
     try {
@@ -333,9 +345,7 @@ void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
         } else {
           Debug(Format("%s: wanted=%d", entry->Name, entry->Wanted ? 1 : 0));
         }
-        if (offline && location.WaitsForServer(location.KeyOf(*entry))) {
-          Debug(Format("\"%s\" was refused by the server and waits for it", location.FilePath(entry->Name)));
-        } else if (entry->Wanted || offline) {
+        if (entry->Wanted || offline) {
           location.ProcessWanted(*entry, true, offline);
         } else {
           location.NotWanted(*entry);
@@ -354,7 +364,7 @@ void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
         location.CacheSubmissions(submissions);
         FinishAll(location, submissions, !location.FromCache, location.FromCache);
       } else {
-        SendSubmissions(location);
+        if (!SendSubmissions(location)) return;  // refused whole: the batches wait as they were
       }
     }
     Debug(Format("%d error files to submit", errors.Count()));

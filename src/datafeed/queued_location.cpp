@@ -246,23 +246,31 @@ std::string TQueuedLocation::FileMD5(const std::string& fileName) {
 
 void TQueuedLocation::Trawl(const TCancelCheck& cancelCheck) {
   const auto cancelled = [&cancelCheck] { return cancelCheck && cancelCheck(); };
+  const bool offline = host_.Offline && host_.Offline();
   if (BatchesWaiting()) {
-    // The submission of these was cut short (the server went away): the next
-    // submission step sends them with the answers the server gave. Nothing
-    // joins them before: a batch holds the files of one folder (the cache's
-    // or the source's, as FromCache says), and the answers only for the
-    // files that were asked about, so a file added now would be taken for
-    // one the server did not want.
-    LogDebug(Fmt("%d files of the previous trawl wait for their submission",
-                 wantedFiles_.Count() + submissions_.Count() + errorFiles_.Count()));
-    return;
+    if (offline || !BatchRefused()) {
+      // The submission of these was cut short (the server went away, or
+      // refused them all): the next submission step sends them with the
+      // answers the server gave, or holds them while offline. Nothing joins
+      // them before: a batch holds the files of one folder (the cache's or
+      // the source's, as FromCache says), and the answers only for the
+      // files that were asked about, so a file added now would be taken for
+      // one the server did not want.
+      LogDebug(Fmt("%d files of the previous trawl wait for their submission",
+                   wantedFiles_.Count() + submissions_.Count() + errorFiles_.Count()));
+      return;
+    }
+    // The server, online, refused the batch whole: its files are listed
+    // again, so that others may join them (and tell a booking's fault from
+    // the server's).
+    OfferAgain();
   }
   // A new batch: the server's answers held no file of it.
   wantedFiles_.Queried = false;
   if (pendingFiles_.Count() > 0) {
     LogDebug(Fmt("%d files remaining from previous trawl", pendingFiles_.Count()));
   } else {
-    FromCache = CachePending && !(host_.Offline && host_.Offline());
+    FromCache = CachePending && !offline;
     // A location whose folder could not be mapped was reported at its sync.
     if (!FromCache && (!location_ || !pathError_.empty() || sourceFolder_.empty())) return;
     ListFolder(cancelCheck);
@@ -374,10 +382,6 @@ void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {
     // after-load action is left to do.
     if (debugLines) LogDebug(Fmt("File \"%s\" handled, its after-load action is tried again", entry.Name.c_str()));
     RecordFile(entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime, true, false);
-    return;
-  }
-  if (host_.Offline && host_.Offline() && WaitsForServer(key)) {
-    if (debugLines) LogDebug(Fmt("File \"%s\" was refused by the server and waits for it", entry.Name.c_str()));
     return;
   }
   const std::string path = FilePath(entry.Name);

@@ -295,6 +295,9 @@ class TQueuedLocation {
   bool BatchesWaiting() const {
     return wantedFiles_.Count() > 0 || submissions_.Count() > 0 || errorFiles_.Count() > 0;
   }
+  // Whether the waiting batches hold a booking the server refused: it
+  // refused them whole, taking none.
+  bool BatchRefused() const;
   // One listed file: skipped when seen before, else checked, typed and added
   // to the wanted files (or error files). remove is set False when the entry
   // is to stay listed for another attempt.

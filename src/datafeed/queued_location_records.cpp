@@ -54,13 +54,16 @@ std::pair<TFileRecords::TRecords::const_iterator, TFileRecords::TRecords::const_
 TFileKey TFileRecords::KeyOfOffered(TFileFolder folder, const std::string& name, int64_t size,
                                     platform::TDateTime created, platform::TDateTime modified) const {
   const auto [first, last] = Named(folder, name);
+  const TFileKey* named = nullptr;
   for (auto it = first; it != last; ++it) {
     const TFileKey& key = it->first;
-    if (it->second.State == TFileState::Offered && key.Created == created && key.Modified == modified &&
-        static_cast<uint32_t>(key.Size) == static_cast<uint32_t>(size))
-      return key;
+    if (key.Created != created || key.Modified != modified ||
+        static_cast<uint32_t>(key.Size) != static_cast<uint32_t>(size))
+      continue;
+    if (it->second.State == TFileState::Offered) return key;
+    if (named == nullptr) named = &key;
   }
-  return TFileKey{folder, name, size, created, modified};
+  return named != nullptr ? *named : TFileKey{folder, name, size, created, modified};
 }
 
 int TFileRecords::Count(TFileState state) const {

@@ -130,9 +130,9 @@ class TFileRecords {
   // Whether the history holds a file of these values, in either folder.
   bool InHistory(std::string_view name, int64_t size, platform::TDateTime created, platform::TDateTime modified) const;
   bool ActionPending(const TFileKey& key) const;
-  // The key of the file of folder in the batches that the server's record
-  // names (its size is the low 32 bits of the file's); a key of these
-  // values when none is.
+  // The key of the file of folder that the server's record names (its size
+  // is the low 32 bits of the file's), the one in the batches first; a key
+  // of these values when there is none.
   TFileKey KeyOfOffered(TFileFolder folder, const std::string& name, int64_t size, platform::TDateTime created,
                         platform::TDateTime modified) const;
   // The number of files in state (in folder).

@@ -134,6 +134,20 @@ TFileKey TQueuedLocation::KeyOf(const common::TDFBaseFile& file) const {
   return files_.KeyOfOffered(CurrentFolder(), file.Name, file.Size, file.CreationTime, file.LastWriteTime);
 }
 
+bool TQueuedLocation::BatchRefused() const {
+  const auto refused = [this](const common::TDFBaseFile& file) {
+    const TFileRecord* record = files_.Find(KeyOf(file));
+    return record != nullptr && record->State == TFileState::Refused;
+  };
+  for (int i = 0; i < wantedFiles_.Count(); ++i) {
+    if (refused(wantedFiles_[i])) return true;
+  }
+  for (int i = 0; i < submissions_.Count(); ++i) {
+    if (refused(submissions_[i])) return true;
+  }
+  return false;
+}
+
 bool TQueuedLocation::WaitsForServer(const TFileKey& key) const {
   const TFileRecord* record = files_.Find(key);
   return record != nullptr && record->Refusals > 0;
@@ -313,6 +327,11 @@ void TQueuedLocation::CacheSubmissions(common::TDFFileSubmissions& submissions) 
         THvLogType::ltGeneral, THvLogPriority::lpHigh);
   }
   for (int i = submissions.Count() - 1; i >= 0; --i) {
+    if (WaitsForServer(KeyOf(submissions[i]))) {
+      LogDebug(Format("\"%s\" was refused by the server and waits for it", FilePath(submissions[i].Name)));
+      submissions.Delete(i);
+      continue;
+    }
     if (ec || !CacheFile(FilePath(submissions[i].Name), folder)) {
       if (ec) LogDebug(Format("Cache - File Copy error: %s: %s", folder, ec.message()));
       // Not held: the file stays untouched and unrecorded for the next trawl.

@@ -485,12 +485,12 @@ TEST_F(CRSProcessorTest, OneLocationsFailureNeverKeepsTheOthersFromTheirTurn) {
     } else {
       ASSERT_TRUE(WaitUntil([&] { return server_->Received().size() == 1; })) << lines_.All();
       EXPECT_EQ(server_->Received()[0].Name, "b.txt");
+      EXPECT_EQ(lines_.Count("Offline mode"), 0) << lines_.All();
       // A's batch waits for its next turn.
       Advance(31);
       ASSERT_TRUE(lines_.WaitFor(c.Line, 2)) << lines_.All();
       EXPECT_EQ(attemptsOfA.load(), 2) << "A went first, at each turn";
       EXPECT_EQ(server_->Received().size(), 1u);
-      EXPECT_EQ(lines_.Count("Offline mode"), 0) << lines_.All();
       EXPECT_EQ(lines_.CountPrefix("Fatal exception"), 0) << lines_.All();
     }
     StopFeeder();

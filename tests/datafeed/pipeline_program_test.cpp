@@ -370,7 +370,7 @@ TEST_F(PipelineProgramTest, ABookingTheServerRefusesIsSetAsideAndTheOthersGoOn) 
     EXPECT_NE(std::find(batch.begin(), batch.end(), "refused.xml"), batch.end());
 
   WriteFile(In() + "/last.xml", booking);
-  sent.push_back("last.xml");
+  sent.emplace_back("last.xml");
   ASSERT_TRUE(WaitUntil([&] { return received("last.xml") && !std::filesystem::exists(In() + "/last.xml"); },
                         std::chrono::seconds(60)))
       << Diagnosis();
