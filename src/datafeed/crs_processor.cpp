@@ -246,12 +246,12 @@ void TCRSProcessor::Feed() {
   }
   // A failure of one location never keeps the others from their turn. Only
   // a lost connection ends the step for all (they are submitted offline, or
-  // at the next connection); a fault the server answered one location with
-  // is that location's, unless the server refused every location of the
-  // step: then it is in trouble of its own and the fault is raised after
-  // every location had its turn.
-  std::exception_ptr refusal;
-  int served = 0;
+  // at the next connection); a fault the server answered a call with is
+  // that call's, unless the server took nothing in the whole step: then it
+  // is in trouble of its own and its first refusal is raised after every
+  // location had its turn. A location with nothing to send, or one that
+  // failed on its own, tells nothing of the server.
+  step_ = {};
   try {
     while (!readyLocations_.empty() && !Feeder().Terminated()) {
       TLocationPtr location = std::move(readyLocations_.front());
@@ -259,16 +259,10 @@ void TCRSProcessor::Feed() {
       Debug("CRSProcessor.ProcessLocation: " + LocationName(*location));
       try {
         ProcessLocation(*location);
-        ++served;
       } catch (const std::exception& e) {
         if (!LocationFailure(*location, e)) {
           PutBack(std::move(location));
           throw;
-        }
-        if (!Feeder().Link().IsServerFault(e)) {
-          ++served;  // its own failure, not the server's refusal
-        } else if (!refusal) {
-          refusal = std::current_exception();
         }
       }
       if (location) PutBack(std::move(location));
@@ -284,7 +278,7 @@ void TCRSProcessor::Feed() {
     PutBack(std::move(readyLocations_.front()));
     readyLocations_.pop_front();
   }
-  if (refusal && served == 0) std::rethrow_exception(refusal);
+  if (step_.Refusal && step_.Taken == 0) std::rethrow_exception(step_.Refusal);
 }
 
 bool TCRSProcessor::LocationFailure(TQueuedLocation& location, const std::exception& e) {
@@ -292,13 +286,18 @@ bool TCRSProcessor::LocationFailure(TQueuedLocation& location, const std::except
   const bool serverFault = link.IsServerFault(e);
   // A stop, or a link that failed: the step ends for every location.
   if (!serverFault && (Feeder().Terminated() || link.ClassifyFailure(e) != TLinkFailure::Other)) return false;
-  const std::string what = Format("%s (%s)", std::string(e.what()), platform::ExceptionClassName(e));
   if (serverFault) {
-    High(Format("Location \"%s\": the server refused its request: %s; it is tried again at its next turn",
-                LocationName(location), what));
+    StepRefused(location, e);
+    return true;
+  }
+  // The same failure at every turn is logged once, then hourly.
+  const std::string what = Format("%s (%s)", std::string(e.what()), platform::ExceptionClassName(e));
+  const std::string text = Format("Location \"%s\" could not be submitted: %s; it is tried again at its next turn",
+                                  LocationName(location), what);
+  if (location.TurnFailed(what)) {
+    High(text);
   } else {
-    High(Format("Location \"%s\" could not be submitted: %s; it is tried again at its next turn",
-                LocationName(location), what));
+    Debug(text);
   }
   return true;
 }

@@ -16,10 +16,13 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "datafeed/data_feed_processor.h"
@@ -46,6 +49,19 @@ struct TCRSProcessorTimings {
 };
 
 using TLocationPtr = std::unique_ptr<TQueuedLocation>;
+
+// The item class of a collection of files.
+template <class TFiles>
+using TItemOf = std::remove_reference_t<decltype(std::declval<TFiles&>()[0])>;
+
+// A file of a batch that the server refused, with its message; alone when
+// the refused call carried it alone.
+template <class TItem>
+struct TRefusedFile {
+  std::unique_ptr<TItem> File;
+  std::string Reason;
+  bool Alone = false;
+};
 
 class TCRSProcessor : public TDataFeedProcessor {
  public:
@@ -92,12 +108,14 @@ class TCRSProcessor : public TDataFeedProcessor {
  protected:
   // Submits one trawled location (feeder thread).
   virtual void ProcessLocation(TQueuedLocation& location);
-  // Sends the location's submissions, then finishes them; a booking the
-  // server refuses is left for another listing and, refused on its own a few
-  // times in a row, set aside and reported as an error file.
-  void SendSubmissions(TQueuedLocation& location);
-  // Reports the location's error files, then records them; a report the
-  // server refuses is logged.
+  // Sends the location's submissions, finishing each the server takes; a
+  // booking it refuses is left for another listing, or set aside on the
+  // evidence (TQueuedLocation::RefusedByServer). False when the server took
+  // none of the location's submissions in this turn: the refused ones wait
+  // in the batch as they were.
+  bool SendSubmissions(TQueuedLocation& location);
+  // Reports the location's error files, recording each; a report the
+  // server refuses stays owed, or is given up on the evidence.
   void SendErrorFiles(TQueuedLocation& location);
   // The last step of one handled file: its RecordFile.
   static void FinishOne(TQueuedLocation& location, const common::TDFBaseFile& file, bool doAction, bool deleteCached);
@@ -135,6 +153,46 @@ class TCRSProcessor : public TDataFeedProcessor {
   // failure (logged here; the other locations go on), not a lost link or a
   // stop.
   bool LocationFailure(TQueuedLocation& location, const std::exception& e);
+
+  // ---- the calls of a location's turn that carry files
+  // Sends batch by send; a call the server refuses is sent again in halves,
+  // and a refused half in halves again, until each file has been taken or
+  // refused alone; but once the first halves were refused too while the
+  // server took nothing of this call from the location in this turn, it
+  // refuses everything and the search stops (the files left are refused
+  // together). taken(files) runs at once for each call the server took;
+  // the files it leaves there go back into batch in their order, the
+  // refused ones are answered. A failure that is not a refusal leaves every
+  // file not taken in batch, in its order, and is raised.
+  template <class TFiles>
+  std::vector<TRefusedFile<TItemOf<TFiles>>> SendInHalves(TQueuedLocation& location, TFileCall call, const char* name,
+                                                          TFiles& batch, const std::function<void(TFiles&)>& send,
+                                                          const std::function<void(TFiles&)>& taken);
+  // The server refused a call of location's turn (called where refusal is
+  // caught): its first refusal of the step is kept; the location's line is
+  // logged once, then hourly while the refusal repeats.
+  void StepRefused(TQueuedLocation& location, const std::exception& refusal);
+  // The server took files (stored them, took their reports, or answered
+  // that it does not want them).
+  void StepTook(int files) { step_.Taken += files; }
+  // Judges the bookings the server refused by call; true when it took none
+  // of the location's files by that call in this turn: then the refused
+  // ones (not set aside) go back into batch, which waits as it was.
+  template <class TFiles>
+  bool BookingsRefused(TQueuedLocation& location, TFileCall call, TFiles& batch,
+                       std::vector<TRefusedFile<TItemOf<TFiles>>>& refused);
+  // Judges the error report the server refused.
+  void ReportRefused(TQueuedLocation& location, const TFileKey& key, const common::TDFErrorFile& file,
+                     const std::string& reason, bool alone);
+  // Asks which of the location's wanted files the server wants.
+  enum class TQueryResult {
+    Answered,        // the files refused (if any) are left for the next listing
+    AnswerMismatch,  // an answer did not match the files asked about (logged)
+    RefusedWhole,    // the server answered of none: the batch waits as it was
+  };
+  TQueryResult QueryWanted(TQueuedLocation& location);
+  // Sends the error reports owed to the server.
+  void ReportOwedErrorFiles(TQueuedLocation& location);
   void MaybeSync();
   void DoSyncLocations();
   // The part of a sync that may fail, with BlinkLocations locked and every
@@ -187,6 +245,16 @@ class TCRSProcessor : public TDataFeedProcessor {
   common::TThreadTWMessageExQueue requests_{&requestEvent_};
   std::deque<std::unique_ptr<common::TTWMessageEx>> pendingListings_;
   std::deque<std::unique_ptr<common::TTWMessageEx>> pendingResets_;
+
+  // What the server answered in the step of Feed under way: the files it
+  // took, and its first refusal. A step in which it refused a call and took
+  // nothing is its own trouble: the refusal is raised (the service goes
+  // offline and tries again later).
+  struct TStepAnswers {
+    int Taken = 0;
+    std::exception_ptr Refusal;
+  };
+  TStepAnswers step_;
 
   std::unique_ptr<TCRSProcessorThread> worker_;
 };

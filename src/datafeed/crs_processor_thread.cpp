@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <deque>
 #include <limits>
+#include <map>
 #include <stdexcept>
+#include <vector>
 
 #include "datafeed/crs_processor.h"
 #include "datafeed/data_feeder.h"
@@ -84,21 +86,59 @@ class EMalformedRequest : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What each request's arguments are, in order, as a message names them.
+const std::vector<std::string>& RequestArguments(const std::string& request) {
+  static const std::map<std::string, std::vector<std::string>> arguments = {
+      {"DF_DIR_LIST_REQUEST", {"the text the answer echoes", "the folder to list"}},
+      {"DF_LOG_LIST_REQUEST", {"the text the answer echoes"}},
+      {"DF_FILE_EXTRACT_REQUEST", {"the text the answer echoes"}},
+      {"DF_LOCATION_LIST_REQUEST",
+       {"the text the answer echoes", "the company number", "the location number", "the destination flag"}},
+      {"DF_LOCATION_HISTORY_RESET", {"the company number", "the location number"}},
+  };
+  static const std::vector<std::string> none;
+  const auto it = arguments.find(request);
+  return it == arguments.end() ? none : it->second;
+}
+
+// Why argument index of message cannot be used: what it is, what it holds
+// and what the request takes.
+EMalformedRequest BadArgument(const common::TTWMessageEx& message, int index, const std::string& problem) {
+  const std::vector<std::string>& names = RequestArguments(message.MessageName());
+  std::string takes;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) takes += i + 1 == names.size() ? " and " : ", ";
+    takes += names[i];
+  }
+  const std::string what = static_cast<std::size_t>(index) < names.size() ? " (" + names[index] + ")" : "";
+  return EMalformedRequest(Format("argument %d%s %s; %s takes %s", index, what, problem, message.MessageName(), takes));
+}
+
+// How a message shows the value of an argument.
+std::string ShownValue(const platform::TVariant& value) {
+  switch (platform::VarType(value)) {
+    case platform::TVarType::Null: return "empty";
+    case platform::TVarType::String: return "the text \"" + platform::VarToStr(value) + "\"";
+    default: return platform::VarToStr(value);
+  }
+}
+
 std::string TextArg(const common::TTWMessageEx& message, int index) {
-  if (index >= message.ArgCount()) throw EMalformedRequest(Format("argument %d is missing", index));
+  if (index >= message.ArgCount()) throw BadArgument(message, index, "is missing");
   return platform::VarToStr(message.GetArg(index));
 }
 
 int32_t IntArg(const common::TTWMessageEx& message, int index) {
-  if (index >= message.ArgCount()) throw EMalformedRequest(Format("argument %d is missing", index));
+  if (index >= message.ArgCount()) throw BadArgument(message, index, "is missing");
+  const platform::TVariant& arg = message.GetArg(index);
   int64_t value = 0;
   try {
-    value = platform::VarToInt(message.GetArg(index));
-  } catch (const platform::EVariantError& e) {
-    throw EMalformedRequest(Format("argument %d is not a number: %s", index, e.what()));
+    value = platform::VarToInt(arg);
+  } catch (const platform::EVariantError&) {
+    throw BadArgument(message, index, "is " + ShownValue(arg) + ", not a whole number");
   }
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    throw EMalformedRequest(Format("argument %d is out of range", index));
+    throw BadArgument(message, index, "is " + ShownValue(arg) + ", beyond a 32-bit whole number");
   return static_cast<int32_t>(value);
 }
 
@@ -485,7 +525,7 @@ void TCRSProcessorThread::DoLocationHistoryReset(TQueuedLocation& location) {
   for (auto it = pending.begin(); it != pending.end(); ++it) {
     if (!Names(**it, 0, *record)) continue;
     pending.erase(it);
-    location.ClearHistory();
+    location.ResetHistory();
     return;
   }
 }
@@ -516,7 +556,8 @@ void TCRSProcessorThread::ListLocation(TQueuedLocation& location, const std::str
     }
     // A file the server has taken (or did not want) whose after-load action
     // is still to be done is handled as far as the server is concerned.
-    for (const auto& [file, failure] : location.PendingActions()) {
+    for (const TFileKey& file : location.Files().PendingActions()) {
+      if (file.Folder != TFileFolder::Source) continue;
       if (common::TLocationFileEx* found = FindListed(source, file.Name, file.Modified, file.Created)) found->State = 3;
     }
     if (gone.Count() > 0) {

@@ -3,15 +3,18 @@
 // batches (or, offline, the copies into the cache folder), then the last
 // step of every file.
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <functional>
-#include <type_traits>
+#include <map>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "datafeed/crs_file_processor.h"
 #include "datafeed/crs_processor.h"
 #include "datafeed/data_feeder.h"
+#include "platform/crash_reporter.h"
 #include "platform/format.h"
 
 namespace kestrin::datafeed {
@@ -24,130 +27,239 @@ namespace {
 
 constexpr int kErrorBatchCap = TQueuedLocation::kBatchCap;
 
-// Asks the server which files it wants. The answer only sets the Wanted
-// flags of our own entries (and the list's Queried): names, folders and sizes
-// stay ours. False when the answer does not match the files asked about.
-bool QueryWanted(TCRSProcessor& processor, IDataFeedLink& link, common::TDFWantedFilesEx& wanted) {
-  common::TDFWantedFilesEx answer;
-  answer.Queried = wanted.Queried;
-  for (int i = 0; i < wanted.Count(); ++i) answer.Add().Assign(wanted[i]);
-  link.QueryWantedFilesExtended(answer);
-  bool matches = answer.Count() == wanted.Count();
-  for (int i = 0; matches && i < wanted.Count(); ++i) matches = answer[i].Name == wanted[i].Name;
-  if (!matches) {
-    processor.High(
-        Format("QueryWantedFilesExtended answered %d files for the %d files asked about; they are offered "
-               "again at the next trawl",
-               answer.Count(), wanted.Count()));
-    return false;
-  }
-  for (int i = 0; i < wanted.Count(); ++i) wanted[i].Wanted = answer[i].Wanted;
-  wanted.Queried = answer.Queried;
-  return true;
-}
-
-// What to do with each file of a batch that the server refused.
-template <class TCollection>
-struct TRefusalHandling {
-  using TItem = std::remove_reference_t<decltype(std::declval<TCollection&>()[0])>;
-  const char* Call;                                                        // the call's name, for the log
-  std::function<void(TCollection&)> Send;                                  // the call
-  std::function<void(TItem&)> Accepted;                                    // a file that got through
-  std::function<void(TItem&, const std::string& reason)> RefusedOnItsOwn;  // one refused alone
+// The server's answer to a wanted-file query does not match the files asked
+// about.
+class EWantedAnswerMismatch : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
-// Sends batch. A server that refuses it answers with a fault: the link is
-// sound, and the refusal may be about one file of the batch. The batch is
-// then not sent again as it was: its files go one at a time, so that one the
-// server refuses never holds back the others; each that gets through is
-// finished at once (Accepted), and each refused alone is handed to
-// RefusedOnItsOwn. When the server refuses every file, an empty batch tells
-// whether it refuses the files or everything: refused too, the server is in
-// trouble of its own, the batch stays as it was and the first fault is
-// raised (the service goes offline and comes back, as for any fault). A
-// failure that is not the server's answer (the connection lost) is raised
-// with the files not yet through back in the batch. Answers false when the
-// batch went through whole (the caller finishes it), true when its files
-// were handled one at a time (the batch is empty).
-template <class TCollection>
-bool SendRefusable(TCRSProcessor& processor, IDataFeedLink& link, TCollection& batch,
-                   const TRefusalHandling<TCollection>& handling) {
-  std::exception_ptr first;
-  std::string reason;
-  try {
-    handling.Send(batch);
-    return false;
-  } catch (const std::exception& e) {
-    if (!link.IsServerFault(e)) throw;
-    first = std::current_exception();
-    reason = e.what();
-  }
-  processor.Debug(Format("%s: the server refused a batch of %d files: %s", handling.Call, batch.Count(), reason));
-  std::vector<std::pair<std::unique_ptr<common::ThvStreamableCollectionItem>, std::string>> refused;
-  // Back into the batch: the files not through when the step ends early.
-  const auto restore = [&] {
-    for (auto& item : refused) batch.AddItem(std::move(item.first));
-    refused.clear();
-  };
-  int accepted = 0;
-  if (batch.Count() == 1) {
-    // Refused on its own already: never sent again unchanged.
-    refused.emplace_back(batch.Extract(0), reason);
-  }
-  while (batch.Count() > 0) {
-    TCollection one;
-    one.AddItem(batch.Extract(0));
-    try {
-      handling.Send(one);
-    } catch (const std::exception& e) {
-      if (!link.IsServerFault(e)) {
-        batch.AddItem(one.Extract(0));
-        restore();
-        throw;
-      }
-      processor.Debug(Format("%s: the server refused \"%s\" sent on its own: %s", handling.Call, one[0].Name,
-                             std::string(e.what())));
-      refused.emplace_back(one.Extract(0), e.what());
-      continue;
-    }
-    ++accepted;
-    handling.Accepted(one[0]);
-  }
-  if (accepted == 0) {
-    TCollection none;
-    try {
-      handling.Send(none);
-    } catch (const std::exception& e) {
-      restore();
-      if (!link.IsServerFault(e)) throw;
-      std::rethrow_exception(first);
-    }
-  }
-  for (auto& [item, why] : refused) {
-    handling.RefusedOnItsOwn(static_cast<typename TRefusalHandling<TCollection>::TItem&>(*item), why);
-  }
-  return true;
+// Takes the file at index out of files (the rest move up).
+template <class TFiles>
+std::unique_ptr<TItemOf<TFiles>> Take(TFiles& files, int index) {
+  // A collection of files holds only its own item class.
+  return std::unique_ptr<TItemOf<TFiles>>(static_cast<TItemOf<TFiles>*>(files.Extract(index).release()));
 }
 
-// Reports the error files held while the server was away, a batch at a time.
-void ReportHeldErrorFiles(TCRSProcessor& processor, IDataFeedLink& link, common::TDFErrorFiles& held) {
-  const TRefusalHandling<common::TDFErrorFiles> handling{
-      "SubmitErrorFiles", [&link](common::TDFErrorFiles& files) { link.SubmitErrorFiles(files); },
-      [](common::TDFErrorFile&) {},
-      [&processor](common::TDFErrorFile& file, const std::string& reason) {
-        processor.Log(Format("The server refused the report of the error file \"%s%s\": %s", file.Folder,
-                             file.Folder.ends_with('/') ? file.Name : std::string(), reason));
-      }};
-  while (held.Count() > 0) {
-    common::TDFErrorFiles batch;
-    const int count = std::min(held.Count(), kErrorBatchCap);
-    for (int i = 0; i < count; ++i) batch.Add().Assign(held[i]);
-    SendRefusable(processor, link, batch, handling);
-    for (int i = 0; i < count; ++i) held.Delete(0);
-  }
+// Moves every file of files into a new collection.
+template <class TFiles>
+std::unique_ptr<TFiles> TakeAll(TFiles& files) {
+  auto taken = std::make_unique<TFiles>();
+  while (files.Count() > 0) taken->AddItem(files.Extract(0));
+  return taken;
+}
+
+// Moves the later half of files into a new collection.
+template <class TFiles>
+std::unique_ptr<TFiles> TakeLaterHalf(TFiles& files) {
+  auto half = std::make_unique<TFiles>();
+  const int keep = files.Count() / 2;
+  while (files.Count() > keep) half->AddItem(files.Extract(keep));
+  return half;
+}
+
+// "<message> (<class>)", as the log shows a failure.
+std::string Described(const std::exception& e) {
+  return Format("%s (%s)", std::string(e.what()), platform::ExceptionClassName(e));
+}
+
+// Where the server's record of an error file points: its folder, and the
+// file's name when the folder is given without it.
+std::string ErrorFilePath(const common::TDFErrorFile& file) {
+  return file.Folder + (file.Folder.ends_with('/') ? file.Name : std::string());
 }
 
 }  // namespace
+
+template <class TFiles>
+std::vector<TRefusedFile<TItemOf<TFiles>>> TCRSProcessor::SendInHalves(TQueuedLocation& location, TFileCall call,
+                                                                       const char* name, TFiles& batch,
+                                                                       const std::function<void(TFiles&)>& send,
+                                                                       const std::function<void(TFiles&)>& taken) {
+  using TItem = TItemOf<TFiles>;
+  // A group of files for one call: the whole batch, a half, a half of a
+  // half; with the server's message when it was refused.
+  struct TGroup {
+    std::unique_ptr<TFiles> Files;
+    int Depth = 0;
+    std::string Refusal;
+  };
+  std::deque<TGroup> groups;
+  std::vector<TRefusedFile<TItem>> refused;
+  // The files not taken or refused go back into batch in their order.
+  std::map<const TItem*, int> places;
+  for (int i = 0; i < batch.Count(); ++i) places[&batch[i]] = i;
+  std::vector<std::unique_ptr<TItem>> back;
+  const auto putBack = [&] {
+    for (TGroup& left : groups) {
+      while (left.Files->Count() > 0) back.push_back(Take(*left.Files, 0));
+    }
+    std::sort(back.begin(), back.end(),
+              [&](const auto& a, const auto& b) { return places[a.get()] < places[b.get()]; });
+    for (auto& file : back) batch.AddItem(std::move(file));
+  };
+  groups.push_back({TakeAll(batch), 0, {}});
+  try {
+    // A stop leaves the files not sent yet in batch.
+    while (!groups.empty() && !Feeder().Terminated()) {
+      TGroup& group = groups.front();
+      if (group.Depth > 1 && !location.Files().TakenThisTurn(call)) {
+        // The halves were refused too, and the server took nothing of this
+        // call from the location in this turn: it refuses everything, and
+        // asking about smaller parts would only cost a call for each file.
+        for (TGroup& left : groups) {
+          while (left.Files->Count() > 0) refused.push_back({Take(*left.Files, 0), left.Refusal, false});
+        }
+        groups.clear();
+        break;
+      }
+      try {
+        send(*group.Files);
+      } catch (const std::exception& e) {
+        // Anything but the server's answer leaves the group where it is.
+        if (!Feeder().Link().IsServerFault(e)) throw;
+        // A fault the server answered with: the connection is sound, and the
+        // refusal may be about one file of the group.
+        StepRefused(location, e);
+        std::unique_ptr<TFiles> files = std::move(group.Files);
+        const int depth = group.Depth;
+        groups.pop_front();
+        Debug(Format("%s: the server refused a batch of %d files: %s", std::string(name), files->Count(),
+                     std::string(e.what())));
+        if (files->Count() == 1) {
+          refused.push_back({Take(*files, 0), e.what(), true});
+        } else {
+          std::unique_ptr<TFiles> later = TakeLaterHalf(*files);
+          groups.push_back({std::move(files), depth + 1, e.what()});
+          groups.push_back({std::move(later), depth + 1, e.what()});
+        }
+        continue;
+      }
+      location.Files().Taken(call, group.Files->Count());
+      taken(*group.Files);
+      while (group.Files->Count() > 0) back.push_back(Take(*group.Files, 0));
+      groups.pop_front();
+    }
+  } catch (...) {
+    // Not the server's answer (the connection lost, a stop): every file not
+    // taken waits in batch as it was.
+    for (auto& file : refused) back.push_back(std::move(file.File));
+    putBack();
+    throw;
+  }
+  putBack();
+  return refused;
+}
+
+void TCRSProcessor::StepRefused(TQueuedLocation& location, const std::exception& refusal) {
+  if (!step_.Refusal) step_.Refusal = std::current_exception();
+  const std::string what = Described(refusal);
+  const std::string text = Format(
+      "Location \"%s\": the server refused its request: %s; it is tried again at its next turn", location.Name(), what);
+  // The same refusal at every turn is logged once, then hourly.
+  if (location.TurnFailed(what)) {
+    High(text);
+  } else {
+    Debug(text);
+  }
+}
+
+template <class TFiles>
+bool TCRSProcessor::BookingsRefused(TQueuedLocation& location, TFileCall call, TFiles& batch,
+                                    std::vector<TRefusedFile<TItemOf<TFiles>>>& refused) {
+  // The server took nothing of the location by this call in this turn: the
+  // refusal is its own trouble (or the location's), not one booking's. The
+  // batch waits as it was, as for any fault: held while the service is
+  // offline, listed again at the next trawl while it is online.
+  const bool whole = !refused.empty() && !location.Files().TakenThisTurn(call);
+  for (TRefusedFile<TItemOf<TFiles>>& file : refused) {
+    const std::string path = location.FilePath(file.File->Name);
+    const TRefusalVerdict verdict =
+        location.RefusedByServer(location.KeyOf(*file.File), *file.File, call, file.Reason, file.Alone);
+    if (verdict.Final) {
+      Log(
+          Format("The server refused \"%s\" %d times in a row: %s; it is set aside where it is and offered again "
+                 "only when it changes or the service restarts",
+                 path, TQueuedLocation::kMaxRefusals, file.Reason));
+    } else if (whole) {
+      Debug(Format("The server refused \"%s\": %s; it waits with its batch", path, file.Reason));
+      batch.AddItem(std::move(file.File));
+    } else {
+      Debug(Format("The server refused \"%s\": %s; it is offered again at the next listing", path, file.Reason));
+    }
+  }
+  return whole;
+}
+
+void TCRSProcessor::ReportRefused(TQueuedLocation& location, const TFileKey& key, const common::TDFErrorFile& file,
+                                  const std::string& reason, bool alone) {
+  const TRefusalVerdict verdict = location.RefusedByServer(key, file, TFileCall::Report, reason, alone);
+  if (verdict.Final) {
+    Log(Format("The server refused the report of the error file \"%s\": %s", ErrorFilePath(file), reason));
+  } else {
+    Debug(Format("The server refused the report of the error file \"%s\": %s; it is sent again at the next turn",
+                 ErrorFilePath(file), reason));
+  }
+}
+
+TCRSProcessor::TQueryResult TCRSProcessor::QueryWanted(TQueuedLocation& location) {
+  common::TDFWantedFilesEx& wanted = location.WantedFiles();
+  IDataFeedLink& link = Feeder().Link();
+  bool queried = true;
+  // The answer only sets the Wanted flags of our own entries (and tells
+  // whether the list was queried): names, folders and sizes stay ours.
+  const auto ask = [&](common::TDFWantedFilesEx& files) {
+    common::TDFWantedFilesEx answer;
+    for (int i = 0; i < files.Count(); ++i) answer.Add().Assign(files[i]);
+    link.QueryWantedFilesExtended(answer);
+    bool matches = answer.Count() == files.Count();
+    for (int i = 0; matches && i < files.Count(); ++i) matches = answer[i].Name == files[i].Name;
+    if (!matches) {
+      throw EWantedAnswerMismatch(
+          Format("QueryWantedFilesExtended answered %d files for the %d files asked about; they are offered "
+                 "again at the next trawl",
+                 answer.Count(), files.Count()));
+    }
+    for (int i = 0; i < files.Count(); ++i) files[i].Wanted = answer[i].Wanted;
+    queried = queried && answer.Queried;
+  };
+  std::vector<TRefusedFile<common::TDFWantedFileEx>> refused;
+  try {
+    refused = SendInHalves<common::TDFWantedFilesEx>(location, TFileCall::Query, "QueryWantedFilesExtended", wanted,
+                                                     ask, [](common::TDFWantedFilesEx&) {});
+  } catch (const EWantedAnswerMismatch& e) {
+    High(e.what());
+    return TQueryResult::AnswerMismatch;
+  }
+  if (BookingsRefused(location, TFileCall::Query, wanted, refused)) return TQueryResult::RefusedWhole;
+  wanted.Queried = queried;
+  return TQueryResult::Answered;
+}
+
+void TCRSProcessor::ReportOwedErrorFiles(TQueuedLocation& location) {
+  for (TFileFolder folder : {TFileFolder::Source, TFileFolder::Cache}) {
+    const auto owed = location.Files().OwedReports(folder);
+    for (std::size_t first = 0; first < owed.size(); first += kErrorBatchCap) {
+      common::TDFErrorFiles batch;
+      std::map<const common::TDFErrorFile*, TFileKey> keys;
+      for (std::size_t i = first; i < std::min(owed.size(), first + kErrorBatchCap); ++i) {
+        common::TDFErrorFile& file = batch.Add();
+        file.Assign(*owed[i].second);
+        keys[&file] = owed[i].first;
+      }
+      auto refused = SendInHalves<common::TDFErrorFiles>(
+          location, TFileCall::Report, "SubmitErrorFiles", batch,
+          [this](common::TDFErrorFiles& files) { Feeder().Link().SubmitErrorFiles(files); },
+          [&](common::TDFErrorFiles& files) {
+            // Settled at once: a report the server took is never sent again.
+            for (int i = 0; i < files.Count(); ++i) location.Files().Reported(keys.at(&files[i]));
+            StepTook(files.Count());
+            files.Clear();
+          });
+      for (auto& file : refused) ReportRefused(location, keys.at(file.File.get()), *file.File, file.Reason, file.Alone);
+    }
+  }
+}
 
 void TCRSProcessor::FinishOne(TQueuedLocation& location, const common::TDFBaseFile& file, bool doAction,
                               bool deleteCached) {
@@ -163,7 +275,7 @@ void TCRSProcessor::FinishAll(TQueuedLocation& location, common::TDFBaseFiles& f
   }
 }
 
-void TCRSProcessor::SendSubmissions(TQueuedLocation& location) {
+bool TCRSProcessor::SendSubmissions(TQueuedLocation& location) {
   common::TDFFileSubmissions& submissions = location.Submissions();
   // Sending copies and compresses the batch: given back once it is sent.
   TGiveBackMemory giveBack;
@@ -172,42 +284,31 @@ void TCRSProcessor::SendSubmissions(TQueuedLocation& location) {
   giveBack.Note(bytes);
   const bool doAction = !location.FromCache;
   const bool deleteCached = location.FromCache;
-  const TRefusalHandling<common::TDFFileSubmissions> handling{
-      "SubmitFiles", [this](common::TDFFileSubmissions& files) { Feeder().Link().SubmitFiles(files); },
-      [&](const common::TDFFileSubmission& file) { FinishOne(location, file, doAction, deleteCached); },
-      [this, &location](const common::TDFFileSubmission& file, const std::string& reason) {
-        // Left as it is, unrecorded, for the next listing; set aside once
-        // it has been refused on its own a few times in a row.
-        const std::string path = location.FilePath(file.Name);
-        if (!location.NoteRefusal(file, reason)) {
-          Debug(Format("The server refused \"%s\": %s; it is offered again at the next listing", path, reason));
-          return;
-        }
-        Log(
-            Format("The server refused \"%s\" %d times in a row: %s; it is set aside where it is and offered "
-                   "again only when it changes or the service restarts",
-                   path, TQueuedLocation::kMaxRefusals, reason));
-        location.AddErrorFile(file.Name, location.FolderPath(), file.CreationTime, file.LastWriteTime,
-                              static_cast<uint32_t>(file.Size), false);
-        common::TDFErrorFiles& errors = location.ErrorFiles();
-        errors[errors.Count() - 1].Message = reason;
-      }};
-  if (!SendRefusable(*this, Feeder().Link(), submissions, handling))
-    FinishAll(location, submissions, doAction, deleteCached);
+  auto refused = SendInHalves<common::TDFFileSubmissions>(
+      location, TFileCall::Submission, "SubmitFiles", location.Submissions(),
+      [this](common::TDFFileSubmissions& files) { Feeder().Link().SubmitFiles(files); },
+      [&](common::TDFFileSubmissions& files) {
+        // Finished at once: a booking the server took is never sent again.
+        StepTook(files.Count());
+        FinishAll(location, files, doAction, deleteCached);
+      });
+  return !BookingsRefused(location, TFileCall::Submission, location.Submissions(), refused);
 }
 
 void TCRSProcessor::SendErrorFiles(TQueuedLocation& location) {
-  common::TDFErrorFiles& errors = location.ErrorFiles();
-  // An error file is recorded in the history whether the server takes its
-  // report or refuses it: the file is not offered again either way.
-  const TRefusalHandling<common::TDFErrorFiles> handling{
-      "SubmitErrorFiles", [this](common::TDFErrorFiles& files) { Feeder().Link().SubmitErrorFiles(files); },
-      [&location](const common::TDFErrorFile& file) { FinishOne(location, file, false, false); },
-      [this, &location](const common::TDFErrorFile& file, const std::string& reason) {
-        Log(Format("The server refused the report of the error file \"%s\": %s", location.FilePath(file.Name), reason));
-        FinishOne(location, file, false, false);
-      }};
-  if (!SendRefusable(*this, Feeder().Link(), errors, handling)) FinishAll(location, errors, false, false);
+  auto refused = SendInHalves<common::TDFErrorFiles>(
+      location, TFileCall::Report, "SubmitErrorFiles", location.ErrorFiles(),
+      [this](common::TDFErrorFiles& files) { Feeder().Link().SubmitErrorFiles(files); },
+      [&](common::TDFErrorFiles& files) {
+        StepTook(files.Count());
+        FinishAll(location, files, false, false);
+      });
+  // A refused report leaves the file recorded, its report owed.
+  for (auto& file : refused) {
+    const TFileKey key = location.KeyOf(*file.File);
+    location.HoldErrorFile(key, *file.File);
+    ReportRefused(location, key, *file.File, file.Reason, file.Alone);
+  }
 }
 
 void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
@@ -216,7 +317,8 @@ void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
   common::TDFErrorFiles& errors = location.ErrorFiles();
   Debug(Format("Wanted File Count: %d", wanted.Count()));
   const bool offline = Feeder().Offline();
-  if (!offline) ReportHeldErrorFiles(*this, Feeder().Link(), location.HeldErrorFiles());
+  location.Files().BeginTurn();
+  if (!offline) ReportOwedErrorFiles(location);
   if (offline && location.FromCache) {
     // Held files are the only copies left: they wait in the cache folder
     // until the server can take them, and the cache is listed again then.
@@ -234,16 +336,17 @@ void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
     return;
   }
   if (wanted.Count() > 0 && !wanted.Queried && !offline) {
-    if (!QueryWanted(*this, Feeder().Link(), wanted)) {
+    const TQueryResult result = QueryWanted(location);
+    if (result == TQueryResult::AnswerMismatch) {
       location.OfferAgain();
       return;
     }
+    if (result == TQueryResult::RefusedWhole) return;  // the batch waits as it was
   }
   while ((wanted.Count() > 0 || submissions.Count() > 0 || errors.Count() > 0) && !Feeder().Terminated()) {
     try {
       while (wanted.Count() > 0 && !Feeder().Terminated()) {
-        const std::unique_ptr<common::TDFWantedFileEx> entry(
-            static_cast<common::TDFWantedFileEx*>(wanted.Extract(0).release()));
+        const std::unique_ptr<common::TDFWantedFileEx> entry = Take(wanted, 0);
         if (offline) {
           Debug(Format("%s: wanted=1 (offline)", entry->Name));
         } else {
@@ -251,11 +354,9 @@ void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
         }
         if (entry->Wanted || offline) {
           location.ProcessWanted(*entry, true, offline);
-        } else if (location.FromCache) {
-          location.DeleteCachedFile(entry->Name);
         } else {
-          location.RecordFile(entry->Name, static_cast<uint32_t>(entry->Size), entry->CreationTime,
-                              entry->LastWriteTime, true, false);
+          location.NotWanted(*entry);
+          StepTook(1);
         }
       }
     } catch (const ECollectionSizeError&) {
@@ -270,7 +371,7 @@ void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
         location.CacheSubmissions(submissions);
         FinishAll(location, submissions, !location.FromCache, location.FromCache);
       } else {
-        SendSubmissions(location);
+        if (!SendSubmissions(location)) return;  // refused whole: the batches wait as they were
       }
     }
     Debug(Format("%d error files to submit", errors.Count()));
@@ -278,11 +379,11 @@ void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
       if (!offline) {
         SendErrorFiles(location);
       } else {
-        // Kept to be reported once the server is back.
-        common::TDFErrorFiles& held = location.HeldErrorFiles();
-        for (int i = 0; i < errors.Count() && held.Count() < TQueuedLocation::kMaxHeldErrorFiles; ++i)
-          held.Add().Assign(errors[i]);
-        FinishAll(location, errors, false, false);
+        // Recorded, and reported once the server is back.
+        while (errors.Count() > 0) {
+          location.HoldErrorFile(location.KeyOf(errors[0]), errors[0]);
+          errors.Delete(0);
+        }
       }
     }
   }

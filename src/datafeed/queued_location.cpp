@@ -70,14 +70,6 @@ void TLocationFileErr::SaveToStream(common::ThvStreamInt& writer) {
   writer.WriteInteger(OpenAttempts);
 }
 
-void TSeenFiles::Add(std::string_view name, TDateTime created, TDateTime modified, int64_t size) {
-  rows_.insert(TSeenFile{std::string(name.substr(0, kMaxNameLength)), created, modified, size});
-}
-
-bool TSeenFiles::Contains(std::string_view name, TDateTime created, TDateTime modified, int64_t size) const {
-  return rows_.contains(TSeenFile{std::string(name.substr(0, kMaxNameLength)), created, modified, size});
-}
-
 TLocationHost FeederLocationHost(TDataFeeder& feeder) {
   TLocationHost host;
   host.ServerTime = [&feeder] { return feeder.ServerTime(); };
@@ -225,12 +217,19 @@ void TQueuedLocation::ClearBatches() {
   errorFiles_.Clear();
   submissions_.Clear();
   wantedFiles_.Clear();
+  files_.Withdraw();
 }
 
-void TQueuedLocation::ClearHistory() {
-  seenFiles_.Clear();
-  // The server wants the location's files again: those set aside too.
-  refusals_.clear();
+void TQueuedLocation::ClearHistory() { files_.ClearHistory(); }
+
+void TQueuedLocation::ResetHistory() {
+  // The server wants the location's files again, those set aside too: held
+  // ones are still in the cache folder.
+  if (files_.ClearHistory()) CachePending = true;
+}
+
+bool TQueuedLocation::TurnFailed(const std::string& reason) {
+  return turnFailure_.Note(reason, host_.Clock->TickMs(), kFailureReminderMs);
 }
 
 // ---------------------------------------------------------------------------
@@ -248,23 +247,31 @@ std::string TQueuedLocation::FileMD5(const std::string& fileName) {
 
 void TQueuedLocation::Trawl(const TCancelCheck& cancelCheck) {
   const auto cancelled = [&cancelCheck] { return cancelCheck && cancelCheck(); };
+  const bool offline = host_.Offline && host_.Offline();
   if (BatchesWaiting()) {
-    // The submission of these was cut short (the server went away): the next
-    // submission step sends them with the answers the server gave. Nothing
-    // joins them before: a batch holds the files of one folder (the cache's
-    // or the source's, as FromCache says), and the answers only for the
-    // files that were asked about, so a file added now would be taken for
-    // one the server did not want.
-    LogDebug(Fmt("%d files of the previous trawl wait for their submission",
-                 wantedFiles_.Count() + submissions_.Count() + errorFiles_.Count()));
-    return;
+    if (offline || !BatchRefused()) {
+      // The submission of these was cut short (the server went away, or
+      // refused them all): the next submission step sends them with the
+      // answers the server gave, or holds them while offline. Nothing joins
+      // them before: a batch holds the files of one folder (the cache's or
+      // the source's, as FromCache says), and the answers only for the
+      // files that were asked about, so a file added now would be taken for
+      // one the server did not want.
+      LogDebug(Fmt("%d files of the previous trawl wait for their submission",
+                   wantedFiles_.Count() + submissions_.Count() + errorFiles_.Count()));
+      return;
+    }
+    // The server, online, refused the batch whole: its files are listed
+    // again, so that others may join them (and tell a booking's fault from
+    // the server's).
+    OfferAgain();
   }
   // A new batch: the server's answers held no file of it.
   wantedFiles_.Queried = false;
   if (pendingFiles_.Count() > 0) {
     LogDebug(Fmt("%d files remaining from previous trawl", pendingFiles_.Count()));
   } else {
-    FromCache = CachePending && !(host_.Offline && host_.Offline());
+    FromCache = CachePending && !offline;
     // A location whose folder could not be mapped was reported at its sync.
     if (!FromCache && (!location_ || !pathError_.empty() || sourceFolder_.empty())) return;
     ListFolder(cancelCheck);
@@ -274,9 +281,7 @@ void TQueuedLocation::Trawl(const TCancelCheck& cancelCheck) {
     TLocationFileErr& entry = pendingFiles_.ItemsErr(i);
     try {
       HandleListedFile(entry, remove);
-      if (!notHandled_.empty()) {
-        notHandled_.erase(TSeenFile{FilePath(entry.Name), entry.CreationTime, entry.LastWriteTime, entry.Size});
-      }
+      files_.Handled(KeyOfListed(entry));
     } catch (const ECollectionSizeError&) {
       if (remove) pendingFiles_.Extract(i);
       throw;
@@ -289,22 +294,23 @@ void TQueuedLocation::Trawl(const TCancelCheck& cancelCheck) {
   }
   if (pendingFiles_.Count() > 0) return;
   if (FromCache) {
-    // The cache phase ends also when a held file could not be handled: the
+    // The cache phase ends also when a held file was left for the next
+    // listing (it could not be handled, or the server refused it): the
     // source folder is listed next, and the cache again after it.
     CachePending = false;
-    cacheAgain_ = heldNotHandled_;
-  } else if (cacheAgain_) {
+  } else if (files_.LeftForNextListing(TFileFolder::Cache)) {
     CachePending = true;
-    cacheAgain_ = false;
   }
+}
+
+TFileKey TQueuedLocation::KeyOfListed(const TLocationFileErr& entry) const {
+  return TFileKey{CurrentFolder(), entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime};
 }
 
 void TQueuedLocation::FileNotHandled(const TLocationFileErr& entry, const std::exception& e) {
   const std::string path = FilePath(entry.Name);
-  if (FromCache) heldNotHandled_ = true;
   const std::string reason = Fmt("%s (%s)", e.what(), platform::ExceptionClassName(e).c_str());
-  const bool report = NoteFailure(notHandled_, TSeenFile{path, entry.CreationTime, entry.LastWriteTime, entry.Size},
-                                  reason, kFailureReminderMs);
+  const bool report = files_.NotHandled(KeyOfListed(entry), reason, host_.Clock->TickMs());
   const std::string text =
       Fmt("Fatal Error Processing Location \"%s\": %s; \"%s\" is left as it is and tried again at "
           "the next listing",
@@ -314,19 +320,6 @@ void TQueuedLocation::FileNotHandled(const TLocationFileErr& entry, const std::e
   } else {
     LogDebug(text);
   }
-}
-
-bool TQueuedLocation::NoteFailure(TRepeatedFailures& failures, const TSeenFile& file, const std::string& reason,
-                                  std::optional<int64_t> reminderMs) {
-  const int64_t now = host_.Clock->TickMs();
-  const auto [it, added] = failures.try_emplace(file);
-  TRepeatedFailure& failure = it->second;
-  if (added || failure.Reason != reason || (reminderMs && now - failure.ReportedTick >= *reminderMs)) {
-    failure.Reason = reason;
-    failure.ReportedTick = now;
-    return true;
-  }
-  return false;
 }
 
 void TQueuedLocation::ListFolder(const TCancelCheck& cancelCheck) {
@@ -339,7 +332,6 @@ void TQueuedLocation::ListFolder(const TCancelCheck& cancelCheck) {
     Log(Fmt("Processing Location \"%s\"", (folder + mask).c_str()));
   }
   LogDebug("List Files");
-  if (FromCache) heldNotHandled_ = false;
   bool stopped = false;
   bool failed = false;
   try {
@@ -366,41 +358,14 @@ void TQueuedLocation::ListFolder(const TCancelCheck& cancelCheck) {
   Log(Fmt("%d files found in Source directory", pendingFiles_.Count()));
   // Only a listing that completed tells which files left the folder: one
   // that failed (a share that blinks) or was cut short forgets nothing.
-  if (!stopped && !failed && (!actionPending_.empty() || !notHandled_.empty())) {
-    std::set<TSeenFile> listed;
-    for (int i = 0; i < pendingFiles_.Count(); ++i) {
-      const TLocationFileErr& entry = pendingFiles_.ItemsErr(i);
-      listed.insert(TSeenFile{entry.Name, entry.CreationTime, entry.LastWriteTime, entry.Size});
-    }
-    ForgetUnlisted(folder, listed);
+  const TFileFolder read = CurrentFolder();
+  if (!stopped && !failed && (files_.LeftForNextListing(read) || files_.Count(read, TFileState::ActionPending) > 0)) {
+    std::set<TFileKey> listed;
+    for (int i = 0; i < pendingFiles_.Count(); ++i) listed.insert(KeyOfListed(pendingFiles_.ItemsErr(i)));
+    files_.ForgetUnlisted(read, listed);
   }
   if (!stopped) pendingFiles_.Sort(true);
   MarkListed();
-}
-
-void TQueuedLocation::ForgetUnlisted(const std::string& folder, const std::set<TSeenFile>& listed) {
-  if (!FromCache && !actionPending_.empty()) {
-    // A file whose action is pending is forgotten only when the folder holds
-    // another file of its name: it changed, and the changed file is a new
-    // booking. One that is not listed at all is kept: a folder that lists
-    // empty may be a share that dropped for a moment, and the file, back
-    // unchanged, must not be sent again. Names as the history keeps them.
-    std::set<TSeenFile> keys;
-    std::set<std::string> names;
-    for (const TSeenFile& file : listed) {
-      const std::string name = file.Name.substr(0, TSeenFiles::kMaxNameLength);
-      keys.insert(TSeenFile{name, file.Created, file.Modified, file.Size});
-      names.insert(name);
-    }
-    std::erase_if(actionPending_,
-                  [&](const auto& item) { return names.contains(item.first.Name) && !keys.contains(item.first); });
-  }
-  std::erase_if(notHandled_, [&](const auto& item) {
-    const TSeenFile& file = item.first;
-    // A file of the other folder is not for this listing to judge.
-    if (!file.Name.starts_with(folder) || file.Name.find('/', folder.size()) != std::string::npos) return false;
-    return !listed.contains(TSeenFile{file.Name.substr(folder.size()), file.Created, file.Modified, file.Size});
-  });
 }
 
 void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {
@@ -412,11 +377,8 @@ void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {
     if (debugLines) LogDebug(Fmt("File \"%s\" seen before", entry.Name.c_str()));
     return;
   }
-  if (!refusals_.empty() && SetAside(entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime)) {
-    if (debugLines) LogDebug(Fmt("File \"%s\" was refused by the server and is set aside", entry.Name.c_str()));
-    return;
-  }
-  if (ActionPending(entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime)) {
+  const TFileKey key = KeyOfListed(entry);
+  if (files_.ActionPending(key)) {
     // Handled already (the server has it, or did not want it): only its
     // after-load action is left to do.
     if (debugLines) LogDebug(Fmt("File \"%s\" handled, its after-load action is tried again", entry.Name.c_str()));
@@ -483,12 +445,12 @@ bool TQueuedLocation::SeenBefore(const std::string& name, int64_t size, TDateTim
   // The whole history, for the debug log only: a walk per lookup, so only
   // while the host says debug lines are written.
   if (DebugLogging()) {
-    for (const TSeenFile& row : seenFiles_.Rows()) {
+    for (const TSeenFile& row : files_.HistoryRows()) {
       LogDebug(Fmt("Row \"%s\", \"%s\", \"%s\", \"%d\"", row.Name.c_str(), HistoryDate(row.Created).c_str(),
                    HistoryDate(row.Modified).c_str(), RecordSize(row.Size)));
     }
   }
-  const bool seen = seenFiles_.Contains(key, created, modified, size);
+  const bool seen = files_.InHistory(name, size, created, modified);
   if (debugLines) LogDebug(seen ? "Seen Before" : "Not Seen Before");
   return seen;
 }
@@ -590,6 +552,7 @@ void TQueuedLocation::AddWantedFile(platform::TStream& stream, const std::string
     wanted.CRSLocationID = location_ ? location_->CRSLocationID().Value() : 0;
     wanted.Selective = Selective;
     if (info != nullptr) wanted.SelectiveFeedInfo.Assign(*info);
+    files_.Offer(KeyOfListed(entry));
   } catch (const std::exception& e) {
     Log(Fmt("Unable to determine attributes of %s file \"%s\": %s (%s)", std::string(crs::CRSTypeStr(type)).c_str(),
             path.c_str(), e.what(), platform::ExceptionClassName(e).c_str()),
@@ -599,15 +562,22 @@ void TQueuedLocation::AddWantedFile(platform::TStream& stream, const std::string
   if (checkCap) CheckItemCap(wantedFiles_, kBatchCap);
 }
 
-void TQueuedLocation::AddErrorFile(const std::string& name, const std::string& path, TDateTime created,
-                                   TDateTime modified, int64_t size, bool checkCap) {
-  common::TDFErrorFile& error = errorFiles_.Add();
+common::TDFErrorFile TQueuedLocation::ErrorReport(const std::string& name, const std::string& path, TDateTime created,
+                                                  TDateTime modified, int64_t size) const {
+  common::TDFErrorFile error;
   error.Name = name;
   error.CreationTime = created;
   error.LastWriteTime = modified;
   error.Size = RecordSize(size);
   error.CRSLocationID = location_ ? location_->CRSLocationID().Value() : 0;
   error.Folder = path;
+  return error;
+}
+
+void TQueuedLocation::AddErrorFile(const std::string& name, const std::string& path, TDateTime created,
+                                   TDateTime modified, int64_t size, bool checkCap) {
+  errorFiles_.Add().Assign(ErrorReport(name, path, created, modified, size));
+  files_.Offer(files_.KeyOfOffered(CurrentFolder(), name, size, created, modified));
   if (checkCap) CheckItemCap(errorFiles_, kBatchCap);
 }
 

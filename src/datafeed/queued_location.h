@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "datafeed/queued_location_records.h"
 #include "datafeed/server_paths.h"
 #include "feedrecords/data_feed_shared.h"
 #include "feedrecords/location_files.h"
@@ -57,26 +58,6 @@ class TLocationFilesErr : public common::TLocationFiles {
   int64_t MinItemSize() const override { return 26; }
 };
 
-// One row of the seen-file history; rows are ordered by the four values.
-struct TSeenFile {
-  std::string Name;  // at most 255 characters, letter case kept
-  platform::TDateTime Created = 0;
-  platform::TDateTime Modified = 0;
-  int64_t Size = 0;
-
-  auto operator<=>(const TSeenFile&) const = default;  // NOLINT(modernize-use-nullptr)
-};
-
-// A failure that comes back at every trawl (an after-load action that
-// cannot be done, a file that cannot be handled): its reason and when it
-// was last logged at the default level (monotonic milliseconds).
-struct TRepeatedFailure {
-  std::string Reason;
-  int64_t ReportedTick = 0;
-};
-// Repeated failures by the file they concern.
-using TRepeatedFailures = std::map<TSeenFile, TRepeatedFailure>;
-
 // What an after-load action came to.
 struct TAfterLoadResult {
   // The file left the folder (moved away): it needs no history row.
@@ -88,24 +69,29 @@ struct TAfterLoadResult {
   bool Succeeded() const { return Failures.empty(); }
 };
 
-// The history of files a location has handled, held in memory only.
+// The history of files a location has handled, held in memory only: the
+// location's file records in the states of the history.
 class TSeenFiles {
  public:
-  // Longest name kept; longer names are cut before they are stored or looked up.
-  static constexpr std::size_t kMaxNameLength = 255;
+  // Longest name a row keeps.
+  static constexpr std::size_t kMaxNameLength = TFileRecords::kMaxNameLength;
 
-  // Adds a row (a row that is there already is kept once).
-  void Add(std::string_view name, platform::TDateTime created, platform::TDateTime modified, int64_t size);
+  explicit TSeenFiles(TFileRecords& files) : files_(files) {}
+  // Adds a row, for a file of the watched folder.
+  void Add(std::string_view name, platform::TDateTime created, platform::TDateTime modified, int64_t size) {
+    files_.AddToHistory(name, created, modified, size);
+  }
   // Whether a row with exactly these four values is held.
-  bool Contains(std::string_view name, platform::TDateTime created, platform::TDateTime modified, int64_t size) const;
-  void Clear() { rows_.clear(); }
-  bool Empty() const { return rows_.empty(); }
-  int Count() const { return static_cast<int>(rows_.size()); }
+  bool Contains(std::string_view name, platform::TDateTime created, platform::TDateTime modified, int64_t size) const {
+    return files_.InHistory(name, size, created, modified);
+  }
+  bool Empty() const { return files_.HistoryEmpty(); }
+  int Count() const { return files_.HistoryCount(); }
   // Every row in index order (name, created, modified, size).
-  const std::set<TSeenFile>& Rows() const { return rows_; }
+  std::set<TSeenFile> Rows() const { return files_.HistoryRows(); }
 
  private:
-  std::set<TSeenFile> rows_;
+  TFileRecords& files_;
 };
 
 // A location's log line: text, type and priority.
@@ -194,11 +180,9 @@ class TQueuedLocation {
   bool ActionPending(const std::string& name, int64_t size, platform::TDateTime created,
                      platform::TDateTime modified) const;
   // The number of files whose after-load action is still to be done.
-  int PendingActionCount() const { return static_cast<int>(actionPending_.size()); }
-  // The files whose after-load action is still to be done, with its last failure.
-  const TRepeatedFailures& PendingActions() const { return actionPending_; }
+  int PendingActionCount() const { return files_.Count(TFileState::ActionPending); }
   // How often a failure that lasts is logged again at the default level.
-  static constexpr int64_t kFailureReminderMs = int64_t{3600} * 1000;
+  static constexpr int64_t kFailureReminderMs = datafeed::kFailureReminderMs;
   // Judges an existing target: match when both files have the same MD5. A
   // file that cannot be read never matches.
   void FileMD5ComparisonCallback(const std::string& source, const std::string& target, bool& match);
@@ -217,27 +201,47 @@ class TQueuedLocation {
   // Deletes the file name from the folder read (the cache folder).
   void DeleteCachedFile(const std::string& name);
 
-  // How often in a row the server may refuse a booking sent on its own
-  // before the booking is set aside.
-  static constexpr int kMaxRefusals = 3;
-  // Notes that the server refused file of the folder read, sent on its own,
-  // for reason (the server's message). The file is left as it is: it is
-  // offered again at the folder's next listing (a held file stays held for
-  // the cache's next listing). Answers true at the refusal that sets it
-  // aside: from then on it is not offered again while it stays unchanged,
-  // until the service restarts or the history is reset.
-  bool NoteRefusal(const common::TDFBaseFile& file, const std::string& reason);
-  // Whether the file with these values, in the folder read, is set aside.
-  bool SetAside(const std::string& name, int64_t size, platform::TDateTime created, platform::TDateTime modified) const;
+  // Refusals that count against a booking before it is set aside.
+  static constexpr int kMaxRefusals = TFileRecords::kMaxRefusals;
+  // The server refused file, of the batches of the folder read, by call
+  // with reason (its message); alone when the call carried the file alone.
+  // The file is left as it is: a booking is offered again at its folder's
+  // next listing (a held one at the cache's), a report stays owed. The
+  // refusal counts against the file only when the server took other files
+  // of the location by that call meanwhile (in the same turn, or since the
+  // file's previous refusal); at the third such refusal in a row a booking
+  // is set aside (reported as an error file whose message is the server's,
+  // not offered again while it stays unchanged, until the history is reset
+  // or the service restarts), and a report is given up.
+  TRefusalVerdict RefusedByServer(const TFileKey& key, const common::TDFBaseFile& file, TFileCall call,
+                                  const std::string& reason, bool alone);
+  // The file of the batches that the server's record file names.
+  TFileKey KeyOf(const common::TDFBaseFile& file) const;
+  // Whether a refusal of the server counts against the file (the server
+  // took other files meanwhile): while the service is offline such a file
+  // waits where it is, neither held in the cache nor moved on by its
+  // after-load action. A file refused only while the server took nothing
+  // is held as any other: that was the server's trouble.
+  bool WaitsForServer(const TFileKey& key) const;
+  // The folder read.
+  TFileFolder CurrentFolder() const { return FromCache ? TFileFolder::Cache : TFileFolder::Source; }
+  // The error file enters the history with its report owed to the server
+  // (reported at the location's next online turn); beyond
+  // kMaxHeldErrorFiles owed reports it is only recorded.
+  void HoldErrorFile(const TFileKey& key, const common::TDFErrorFile& file);
+  // Largest number of error reports owed to the server.
+  static constexpr int kMaxHeldErrorFiles = 10000;
+  // The server does not want file: a held copy is dropped from the cache
+  // (no history row), a file of the watched folder gets its last step.
+  void NotWanted(const common::TDFWantedFileEx& file);
   // Drops the batches of the current cycle so that their files are offered
   // again: those of the source folder at its next listing, held files at
   // the cache folder's next listing, which starts again from the first.
   void OfferAgain();
-  // Error files found while offline, recorded in the history and kept until
-  // they can be reported.
-  common::TDFErrorFiles& HeldErrorFiles() { return heldErrorFiles_; }
-  // Largest number of held error files; later ones are reported as they come.
-  static constexpr int kMaxHeldErrorFiles = 10000;
+  // Records reason as the failure of the location's turn; true when it is
+  // to be logged at the high level: new, another reason than before, or an
+  // hour after it was last logged there.
+  bool TurnFailed(const std::string& reason);
   // Cap of submissions in one batch, and of their listed bytes for the
   // untyped location kinds.
   static constexpr int kSubmissionCap = 50;
@@ -258,8 +262,14 @@ class TQueuedLocation {
   // cleared with their countdowns (and to be fetched again), not selective.
   // PendingFiles, CachePending and FromCache are kept.
   void ResetState();
+  // Empties the batches; their files are left for the next listing.
   void ClearBatches();
+  // Empties the history and forgets the refusals of the location's files
+  // (set-aside ones too).
   void ClearHistory();
+  // The server's history reset: ClearHistory, and held files the history
+  // knew are offered again at the cache folder's next listing.
+  void ResetHistory();
 
   // AppPath + "DFCache/" + "<CompanyID>_<CRSLocationID>"; "" without record.
   std::string LocationCacheFolder() const;
@@ -285,6 +295,9 @@ class TQueuedLocation {
   bool BatchesWaiting() const {
     return wantedFiles_.Count() > 0 || submissions_.Count() > 0 || errorFiles_.Count() > 0;
   }
+  // Whether the waiting batches hold a booking the server refused: it
+  // refused them whole, taking none.
+  bool BatchRefused() const;
   // One listed file: skipped when seen before, else checked, typed and added
   // to the wanted files (or error files). remove is set False when the entry
   // is to stay listed for another attempt.
@@ -306,8 +319,10 @@ class TQueuedLocation {
   static bool PatternMatches(std::string_view pattern, std::string_view line);
 
   // The state kept about the location.
-  TSeenFiles& SeenFiles() { return seenFiles_; }
-  const TSeenFiles& SeenFiles() const { return seenFiles_; }
+  TSeenFiles SeenFiles() { return TSeenFiles(files_); }
+  // Everything the location knows about its files.
+  TFileRecords& Files() { return files_; }
+  const TFileRecords& Files() const { return files_; }
   common::TDFWantedFilesEx& WantedFiles() { return wantedFiles_; }
   common::TDFFileSubmissions& Submissions() { return submissions_; }
   common::TDFErrorFiles& ErrorFiles() { return errorFiles_; }
@@ -344,18 +359,14 @@ class TQueuedLocation {
  private:
   void ResolveToken(const std::string& name, const std::string& format, std::string& value) const;
   void ListFolder(const TCancelCheck& cancelCheck);
-  // After a complete listing of folder: forgets the pending actions of files
-  // that changed (listed under their name with other values), and the
-  // failures to handle files that listed does not hold (these only decide
-  // how a failure is logged).
-  void ForgetUnlisted(const std::string& folder, const std::set<TSeenFile>& listed);
+  // The file of the folder read that entry lists.
+  TFileKey KeyOfListed(const TLocationFileErr& entry) const;
   // Logs the failure of the listed file that could not be handled.
   void FileNotHandled(const TLocationFileErr& entry, const std::exception& e);
-  // Records reason as the failure of file; true when it is to be logged at
-  // the default level: new, with another reason than before, or (with a
-  // reminder) last logged there at least reminderMs ago.
-  bool NoteFailure(TRepeatedFailures& failures, const TSeenFile& file, const std::string& reason,
-                   std::optional<int64_t> reminderMs);
+  // The error report of a file of the folder read (path: the Folder the
+  // server is told).
+  common::TDFErrorFile ErrorReport(const std::string& name, const std::string& path, platform::TDateTime created,
+                                   platform::TDateTime modified, int64_t size) const;
   // Copies source into the cache folder through a staging folder, so that a
   // held file is always whole; false when it could not be stored.
   bool CacheFile(const std::string& source, const std::string& folder);
@@ -365,34 +376,14 @@ class TQueuedLocation {
   int64_t lastRunTick_ = 0;
   int64_t nextRunTick_ = 0;
   int64_t readyAtTick_ = 0;
-  TSeenFiles seenFiles_;
-  // Handled files whose after-load action failed, by their four values
-  // (the history's), kept until the action is done or the folder holds a
-  // changed file of the name (a new booking): a file that left the folder
-  // for a while and comes back unchanged is still handled, not sent again.
-  TRepeatedFailures actionPending_;
-  // Bookings the server refused, by their full path and three values, with
-  // the number of refusals in a row and the last reason; those refused
-  // kMaxRefusals times are set aside.
-  struct TRefusal {
-    int Count = 0;
-    std::string Reason;
-  };
-  std::map<TSeenFile, TRefusal> refusals_;
-  // The key of a file of the folder read in refusals_.
-  TSeenFile RefusalKey(const std::string& name, int64_t size, platform::TDateTime created,
-                       platform::TDateTime modified) const;
-  // Listed files that could not be handled, by their full path and three
-  // values; forgotten when handled, or gone from a complete listing.
-  TRepeatedFailures notHandled_;
-  // A held file could not be handled since the cache folder was last listed.
-  bool heldNotHandled_ = false;
-  // The cache folder is to be listed again once the source folder was.
-  bool cacheAgain_ = false;
+  // One record per file: its state, its failures, its refusals, its owed
+  // error report; the history is part of it.
+  TFileRecords files_;
+  // The last failure of the location's turn of submission, for its log line.
+  TRepeatedFailure turnFailure_;
   common::TDFWantedFilesEx wantedFiles_;
   common::TDFFileSubmissions submissions_;
   common::TDFErrorFiles errorFiles_;
-  common::TDFErrorFiles heldErrorFiles_;
   TLocationFilesErr pendingFiles_;
   std::string sourceFolder_;
   std::string destinationFolder_;

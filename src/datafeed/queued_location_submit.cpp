@@ -103,8 +103,7 @@ void TQueuedLocation::CheckByteCap(const common::TDFFileSubmissions& submissions
 void TQueuedLocation::RecordFile(const std::string& name, int64_t size, TDateTime created, TDateTime modified,
                                  bool doAction, bool deleteCached) {
   LogDebug(Format("\"%s\" seen before", name));
-  const TSeenFile key{name.substr(0, TSeenFiles::kMaxNameLength), created, modified, size};
-  bool done = false;
+  const TFileKey key = files_.KeyOfOffered(CurrentFolder(), name, size, created, modified);
   if (doAction) {
     const TAfterLoadResult result = DoAfterLoadAction(name);
     if (!result.Succeeded()) {
@@ -113,50 +112,77 @@ void TQueuedLocation::RecordFile(const std::string& name, int64_t size, TDateTim
       // line, with a reminder at the default level now and then.
       std::string reason;
       for (const std::string& failure : result.Failures) reason += failure + "\n";
-      const bool report = NoteFailure(actionPending_, key, reason, kFailureReminderMs);
+      const bool report = files_.ActionFailed(key, reason, host_.Clock->TickMs());
       for (const std::string& failure : result.Failures) {
         Log(failure, report ? THvLogType::ltGeneral : THvLogType::ltDebug);
       }
       return;
     }
-    done = result.MovedAway;
-    actionPending_.erase(key);
+    if (result.MovedAway) {
+      files_.Gone(key);
+      return;
+    }
   } else if (deleteCached) {
     DeleteCachedFile(name);
   }
-  if (!refusals_.empty()) {
-    // Taken after refusals: its count in a row ends. One set aside keeps
-    // its place: it comes here as the error file it was reported as.
-    const auto refusal = refusals_.find(RefusalKey(name, size, created, modified));
-    if (refusal != refusals_.end() && refusal->second.Count < kMaxRefusals) refusals_.erase(refusal);
+  files_.Recorded(key);
+}
+
+// ---- what the server answers about a file
+
+TFileKey TQueuedLocation::KeyOf(const common::TDFBaseFile& file) const {
+  return files_.KeyOfOffered(CurrentFolder(), file.Name, file.Size, file.CreationTime, file.LastWriteTime);
+}
+
+bool TQueuedLocation::BatchRefused() const {
+  const auto refused = [this](const common::TDFBaseFile& file) {
+    const TFileRecord* record = files_.Find(KeyOf(file));
+    return record != nullptr && record->State == TFileState::Refused;
+  };
+  for (int i = 0; i < wantedFiles_.Count(); ++i) {
+    if (refused(wantedFiles_[i])) return true;
   }
-  if (!done) seenFiles_.Add(name, created, modified, size);
+  for (int i = 0; i < submissions_.Count(); ++i) {
+    if (refused(submissions_[i])) return true;
+  }
+  return false;
 }
 
-// ---- bookings the server refuses
-
-TSeenFile TQueuedLocation::RefusalKey(const std::string& name, int64_t size, TDateTime created,
-                                      TDateTime modified) const {
-  // The size as the server's records carry it, whichever side it comes from.
-  return TSeenFile{FilePath(name), created, modified, static_cast<uint32_t>(size)};
+bool TQueuedLocation::WaitsForServer(const TFileKey& key) const {
+  const TFileRecord* record = files_.Find(key);
+  return record != nullptr && record->Refusals > 0;
 }
 
-bool TQueuedLocation::NoteRefusal(const common::TDFBaseFile& file, const std::string& reason) {
-  TRefusal& refusal = refusals_[RefusalKey(file.Name, file.Size, file.CreationTime, file.LastWriteTime)];
-  ++refusal.Count;
-  refusal.Reason = reason;
+TRefusalVerdict TQueuedLocation::RefusedByServer(const TFileKey& key, const common::TDFBaseFile& file, TFileCall call,
+                                                 const std::string& reason, bool alone) {
+  const TRefusalVerdict verdict = files_.Refused(key, call, reason, alone);
+  if (verdict.Final && call != TFileCall::Report) {
+    // Set aside: the server is told of it as of an error file, with its
+    // own message.
+    common::TDFErrorFile report = ErrorReport(file.Name, FolderPath(), file.CreationTime, file.LastWriteTime, key.Size);
+    report.Message = reason;
+    files_.Hold(key, report);
+  }
+  return verdict;
+}
+
+void TQueuedLocation::HoldErrorFile(const TFileKey& key, const common::TDFErrorFile& file) {
+  if (files_.OwedReportCount() < kMaxHeldErrorFiles) {
+    files_.Hold(key, file);
+  } else {
+    files_.Recorded(key);
+  }
+}
+
+void TQueuedLocation::NotWanted(const common::TDFWantedFileEx& file) {
   if (FromCache) {
-    // A held file stays held: the cache is listed again after the source
-    // (once this cache phase ends, or now when it has ended).
-    heldNotHandled_ = true;
-    if (!CachePending) cacheAgain_ = true;
+    // The held copy is dropped; the file's last step ran when it was held.
+    const TFileKey key = KeyOf(file);
+    DeleteCachedFile(file.Name);
+    files_.Gone(key);
+  } else {
+    RecordFile(file.Name, file.Size, file.CreationTime, file.LastWriteTime, true, false);
   }
-  return refusal.Count == kMaxRefusals;
-}
-
-bool TQueuedLocation::SetAside(const std::string& name, int64_t size, TDateTime created, TDateTime modified) const {
-  const auto refusal = refusals_.find(RefusalKey(name, size, created, modified));
-  return refusal != refusals_.end() && refusal->second.Count >= kMaxRefusals;
 }
 
 void TQueuedLocation::OfferAgain() {
@@ -170,7 +196,7 @@ void TQueuedLocation::OfferAgain() {
 
 bool TQueuedLocation::ActionPending(const std::string& name, int64_t size, TDateTime created,
                                     TDateTime modified) const {
-  return actionPending_.contains(TSeenFile{name.substr(0, TSeenFiles::kMaxNameLength), created, modified, size});
+  return files_.ActionPending(TFileKey{CurrentFolder(), name, size, created, modified});
 }
 
 TAfterLoadResult TQueuedLocation::DoAfterLoadAction(const std::string& fileName) {
@@ -301,6 +327,11 @@ void TQueuedLocation::CacheSubmissions(common::TDFFileSubmissions& submissions) 
         THvLogType::ltGeneral, THvLogPriority::lpHigh);
   }
   for (int i = submissions.Count() - 1; i >= 0; --i) {
+    if (WaitsForServer(KeyOf(submissions[i]))) {
+      LogDebug(Format("\"%s\" was refused by the server and waits for it", FilePath(submissions[i].Name)));
+      submissions.Delete(i);
+      continue;
+    }
     if (ec || !CacheFile(FilePath(submissions[i].Name), folder)) {
       if (ec) LogDebug(Format("Cache - File Copy error: %s: %s", folder, ec.message()));
       // Not held: the file stays untouched and unrecorded for the next trawl.

@@ -427,7 +427,9 @@ TEST_F(CRSProcessorTest, DueSyncWaitsForTheLocationStillBeingTrawled) {
 // failure of its own; B's booking still goes out in the same step, the
 // service stays online, and A is tried again at its next turn. When the
 // server refuses the requests of every location of a step, it is in trouble
-// of its own: the service goes offline, as for any fault of the server.
+// of its own: the service goes offline, as for any fault of the server. (A
+// location with nothing to send makes no call and tells nothing of the
+// server.)
 TEST_F(CRSProcessorTest, OneLocationsFailureNeverKeepsTheOthersFromTheirTurn) {
   struct Case {
     const char* Name;
@@ -461,6 +463,8 @@ TEST_F(CRSProcessorTest, OneLocationsFailureNeverKeepsTheOthersFromTheirTurn) {
     std::atomic<int> attemptsOfA{0};
     StartFeeder([&](TestProcessor& p) {
       p.beforeSubmit = [&](TQueuedLocation& location) {
+        // A turn with nothing to send makes no call, and tells nothing.
+        if (location.WantedFiles().Count() == 0) return;
         if (location.Name() == "A") ++attemptsOfA;
         if (location.Name() == "A" || c.Everywhere) c.Raise();
       };
@@ -469,21 +473,24 @@ TEST_F(CRSProcessorTest, OneLocationsFailureNeverKeepsTheOthersFromTheirTurn) {
     // locations' folders.
     ASSERT_TRUE(lines_.WaitFor("Pushing Location B")) << lines_.All();
     ASSERT_LT(lines_.All().find("Pushing Location A"), lines_.All().find("Pushing Location B"));
+    Advance(11);
+    ASSERT_TRUE(lines_.WaitFor("CRSProcessor.ProcessLocation: B")) << lines_.All();
+    Advance(20);
+    ASSERT_TRUE(lines_.WaitFor("Pushing Location B", 2)) << lines_.All();
     Advance(11);  // both are ready for submission
     ASSERT_TRUE(lines_.WaitFor(c.Line)) << lines_.All();
     if (c.Everywhere) {
       ASSERT_TRUE(lines_.WaitFor("Offline mode")) << lines_.All();
       EXPECT_TRUE(server_->Received().empty());
     } else {
-      ASSERT_TRUE(lines_.WaitFor("CRSProcessor.ProcessLocation: B")) << lines_.All();
-      Advance(20);
-      ASSERT_TRUE(lines_.WaitFor("Pushing Location B", 2)) << lines_.All();
-      Advance(11);
       ASSERT_TRUE(WaitUntil([&] { return server_->Received().size() == 1; })) << lines_.All();
       EXPECT_EQ(server_->Received()[0].Name, "b.txt");
-      EXPECT_EQ(attemptsOfA.load(), 2) << "A went first, at each turn";
-      EXPECT_EQ(lines_.Count(c.Line), 2) << lines_.All();
       EXPECT_EQ(lines_.Count("Offline mode"), 0) << lines_.All();
+      // A's batch waits for its next turn.
+      Advance(31);
+      ASSERT_TRUE(lines_.WaitFor(c.Line, 2)) << lines_.All();
+      EXPECT_EQ(attemptsOfA.load(), 2) << "A went first, at each turn";
+      EXPECT_EQ(server_->Received().size(), 1u);
       EXPECT_EQ(lines_.CountPrefix("Fatal exception"), 0) << lines_.All();
     }
     StopFeeder();
@@ -725,6 +732,43 @@ TEST_F(CRSRequestTest, MalformedOrMisspelledRequestsAreDroppedAndTheWorkerGoesOn
               count)
         << name << "\n"
         << lines_.All();
+  }
+}
+
+// A request whose arguments cannot be used is dropped with a line that says
+// which argument is wrong, what it holds and what the request takes.
+TEST_F(CRSRequestTest, ARequestWithAnArgumentItCannotUseSaysWhichAndWhatItTakes) {
+  Start();
+  using client::TWireValue;
+  struct Case {
+    const char* Request;
+    client::TWireValues Args;
+    const char* Line;
+  };
+  const Case cases[] = {
+      {"DF_LOCATION_HISTORY_RESET",
+       {TWireValue::String("twelve"), TWireValue::Integer(10)},
+       "argument 0 (the company number) is the text \"twelve\", not a whole number; DF_LOCATION_HISTORY_RESET "
+       "takes the company number and the location number"},
+      {"DF_LOCATION_HISTORY_RESET",
+       {TWireValue::Integer(1)},
+       "argument 1 (the location number) is missing; DF_LOCATION_HISTORY_RESET takes the company number and the "
+       "location number"},
+      {"DF_LOCATION_LIST_REQUEST",
+       {TWireValue::String("list"), TWireValue::Integer(1), TWireValue::Integer(10), TWireValue::String("source")},
+       "argument 3 (the destination flag) is the text \"source\", not a whole number; DF_LOCATION_LIST_REQUEST "
+       "takes the text the answer echoes, the company number, the location number and the destination flag"},
+      {"DF_DIR_LIST_REQUEST",
+       {TWireValue::String("short")},
+       "argument 1 (the folder to list) is missing; DF_DIR_LIST_REQUEST takes the text the answer echoes and the "
+       "folder to list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    lines_.Clear();
+    ASSERT_GT(server_->SendRequest(id_, c.Request, c.Args), 0);
+    const std::string prefix = std::string("CRS Request [") + c.Request + "] dropped: " + c.Line;
+    ASSERT_TRUE(lines_.WaitForPrefix(prefix)) << lines_.All();
   }
 }
 

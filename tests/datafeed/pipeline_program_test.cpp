@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -329,12 +330,15 @@ TEST_F(PipelineProgramTest, ABookingWhoseMoveIsPendingIsNotSentAgainAfterItsFold
 }
 
 // The server refuses every batch that holds one particular booking. The
-// batch is not sent again as it was: its bookings go one at a time, the
-// others reach the server and move on, and the service stays online. The
-// refused booking stays where it is, is offered again at the next listings
-// and, refused on its own three times in a row, is set aside: logged once at
-// the default level with the server's message, reported as an error file,
-// and not offered again until it changes. A booking dropped later goes out.
+// batch is not sent again as it was: it goes in halves, the other bookings
+// reach the server and move on. The refused booking stays where it is, is
+// offered again at the next listings and, refused on its own three times
+// while the server took other bookings of its location meanwhile, is set
+// aside: logged once at the default level with the server's message,
+// reported as an error file, and not offered again until it changes. (A
+// refusal with no other booking taken tells nothing of the booking: the
+// server may refuse everything, so the booking dropped at each turn here
+// gives the evidence.)
 TEST_F(PipelineProgramTest, ABookingTheServerRefusesIsSetAsideAndTheOthersGoOn) {
   TempDir done;
   TFakeAppServer server;
@@ -345,30 +349,43 @@ TEST_F(PipelineProgramTest, ABookingTheServerRefusesIsSetAsideAndTheOthersGoOn) 
   ASSERT_NO_FATAL_FAILURE(Start(server, false));
 
   const std::string aside = "The server refused \"" + In() + "/refused.xml\" 3 times in a row: ";
+  std::vector<std::string> sent = {"first.xml", "second.xml"};
+  const auto received = [&](const std::string& name) {
+    const auto files = server.Received();
+    return std::any_of(files.begin(), files.end(), [&](const auto& file) { return file.Name == name; });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return received("first.xml") && received("second.xml"); }, std::chrono::seconds(60)))
+      << Diagnosis();
+  for (int n = 1; n <= 8 && Log().find(aside) == std::string::npos; ++n) {
+    const std::string name = "later" + std::to_string(n) + ".xml";
+    WriteFile(In() + "/" + name, booking);
+    sent.push_back(name);
+    ASSERT_TRUE(WaitUntil([&] { return received(name) && !std::filesystem::exists(In() + "/" + name); },
+                          std::chrono::seconds(60)))
+        << Diagnosis();
+  }
   ASSERT_TRUE(LogHolds(aside, std::chrono::seconds(60))) << Diagnosis();
-  ASSERT_TRUE(WaitUntil([&] { return server.Received().size() >= 2; }, std::chrono::seconds(60))) << Diagnosis();
   const std::size_t refusals = server.RefusedBatches().size();
-  // Each refused batch held the booking: the first batch, then the booking alone.
-  EXPECT_EQ(refusals, 4u);
   for (const auto& batch : server.RefusedBatches())
     EXPECT_NE(std::find(batch.begin(), batch.end(), "refused.xml"), batch.end());
 
-  WriteFile(In() + "/later.xml", booking);
-  ASSERT_TRUE(WaitUntil([&] { return server.Received().size() >= 3 && !std::filesystem::exists(In() + "/later.xml"); },
+  WriteFile(In() + "/last.xml", booking);
+  sent.emplace_back("last.xml");
+  ASSERT_TRUE(WaitUntil([&] { return received("last.xml") && !std::filesystem::exists(In() + "/last.xml"); },
                         std::chrono::seconds(60)))
       << Diagnosis();
   std::vector<std::string> names;
   for (const auto& file : server.Received()) names.push_back(file.Name);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"first.xml", "later.xml", "second.xml"}));
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(names, sent) << "each other booking once";
   EXPECT_EQ(server.RefusedBatches().size(), refusals) << "not offered again while it is unchanged";
   EXPECT_EQ(ReadFile(In() + "/refused.xml"), booking) << "left where it is";
   EXPECT_EQ(ReadFile(done / "first.xml"), booking);
   const std::string log = Log();
   EXPECT_EQ(Occurrences(log, aside), 1) << log;
   EXPECT_NE(log.find(aside + "Booking refused: refused.xml"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Offline mode"), std::string::npos) << log;
-  EXPECT_EQ(log.find("kbmMW exception"), std::string::npos) << log;
+  ASSERT_TRUE(WaitUntil([&] { return !server.ReceivedErrorFiles().empty(); }, std::chrono::seconds(30))) << Diagnosis();
   const auto errors = server.ReceivedErrorFiles();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].Name, "refused.xml");
@@ -404,6 +421,267 @@ TEST_F(PipelineProgramTest, AServerThatRefusesEverySubmissionTakesTheServiceOffl
   EXPECT_NE(log.find("kbmMW exception: Injected server error"), std::string::npos) << log;
   EXPECT_EQ(log.find("set aside"), std::string::npos) << log;
   EXPECT_TRUE(server.ReceivedErrorFiles().empty());
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// The calls of functions among calls in each period the program was
+// connected (the calls between two identity checks), in order.
+std::vector<int> CallsPerConnection(const std::vector<kestrin::testing::TRecordedCall>& calls,
+                                    const std::vector<std::string>& functions) {
+  std::vector<int> counts;
+  for (const auto& call : calls) {
+    if (call.request.function == "CheckValidIdentity") {
+      counts.push_back(0);
+    } else if (!counts.empty() &&
+               std::find(functions.begin(), functions.end(), call.request.function) != functions.end()) {
+      ++counts.back();
+    }
+  }
+  return counts;
+}
+
+// The server's store is down for a while: it refuses every "SubmitFiles"
+// that carries a booking (and would take an empty one). That tells nothing
+// against any booking: none is set aside, the refusals cost a few calls at
+// each connection (not one per booking), the service goes offline and comes
+// back, and once the server stores again the bookings held back go out,
+// without a restart.
+TEST_F(PipelineProgramTest, AnOutageOfTheServersStoreSetsNoBookingAsideAndTheBookingsGoOutAfterIt) {
+  TempDir done;
+  TFakeAppServer server;
+  server.SetLocations({Location(1, done.Path())});
+  server.SetRefuseBookings(true);
+  const std::string booking = ReadFixture("bsi/wrapped.xml");
+  const std::vector<std::string> bookings = {"a.xml", "b.xml", "c.xml"};
+  for (const std::string& name : bookings) WriteFile(In() + "/" + name, booking);
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  // As many refusals as set every booking aside before: three turns of one
+  // call for the batch and one for each booking.
+  ASSERT_TRUE(WaitUntil([&] { return server.RefusedBatches().size() >= 12; }, std::chrono::seconds(120)))
+      << Diagnosis();
+  const auto outage = server.Calls();
+  server.SetRefuseBookings(false);
+
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return server.Received().size() >= bookings.size() &&
+               std::none_of(bookings.begin(), bookings.end(),
+                            [&](const std::string& name) { return std::filesystem::exists(In() + "/" + name); });
+      },
+      std::chrono::seconds(60)))
+      << Diagnosis();
+  std::vector<std::string> names;
+  for (const auto& file : server.Received()) names.push_back(file.Name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, bookings);
+  for (const std::string& name : bookings) EXPECT_EQ(ReadFile(done / name), booking);
+  const std::string log = Log();
+  EXPECT_EQ(log.find("set aside"), std::string::npos) << log;
+  EXPECT_TRUE(server.ReceivedErrorFiles().empty());
+  const std::vector<int> calls = CallsPerConnection(outage, {"SubmitFiles"});
+  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_LE(calls[i], 3) << "connection " << i;
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// The server faults the wanted-file query whenever it names one booking.
+// The others go on at once; the one named is found, left where it is, and
+// set aside on the evidence (other bookings of its location taken between
+// its refusals); the refusal is logged once at the high level, then as
+// debug lines (hourly at the high level while it lasts).
+TEST_F(PipelineProgramTest, AQueryFaultAboutOneBookingHoldsBackNoOtherAndSetsItAsideOnTheEvidence) {
+  TempDir done;
+  TFakeAppServer server;
+  server.SetLocations({Location(1, done.Path())});
+  server.SetRefusedWantedNames({"bad.xml"});
+  const std::string booking = ReadFixture("bsi/wrapped.xml");
+  std::vector<std::string> good = {"good1.xml", "good2.xml"};
+  for (const std::string& name : {std::string("bad.xml"), good[0], good[1]}) WriteFile(In() + "/" + name, booking);
+  ASSERT_NO_FATAL_FAILURE(Start(server, true));
+  const auto received = [&](const std::string& name) {
+    const auto files = server.Received();
+    return std::any_of(files.begin(), files.end(), [&](const auto& file) { return file.Name == name; });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return received(good[0]) && received(good[1]); }, std::chrono::seconds(60)))
+      << Diagnosis();
+
+  const std::string aside = "The server refused \"" + In() + "/bad.xml\" 3 times in a row: Query refused: bad.xml";
+  for (int n = 3; n <= 10 && Log().find(aside) == std::string::npos; ++n) {
+    const std::string name = "good" + std::to_string(n) + ".xml";
+    WriteFile(In() + "/" + name, booking);
+    good.push_back(name);
+    ASSERT_TRUE(WaitUntil([&] { return received(name); }, std::chrono::seconds(60))) << Diagnosis();
+  }
+  ASSERT_TRUE(LogHolds(aside)) << Diagnosis();
+  ASSERT_TRUE(WaitUntil([&] { return !server.ReceivedErrorFiles().empty(); }, std::chrono::seconds(30))) << Diagnosis();
+
+  std::vector<std::string> names;
+  for (const auto& file : server.Received()) names.push_back(file.Name);
+  std::sort(names.begin(), names.end());
+  std::sort(good.begin(), good.end());
+  EXPECT_EQ(names, good) << "each other booking once, the one refused never";
+  EXPECT_EQ(ReadFile(In() + "/bad.xml"), booking) << "left where it is";
+  for (const auto& query : server.RefusedQueries())
+    EXPECT_NE(std::find(query.begin(), query.end(), "bad.xml"), query.end());
+  const auto errors = server.ReceivedErrorFiles();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].Name, "bad.xml");
+  EXPECT_NE(errors[0].Message.find("Query refused: bad.xml"), std::string::npos) << errors[0].Message;
+  const std::string log = Log();
+  EXPECT_EQ(Occurrences(log, aside), 1) << log;
+  const std::vector<std::string> lines =
+      LinesWith(log, "Location \"Vouchers\": the server refused its request: Query refused: bad.xml");
+  ASSERT_GE(lines.size(), 2u) << log;
+  EXPECT_FALSE(IsDebugLine(lines[0])) << lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(IsDebugLine(lines[i])) << lines[i];
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// A server that refuses everything while another location has nothing to
+// send is in trouble all the same: the service goes offline and connects
+// again after its retry interval, and each connection costs a few calls,
+// not one per booking. Once the server takes them, the bookings go out.
+TEST_F(PipelineProgramTest, AServerThatRefusesEverythingTakesTheServiceOfflineThoughAnotherLocationIsIdle) {
+  const std::vector<std::vector<std::string>> refusals = {{"SubmitFiles"}, {"QueryWantedFilesExtended", "SubmitFiles"}};
+  for (const auto& refused : refusals) {
+    SCOPED_TRACE(refused.front());
+    TempDir done;
+    const std::string idle = dir_ / "idle";
+    std::filesystem::create_directories(idle);
+    TFakeLocation quiet = Location(0);
+    quiet.LocationID = 2;
+    quiet.Name = "Quiet";
+    quiet.SourcePath = idle;
+    TFakeAppServer server;
+    server.SetLocations({Location(1, done.Path()), quiet});
+    for (const std::string& function : refused) server.SetFault("DATAFEED", function, TFault::ErrorReply);
+    const std::string booking = ReadFixture("bsi/wrapped.xml");
+    const std::vector<std::string> bookings = {"a.xml", "b.xml", "c.xml", "d.xml"};
+    for (const std::string& name : bookings) WriteFile(In() + "/" + name, booking);
+    ASSERT_NO_FATAL_FAILURE(Start(server, false));
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(Log(), "Offline mode") >= 3; }, std::chrono::seconds(90)))
+        << Diagnosis();
+    const std::vector<int> calls = CallsPerConnection(server.Calls(), {"QueryWantedFilesExtended", "SubmitFiles"});
+    EXPECT_GE(calls.size(), 3u);
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_LE(calls[i], 4) << "connection " << i;
+    EXPECT_NE(Log().find("kbmMW exception: Injected server error"), std::string::npos) << Diagnosis();
+
+    for (const std::string& function : refused) server.SetFault("DATAFEED", function, std::nullopt);
+    ASSERT_TRUE(WaitUntil([&] { return server.Received().size() >= bookings.size(); }, std::chrono::seconds(60)))
+        << Diagnosis();
+    EXPECT_EQ(server.Received().size(), bookings.size());
+    EXPECT_EQ(Log().find("set aside"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(Stop());
+    std::filesystem::remove_all(dir_.Path());
+  }
+}
+
+// Error files found while the server was away are reported once it is back.
+// The server refuses the first report, takes the first half of it, and the
+// connection is lost under the second half: the files it took are not
+// reported again, the others are, once each.
+TEST_F(PipelineProgramTest, HeldErrorFilesTheServerTookAreNotReportedAgainAfterALostConnection) {
+  TFakeAppServer server;
+  server.SetLocations({Location(0)});
+  // A first run with the server there leaves the location's record in the cache.
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir_ / "DFCache/12_1.dfl"); }, std::chrono::seconds(30)))
+      << Diagnosis();
+  ASSERT_NO_FATAL_FAILURE(Stop());
+
+  std::mutex lock;
+  std::vector<std::string> reported;
+  int reports = 0;
+  server.SetHandler("DATAFEED", "SubmitErrorFiles", [&](const client::TWireRequest& r) {
+    common::TDFErrorFiles files;
+    platform::TMemoryStream in(r.stream);
+    files.LoadFromTStream(in);
+    std::lock_guard guard(lock);
+    ++reports;
+    if (reports == 1) throw std::runtime_error("Report store unavailable");
+    if (reports == 3) {
+      server.DropAllConnections();
+      throw std::runtime_error("dropped");
+    }
+    for (int i = 0; i < files.Count(); ++i) reported.push_back(files[i].Name);
+    return client::TWireReply{};
+  });
+  server.SetRefuseConnections(true);
+  const std::vector<std::string> junk = {"j1.xml", "j2.xml", "j3.xml", "j4.xml"};
+  for (const std::string& name : junk) WriteFile(In() + "/" + name, "no booking of any kind");
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string log = Log();
+        return std::all_of(junk.begin(), junk.end(), [&](const std::string& name) {
+          return log.find("\"" + In() + "/" + name + "\"") != std::string::npos;
+        });
+      },
+      std::chrono::seconds(60)))
+      << Diagnosis();
+
+  server.SetRefuseConnections(false);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard guard(lock);
+        return reported.size() >= junk.size();
+      },
+      std::chrono::seconds(60)))
+      << Diagnosis();
+  // Offline while the server was away, and again once the connection was lost.
+  EXPECT_GE(Occurrences(Log(), "Offline mode"), 2) << Diagnosis();
+  std::vector<std::string> names;
+  {
+    std::lock_guard guard(lock);
+    names = reported;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, junk) << "each reported once";
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// A held booking the server refused and set aside is offered again after the
+// server resets the location's history, as any booking set aside is.
+TEST_F(PipelineProgramTest, ASetAsideHeldBookingIsOfferedAgainAfterAHistoryReset) {
+  TempDir done;
+  TFakeAppServer server;
+  server.SetLocations({Location(1, done.Path())});
+  // A first run with the server there leaves the location's record in the cache.
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir_ / "DFCache/12_1.dfl"); }, std::chrono::seconds(30)))
+      << Diagnosis();
+  ASSERT_NO_FATAL_FAILURE(Stop());
+
+  // A booking held while the server was away.
+  const std::string booking = ReadFixture("bsi/wrapped.xml");
+  WriteFile(dir_ / "DFCache/12_1/held.xml", booking);
+  server.SetRefusedNames({"held.xml"});
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  const std::string aside = "The server refused \"" + (dir_ / "DFCache/12_1/held.xml") + "\" 3 times in a row: ";
+  const auto received = [&](const std::string& name) {
+    const auto files = server.Received();
+    return std::any_of(files.begin(), files.end(), [&](const auto& file) { return file.Name == name; });
+  };
+  for (int n = 1; n <= 10 && Log().find(aside) == std::string::npos; ++n) {
+    const std::string name = "good" + std::to_string(n) + ".xml";
+    WriteFile(In() + "/" + name, booking);
+    ASSERT_TRUE(WaitUntil([&] { return received(name); }, std::chrono::seconds(60))) << Diagnosis();
+  }
+  ASSERT_TRUE(LogHolds(aside)) << Diagnosis();
+  // Listed a few times more, so that nothing of the refusals is left to do.
+  const std::size_t after = Log().size();
+  ASSERT_TRUE(WaitUntil([&] { return Occurrences(Log().substr(after), "files found in Source directory") >= 4; },
+                        std::chrono::seconds(30)))
+      << Diagnosis();
+  EXPECT_FALSE(received("held.xml"));
+
+  server.SetRefusedNames({});
+  ASSERT_TRUE(WaitUntil([&] { return !server.MessagingClientIds().empty(); }, std::chrono::seconds(30))) << Diagnosis();
+  ASSERT_GT(server.SendRequest(server.MessagingClientIds().back(), "DF_LOCATION_HISTORY_RESET",
+                               {client::TWireValue::Integer(12), client::TWireValue::Integer(1)}),
+            0);
+  ASSERT_TRUE(WaitUntil([&] { return received("held.xml"); }, std::chrono::seconds(60))) << Diagnosis();
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(dir_ / "DFCache/12_1/held.xml"); }))
+      << "dropped from the cache once sent";
   ASSERT_NO_FATAL_FAILURE(Stop());
 }
 

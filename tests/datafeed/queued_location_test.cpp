@@ -341,6 +341,28 @@ TEST_F(QueuedLocationTest, AnActionThatKeepsFailingIsLoggedWhenNewOrChangedAndHo
   EXPECT_EQ(types(missing).size(), 3u);
 }
 
+// A booking larger than 4 GiB, whose size the server's records carry in 32
+// bits, is seen before once it was handled; a file that differs from it
+// only by 4 GiB is another file.
+TEST_F(QueuedLocationTest, AFileLargerThanFourGiBIsKnownByItsWholeSize) {
+  const int64_t large = (int64_t{1} << 32) + 5;
+  const TDateTime created = EncodeDateTime(2024, 3, 15, 9, 0, 0, 0);
+  const TDateTime modified = EncodeDateTime(2024, 3, 15, 9, 30, 0, 0);
+  auto location = Location(8);
+  TLocationFileErr entry;
+  entry.Name = "large.bin";
+  entry.Size = large;
+  entry.CreationTime = created;
+  entry.LastWriteTime = modified;
+  platform::TMemoryStream content(std::string("large"));
+  location->AddWantedFile(content, Folder() + "/large.bin", entry, nullptr, true);
+  ASSERT_EQ(location->WantedFiles().Count(), 1);
+  EXPECT_EQ(location->WantedFiles()[0].Size, 5) << "the low 32 bits, as the server's records carry them";
+  FinishBatch(*location);
+  EXPECT_TRUE(location->SeenBefore("large.bin", large, created, modified));
+  EXPECT_FALSE(location->SeenBefore("large.bin", 5, created, modified));
+}
+
 TEST_F(QueuedLocationTest, AFullBatchClosesAtOneHundredAndTheRestFollowsWithoutANewListing) {
   const TDateTime base = EncodeDateTime(2024, 3, 15, 8, 0, 0, 0);
   for (int i = 0; i < 150; ++i) {

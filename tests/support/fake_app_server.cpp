@@ -679,6 +679,21 @@ void TFakeAppServer::InstallDefaults() {
     files.LoadFromTStream(in);
     {
       std::lock_guard<std::mutex> guard(lock_);
+      std::vector<std::string> names;
+      std::string refused;
+      for (int i = 0; i < files.Count(); ++i) {
+        names.push_back(files[i].Name);
+        if (refused.empty() && std::find(refusedWantedNames_.begin(), refusedWantedNames_.end(), files[i].Name) !=
+                                   refusedWantedNames_.end())
+          refused = files[i].Name;
+      }
+      if (!refused.empty()) {
+        refusedQueries_.push_back(std::move(names));
+        throw std::runtime_error("Query refused: " + refused);
+      }
+    }
+    {
+      std::lock_guard<std::mutex> guard(lock_);
       for (int i = 0; i < files.Count(); ++i)
         files[i].Wanted = std::find(unwanted_.begin(), unwanted_.end(), files[i].Name) == unwanted_.end();
     }
@@ -722,6 +737,10 @@ void TFakeAppServer::InstallDefaults() {
       if (!refused.empty()) {
         refusedBatches_.push_back(std::move(names));
         throw std::runtime_error("Booking refused: " + refused);
+      }
+      if (refuseBookings_.load() && !names.empty()) {
+        refusedBatches_.push_back(std::move(names));
+        throw std::runtime_error("Booking store unavailable");
       }
     }
     std::vector<TReceivedFile> got;
@@ -770,6 +789,16 @@ void TFakeAppServer::SetRefusedNames(std::vector<std::string> names) {
 std::vector<std::vector<std::string>> TFakeAppServer::RefusedBatches() const {
   std::lock_guard<std::mutex> guard(lock_);
   return refusedBatches_;
+}
+
+void TFakeAppServer::SetRefusedWantedNames(std::vector<std::string> names) {
+  std::lock_guard<std::mutex> guard(lock_);
+  refusedWantedNames_ = std::move(names);
+}
+
+std::vector<std::vector<std::string>> TFakeAppServer::RefusedQueries() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return refusedQueries_;
 }
 
 void TFakeAppServer::SetReceivedFolder(std::string folder) {

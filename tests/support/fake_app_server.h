@@ -165,6 +165,16 @@ class TFakeAppServer {
   void SetRefusedNames(std::vector<std::string> names);
   // The names of each batch refused so, in order.
   std::vector<std::vector<std::string>> RefusedBatches() const;
+  // While set, "SubmitFiles" answers a fault ("Booking store unavailable")
+  // for every call that carries a file, and takes nothing of it (an empty
+  // call is taken): a server whose store is down. Refused batches are
+  // counted with those of SetRefusedNames.
+  void SetRefuseBookings(bool refuse) { refuseBookings_ = refuse; }
+  // "QueryWantedFilesExtended" answers a fault ("Query refused: NAME") for a
+  // list that holds a file of one of these names.
+  void SetRefusedWantedNames(std::vector<std::string> names);
+  // The names of each list refused so, in order.
+  std::vector<std::vector<std::string>> RefusedQueries() const;
   // The next count answers to "QueryWantedFilesExtended" leave out the last
   // file asked about (an answer that does not match the question).
   void ShortenWantedAnswers(int count) { shortWantedAnswers_ = count; }
@@ -282,6 +292,9 @@ class TFakeAppServer {
   std::vector<std::string> unwanted_;
   std::vector<std::string> refusedNames_;
   std::vector<std::vector<std::string>> refusedBatches_;
+  std::atomic<bool> refuseBookings_{false};
+  std::vector<std::string> refusedWantedNames_;
+  std::vector<std::vector<std::string>> refusedQueries_;
   std::atomic<int> shortWantedAnswers_{0};
   std::string receivedFolder_;
   std::vector<TReceivedFile> received_;
