@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -166,6 +167,7 @@ TFakeAppServer::~TFakeAppServer() {
   {
     std::lock_guard<std::mutex> guard(listenersLock_);
     StopListeners();
+    ReleasePorts();
   }
   DropAllConnections();
   std::vector<std::thread> threads;
@@ -213,12 +215,42 @@ void TFakeAppServer::StopListeners() {
   messagingListener_.reset();
 }
 
+void TFakeAppServer::HoldPorts() {
+  // A socket bound to the port but not listening: a connection to it is
+  // refused, and no other program (another test's server) can take the port
+  // meanwhile, which would answer the program's connections in our place.
+  for (int port : {port_, port_ + 1}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      heldPorts_.push_back(fd);
+    } else {
+      Log("port " + std::to_string(port) + " could not be held while connections are refused");
+      ::close(fd);
+    }
+  }
+}
+
+void TFakeAppServer::ReleasePorts() {
+  for (int fd : heldPorts_) ::close(fd);
+  heldPorts_.clear();
+}
+
 void TFakeAppServer::SetRefuseConnections(bool refuse) {
   std::lock_guard<std::mutex> guard(listenersLock_);
   if (stop_.IsSet()) return;
   if (refuse) {
+    if (!requestListener_) return;
     StopListeners();
+    HoldPorts();
   } else if (!requestListener_) {
+    ReleasePorts();
     StartListeners();
   }
 }

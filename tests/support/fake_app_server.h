@@ -259,6 +259,9 @@ class TFakeAppServer {
   struct Subscriber;
   void StartListeners();
   void StopListeners();
+  // While connections are refused the ports stay ours (listenersLock_).
+  void HoldPorts();
+  void ReleasePorts();
   void AcceptLoop(platform::TTcpListener* listener, bool messaging);
   void Serve(std::unique_ptr<platform::TTcpSocket> socket, bool messaging);
   void ServeRequests(platform::TConnection& conn);
@@ -308,6 +311,7 @@ class TFakeAppServer {
   // Taken to close or open the listeners, so that a refusal's end never
   // opens them again behind the destructor.
   std::mutex listenersLock_;
+  std::vector<int> heldPorts_;
 
   mutable std::mutex lock_;
   std::map<std::string, THandler> handlers_;
