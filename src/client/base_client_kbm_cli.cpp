@@ -17,7 +17,7 @@ int ParsePort(const std::string& text) {
   for (char c : text) ok = ok && std::isdigit(static_cast<unsigned char>(c));
   int port = ok ? std::stoi(text) : 0;
   if (!ok || port < 1 || port > 65534) {
-    throw ELinkError("Invalid port '" + text + "': a whole number from 1 to 65534 is needed");
+    throw ELinkStopError("Invalid port '" + text + "': a whole number from 1 to 65534 is needed");
   }
   return port;
 }
@@ -94,11 +94,11 @@ TServerAddress SplitServerAddress(const std::string& address, const ThvIndySocks
 }  // namespace
 
 TServerAddress ResolveServerAddress(const std::string& address, const ThvIndySocksInfo* socksInfo) {
-  if (address.empty()) throw ELinkError("Invalid IP");
+  if (address.empty()) throw ELinkStopError("Invalid IP");
   std::string portText;
   TServerAddress out = SplitServerAddress(address, socksInfo, portText);
   if (!portText.empty()) out.port = ParsePort(portText);
-  if (out.host.empty()) throw ELinkError("Invalid IP");
+  if (out.host.empty()) throw ELinkStopError("Invalid IP");
   return out;
 }
 

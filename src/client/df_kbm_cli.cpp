@@ -45,7 +45,7 @@ void TdmDFKbmCli::ConnectToServer(const ThvIndySocksInfo* socksInfo) {
 // pool has just opened, which no server has had reason to close yet.
 void TdmDFKbmCli::Authenticate() {
   TWireValue result = Client().Request("AUTH", "1.0", "Authenticate", {TWireValue::String(GetVersionText())});
-  if (result.ToInt() != 0) throw ELinkError("Auth Error");
+  if (result.ToInt() != 0) throw ELinkStopError("Auth Error");
 }
 
 void TdmDFKbmCli::BuildSubscriptions() {

@@ -21,6 +21,15 @@ class ELinkError : public platform::EGeneralException {
   using platform::EGeneralException::EGeneralException;
 };
 
+// A failure of the link that stops the service and that its log line
+// explains in full: the server refused the log-on ("Auth Error"), or Host is
+// no usable address ("Invalid IP", a port out of range). An expected
+// condition, not a fault of the program: no crash report is written for it.
+class ELinkStopError : public ELinkError {
+ public:
+  using ELinkError::ELinkError;
+};
+
 // Failures of the server call layer above the transport: faults the server
 // passes back, requests that time out, frames that break the protocol.
 class EMiddlewareError : public std::runtime_error {

@@ -25,6 +25,7 @@ namespace kestrin::datafeed {
 // How the connection loop treats a failure of the connection block.
 enum class TLinkFailure {
   Other,             // anything else: crash report, the service stops
+  Stop,              // the log-on refused, an unusable address: the service stops, no crash report
   Connect,           // could not connect (refused, unreachable, discovery, invalid socket)
   Socket,            // the connection was lost
   Socks,             // the SOCKS proxy failed

@@ -190,10 +190,13 @@ void TDataFeederThread::ConnectionBlock() {
         ScheduleReconnect(feeder_.timings_.LostConnectionRetrySec);
         feeder_.SetOffline(true);
         break;
+      case TLinkFailure::Stop:
       case TLinkFailure::Other:
-        // A refused identity is the server's answer, not a fault of the
-        // program: the log tells it, and no crash report is written.
-        if (dynamic_cast<const EInvalidIdentity*>(&e) == nullptr) platform::HandleException(std::current_exception());
+        // A refused identity or log-on is the server's answer, and an
+        // unusable address the settings' fault, not the program's: the log
+        // tells it, and no crash report is written.
+        if (failure == TLinkFailure::Other && dynamic_cast<const EInvalidIdentity*>(&e) == nullptr)
+          platform::HandleException(std::current_exception());
         feeder_.Log("Fatal exception: " + what, THvLogType::ltGeneral, THvLogPriority::lpHigh);
         feeder_.RequestShutdown(TFeederStopReason::Fault);
         break;

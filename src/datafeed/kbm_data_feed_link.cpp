@@ -157,6 +157,7 @@ TLinkFailure TKbmDataFeedLink::ClassifyFailure(const std::exception& e) {
   if (dynamic_cast<const platform::EConnectionClosed*>(&e)) return TLinkFailure::ClosedGracefully;
   if (dynamic_cast<const platform::ESocketError*>(&e)) return TLinkFailure::Socket;
   if (dynamic_cast<const client::EMiddlewareError*>(&e)) return TLinkFailure::Middleware;
+  if (dynamic_cast<const client::ELinkStopError*>(&e)) return TLinkFailure::Stop;
   return TLinkFailure::Other;
 }
 

@@ -692,6 +692,9 @@ TEST_F(KestrinProgramTest, StopsOfItsOwnForAFaultExitWithTheirOwnStatus) {
     const std::string log = ReadLogs(dir / "Logs");
     EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
     ExpectStopLines(log);
+    // Each is explained by its log line: none is a crash.
+    for (auto& e : std::filesystem::directory_iterator(dir / "Logs"))
+      EXPECT_NE(e.path().extension(), ".e") << e.path() << ":\n" << ReadFile(e.path());
   }
 }
 
