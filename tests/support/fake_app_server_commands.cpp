@@ -50,7 +50,13 @@ std::string MessageName(const std::string& subject) {
 }
 
 std::string Quoted(const client::TWireValue& value) {
-  return value.IsNull() ? "(none)" : "\"" + value.ToString() + "\"";
+  if (value.IsNull()) return "(none)";
+  // Appended rather than prepended: GCC 12 at -O3 takes the insert at the
+  // front of a moved string for an overflow.
+  std::string out(1, '"');
+  out += value.ToString();
+  out += '"';
+  return out;
 }
 
 // The arguments of an answer, each with the name its request gives it.
