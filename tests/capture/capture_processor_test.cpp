@@ -12,6 +12,7 @@
 
 #include "capture/capture_test_support.h"
 #include "platform/db_driver.h"
+#include "platform/thread.h"
 #include "support/sanitizers.h"
 #include "support/test_support.h"
 
@@ -636,6 +637,7 @@ TEST(CaptureProcessorWorkersTest, AWorkerThatIgnoresTheStopIsLeftToEndOnItsOwn) 
     stuck->Changed.notify_all();
     EXPECT_TRUE(stuck->Changed.wait_for(lock, std::chrono::seconds(30), [&] { return stuck->Ended; }));
   }
+  EXPECT_TRUE(platform::TThread::WaitForDetached(30000));
 }
 
 // A data source whose driver's cancel call does not return, as one that
@@ -684,10 +686,14 @@ TEST(CaptureProcessorWorkersTest, ACancelCallThatNeverReturnsHoldsNoStop) {
         << ::testing::PrintToString(log);
   }
   processor.reset();
-  std::unique_lock lock(stuck->Mutex);
-  stuck->Released = true;
-  stuck->Changed.notify_all();
-  EXPECT_TRUE(stuck->Changed.wait_for(lock, std::chrono::seconds(30), [&] { return stuck->Ended; }));
+  {
+    std::unique_lock lock(stuck->Mutex);
+    stuck->Released = true;
+    stuck->Changed.notify_all();
+    EXPECT_TRUE(stuck->Changed.wait_for(lock, std::chrono::seconds(30), [&] { return stuck->Ended; }));
+  }
+  // Both workers' threads end before the fixture they log to goes.
+  EXPECT_TRUE(platform::TThread::WaitForDetached(30000));
 }
 
 TEST(CaptureProcessorWorkersTest, StopCancelsRunningCapturesAndDropsQueuedJobs) {
