@@ -186,6 +186,9 @@ TEST_F(PipelineProgramTest, ASyncThatFailsPartWayIsTriedAgainAndNoBookingLeavesW
         EXPECT_EQ(files[i].SelectiveFeedInfo.CustomerNumber, "C2");
       }
     }
+    // Moved once the server's answer has come, a moment after the server has it.
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(done / "wrapped.xml"); }, std::chrono::seconds(30)))
+        << Diagnosis();
     EXPECT_EQ(ReadFile(done / "wrapped.xml"), booking);
     ASSERT_NO_FATAL_FAILURE(Stop());
     std::filesystem::remove_all(dir_.Path());
@@ -416,6 +419,9 @@ TEST_F(PipelineProgramTest, AServerThatRefusesEverySubmissionTakesTheServiceOffl
   server.SetFault("DATAFEED", "SubmitFiles", std::nullopt);
   ASSERT_TRUE(WaitUntil([&] { return !server.Received().empty(); }, std::chrono::seconds(60))) << Diagnosis();
   EXPECT_EQ(server.Received().size(), 1u);
+  // Moved once the server's answer has come, a moment after the server has it.
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(done / "wrapped.xml"); }, std::chrono::seconds(30)))
+      << Diagnosis();
   EXPECT_EQ(ReadFile(done / "wrapped.xml"), booking);
   const std::string log = Log();
   EXPECT_NE(log.find("kbmMW exception: Injected server error"), std::string::npos) << log;
@@ -474,6 +480,13 @@ TEST_F(PipelineProgramTest, AnOutageOfTheServersStoreSetsNoBookingAsideAndTheBoo
   for (const auto& file : server.Received()) names.push_back(file.Name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, bookings);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return std::all_of(bookings.begin(), bookings.end(),
+                           [&](const std::string& name) { return std::filesystem::exists(done / name); });
+      },
+      std::chrono::seconds(30)))
+      << Diagnosis();
   for (const std::string& name : bookings) EXPECT_EQ(ReadFile(done / name), booking);
   const std::string log = Log();
   EXPECT_EQ(log.find("set aside"), std::string::npos) << log;
