@@ -57,6 +57,12 @@ int Occurrences(const std::string& log, const std::string& text) {
   return count;
 }
 
+// Whether the file at path holds text: a booking moved on is copied there
+// (the file made first, then written) before its source goes.
+bool Holds(const std::string& path, const std::string& text) {
+  return std::filesystem::exists(path) && ReadFile(path) == text;
+}
+
 // The lines of log that hold text, in order.
 std::vector<std::string> LinesWith(const std::string& log, const std::string& text) {
   std::vector<std::string> lines;
@@ -186,8 +192,8 @@ TEST_F(PipelineProgramTest, ASyncThatFailsPartWayIsTriedAgainAndNoBookingLeavesW
         EXPECT_EQ(files[i].SelectiveFeedInfo.CustomerNumber, "C2");
       }
     }
-    // Moved once the server's answer has come, a moment after the server has it.
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(done / "wrapped.xml"); }, std::chrono::seconds(30)))
+    // Copied once the server's answer has come, a moment after the server has it.
+    ASSERT_TRUE(WaitUntil([&] { return Holds(done / "wrapped.xml", booking); }, std::chrono::seconds(30)))
         << Diagnosis();
     EXPECT_EQ(ReadFile(done / "wrapped.xml"), booking);
     ASSERT_NO_FATAL_FAILURE(Stop());
@@ -419,9 +425,8 @@ TEST_F(PipelineProgramTest, AServerThatRefusesEverySubmissionTakesTheServiceOffl
   server.SetFault("DATAFEED", "SubmitFiles", std::nullopt);
   ASSERT_TRUE(WaitUntil([&] { return !server.Received().empty(); }, std::chrono::seconds(60))) << Diagnosis();
   EXPECT_EQ(server.Received().size(), 1u);
-  // Moved once the server's answer has come, a moment after the server has it.
-  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(done / "wrapped.xml"); }, std::chrono::seconds(30)))
-      << Diagnosis();
+  // Copied once the server's answer has come, a moment after the server has it.
+  ASSERT_TRUE(WaitUntil([&] { return Holds(done / "wrapped.xml", booking); }, std::chrono::seconds(30))) << Diagnosis();
   EXPECT_EQ(ReadFile(done / "wrapped.xml"), booking);
   const std::string log = Log();
   EXPECT_NE(log.find("kbmMW exception: Injected server error"), std::string::npos) << log;
@@ -483,7 +488,7 @@ TEST_F(PipelineProgramTest, AnOutageOfTheServersStoreSetsNoBookingAsideAndTheBoo
   ASSERT_TRUE(WaitUntil(
       [&] {
         return std::all_of(bookings.begin(), bookings.end(),
-                           [&](const std::string& name) { return std::filesystem::exists(done / name); });
+                           [&](const std::string& name) { return Holds(done / name, booking); });
       },
       std::chrono::seconds(30)))
       << Diagnosis();
