@@ -432,6 +432,103 @@ TEST_F(CaptureProgramFixture, AStopWithTheDatabaseHostSilentMidQueryEndsInTime) 
   EXPECT_TRUE(WaitUntil([&] { return !sleeping(); }, std::chrono::seconds(30)));
 }
 
+// The capture worker process of the service pid: its child that runs as
+// "kestrin-capture"; -1 while there is none.
+pid_t CaptureWorkerOf(pid_t service) {
+  for (pid_t child : capture_test::ChildrenOf(service)) {
+    if (capture_test::ProcFile("/proc/" + std::to_string(child) + "/comm") == "kestrin-capture\n") return child;
+  }
+  return -1;
+}
+
+TEST_F(CaptureProgramFixture, AServiceKilledMidQueryLeavesNoQueryOnTheServer) {
+  if (!HaveMariaDb()) {
+    if (std::getenv("KESTRIN_TEST_REQUIRE_ENGINES") != nullptr) FAIL() << "the MariaDB server was not started";
+    GTEST_SKIP() << "no MariaDB server: run through scripts/run-tests.sh to start one";
+  }
+  auto job = Job(7, common::kConnectorDBExpress);
+  UseTestMariaDb(job);
+  job.CompanyID = 12;
+  job.DefinitionID = 7;
+  AddSqlRequests(job, {{"SLOW", "SELECT SLEEP(607) AS slept"}});
+  server_.SetCaptureJobs({Served(job)});
+  auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
+  auto sleeping = [&] { return RunningStatements(*watcher, "SELECT SLEEP(607)") > 0; };
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Capture(7));
+  ASSERT_TRUE(WaitUntil(sleeping, std::chrono::seconds(60))) << Logs();
+  const pid_t worker = CaptureWorkerOf(pid_);
+  ASSERT_GT(worker, 0);
+  // The server notices a closed connection only when it next writes, which
+  // a SLEEP does not for minutes: the worker ends the query itself.
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  EXPECT_TRUE(WaitUntil([&] { return !sleeping(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(WaitUntil([&] { return !capture_test::Running(worker); }, std::chrono::seconds(30)));
+}
+
+TEST_F(CaptureProgramFixture, AProcessThatAJobStartedEndsWithItsJobTheStopOrTheService) {
+  // A driver registered by name whose statement starts a process, as a
+  // driver may, and holds the statement until it is cancelled.
+  WriteFile(dir_ / "odbc/odbcinst.ini", std::string("[KestrinCrash]\nDriver=") + CRASHING_ODBC_DRIVER + "\n");
+  env_["ODBCSYSINI"] = dir_ / "odbc";
+  const std::string spawnedFile = dir_ / "spawned.pid";
+  env_["KESTRIN_TEST_SPAWNED_PID"] = spawnedFile;
+  enum class TEnd { Job, Stop, Kill };
+  struct Case {
+    const char* how;
+    const char* sql;
+    TEnd end;
+  } cases[] = {
+      {"the job's end", "SELECT 'spawn' AS n", TEnd::Job},
+      {"a stop", "SELECT 'spawn, hold' AS n", TEnd::Stop},
+      {"a kill of the service", "SELECT 'spawn, hold' AS n", TEnd::Kill},
+  };
+  std::vector<TFakeCaptureJob> served;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto job = Job(static_cast<int32_t>(7 + i), common::kConnectorADO);
+    job.ConnectionString = "Provider=MSDASQL;Driver=KestrinCrash";
+    AddSqlRequests(job, {{"SPAWN", cases[i].sql}});
+    served.push_back(Served(job));
+  }
+  server_.SetCaptureJobs(served);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    std::filesystem::remove(spawnedFile);
+    std::filesystem::remove_all(dir_ / "Logs");
+    ASSERT_NO_FATAL_FAILURE(Start()) << c.how;
+    ASSERT_NO_FATAL_FAILURE(Capture(static_cast<int32_t>(7 + i))) << c.how;
+    pid_t spawned = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          std::ifstream file(spawnedFile);
+          return file >> spawned && spawned > 0;
+        },
+        std::chrono::seconds(60)))
+        << c.how << "\n"
+        << Logs();
+    switch (c.end) {
+      case TEnd::Job:
+        ASSERT_TRUE(WaitUntil([&] { return Posted().size() == 1; }, std::chrono::seconds(60))) << Logs();
+        EXPECT_TRUE(WaitUntil([&] { return !capture_test::Running(spawned); })) << c.how;
+        EXPECT_LT(Stop(), kServiceStopTime);
+        break;
+      case TEnd::Stop:
+        EXPECT_LT(Stop(), kServiceStopTime);
+        EXPECT_TRUE(WaitUntil([&] { return !capture_test::Running(spawned); })) << c.how;
+        break;
+      case TEnd::Kill:
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        EXPECT_TRUE(WaitUntil([&] { return !capture_test::Running(spawned); }, std::chrono::seconds(30))) << c.how;
+        break;
+    }
+    if (capture_test::Running(spawned)) ::kill(spawned, SIGKILL);
+  }
+}
+
 TEST_F(CaptureProgramFixture, AStopDuringALongCsvFileEndsInTime) {
   // Millions of records of empty values: minutes to read, a small table.
   const std::string path = dir_ / "long.csv";
