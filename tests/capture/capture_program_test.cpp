@@ -450,21 +450,33 @@ TEST_F(CaptureProgramFixture, AServiceKilledMidQueryLeavesNoQueryOnTheServer) {
   UseTestMariaDb(job);
   job.CompanyID = 12;
   job.DefinitionID = 7;
-  AddSqlRequests(job, {{"SLOW", "SELECT SLEEP(607) AS slept"}});
+  // A scan of hours that returns nothing: the server notices a closed
+  // connection only when it next writes (a SLEEP looks every few seconds),
+  // so only the worker can end it.
+  AddSqlRequests(job,
+                 {{"SCAN", "SELECT COUNT(*) AS killed_service FROM seq_1_to_1000000000000 s WHERE s.seq + 0 = 0"}});
   server_.SetCaptureJobs({Served(job)});
   auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
-  auto sleeping = [&] { return RunningStatements(*watcher, "SELECT SLEEP(607)") > 0; };
+  auto scanning = [&] { return RunningStatements(*watcher, "SELECT COUNT(*) AS killed_service") > 0; };
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_NO_FATAL_FAILURE(Capture(7));
-  ASSERT_TRUE(WaitUntil(sleeping, std::chrono::seconds(60))) << Logs();
+  ASSERT_TRUE(WaitUntil(scanning, std::chrono::seconds(60))) << Logs();
   const pid_t worker = CaptureWorkerOf(pid_);
   ASSERT_GT(worker, 0);
-  // The server notices a closed connection only when it next writes, which
-  // a SLEEP does not for minutes: the worker ends the query itself.
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
   pid_ = -1;
-  EXPECT_TRUE(WaitUntil([&] { return !sleeping(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(WaitUntil([&] { return !scanning(); }, std::chrono::seconds(30)));
+  if (scanning()) {
+    // Not left to run for hours on the test server.
+    const std::string client = "mariadb --no-defaults --socket='" + MariaDbSocket() + "' -u capture -pcapture-pw -N";
+    [[maybe_unused]] const int killed =
+        std::system((client +
+                     " -e \"SELECT CONCAT('KILL QUERY ', id, ';') FROM information_schema.processlist"
+                     " WHERE info LIKE 'SELECT COUNT(*) AS killed_service%'\" | " +
+                     client)
+                        .c_str());
+  }
   EXPECT_TRUE(WaitUntil([&] { return !capture_test::Running(worker); }, std::chrono::seconds(30)));
 }
 
