@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -67,9 +69,20 @@ class TWorkerLife {
 
  private:
   [[noreturn]] static void EndGroup() {
+    RemoveTempFolder();
     // Only a group of the worker's own: the service starts it leading one.
     if (::getpgrp() == ::getpid()) ::kill(0, SIGKILL);
     ::_exit(1);
+  }
+  // The folder of the temporary files, which no service is left to remove;
+  // only one of the name the service gives.
+  static void RemoveTempFolder() {
+    const char* folder = std::getenv(kWorkerTempVariable);
+    if (folder == nullptr) return;
+    const std::filesystem::path path(folder);
+    if (!path.is_absolute() || !path.filename().string().starts_with(kWorkerTempPrefix)) return;
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
   }
 
   TCaptureCancel& cancel_;

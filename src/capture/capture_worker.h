@@ -27,6 +27,13 @@ inline constexpr int kWorkerResultFd = 4;
 // server, and ends itself and its process group at most this long after.
 inline constexpr int64_t kWorkerServiceGoneGraceMs = 5000;
 
+// The folder of a worker's temporary files is named in its environment
+// under kWorkerTempVariable (besides TMPDIR and the engines' own names),
+// and its name begins with kWorkerTempPrefix. The service removes it after
+// the job; a worker whose service is gone removes it itself.
+inline constexpr const char* kWorkerTempVariable = "KESTRIN_CAPTURE_TEMP";
+inline constexpr std::string_view kWorkerTempPrefix = "kestrin-capture-";
+
 // The resident memory a worker may take before the service ends it. A
 // job's results take at most 62 MiB and the table being captured 48 MiB
 // more; the engines need room of their own. The sanitizer builds keep

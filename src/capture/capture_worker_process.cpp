@@ -96,10 +96,12 @@ std::vector<std::string> WorkerEnvironment(const std::string& tempFolder) {
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
-    if (std::find(std::begin(kTempVariables), std::end(kTempVariables), name) == std::end(kTempVariables))
+    if (std::find(std::begin(kTempVariables), std::end(kTempVariables), name) == std::end(kTempVariables) &&
+        name != kWorkerTempVariable)
       environment.emplace_back(text);
   }
   for (const char* name : kTempVariables) environment.push_back(std::string(name) + "=" + tempFolder);
+  environment.push_back(std::string(kWorkerTempVariable) + "=" + tempFolder);
   return environment;
 }
 
@@ -110,7 +112,8 @@ int64_t DiskBytes(const struct stat& info) { return static_cast<int64_t>(info.st
 
 TWorkerTempFolder::TWorkerTempFolder() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kestrin-capture-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + std::string(kWorkerTempPrefix) + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr)
     throw StartFailure("no folder for its temporary files in " + pattern + ": " + platform::SystemErrorMessage(errno));
   path_ = std::move(pattern);

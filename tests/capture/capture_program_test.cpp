@@ -441,6 +441,20 @@ pid_t CaptureWorkerOf(pid_t service) {
   return -1;
 }
 
+// The folder of the temporary files of the capture worker pid, as its
+// environment names it; "" when it names none.
+std::string WorkerTempFolder(pid_t worker) {
+  const std::string environment = capture_test::ProcFile("/proc/" + std::to_string(worker) + "/environ");
+  const std::string name = std::string(kWorkerTempVariable) + "=";
+  for (std::size_t at = 0; at < environment.size();) {
+    const std::size_t end = std::min(environment.find('\0', at), environment.size());
+    if (environment.compare(at, name.size(), name) == 0)
+      return environment.substr(at + name.size(), end - at - name.size());
+    at = end + 1;
+  }
+  return {};
+}
+
 TEST_F(CaptureProgramFixture, AServiceKilledMidQueryLeavesNoQueryOnTheServer) {
   if (!HaveMariaDb()) {
     if (std::getenv("KESTRIN_TEST_REQUIRE_ENGINES") != nullptr) FAIL() << "the MariaDB server was not started";
@@ -463,6 +477,8 @@ TEST_F(CaptureProgramFixture, AServiceKilledMidQueryLeavesNoQueryOnTheServer) {
   ASSERT_TRUE(WaitUntil(scanning, std::chrono::seconds(60))) << Logs();
   const pid_t worker = CaptureWorkerOf(pid_);
   ASSERT_GT(worker, 0);
+  const std::string temp = WorkerTempFolder(worker);
+  ASSERT_TRUE(std::filesystem::is_directory(temp)) << temp;
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
   pid_ = -1;
@@ -478,6 +494,8 @@ TEST_F(CaptureProgramFixture, AServiceKilledMidQueryLeavesNoQueryOnTheServer) {
                         .c_str());
   }
   EXPECT_TRUE(WaitUntil([&] { return !capture_test::Running(worker); }, std::chrono::seconds(30)));
+  // No one else is left to remove the folder of its temporary files.
+  EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
 TEST_F(CaptureProgramFixture, AProcessThatAJobStartedEndsWithItsJobTheStopOrTheService) {
