@@ -15,10 +15,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "capture/capture_worker_protocol.h"
@@ -136,8 +137,8 @@ std::string DescribeWorkerEnd(int status) {
   return platform::Format("ended with exit status %d", {WIFEXITED(status) ? WEXITSTATUS(status) : status});
 }
 
-TCaptureWorkerProcess::TCaptureWorkerProcess(const TCaptureWorkerProgram& program, const std::string& tempFolder)
-    : tempFolder_(tempFolder) {
+TCaptureWorkerProcess::TCaptureWorkerProcess(const TCaptureWorkerProgram& program, std::string tempFolder)
+    : tempFolder_(std::move(tempFolder)) {
   int job[2];
   int result[2];
   if (::pipe2(job, O_CLOEXEC) != 0) throw StartFailure(platform::SystemErrorMessage(errno));

@@ -52,7 +52,7 @@ class TWorkerTempFolder {
 class TCaptureWorkerProcess {
  public:
   // Starts program; raises common::ECaptureError when it cannot.
-  TCaptureWorkerProcess(const TCaptureWorkerProgram& program, const std::string& tempFolder);
+  TCaptureWorkerProcess(const TCaptureWorkerProgram& program, std::string tempFolder);
   // Kills the process group when the process still runs, and reaps it.
   ~TCaptureWorkerProcess();
   TCaptureWorkerProcess(const TCaptureWorkerProcess&) = delete;

@@ -198,7 +198,7 @@ TEST(CaptureWorkerProtocolTest, FramesSentFromSeveralThreadsArriveWhole) {
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   constexpr int kThreads = 4;
   constexpr int kFramesEach = 64;
-  constexpr std::size_t kBody = 200 * 1024;
+  constexpr std::size_t kBody = std::size_t{200} * 1024;
   int frames = 0;
   std::string broken;
   std::thread reader([&] {
