@@ -3,7 +3,8 @@
 // InterBase connection string with its code page, the password mask over
 // any message, and what a capture's worker process sends back. What the CSV
 // reader accepts must make a captured table that reads back unchanged; what
-// the service takes from a worker stays within what a posted job holds.
+// the service takes from a worker stays within what a posted job holds, and
+// nothing after the worker's end is read.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -82,6 +83,18 @@ void WorkerOutput(fuzz::TFuzzInput& input) {
   } catch (const datafeed::ECaptureWorkerError&) {}
   if (datafeed::CaptureStreamSize(job) + datafeed::kCaptureLogReserve > common::kMaxCapturePostSize)
     fuzz::Fail("the service took more datasets than a posted job holds");
+  // After the end nothing more is read: the same bytes again change nothing.
+  if (results.Ended()) {
+    const int datasets = job.Datasets->Count();
+    const std::optional<std::string> failure = results.Failure();
+    try {
+      results.Feed(output);
+    } catch (const datafeed::ECaptureWorkerError&) {
+      fuzz::Fail("bytes after the worker's end were read");
+    }
+    if (job.Datasets->Count() != datasets || results.Failure() != failure)
+      fuzz::Fail("bytes after the worker's end changed the job");
+  }
 }
 
 }  // namespace

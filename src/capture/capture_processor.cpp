@@ -197,6 +197,9 @@ std::unique_ptr<TdmDFCapture> TCaptureProcessor::CreateModule(common::TTWDatafee
         std::lock_guard lock(workerProgramLock_);
         program = workerProgram_;
       }
+      // In this process only for tests, which step processors by hand and
+      // run the engines in the test program: the kestrin program always
+      // names itself as the worker (main.cpp).
       if (program.Empty()) return CreateEngineDataSource(job, log, cancel);
       return std::make_unique<TdmDFCapture_Worker>(log, &job, cancel, std::move(program));
     }

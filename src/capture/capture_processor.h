@@ -35,7 +35,8 @@ class TCaptureProcessor {
   using TJobQueue = common::TThreadQueue<TJob>;
 
   // host must outlive the processor. The engine side of its jobs runs in
-  // DefaultCaptureWorker() (in this process when there is none).
+  // DefaultCaptureWorker(), which the kestrin program always sets; in this
+  // process when there is none, which only tests choose.
   explicit TCaptureProcessor(ICaptureHost& host);
   // Stops the workers as Stop does.
   virtual ~TCaptureProcessor();
@@ -60,7 +61,8 @@ class TCaptureProcessor {
   virtual void Stop();
 
   // The program the engine side of the jobs started from now on runs in;
-  // an empty one runs it in this process.
+  // an empty one runs it in this process (tests only: the service always
+  // runs it in a worker process).
   void SetWorkerProgram(TCaptureWorkerProgram program);
 
   // A new, empty capture job for the server to fill.

@@ -5,9 +5,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "capture/capture_cancel.h"
@@ -36,17 +42,65 @@ TCaptureWorkerProgram& DefaultWorker() {
 // own, which the worker's exit would take with it).
 constexpr int64_t kAsideWorkWaitMs = 3000;
 
+// The worker's life beside its service. The service's end of the job pipe
+// closed (the service ended, however it ended, or asked for the end) or its
+// results pipe gone: the capture is cancelled, which ends its query on the
+// server (MariaDB's "KILL QUERY" aside, the drivers' cancel calls), and the
+// worker ends within kWorkerServiceGoneGraceMs whatever its engine does, with its
+// process group: no one else is left to end what it started.
+class TWorkerLife {
+ public:
+  explicit TWorkerLife(TCaptureCancel& cancel) : cancel_(cancel) {}
+
+  void ServiceGone() {
+    if (gone_.exchange(true)) return;
+    cancel_.Cancel();
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kWorkerServiceGoneGraceMs));
+      EndGroup();
+    }).detach();
+  }
+  // Ends the worker: with its group once the service is gone (the service
+  // ends the group itself otherwise).
+  [[noreturn]] void Exit(int status) {
+    if (gone_.load()) EndGroup();
+    ::_exit(status);
+  }
+
+ private:
+  [[noreturn]] static void EndGroup() {
+    RemoveTempFolder();
+    // Only a group of the worker's own: the service starts it leading one.
+    if (::getpgrp() == ::getpid()) ::kill(0, SIGKILL);
+    ::_exit(1);
+  }
+  // The folder of the temporary files, which no service is left to remove;
+  // only one of the name the service gives.
+  static void RemoveTempFolder() {
+    const char* folder = std::getenv(kWorkerTempVariable);
+    if (folder == nullptr) return;
+    const std::filesystem::path path(folder);
+    if (!path.is_absolute() || !path.filename().string().starts_with(kWorkerTempPrefix)) return;
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+  }
+
+  TCaptureCancel& cancel_;
+  std::atomic<bool> gone_{false};
+};
+
 // The worker's results, written on their pipe. A failed write means the
-// service is gone: the worker ends at once.
+// service is gone: nothing more is sent.
 class TWorkerOutput {
  public:
+  explicit TWorkerOutput(TWorkerLife& life) : life_(life) {}
   void Send(TWorkerFrame kind, std::string_view body) {
-    const std::string header = WorkerFrameHeader(kind, body.size());
-    if (!platform::WriteAll(kWorkerResultFd, header.data(), header.size()) ||
-        !platform::WriteAll(kWorkerResultFd, body.data(), body.size())) {
-      ::_exit(1);
-    }
+    if (!writer_.Send(kind, body)) life_.ServiceGone();
   }
+
+ private:
+  TWorkerLife& life_;
+  TWorkerFrameWriter writer_{kWorkerResultFd};
 };
 
 // A capture log whose lines go to the service as they are written.
@@ -87,9 +141,9 @@ std::optional<std::string> ReadJob() {
   return body;
 }
 
-// Cancels the capture when the service asks, or when it is gone (its end
-// of the pipe closed).
-void ListenForCancel(TCaptureCancel& cancel) {
+// Cancels the capture when the service asks, and reads on: the service's end
+// of the pipe closing (or what no service sends) tells that it is gone.
+void ListenToService(TCaptureCancel& cancel, TWorkerLife& life) {
   TWorkerFrameReader reader(int64_t{1} << 20);
   char buffer[256];
   try {
@@ -98,27 +152,31 @@ void ListenForCancel(TCaptureCancel& cancel) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       bool cancelled = false;
-      reader.Feed({buffer, static_cast<std::size_t>(n)},
-                  [&](TWorkerFrame kind, std::string&) { cancelled = cancelled || kind == TWorkerFrame::Cancel; });
-      if (cancelled) break;
+      reader.Feed({buffer, static_cast<std::size_t>(n)}, [&](TWorkerFrame kind, std::string&) {
+        cancelled = cancelled || kind == TWorkerFrame::Cancel;
+        return true;
+      });
+      if (cancelled) cancel.Cancel();
     }
   } catch (const ECaptureWorkerError&) {}
-  cancel.Cancel();
+  life.ServiceGone();
 }
 
 // What the worker sets up before it reads its job.
 void PrepareProcess() {
   ::prctl(PR_SET_NAME, "kestrin-capture", 0, 0, 0);
-  // Ends with the service thread that started it.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
   // No core file keeps the job's password or data when an engine crashes.
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
   // The service ends the worker itself (a cancel, then a kill): a stop of
-  // the whole service group must not end it before its cancel ran.
+  // the whole service group must not end it before its cancel ran. Nor does
+  // the end of the service: the worker notices it on its pipes and ends its
+  // query on the server first (TWorkerLife), so a write to a pipe or a
+  // socket whose reader is gone is an error to it, not its end.
   ::signal(SIGTERM, SIG_IGN);
   ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
   // A fault ends the worker by its signal, which the service names; the
   // sanitizers' own handlers would turn it into an exit status.
   for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(fault, SIG_DFL);
@@ -142,20 +200,21 @@ TCaptureWorkerProgram DefaultCaptureWorker() {
 
 int RunCaptureWorker() {
   PrepareProcess();
-  TWorkerOutput output;
   std::optional<std::string> jobBytes = ReadJob();
   if (!jobBytes) return 2;
+  TCaptureCancel cancel;
+  TWorkerLife life(cancel);
+  TWorkerOutput output(life);
   common::TTWDatafeederCapture job;
   try {
     platform::TMemoryStream stream(std::move(*jobBytes));
     job.LoadFromTStream(stream);
   } catch (const std::exception& e) {
     output.Send(TWorkerFrame::Failed, "The capture process could not read its job: " + std::string(e.what()));
-    ::_exit(0);
+    life.Exit(0);
   }
-  TCaptureCancel cancel;
   platform::TThread listener("kestrin-cancel-in");
-  listener.Start([&cancel] { ListenForCancel(cancel); });
+  listener.Start([&cancel, &life] { ListenToService(cancel, life); });
   TWorkerLog log(output);
   log.Activate();
   try {
@@ -179,9 +238,9 @@ int RunCaptureWorker() {
     output.Send(TWorkerFrame::Failed, e.what());
   }
   // Nothing is left to tidy: the connection is closed, the results are out.
-  // The threads still blocked (the cancel listener, an engine's own) end
-  // with the process.
-  ::_exit(0);
+  // The threads still blocked (the listener, an engine's own) end with the
+  // process.
+  life.Exit(0);
 }
 
 }  // namespace kestrin::datafeed

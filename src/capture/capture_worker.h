@@ -22,6 +22,18 @@ inline constexpr std::string_view kCaptureWorkerSwitch = "--capture-worker";
 inline constexpr int kWorkerJobFd = 3;
 inline constexpr int kWorkerResultFd = 4;
 
+// A worker whose service is gone (its end of the job pipe closed, however
+// the service ended) cancels its capture, which ends the query on the
+// server, and ends itself and its process group at most this long after.
+inline constexpr int64_t kWorkerServiceGoneGraceMs = 5000;
+
+// The folder of a worker's temporary files is named in its environment
+// under kWorkerTempVariable (besides TMPDIR and the engines' own names),
+// and its name begins with kWorkerTempPrefix. The service removes it after
+// the job; a worker whose service is gone removes it itself.
+inline constexpr const char* kWorkerTempVariable = "KESTRIN_CAPTURE_TEMP";
+inline constexpr std::string_view kWorkerTempPrefix = "kestrin-capture-";
+
 // The resident memory a worker may take before the service ends it. A
 // job's results take at most 62 MiB and the table being captured 48 MiB
 // more; the engines need room of their own. The sanitizer builds keep
@@ -52,9 +64,11 @@ struct TCaptureWorkerProgram {
   bool Empty() const { return Path.empty(); }
 };
 
-// The worker program of the capture processors made from now on; none (the
-// default) runs the engine side in the calling process. The kestrin program
-// sets itself.
+// The worker program of the capture processors made from now on. The
+// kestrin program sets itself before anything else, so the service always
+// runs an engine's side of a job in a worker process; none (the default)
+// runs it in the calling process, which only tests do (they step a
+// processor by hand, and run the engines in the test program).
 void SetDefaultCaptureWorker(TCaptureWorkerProgram program);
 TCaptureWorkerProgram DefaultCaptureWorker();
 

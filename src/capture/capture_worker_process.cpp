@@ -5,15 +5,21 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "capture/capture_worker_protocol.h"
@@ -80,7 +86,44 @@ bool WriteToPipe(int fd, std::string_view bytes, const std::function<bool()>& st
   return bytes.empty();
 }
 
+// The names under which engines look for their temporary folder: the C
+// library's and SQLite's (TMPDIR, SQLITE_TMPDIR), Firebird's (FIREBIRD_TMP,
+// then TMP) and what other libraries read (TEMP).
+constexpr const char* kTempVariables[] = {"TMPDIR", "TMP", "TEMP", "SQLITE_TMPDIR", "FIREBIRD_TMP"};
+
+// The service's environment with every temporary folder set to tempFolder.
+std::vector<std::string> WorkerEnvironment(const std::string& tempFolder) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (std::find(std::begin(kTempVariables), std::end(kTempVariables), name) == std::end(kTempVariables) &&
+        name != kWorkerTempVariable)
+      environment.emplace_back(text);
+  }
+  for (const char* name : kTempVariables) environment.push_back(std::string(name) + "=" + tempFolder);
+  environment.push_back(std::string(kWorkerTempVariable) + "=" + tempFolder);
+  return environment;
+}
+
+// The disk a file takes (a sparse one takes less than its size).
+int64_t DiskBytes(const struct stat& info) { return static_cast<int64_t>(info.st_blocks) * 512; }
+
 }  // namespace
+
+TWorkerTempFolder::TWorkerTempFolder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + std::string(kWorkerTempPrefix) + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw StartFailure("no folder for its temporary files in " + pattern + ": " + platform::SystemErrorMessage(errno));
+  path_ = std::move(pattern);
+}
+
+TWorkerTempFolder::~TWorkerTempFolder() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
 
 std::string DescribeWorkerEnd(int status) {
   if (WIFSIGNALED(status)) {
@@ -94,7 +137,8 @@ std::string DescribeWorkerEnd(int status) {
   return platform::Format("ended with exit status %d", {WIFEXITED(status) ? WEXITSTATUS(status) : status});
 }
 
-TCaptureWorkerProcess::TCaptureWorkerProcess(const TCaptureWorkerProgram& program) {
+TCaptureWorkerProcess::TCaptureWorkerProcess(const TCaptureWorkerProgram& program, std::string tempFolder)
+    : tempFolder_(std::move(tempFolder)) {
   int job[2];
   int result[2];
   if (::pipe2(job, O_CLOEXEC) != 0) throw StartFailure(platform::SystemErrorMessage(errno));
@@ -134,7 +178,11 @@ TCaptureWorkerProcess::TCaptureWorkerProcess(const TCaptureWorkerProgram& progra
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const int rc = ::posix_spawn(&pid_, program.Path.c_str(), &actions, &attributes, argv.data(), environ);
+  std::vector<std::string> environment = WorkerEnvironment(tempFolder_);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const int rc = ::posix_spawn(&pid_, program.Path.c_str(), &actions, &attributes, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attributes);
   CloseFd(jobRead);
@@ -168,9 +216,9 @@ bool TCaptureWorkerProcess::Send(std::string_view bytes, const std::function<boo
 void TCaptureWorkerProcess::RequestCancel() {
   std::lock_guard lock(jobMutex_);
   if (cancelSent_ || jobFd_ < 0) return;
-  cancelSent_ = true;
-  // A header alone always fits: the worker has read its job by now.
-  WriteToPipe(jobFd_, WorkerFrame(TWorkerFrame::Cancel, {}), {});
+  // A header alone goes whole or not at all; when the worker has not read
+  // its whole job yet, it may not fit, and goes at the next call.
+  cancelSent_ = WriteToPipe(jobFd_, WorkerFrame(TWorkerFrame::Cancel, {}), {});
 }
 
 void TCaptureWorkerProcess::CloseJobPipe() {
@@ -191,6 +239,30 @@ ssize_t TCaptureWorkerProcess::Read(char* buffer, std::size_t size, int timeoutM
   }
 }
 
+int64_t TCaptureWorkerProcess::TempBytes() const {
+  if (pid_ <= 0 || ended_) return 0;
+  int64_t bytes = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(tempFolder_, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) bytes += DiskBytes(info);
+  }
+  // Those it deleted and holds open: the link of each names the file with
+  // " (deleted)" after it, and stat through the link finds the file itself.
+  const std::string fds = "/proc/" + std::to_string(pid_) + "/fd";
+  const std::string prefix = tempFolder_ + "/";
+  constexpr std::string_view kDeleted = " (deleted)";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    std::error_code linkError;
+    const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+    if (linkError || !target.starts_with(prefix) || !target.ends_with(kDeleted)) continue;
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) bytes += DiskBytes(info);
+  }
+  return bytes;
+}
+
 int64_t TCaptureWorkerProcess::ResidentBytes() const {
   if (pid_ <= 0 || ended_) return 0;
   std::ifstream statm("/proc/" + std::to_string(pid_) + "/statm");
@@ -201,22 +273,33 @@ int64_t TCaptureWorkerProcess::ResidentBytes() const {
 }
 
 void TCaptureWorkerProcess::Kill() {
-  if (pid_ > 0 && !ended_) ::kill(pid_, SIGKILL);
+  // Unreaped, the worker's number names its group alone.
+  if (pid_ > 0 && !ended_) ::kill(-pid_, SIGKILL);
 }
 
 bool TCaptureWorkerProcess::Ended() {
   if (ended_ || pid_ <= 0) return true;
-  int status = 0;
-  pid_t done = ::waitpid(pid_, &status, WNOHANG);
-  while (done < 0 && errno == EINTR) done = ::waitpid(pid_, &status, WNOHANG);
-  if (done == 0) return false;
-  ended_ = true;
-  status_ = status;
+  // Looked at without reaping: the group is ended before the number is
+  // free for another process.
+  siginfo_t info{};
+  int rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  while (rc < 0 && errno == EINTR) rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  if (rc == 0 && info.si_pid == 0) return false;
+  Reap();
   return true;
 }
 
 void TCaptureWorkerProcess::Wait() {
   if (ended_ || pid_ <= 0) return;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
+  Reap();
+}
+
+void TCaptureWorkerProcess::Reap() {
+  // What the worker started (an engine's helper, a driver's child) ends
+  // with it, also when it holds the results pipe or ignores the end.
+  ::kill(-pid_, SIGKILL);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
   ended_ = true;
@@ -224,18 +307,25 @@ void TCaptureWorkerProcess::Wait() {
 }
 
 TdmDFCapture_Worker::TdmDFCapture_Worker(common::TTWStreamLog& log, common::TTWDatafeederCapture* job,
-                                         TCaptureCancel& cancel, TCaptureWorkerProgram program, int64_t memoryLimit)
-    : TdmDFCapture(log, job, cancel), program_(std::move(program)), memoryLimit_(memoryLimit) {}
+                                         TCaptureCancel& cancel, TCaptureWorkerProgram program, int64_t memoryLimit,
+                                         int64_t tempLimit)
+    : TdmDFCapture(log, job, cancel), program_(std::move(program)), memoryLimit_(memoryLimit), tempLimit_(tempLimit) {}
 
 void TdmDFCapture_Worker::Execute() {
   if (!HasJob()) return;
   platform::TMemoryStream jobBytes;
   Job().SaveToTStream(jobBytes);
-  TCaptureWorkerProcess worker(program_);
-  // A worker that died before it read its job says why by its end.
+  // Removed once the worker and its group are gone.
+  TWorkerTempFolder temp;
+  TCaptureWorkerProcess worker(program_, temp.Path());
+  // A worker that died before it read its job says why by its end. A job
+  // cut short by a cancel closes the pipe: the worker reads no half job,
+  // and no cancel's bytes as job.
   const auto cancelled = [this] { return Cancel().Cancelled(); };
-  if (worker.Send(WorkerFrameHeader(TWorkerFrame::Job, jobBytes.Bytes().size()), cancelled))
-    worker.Send(jobBytes.Bytes(), cancelled);
+  if (!worker.Send(WorkerFrameHeader(TWorkerFrame::Job, jobBytes.Bytes().size()), cancelled) ||
+      !worker.Send(jobBytes.Bytes(), cancelled)) {
+    worker.CloseJobPipe();
+  }
   jobBytes.Clear();
   Cancel().SetHook([&worker] { worker.RequestCancel(); });
   struct TClearHook {
@@ -247,7 +337,7 @@ void TdmDFCapture_Worker::Execute() {
   std::optional<std::string> failure;  // why the service ended the worker
   bool endedByCancel = false;
   std::optional<Clock::time_point> killAt;
-  Clock::time_point memoryCheckAt = Clock::now();
+  Clock::time_point boundsCheckAt = Clock::now();
   bool pipeOpen = true;
   std::vector<char> buffer(std::size_t{1} << 20);
   while (!worker.Ended()) {
@@ -260,22 +350,28 @@ void TdmDFCapture_Worker::Execute() {
       if (results.Ended()) worker.CloseJobPipe();
     }
     if (killAt && now >= *killAt) worker.Kill();
-    if (!failure && !results.Ended() && now >= memoryCheckAt) {
-      memoryCheckAt = now + kMemoryCheckInterval;
+    if (!failure && !results.Ended() && now >= boundsCheckAt) {
+      boundsCheckAt = now + kMemoryCheckInterval;
       if (worker.ResidentBytes() > memoryLimit_) {
         worker.Kill();
         failure = platform::Format("Memory exhausted: the capture process took more than the %d MiB it may use",
                                    {static_cast<int32_t>(memoryLimit_ >> 20)});
+      } else if (worker.TempBytes() > tempLimit_) {
+        worker.Kill();
+        failure = platform::Format(
+            "Temporary space exhausted: the capture process's temporary files took more than the %d MiB they may use",
+            {static_cast<int32_t>(tempLimit_ >> 20)});
       }
     }
-    if (!pipeOpen) {
-      // Only the process is left to end: look again shortly.
+    if (!pipeOpen || results.Ended() || failure) {
+      // Nothing more is read (after its end, the worker's pipe may still be
+      // held by what it started): only the process is left to end.
       ::poll(nullptr, 0, static_cast<int>(kMemoryCheckInterval.count()));
       continue;
     }
     const ssize_t n = worker.Read(buffer.data(), buffer.size(), static_cast<int>(kMemoryCheckInterval.count()));
     if (n == 0) pipeOpen = false;
-    if (n <= 0 || failure) continue;
+    if (n <= 0) continue;
     try {
       results.Feed({buffer.data(), static_cast<std::size_t>(n)});
     } catch (const ECaptureWorkerError& e) {
@@ -283,8 +379,9 @@ void TdmDFCapture_Worker::Execute() {
       failure = e.what();
     }
   }
-  // What the worker wrote before it ended.
-  for (ssize_t n = 0; pipeOpen && !failure && (n = worker.Read(buffer.data(), buffer.size(), 0)) > 0;) {
+  // What the worker wrote before it ended, up to its end.
+  for (ssize_t n = 0;
+       pipeOpen && !failure && !results.Ended() && (n = worker.Read(buffer.data(), buffer.size(), 0)) > 0;) {
     try {
       results.Feed({buffer.data(), static_cast<std::size_t>(n)});
     } catch (const ECaptureWorkerError& e) {

@@ -3,11 +3,16 @@
 #include <algorithm>
 
 #include "capture/capture_data_source.h"
+#include "platform/fd_io.h"
 #include "platform/format.h"
 
 namespace kestrin::datafeed {
 
-std::string WorkerFrameHeader(TWorkerFrame kind, std::size_t length) {
+std::string WorkerFrameHeader(TWorkerFrame kind, uint64_t length) {
+  if (length > kMaxWorkerFrameBody) {
+    throw ECaptureWorkerError(
+        platform::Format("A message of %s bytes is more than the 4 GiB a frame can carry", {std::to_string(length)}));
+  }
   std::string header(1, static_cast<char>(kind));
   for (int shift = 0; shift < 32; shift += 8) header += static_cast<char>((length >> shift) & 0xFF);
   return header;
@@ -17,6 +22,15 @@ std::string WorkerFrame(TWorkerFrame kind, std::string_view body) {
   std::string frame = WorkerFrameHeader(kind, body.size());
   frame += body;
   return frame;
+}
+
+bool TWorkerFrameWriter::Send(TWorkerFrame kind, std::string_view body) {
+  const std::string header = WorkerFrameHeader(kind, body.size());
+  std::lock_guard lock(mutex_);
+  if (failed_) return false;
+  failed_ =
+      !platform::WriteAll(fd_, header.data(), header.size()) || !platform::WriteAll(fd_, body.data(), body.size());
+  return !failed_;
 }
 
 void TWorkerFrameReader::Feed(std::string_view bytes, const TOnFrame& onFrame) {
@@ -49,7 +63,7 @@ void TWorkerFrameReader::Feed(std::string_view bytes, const TOnFrame& onFrame) {
     inBody_ = false;
     std::string body = std::move(body_);
     body_.clear();
-    onFrame(kind_, body);
+    if (!onFrame(kind_, body)) return;
   }
 }
 
@@ -60,28 +74,28 @@ TWorkerResults::TWorkerResults(common::TTWDatafeederCapture& job, common::TTWStr
 }
 
 void TWorkerResults::Feed(std::string_view bytes) {
-  reader_.Feed(bytes, [this](TWorkerFrame kind, std::string& body) { Take(kind, body); });
+  if (ended_) return;
+  reader_.Feed(bytes, [this](TWorkerFrame kind, std::string& body) { return Take(kind, body); });
 }
 
-void TWorkerResults::Take(TWorkerFrame kind, std::string& body) {
-  if (ended_) throw ECaptureWorkerError("The capture process sent more after its last message");
+bool TWorkerResults::Take(TWorkerFrame kind, std::string& body) {
   switch (kind) {
     case TWorkerFrame::Line: {
       if (body.empty() || static_cast<uint8_t>(body[0]) > static_cast<uint8_t>(common::THvLogPriority::lpError))
         throw ECaptureWorkerError("The capture process sent a log line without a priority");
       const auto priority = static_cast<common::THvLogPriority>(body[0]);
       log_.Log(HideSecrets(job_, body.substr(1)), priority);
-      return;
+      return true;
     }
-    case TWorkerFrame::Dataset: TakeDataset(body); return;
+    case TWorkerFrame::Dataset: TakeDataset(body); return true;
     case TWorkerFrame::Failed:
       ended_ = true;
       failure_ = HideSecrets(job_, body);
-      return;
+      return false;
     case TWorkerFrame::Done:
       if (!body.empty()) throw ECaptureWorkerError("The capture process sent its end with a body");
       ended_ = true;
-      return;
+      return false;
     case TWorkerFrame::Job:
     case TWorkerFrame::Cancel: break;
   }

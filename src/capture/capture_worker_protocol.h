@@ -33,28 +33,50 @@ enum class TWorkerFrame : uint8_t {
 };
 
 inline constexpr std::size_t kWorkerFrameHeaderSize = 5;
+// The longest body a frame's 4-byte length can tell.
+inline constexpr uint64_t kMaxWorkerFrameBody = 0xFFFFFFFFu;
 
-// The header of a frame whose body is length bytes (at most 32 bits' worth).
-std::string WorkerFrameHeader(TWorkerFrame kind, std::size_t length);
-// The header and body of one frame.
-std::string WorkerFrame(TWorkerFrame kind, std::string_view body);
-
-// A worker's output that breaks the rules above; the message says how.
+// A frame that breaks the rules above; the message says how.
 class ECaptureWorkerError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The header of a frame whose body is length bytes; raises
+// ECaptureWorkerError for a length of 4 GiB or more, which the header
+// cannot tell.
+std::string WorkerFrameHeader(TWorkerFrame kind, uint64_t length);
+// The header and body of one frame; raises as WorkerFrameHeader does.
+std::string WorkerFrame(TWorkerFrame kind, std::string_view body);
+
+// Frames written to a descriptor, each whole: its header and body go under
+// one lock, so frames that several threads send never mix.
+class TWorkerFrameWriter {
+ public:
+  explicit TWorkerFrameWriter(int fd) : fd_(fd) {}
+  // Writes one frame, waiting for room; false when it could not go whole
+  // (the reader is gone), and so at once for every frame after such a one.
+  // Raises ECaptureWorkerError for a body of 4 GiB or more.
+  bool Send(TWorkerFrame kind, std::string_view body);
+
+ private:
+  const int fd_;
+  std::mutex mutex_;
+  bool failed_ = false;  // under mutex_
 };
 
 // Frames read as their bytes arrive, the frames together taking at most
 // limit bytes (headers included).
 class TWorkerFrameReader {
  public:
-  using TOnFrame = std::function<void(TWorkerFrame kind, std::string& body)>;
+  // Answers whether to read on after this frame.
+  using TOnFrame = std::function<bool(TWorkerFrame kind, std::string& body)>;
 
   explicit TWorkerFrameReader(int64_t limit) : limit_(limit) {}
   // Takes the next bytes and hands each frame completed by them to
-  // onFrame, in order. Raises ECaptureWorkerError for a frame past the
-  // limit, as soon as its header is read.
+  // onFrame, in order, until onFrame answers false: the bytes after that
+  // frame are not looked at. Raises ECaptureWorkerError for a frame past
+  // the limit, as soon as its header is read.
   void Feed(std::string_view bytes, const TOnFrame& onFrame);
   // True while no part of a frame is waiting for its end.
   bool AtFrameStart() const { return header_.empty() && !inBody_; }
@@ -77,11 +99,12 @@ class TWorkerResults {
   // job and log must outlive this.
   TWorkerResults(common::TTWDatafeederCapture& job, common::TTWStreamLog& log);
 
-  // Takes the next bytes of the worker's output. Raises
-  // ECaptureWorkerError for a frame of another kind than a worker sends, a
-  // line or dataset that does not read as one, a dataset that the job
-  // cannot carry, output past what a posted job holds, or anything after
-  // the last frame.
+  // Takes the next bytes of the worker's output; once Failed or Done came,
+  // nothing more is read (a process the worker started may still hold its
+  // pipe and write). Raises ECaptureWorkerError for a frame of another kind
+  // than a worker sends, a line or dataset that does not read as one, a
+  // dataset that the job cannot carry, or output past what a posted job
+  // holds.
   void Feed(std::string_view bytes);
   // True once Failed or Done came.
   bool Ended() const { return ended_; }
@@ -91,7 +114,8 @@ class TWorkerResults {
   bool MidFrame() const { return !reader_.AtFrameStart(); }
 
  private:
-  void Take(TWorkerFrame kind, std::string& body);
+  // Answers whether more may follow.
+  bool Take(TWorkerFrame kind, std::string& body);
   void TakeDataset(std::string& body);
 
   common::TTWDatafeederCapture& job_;

@@ -253,7 +253,7 @@ void TDataFeeder::Init() {
 }
 
 std::unique_ptr<TCaptureProcessor> TDataFeeder::CreateCaptureProcessor() {
-  return std::make_unique<TCaptureProcessor>(*this);
+  return std::make_unique<TCaptureProcessor>(CaptureHost());
 }
 
 std::unique_ptr<TCRSProcessor> TDataFeeder::CreateCRSProcessor() {
@@ -319,8 +319,8 @@ platform::TDateTime TDataFeeder::ServerTime() { return Offline() ? clock_.Now() 
 
 bool TDataFeeder::Terminated() const { return terminated_.load(); }
 
-TCapturePathMap TDataFeeder::CapturePaths() {
-  std::shared_ptr<const TServerPathMap> paths = CRSProcessor().ServerPaths();
+TCapturePathMap TDataFeeder::TCaptureHost::CapturePaths() {
+  std::shared_ptr<const TServerPathMap> paths = feeder_.CRSProcessor().ServerPaths();
   if (!paths) paths = std::make_shared<const TServerPathMap>();
   return [paths](std::string_view serverPath) { return paths->ToLocalPath(serverPath); };
 }

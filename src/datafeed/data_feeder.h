@@ -109,15 +109,14 @@ class TDataFeederThread {
   platform::TThread thread_{"datafeeder"};  // last: started once every member exists
 };
 
-// It serves its capture processor as the processor's host.
-class TDataFeeder : public ICaptureHost {
+class TDataFeeder {
  public:
   // settings, link and clock must outlive the feeder. Call Init once after
   // construction (it creates the processors through the virtual factories).
   TDataFeeder(const common::TDataFeedSettings& settings, IDataFeedLink& link, TFeederLog log,
               TDataFeederTimings timings = {}, const platform::Clock& clock = platform::SystemClock::Instance());
   // Stops the thread when still running.
-  ~TDataFeeder() override;
+  virtual ~TDataFeeder();
   TDataFeeder(const TDataFeeder&) = delete;
   TDataFeeder& operator=(const TDataFeeder&) = delete;
 
@@ -155,19 +154,13 @@ class TDataFeeder : public ICaptureHost {
   IDataFeedLink& Link() { return link_; }
   const common::TDataFeedSettings& Settings() const { return settings_; }
   const TDataFeederTimings& Timings() const { return timings_; }
-  const platform::Clock& Clock() const override { return clock_; }
+  const platform::Clock& Clock() const { return clock_; }
+  // What the capture processor may ask of the feeder, its host.
+  ICaptureHost& CaptureHost() { return captureHost_; }
 
   // A log line of the feeder.
   void Log(const std::string& text, common::THvLogType type = common::THvLogType::ltGeneral,
-           common::THvLogPriority priority = common::THvLogPriority::lpNormal) override;
-
-  // What the capture processor asks of its host: the post through the link,
-  // the link's reading of a failure, the stop, the booking-file processor's
-  // mapping of Windows paths.
-  void PostCaptureResults(common::TTWDatafeederCapture& job) override { link_.PostCaptureResults(job); }
-  bool IsServerRefusal(const std::exception& e) override { return link_.IsServerFault(e); }
-  bool Stopping() override { return stopEvent_.IsSet() || Terminated(); }
-  TCapturePathMap CapturePaths() override;
+           common::THvLogPriority priority = common::THvLogPriority::lpNormal);
 
  protected:
   virtual std::unique_ptr<TCaptureProcessor> CreateCaptureProcessor();
@@ -175,6 +168,25 @@ class TDataFeeder : public ICaptureHost {
 
  private:
   friend class TDataFeederThread;
+
+  // The feeder as its capture processor sees it: the clock and the log, the
+  // post through the link and the link's reading of a failure, the stop, and
+  // the booking-file processor's mapping of Windows paths.
+  class TCaptureHost final : public ICaptureHost {
+   public:
+    explicit TCaptureHost(TDataFeeder& feeder) : feeder_(feeder) {}
+    const platform::Clock& Clock() const override { return feeder_.clock_; }
+    void Log(const std::string& text, common::THvLogType type, common::THvLogPriority priority) override {
+      feeder_.Log(text, type, priority);
+    }
+    void PostCaptureResults(common::TTWDatafeederCapture& job) override { feeder_.link_.PostCaptureResults(job); }
+    bool IsServerRefusal(const std::exception& e) override { return feeder_.link_.IsServerFault(e); }
+    bool Stopping() override { return feeder_.stopEvent_.IsSet() || feeder_.Terminated(); }
+    TCapturePathMap CapturePaths() override;
+
+   private:
+    TDataFeeder& feeder_;
+  };
 
   void SetOffline(bool value);
   void RequestShutdown(TFeederStopReason reason);
@@ -192,6 +204,7 @@ class TDataFeeder : public ICaptureHost {
   TFeederLog log_;
   const TDataFeederTimings timings_;
   const platform::Clock& clock_;
+  TCaptureHost captureHost_{*this};  // before the processors: it outlives them
   std::unique_ptr<TCRSProcessor> crsProcessor_;
   std::unique_ptr<TCaptureProcessor> captureProcessor_;
   platform::TEvent stopEvent_{platform::ResetMode::Manual, false};

@@ -2,23 +2,16 @@
 // header gives the structures only; every call goes through the loaded
 // library. Rows are streamed from the server (mysql_use_result), never held.
 // A running query that is cancelled, or whose rows are left before their
-// end, is ended by "KILL QUERY" sent on a second connection once that has
-// shown it reached the query's server, and by shutting its socket down.
+// end, is ended on its server from aside (db_mariadb_cancel.h).
 #include <fcntl.h>
 #include <mariadb/mysql.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <charconv>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,83 +19,68 @@
 #include "platform/ascii_text.h"
 #include "platform/date_time.h"
 #include "platform/db_driver.h"
+#include "platform/db_mariadb_api.h"
+#include "platform/db_mariadb_cancel.h"
 #include "platform/db_statement.h"
-#include "platform/thread.h"
 
 namespace kestrin::platform {
 
+namespace mariadb {
+
+TMysqlHandle Connect(const TMariaDbApi& api, const TMariaDbParams& params, unsigned timeoutSec, bool ioTimeouts) {
+  MYSQL* mysql = api.Init(nullptr);
+  if (mysql == nullptr) throw EDbError("Out of memory for the MariaDB client");
+  TMysqlHandle handle(mysql, TMysqlCloser{&api});
+  api.Options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  api.Options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeoutSec);
+  // The client would send any file the service can read to a server that
+  // asks for it in answer to any query; no request loads data.
+  unsigned localInfile = 0;
+  api.Options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+  if (ioTimeouts) {
+    api.Options(mysql, MYSQL_OPT_READ_TIMEOUT, &timeoutSec);
+    api.Options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeoutSec);
+  }
+  const char* host = params.Host.empty() ? nullptr : params.Host.c_str();
+  const char* socket = params.Socket.empty() ? nullptr : params.Socket.c_str();
+  // A CALL's rows come as one of several results; a text of several
+  // statements is never run (no CLIENT_MULTI_STATEMENTS).
+  if (api.RealConnect(mysql, host, params.User.c_str(), params.Password.c_str(),
+                      params.Database.empty() ? nullptr : params.Database.c_str(), params.Port, socket,
+                      CLIENT_MULTI_RESULTS) == nullptr) {
+    throw EDbError(api.Error(mysql));
+  }
+  return handle;
+}
+
+std::optional<std::string> QueryValue(const TMariaDbApi& api, MYSQL* mysql, const std::string& sql) {
+  if (api.RealQuery(mysql, sql.data(), sql.size()) != 0) throw EDbError(api.Error(mysql));
+  MYSQL_RES* result = api.UseResult(mysql);
+  if (result == nullptr) {
+    if (api.Errno(mysql) != 0) throw EDbError(api.Error(mysql));
+    return std::nullopt;
+  }
+  std::optional<std::string> value;
+  MYSQL_ROW row = api.FetchRow(result);
+  if (row != nullptr && api.NumFields(result) > 0 && row[0] != nullptr) {
+    value = std::string(row[0], api.FetchLengths(result)[0]);
+  }
+  api.FreeResult(result);
+  return value;
+}
+
+}  // namespace mariadb
+
 namespace {
 
-constexpr const char* kMariaDbLibrary = "libmariadb.so.3";
+using mariadb::TMariaDbApi;
+using mariadb::TMysqlHandle;
+using mariadb::TNoticeHandler;
+using mariadb::TQueryState;
+using mariadb::TRunningQuery;
+
 constexpr unsigned kBinaryCharset = 63;
 constexpr unsigned kUnsupportedInPrepare = 1295;  // ER_UNSUPPORTED_PS
-// The connection that asks the server to end a query gives up after this,
-// and a cancelled query still running this long after has its socket shut
-// down: a host that fell silent never answers either.
-constexpr unsigned kCancelTimeoutSec = 2;
-constexpr auto kCancelGrace = std::chrono::seconds(1);
-// The longest a connection waits for a second connection to decide; each of
-// its steps (connect, the check, the KILL) has its own time-out well within.
-constexpr auto kDecisionWait = std::chrono::seconds(30);
-
-// The entry points the back end uses.
-struct TMariaDbApi {
-  decltype(&mysql_init) Init;
-  decltype(&mysql_options) Options;
-  decltype(&mysql_real_connect) RealConnect;
-  decltype(&mysql_error) Error;
-  decltype(&mysql_close) Close;
-  decltype(&mysql_real_query) RealQuery;
-  decltype(&mysql_use_result) UseResult;
-  decltype(&mysql_num_fields) NumFields;
-  decltype(&mysql_fetch_fields) FetchFields;
-  decltype(&mysql_fetch_row) FetchRow;
-  decltype(&mysql_fetch_lengths) FetchLengths;
-  decltype(&mysql_free_result) FreeResult;
-  decltype(&mysql_more_results) MoreResults;
-  decltype(&mysql_next_result) NextResult;
-  decltype(&mysql_get_socket) GetSocket;
-  decltype(&mysql_errno) Errno;
-  decltype(&mysql_thread_id) ThreadId;
-  decltype(&mysql_stmt_init) StmtInit;
-  decltype(&mysql_stmt_prepare) StmtPrepare;
-  decltype(&mysql_stmt_field_count) StmtFieldCount;
-  decltype(&mysql_stmt_errno) StmtErrno;
-  decltype(&mysql_stmt_error) StmtError;
-  decltype(&mysql_stmt_close) StmtClose;
-
-  static const TMariaDbApi& Get() {
-    static const TMariaDbApi api = [] {
-      TDbLibrary& lib = TDbLibrary::Load(kMariaDbLibrary);
-      TMariaDbApi a{};
-      a.Init = reinterpret_cast<decltype(a.Init)>(lib.Symbol("mysql_init"));
-      a.Options = reinterpret_cast<decltype(a.Options)>(lib.Symbol("mysql_options"));
-      a.RealConnect = reinterpret_cast<decltype(a.RealConnect)>(lib.Symbol("mysql_real_connect"));
-      a.Error = reinterpret_cast<decltype(a.Error)>(lib.Symbol("mysql_error"));
-      a.Close = reinterpret_cast<decltype(a.Close)>(lib.Symbol("mysql_close"));
-      a.RealQuery = reinterpret_cast<decltype(a.RealQuery)>(lib.Symbol("mysql_real_query"));
-      a.UseResult = reinterpret_cast<decltype(a.UseResult)>(lib.Symbol("mysql_use_result"));
-      a.NumFields = reinterpret_cast<decltype(a.NumFields)>(lib.Symbol("mysql_num_fields"));
-      a.FetchFields = reinterpret_cast<decltype(a.FetchFields)>(lib.Symbol("mysql_fetch_fields"));
-      a.FetchRow = reinterpret_cast<decltype(a.FetchRow)>(lib.Symbol("mysql_fetch_row"));
-      a.FetchLengths = reinterpret_cast<decltype(a.FetchLengths)>(lib.Symbol("mysql_fetch_lengths"));
-      a.FreeResult = reinterpret_cast<decltype(a.FreeResult)>(lib.Symbol("mysql_free_result"));
-      a.MoreResults = reinterpret_cast<decltype(a.MoreResults)>(lib.Symbol("mysql_more_results"));
-      a.NextResult = reinterpret_cast<decltype(a.NextResult)>(lib.Symbol("mysql_next_result"));
-      a.GetSocket = reinterpret_cast<decltype(a.GetSocket)>(lib.Symbol("mysql_get_socket"));
-      a.Errno = reinterpret_cast<decltype(a.Errno)>(lib.Symbol("mysql_errno"));
-      a.ThreadId = reinterpret_cast<decltype(a.ThreadId)>(lib.Symbol("mysql_thread_id"));
-      a.StmtInit = reinterpret_cast<decltype(a.StmtInit)>(lib.Symbol("mysql_stmt_init"));
-      a.StmtPrepare = reinterpret_cast<decltype(a.StmtPrepare)>(lib.Symbol("mysql_stmt_prepare"));
-      a.StmtFieldCount = reinterpret_cast<decltype(a.StmtFieldCount)>(lib.Symbol("mysql_stmt_field_count"));
-      a.StmtErrno = reinterpret_cast<decltype(a.StmtErrno)>(lib.Symbol("mysql_stmt_errno"));
-      a.StmtError = reinterpret_cast<decltype(a.StmtError)>(lib.Symbol("mysql_stmt_error"));
-      a.StmtClose = reinterpret_cast<decltype(a.StmtClose)>(lib.Symbol("mysql_stmt_close"));
-      return a;
-    }();
-    return api;
-  }
-};
 
 bool Digits(std::string_view text, int& value) {
   if (text.empty()) return false;
@@ -145,155 +123,6 @@ bool ParseTime(std::string_view text, TDateTime& value) {
   value = negative ? -days : days;
   return true;
 }
-
-using TNoticeHandler = std::function<void(const std::string&)>;
-
-class TQueryState;
-void EndQueryAside(const TMariaDbApi& api, TMariaDbParams params, unsigned long threadId, std::string lockName,
-                   std::shared_ptr<TQueryState> state, uint64_t query);
-
-// The start of every notice of a query ended without "KILL QUERY".
-constexpr std::string_view kKillNotSent = "KILL QUERY not sent: ";
-constexpr std::string_view kClosedInstead = "; the query's connection was closed instead";
-
-// What a connection shares with the threads that cancel its query. Shutting
-// the socket down ends every read and write on it at once, whatever the
-// server or its host does; the connection is then made again for the next
-// query. The socket is a duplicate of the client library's own, which the
-// library closes on a failed read: the duplicate never names another file.
-class TQueryState : public std::enable_shared_from_this<TQueryState> {
- public:
-  // The socket of the connection that threadId names on the server params
-  // reaches, which holds the lock lockName (empty: none).
-  TQueryState(int socket, const TMariaDbApi& api, TMariaDbParams params, unsigned long threadId, std::string lockName)
-      : api_(api), params_(std::move(params)), threadId_(threadId), lockName_(std::move(lockName)), socket_(socket) {}
-  ~TQueryState() { Close(); }
-  TQueryState(const TQueryState&) = delete;
-  TQueryState& operator=(const TQueryState&) = delete;
-
-  // A query starts; its cancel has not been asked for.
-  void Begin() {
-    std::lock_guard lock(mutex_);
-    running_ = true;
-    cancelAsked_ = false;
-    ++query_;
-  }
-  void End() {
-    std::lock_guard lock(mutex_);
-    running_ = false;
-    ended_.notify_all();
-  }
-  // Ends the running query on the server, once per query: "KILL QUERY" is
-  // sent aside, and the socket shut down when that does not end it or the
-  // second connection cannot show it reached the query's server. The
-  // server notices a socket shut down only at its next write, which a scan
-  // that returns nothing, or a wait for a lock, may not make for hours. Any
-  // thread may call it; it returns at once.
-  void EndOnServer() {
-    uint64_t query = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (!running_ || cancelAsked_) return;
-      cancelAsked_ = true;
-      query = query_;
-      ++deciding_;
-    }
-    try {
-      EndQueryAside(api_, params_, threadId_, lockName_, shared_from_this(), query);
-    } catch (const std::exception& e) {
-      Decided(std::string(kKillNotSent) + "no thread for it (" + e.what() + ")" + std::string(kClosedInstead));
-      ShutDown();
-    }
-  }
-  // A second connection has decided; notice says what it could not do
-  // (empty when it sent "KILL QUERY").
-  void Decided(std::string notice) {
-    std::lock_guard lock(mutex_);
-    if (!notice.empty()) notices_.push_back(std::move(notice));
-    --deciding_;
-    decided_.notify_all();
-  }
-  // Ends the running query now, from the thread that runs it: the second
-  // connection decides first, while the query's connection (and with it
-  // the lock that shows its server) still stands, then the socket is shut
-  // down; what was done is told to notices.
-  void EndNow(const TNoticeHandler& notices) {
-    EndOnServer();
-    Deliver(notices, true);
-    ShutDown();
-  }
-  // Hands the notices of the second connections that have decided to
-  // handler (when set), after waiting for those still deciding when wait
-  // is given. Called by the thread that uses the connection.
-  void Deliver(const TNoticeHandler& handler, bool wait) {
-    std::vector<std::string> notices;
-    {
-      std::unique_lock lock(mutex_);
-      if (wait) decided_.wait_for(lock, kDecisionWait, [&] { return deciding_ == 0; });
-      notices.swap(notices_);
-    }
-    if (!handler) return;
-    for (const auto& notice : notices) handler(notice);
-  }
-  // Shuts the socket down unless query ends within grace.
-  void ShutDownUnlessEnded(uint64_t query, std::chrono::milliseconds grace) {
-    std::unique_lock lock(mutex_);
-    if (!ended_.wait_for(lock, grace, [&] { return !running_ || query_ != query; })) ShutDownLocked();
-  }
-  void ShutDown() {
-    std::lock_guard lock(mutex_);
-    ShutDownLocked();
-  }
-  bool Shut() {
-    std::lock_guard lock(mutex_);
-    return shut_;
-  }
-  // The connection is closed: a late cancel finds nothing to shut down.
-  void Close() {
-    std::lock_guard lock(mutex_);
-    if (socket_ >= 0) ::close(socket_);
-    socket_ = -1;
-  }
-
- private:
-  void ShutDownLocked() {
-    if (socket_ >= 0 && !shut_) ::shutdown(socket_, SHUT_RDWR);
-    shut_ = true;
-  }
-
-  const TMariaDbApi& api_;
-  const TMariaDbParams params_;
-  const unsigned long threadId_;
-  const std::string lockName_;
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  std::condition_variable decided_;
-  int deciding_ = 0;  // second connections that have not decided yet
-  std::vector<std::string> notices_;
-  int socket_;
-  bool shut_ = false;
-  bool running_ = false;
-  bool cancelAsked_ = false;
-  uint64_t query_ = 0;
-};
-
-// A request running on a connection, from its first call to the server
-// until its cursor goes.
-class TRunningQuery {
- public:
-  explicit TRunningQuery(std::shared_ptr<TQueryState> state) : state_(std::move(state)) { state_->Begin(); }
-  ~TRunningQuery() {
-    if (state_) state_->End();
-  }
-  TRunningQuery(TRunningQuery&&) = default;
-  TRunningQuery(const TRunningQuery&) = delete;
-  TRunningQuery& operator=(const TRunningQuery&) = delete;
-  TRunningQuery& operator=(TRunningQuery&&) = delete;
-  TQueryState& State() { return *state_; }
-
- private:
-  std::shared_ptr<TQueryState> state_;
-};
 
 // Reads what a CALL gives after the result captured: statuses are read, a
 // further result set is not (the procedure is ended on the server and the
@@ -500,113 +329,10 @@ class TMariaDbCursor : public IDbCursor {
   std::vector<bool> bits_;  // the column is a BIT column: its values come as raw bytes
 };
 
-// A connected client handle, closed when it goes.
-struct TMysqlCloser {
-  const TMariaDbApi* api;
-  void operator()(MYSQL* mysql) const { api->Close(mysql); }
-};
-using TMysqlHandle = std::unique_ptr<MYSQL, TMysqlCloser>;
-
-// A new connection for params; raises EDbError with the server's message.
-TMysqlHandle Connect(const TMariaDbApi& api, const TMariaDbParams& params, unsigned timeoutSec, bool ioTimeouts) {
-  MYSQL* mysql = api.Init(nullptr);
-  if (mysql == nullptr) throw EDbError("Out of memory for the MariaDB client");
-  TMysqlHandle handle(mysql, TMysqlCloser{&api});
-  api.Options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  api.Options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeoutSec);
-  // The client would send any file the service can read to a server that
-  // asks for it in answer to any query; no request loads data.
-  unsigned localInfile = 0;
-  api.Options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
-  if (ioTimeouts) {
-    api.Options(mysql, MYSQL_OPT_READ_TIMEOUT, &timeoutSec);
-    api.Options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeoutSec);
-  }
-  const char* host = params.Host.empty() ? nullptr : params.Host.c_str();
-  const char* socket = params.Socket.empty() ? nullptr : params.Socket.c_str();
-  // A CALL's rows come as one of several results; a text of several
-  // statements is never run (no CLIENT_MULTI_STATEMENTS).
-  if (api.RealConnect(mysql, host, params.User.c_str(), params.Password.c_str(),
-                      params.Database.empty() ? nullptr : params.Database.c_str(), params.Port, socket,
-                      CLIENT_MULTI_RESULTS) == nullptr) {
-    throw EDbError(api.Error(mysql));
-  }
-  return handle;
-}
-
-// The first value of the first row sql gives; nullopt for NULL or no row.
-// Raises EDbError with the server's message.
-std::optional<std::string> QueryValue(const TMariaDbApi& api, MYSQL* mysql, const std::string& sql) {
-  if (api.RealQuery(mysql, sql.data(), sql.size()) != 0) throw EDbError(api.Error(mysql));
-  MYSQL_RES* result = api.UseResult(mysql);
-  if (result == nullptr) {
-    if (api.Errno(mysql) != 0) throw EDbError(api.Error(mysql));
-    return std::nullopt;
-  }
-  std::optional<std::string> value;
-  MYSQL_ROW row = api.FetchRow(result);
-  if (row != nullptr && api.NumFields(result) > 0 && row[0] != nullptr) {
-    value = std::string(row[0], api.FetchLengths(result)[0]);
-  }
-  api.FreeResult(result);
-  return value;
-}
-
-// A lock name no other session guesses.
-std::string NewLockName() {
-  std::random_device random;
-  char name[64];
-  std::snprintf(name, sizeof name, "kestrin-capture-%08x%08x%08x%08x", random(), random(), random(), random());
-  return name;
-}
-
-// A thread id names a thread only on the server that gave it, and behind a
-// proxy or a load balancer a second connection may reach another server:
-// "KILL QUERY" is sent only when that connection finds the query's lock,
-// which is the server's own, held by the query's thread there. Otherwise
-// nothing is sent and the query's socket is shut down at once.
-void EndQueryAside(const TMariaDbApi& api, TMariaDbParams params, unsigned long threadId, std::string lockName,
-                   std::shared_ptr<TQueryState> state, uint64_t query) {
-  TThread thread("kestrin-kill");
-  thread.Start(
-      [&api, params = std::move(params), threadId, lockName = std::move(lockName), state = std::move(state), query] {
-        std::string notice;
-        if (lockName.empty()) {
-          notice = std::string(kKillNotSent) + "the query's connection holds no lock that shows its server";
-        } else {
-          try {
-            TMysqlHandle killer = Connect(api, params, kCancelTimeoutSec, true);
-            const std::string id = std::to_string(threadId);
-            if (QueryValue(api, killer.get(), "SELECT IS_USED_LOCK('" + lockName + "')") != id) {
-              notice = std::string(kKillNotSent) +
-                       "the second connection did not find the query's connection on the server it reached";
-            } else {
-              const std::string kill = "KILL QUERY " + id;
-              if (api.RealQuery(killer.get(), kill.data(), kill.size()) != 0) {
-                notice = "KILL QUERY failed: " + std::string(api.Error(killer.get()));
-              }
-            }
-          } catch (const EDbError& e) {
-            notice = std::string(kKillNotSent) + "the second connection failed (" + e.what() + ")";
-          }
-        }
-        // Told before the shutdown, so that the query's failure finds it.
-        if (!notice.empty()) notice += kClosedInstead;
-        const bool sent = notice.empty();
-        state->Decided(std::move(notice));
-        if (sent) {
-          state->ShutDownUnlessEnded(query, kCancelGrace);
-        } else {
-          state->ShutDown();
-        }
-      });
-  thread.Detach();
-}
-
 // Whether the server reads "..." as a name (ANSI_QUOTES in its SQL mode).
 TDoubleQuotes DoubleQuotesOf(const TMariaDbApi& api, MYSQL* mysql) {
   try {
-    const std::optional<std::string> mode = QueryValue(api, mysql, "SELECT @@SESSION.sql_mode");
+    const std::optional<std::string> mode = mariadb::QueryValue(api, mysql, "SELECT @@SESSION.sql_mode");
     if (!mode) return TDoubleQuotes::Unknown;
     std::string_view rest = *mode;
     while (!rest.empty()) {
@@ -617,17 +343,6 @@ TDoubleQuotes DoubleQuotesOf(const TMariaDbApi& api, MYSQL* mysql) {
     return TDoubleQuotes::Text;
   } catch (const EDbError&) {
     return TDoubleQuotes::Unknown;
-  }
-}
-
-// Takes a lock of a new name for the connection's life; answers the name,
-// or an empty one when the server gave none.
-std::string TakeLock(const TMariaDbApi& api, MYSQL* mysql) {
-  const std::string name = NewLockName();
-  try {
-    return QueryValue(api, mysql, "SELECT GET_LOCK('" + name + "', 0)") == "1" ? name : std::string();
-  } catch (const EDbError&) {
-    return {};
   }
 }
 
@@ -688,10 +403,10 @@ class TMariaDbConnection : public IDbConnection {
 
  private:
   void Open() {
-    TMysqlHandle mysql = Connect(api_, params_, 30, false);
+    TMysqlHandle mysql = mariadb::Connect(api_, params_, 30, false);
     const int socket = ::fcntl(static_cast<int>(api_.GetSocket(mysql.get())), F_DUPFD_CLOEXEC, 0);
     const unsigned long threadId = api_.ThreadId(mysql.get());
-    std::string lockName = TakeLock(api_, mysql.get());
+    std::string lockName = mariadb::TakeServerLock(api_, mysql.get());
     doubleQuotes_ = DoubleQuotesOf(api_, mysql.get());
     std::lock_guard lock(stateMutex_);
     mysql_ = std::move(mysql);

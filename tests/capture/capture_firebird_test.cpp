@@ -171,7 +171,7 @@ class CaptureFirebirdTest : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<FirebirdAdmin> admin_;
   CaptureFixture fixture_;
-  TCaptureProcessor processor_{fixture_.Feeder()};
+  TCaptureProcessor processor_{fixture_.Feeder().CaptureHost()};
 };
 
 // A text of about 100,000 characters (twelve runs of 8,000 letters, as a

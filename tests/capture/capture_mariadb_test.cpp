@@ -63,7 +63,7 @@ class CaptureMariaDbTest : public ::testing::Test {
   }
 
   CaptureFixture fixture_;
-  TCaptureProcessor processor_{fixture_.Feeder()};
+  TCaptureProcessor processor_{fixture_.Feeder().CaptureHost()};
 };
 
 TEST_F(CaptureMariaDbTest, TableOfEveryTypeIsCaptured) {
@@ -299,7 +299,7 @@ TEST_F(CaptureMariaDbTest, ATableStoppedAtItsLimitEndsItsQueryAtOnce) {
   class TimedProcessor : public TCaptureProcessor {
    public:
     TimedProcessor(TDataFeeder& feeder, std::atomic<std::chrono::steady_clock::rep>& limitAt)
-        : TCaptureProcessor(feeder), limitAt_(limitAt) {}
+        : TCaptureProcessor(feeder.CaptureHost()), limitAt_(limitAt) {}
     std::unique_ptr<TdmDFCapture> CreateModule(TTWDatafeederCapture& job, common::TTWStreamLog& log,
                                                TCaptureCancel& cancel) override {
       return std::make_unique<TLimitTimedModule>(log, &job, cancel, limitAt_);

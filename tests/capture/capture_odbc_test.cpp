@@ -60,7 +60,7 @@ class CaptureOdbcTest : public ::testing::Test {
 
   TempDir dir_;
   CaptureFixture fixture_;
-  TCaptureProcessor processor_{fixture_.Feeder()};
+  TCaptureProcessor processor_{fixture_.Feeder().CaptureHost()};
 };
 
 TEST_F(CaptureOdbcTest, AdoThroughMsdasqlReachesSqlite) {

@@ -126,7 +126,7 @@ TEST(CaptureDriverTest, AMissingClientLibraryIsNamed) {
 class CaptureProcessorTest : public ::testing::Test {
  protected:
   CaptureFixture fixture_;
-  TCaptureProcessor processor_{fixture_.Feeder()};
+  TCaptureProcessor processor_{fixture_.Feeder().CaptureHost()};
 };
 
 TEST_F(CaptureProcessorTest, UnsupportedConnectorAnswersWithTheCaptureError) {
@@ -385,7 +385,7 @@ class GeneratedProcessor : public TCaptureProcessor {
 
 TEST(CaptureLimitsTest, AResultPastTheTableLimitFailsItsRequestAndTheJobIsAnswered) {
   CaptureFixture fixture;
-  GeneratedProcessor processor(fixture.Feeder());
+  GeneratedProcessor processor(fixture.Feeder().CaptureHost());
   auto request = NewJob(common::kConnectorADO);
   // 48 rows of a little less than 1 MiB fit the 48 MiB; the 49th does not.
   capture_test::AddSqlRequests(
@@ -402,7 +402,7 @@ TEST(CaptureLimitsTest, AResultPastTheTableLimitFailsItsRequestAndTheJobIsAnswer
 
 TEST(CaptureLimitsTest, ResultsThatTheJobCannotCarryFailTheirRequest) {
   CaptureFixture fixture;
-  GeneratedProcessor processor(fixture.Feeder());
+  GeneratedProcessor processor(fixture.Feeder().CaptureHost());
   auto request = NewJob(common::kConnectorADO);
   capture_test::AddSqlRequests(*request, {{"FIRST", "ROWS 1 SIZE 10"}, {"SECOND", "ROWS 1 SIZE 10"}});
   // The job's own request text takes what a posted job holds but the
@@ -483,7 +483,7 @@ class TGateModule : public TdmDFCapture {
 
 class GateProcessor : public TCaptureProcessor {
  public:
-  GateProcessor(TDataFeeder& feeder, TGate& gate) : TCaptureProcessor(feeder), gate_(gate) {}
+  GateProcessor(TDataFeeder& feeder, TGate& gate) : TCaptureProcessor(feeder.CaptureHost()), gate_(gate) {}
   std::unique_ptr<TdmDFCapture> CreateModule(TTWDatafeederCapture& job, common::TTWStreamLog& log,
                                              TCaptureCancel& cancel) override {
     return std::make_unique<TGateModule>(log, &job, cancel, gate_);
@@ -597,7 +597,7 @@ template <class Module>
 class TStuckProcessor : public TCaptureProcessor {
  public:
   TStuckProcessor(TDataFeeder& feeder, std::shared_ptr<TStuck> stuck)
-      : TCaptureProcessor(feeder), stuck_(std::move(stuck)) {}
+      : TCaptureProcessor(feeder.CaptureHost()), stuck_(std::move(stuck)) {}
   std::unique_ptr<TdmDFCapture> CreateModule(TTWDatafeederCapture& job, common::TTWStreamLog& log,
                                              TCaptureCancel& cancel) override {
     return std::make_unique<Module>(log, &job, cancel, stuck_);

@@ -432,6 +432,133 @@ TEST_F(CaptureProgramFixture, AStopWithTheDatabaseHostSilentMidQueryEndsInTime) 
   EXPECT_TRUE(WaitUntil([&] { return !sleeping(); }, std::chrono::seconds(30)));
 }
 
+// The capture worker process of the service pid: its child that runs as
+// "kestrin-capture"; -1 while there is none.
+pid_t CaptureWorkerOf(pid_t service) {
+  for (pid_t child : capture_test::ChildrenOf(service)) {
+    if (capture_test::ProcFile("/proc/" + std::to_string(child) + "/comm") == "kestrin-capture\n") return child;
+  }
+  return -1;
+}
+
+// The folder of the temporary files of the capture worker pid, as its
+// environment names it; "" when it names none.
+std::string WorkerTempFolder(pid_t worker) {
+  const std::string environment = capture_test::ProcFile("/proc/" + std::to_string(worker) + "/environ");
+  const std::string name = std::string(kWorkerTempVariable) + "=";
+  for (std::size_t at = 0; at < environment.size();) {
+    const std::size_t end = std::min(environment.find('\0', at), environment.size());
+    if (environment.compare(at, name.size(), name) == 0)
+      return environment.substr(at + name.size(), end - at - name.size());
+    at = end + 1;
+  }
+  return {};
+}
+
+TEST_F(CaptureProgramFixture, AServiceKilledMidQueryLeavesNoQueryOnTheServer) {
+  if (!HaveMariaDb()) {
+    if (std::getenv("KESTRIN_TEST_REQUIRE_ENGINES") != nullptr) FAIL() << "the MariaDB server was not started";
+    GTEST_SKIP() << "no MariaDB server: run through scripts/run-tests.sh to start one";
+  }
+  auto job = Job(7, common::kConnectorDBExpress);
+  UseTestMariaDb(job);
+  job.CompanyID = 12;
+  job.DefinitionID = 7;
+  // A scan of hours that returns nothing: the server notices a closed
+  // connection only when it next writes (a SLEEP looks every few seconds),
+  // so only the worker can end it.
+  AddSqlRequests(job,
+                 {{"SCAN", "SELECT COUNT(*) AS killed_service FROM seq_1_to_1000000000000 s WHERE s.seq + 0 = 0"}});
+  server_.SetCaptureJobs({Served(job)});
+  auto watcher = platform::OpenMariaDb(TestMariaDbParams(MariaDbSocket()));
+  auto scanning = [&] { return RunningStatements(*watcher, "SELECT COUNT(*) AS killed_service") > 0; };
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(Capture(7));
+  ASSERT_TRUE(WaitUntil(scanning, std::chrono::seconds(60))) << Logs();
+  const pid_t worker = CaptureWorkerOf(pid_);
+  ASSERT_GT(worker, 0);
+  const std::string temp = WorkerTempFolder(worker);
+  ASSERT_TRUE(std::filesystem::is_directory(temp)) << temp;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  EXPECT_TRUE(WaitUntil([&] { return !scanning(); }, std::chrono::seconds(30)));
+  if (scanning()) {
+    // Not left to run for hours on the test server.
+    const std::string client = "mariadb --no-defaults --socket='" + MariaDbSocket() + "' -u capture -pcapture-pw -N";
+    [[maybe_unused]] const int killed =
+        std::system((client +
+                     " -e \"SELECT CONCAT('KILL QUERY ', id, ';') FROM information_schema.processlist"
+                     " WHERE info LIKE 'SELECT COUNT(*) AS killed_service%'\" | " +
+                     client)
+                        .c_str());
+  }
+  EXPECT_TRUE(WaitUntil([&] { return !capture_test::Running(worker); }, std::chrono::seconds(30)));
+  // No one else is left to remove the folder of its temporary files.
+  EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+TEST_F(CaptureProgramFixture, AProcessThatAJobStartedEndsWithItsJobTheStopOrTheService) {
+  // A driver registered by name whose statement starts a process, as a
+  // driver may, and holds the statement until it is cancelled.
+  WriteFile(dir_ / "odbc/odbcinst.ini", std::string("[KestrinCrash]\nDriver=") + CRASHING_ODBC_DRIVER + "\n");
+  env_["ODBCSYSINI"] = dir_ / "odbc";
+  const std::string spawnedFile = dir_ / "spawned.pid";
+  env_["KESTRIN_TEST_SPAWNED_PID"] = spawnedFile;
+  enum class TEnd { Job, Stop, Kill };
+  struct Case {
+    const char* how;
+    const char* sql;
+    TEnd end;
+  } cases[] = {
+      {"the job's end", "SELECT 'spawn' AS n", TEnd::Job},
+      {"a stop", "SELECT 'spawn, hold' AS n", TEnd::Stop},
+      {"a kill of the service", "SELECT 'spawn, hold' AS n", TEnd::Kill},
+  };
+  std::vector<TFakeCaptureJob> served;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto job = Job(static_cast<int32_t>(7 + i), common::kConnectorADO);
+    job.ConnectionString = "Provider=MSDASQL;Driver=KestrinCrash";
+    AddSqlRequests(job, {{"SPAWN", cases[i].sql}});
+    served.push_back(Served(job));
+  }
+  server_.SetCaptureJobs(served);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    std::filesystem::remove(spawnedFile);
+    std::filesystem::remove_all(dir_ / "Logs");
+    ASSERT_NO_FATAL_FAILURE(Start()) << c.how;
+    ASSERT_NO_FATAL_FAILURE(Capture(static_cast<int32_t>(7 + i))) << c.how;
+    pid_t spawned = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          std::ifstream file(spawnedFile);
+          return file >> spawned && spawned > 0;
+        },
+        std::chrono::seconds(60)))
+        << c.how << "\n"
+        << Logs();
+    switch (c.end) {
+      case TEnd::Job:
+        ASSERT_TRUE(WaitUntil([&] { return Posted().size() == 1; }, std::chrono::seconds(60))) << Logs();
+        EXPECT_TRUE(WaitUntil([&] { return !capture_test::Running(spawned); })) << c.how;
+        EXPECT_LT(Stop(), kServiceStopTime);
+        break;
+      case TEnd::Stop:
+        EXPECT_LT(Stop(), kServiceStopTime);
+        EXPECT_TRUE(WaitUntil([&] { return !capture_test::Running(spawned); })) << c.how;
+        break;
+      case TEnd::Kill:
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        EXPECT_TRUE(WaitUntil([&] { return !capture_test::Running(spawned); }, std::chrono::seconds(30))) << c.how;
+        break;
+    }
+    if (capture_test::Running(spawned)) ::kill(spawned, SIGKILL);
+  }
+}
+
 TEST_F(CaptureProgramFixture, AStopDuringALongCsvFileEndsInTime) {
   // Millions of records of empty values: minutes to read, a small table.
   const std::string path = dir_ / "long.csv";

@@ -16,7 +16,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <tuple>
 #include <memory>
 #include <mutex>
@@ -427,6 +431,45 @@ inline ::testing::AssertionResult FailedAtItsSecondRequest(const std::unique_ptr
   return ::testing::AssertionSuccess();
 }
 
+// A file of /proc, which tells no size: "" when it cannot be read.
+inline std::string ProcFile(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The state letter and the parent of process pid ('\0' and 0 when there is
+// no such process), from "pid (comm) state ppid ...", whose name may hold
+// blanks and brackets.
+inline std::pair<char, pid_t> ProcessState(pid_t pid) {
+  const std::string stat = ProcFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return {'\0', 0};
+  std::istringstream fields(stat.substr(close + 1));
+  char state = '\0';
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return {state, parent};
+}
+
+// True while process pid runs (a zombie, which no one reaped, has ended).
+inline bool Running(pid_t pid) {
+  const char state = ProcessState(pid).first;
+  return state != '\0' && state != 'Z' && state != 'X';
+}
+
+// The processes that parent started and that still run.
+inline std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stoi(name));
+    if (ProcessState(pid).second == parent && Running(pid)) children.push_back(pid);
+  }
+  return children;
+}
+
 // The real kestrin program as a capture job's worker.
 inline TCaptureWorkerProgram KestrinWorker() {
   return {std::string(KESTRIN_BINARY_DIR) + "/src/app/kestrin", {std::string(kCaptureWorkerSwitch)}};
@@ -461,12 +504,12 @@ class TWatchedLog : public common::TTWStreamLog {
 class TWorkerRun {
  public:
   TWorkerRun(std::unique_ptr<common::TTWDatafeederCapture> job, TCaptureWorkerProgram program,
-             int64_t memoryLimit = kCaptureWorkerMemoryLimit)
+             int64_t memoryLimit = kCaptureWorkerMemoryLimit, int64_t tempLimit = kCaptureWorkerTempLimit)
       : job_(std::move(job)) {
     log_.Activate();
-    thread_ = std::thread([this, program = std::move(program), memoryLimit] {
+    thread_ = std::thread([this, program = std::move(program), memoryLimit, tempLimit] {
       try {
-        TdmDFCapture_Worker module(log_, job_.get(), cancel_, program, memoryLimit);
+        TdmDFCapture_Worker module(log_, job_.get(), cancel_, program, memoryLimit, tempLimit);
         module.Execute();
       } catch (const std::exception& e) {
         std::lock_guard lock(mutex_);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,8 @@ namespace {
 
 using capture_test::CaptureLogLines;
 using capture_test::KestrinWorker;
+using capture_test::ProcFile;
+using capture_test::Running;
 using capture_test::TWorkerRun;
 using common::THvLogPriority;
 using common::TTWDatafeederCapture;
@@ -125,7 +128,6 @@ TEST(CaptureWorkerResultsTest, OutputThatBreaksTheRulesIsRefused) {
                    DatasetBytes("A", 1, static_cast<int32_t>(common::kMaxCapturedTableSize) + 1))},
       {"datasets past what the job carries", WorkerFrame(TWorkerFrame::Dataset, hugeBytes.Bytes())},
       {"an end with a body", WorkerFrame(TWorkerFrame::Done, "x")},
-      {"output after the end", WorkerFrame(TWorkerFrame::Done, {}) + LineFrame("late")},
   };
   for (const auto& c : cases) {
     TTWDatafeederCapture job;
@@ -135,6 +137,114 @@ TEST(CaptureWorkerResultsTest, OutputThatBreaksTheRulesIsRefused) {
     EXPECT_THROW(results.Feed(c.output), ECaptureWorkerError) << c.what;
     EXPECT_EQ(job.Datasets->Count(), 0) << c.what;
   }
+}
+
+TEST(CaptureWorkerResultsTest, NothingAfterTheEndIsRead) {
+  // A process the worker started may still hold its pipe and write.
+  struct Case {
+    const char* what;
+    std::string after;
+  } cases[] = {
+      {"a line", LineFrame("late")},
+      {"a dataset", WorkerFrame(TWorkerFrame::Dataset, DatasetBytes("LATE", 1))},
+      {"another end", WorkerFrame(TWorkerFrame::Failed, "late")},
+      {"a kind no worker sends", WorkerFrame(static_cast<TWorkerFrame>('Z'), {})},
+      {"a length past what a posted job holds", WorkerFrameHeader(TWorkerFrame::Line, 0xFFFFFFFFu)},
+      {"bytes of no frame", "garbage"},
+  };
+  for (const auto& c : cases) {
+    for (const bool failed : {false, true}) {
+      const std::string end =
+          failed ? WorkerFrame(TWorkerFrame::Failed, "Query failed") : WorkerFrame(TWorkerFrame::Done, {});
+      for (const bool together : {true, false}) {
+        TTWDatafeederCapture job;
+        common::TTWStreamLog log;
+        log.Activate();
+        TWorkerResults results(job, log);
+        const std::string what = std::string(c.what) + (failed ? " after Failed" : " after Done") +
+                                 (together ? ", in one piece" : ", later");
+        if (together) {
+          EXPECT_NO_THROW(results.Feed(LineFrame("first") + end + c.after)) << what;
+        } else {
+          EXPECT_NO_THROW(results.Feed(LineFrame("first") + end)) << what;
+          EXPECT_NO_THROW(results.Feed(c.after)) << what;
+        }
+        EXPECT_TRUE(results.Ended()) << what;
+        EXPECT_EQ(results.Failure(), failed ? std::optional<std::string>("Query failed") : std::nullopt) << what;
+        EXPECT_EQ(job.Datasets->Count(), 0) << what;
+        EXPECT_EQ(LogLines(log), Lines{"first"}) << what;
+      }
+    }
+  }
+}
+
+TEST(CaptureWorkerProtocolTest, AFrameOf4GiBOrMoreIsRefusedNotCut) {
+  EXPECT_EQ(WorkerFrameHeader(TWorkerFrame::Dataset, 0xFFFFFFFFu), std::string("D\xFF\xFF\xFF\xFF", 5));
+  for (const uint64_t length : {uint64_t{1} << 32, (uint64_t{1} << 32) + 5, ~uint64_t{0}}) {
+    try {
+      const std::string header = WorkerFrameHeader(TWorkerFrame::Dataset, length);
+      ADD_FAILURE() << length << " made the header " << ::testing::PrintToString(header);
+    } catch (const ECaptureWorkerError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "A message of " + std::to_string(length) + " bytes is more than the 4 GiB a frame can carry");
+    }
+  }
+}
+
+TEST(CaptureWorkerProtocolTest, FramesSentFromSeveralThreadsArriveWhole) {
+  // Bodies larger than a pipe holds: each goes in several writes, between
+  // which another thread's frame must not come.
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  constexpr int kThreads = 4;
+  constexpr int kFramesEach = 64;
+  constexpr std::size_t kBody = std::size_t{200} * 1024;
+  int frames = 0;
+  std::string broken;
+  std::thread reader([&] {
+    TWorkerFrameReader frameReader(int64_t{1} << 40);
+    std::vector<char> buffer(65536);
+    try {
+      for (ssize_t n; (n = ::read(fds[0], buffer.data(), buffer.size())) > 0;) {
+        frameReader.Feed({buffer.data(), static_cast<std::size_t>(n)}, [&](TWorkerFrame kind, std::string& body) {
+          const bool whole = kind == TWorkerFrame::Dataset && body.size() == kBody && body[0] >= 'a' &&
+                             body[0] < 'a' + kThreads && body.find_first_not_of(body[0]) == std::string::npos;
+          if (!whole && broken.empty()) broken = "frame " + std::to_string(frames) + " is not whole";
+          ++frames;
+          return true;
+        });
+      }
+    } catch (const ECaptureWorkerError& e) {
+      if (broken.empty()) broken = e.what();
+    }
+  });
+  {
+    TWorkerFrameWriter writer(fds[1]);
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+      senders.emplace_back([&writer, t] {
+        const std::string body(kBody, static_cast<char>('a' + t));
+        for (int i = 0; i < kFramesEach; ++i) EXPECT_TRUE(writer.Send(TWorkerFrame::Dataset, body));
+      });
+    }
+    for (auto& sender : senders) sender.join();
+  }
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_EQ(broken, "");
+  EXPECT_EQ(frames, kThreads * kFramesEach);
+}
+
+TEST(CaptureWorkerProtocolTest, AWriterWhoseReaderIsGoneFailsAndSendsNoMore) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::close(fds[0]);
+  std::signal(SIGPIPE, SIG_IGN);
+  TWorkerFrameWriter writer(fds[1]);
+  EXPECT_FALSE(writer.Send(TWorkerFrame::Done, {}));
+  EXPECT_FALSE(writer.Send(TWorkerFrame::Done, {}));
+  ::close(fds[1]);
 }
 
 TEST(CaptureWorkerEndTest, AWorkersEndIsToldByItsSignalOrStatus) {
@@ -181,32 +291,45 @@ TEST(CaptureWorkerProcessTest, AWorkerThatEndsOrSaysWhatItMustNotFailsItsJobWith
   }
 }
 
-// A file of /proc, which tells no size: "" when it cannot be read.
-std::string ProcFile(const std::string& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+TEST(CaptureWorkerProcessTest, BytesAfterTheWorkersEndLeaveItsJobAsItEnded) {
+  // What comes after the end, from the worker or from a process of its that
+  // still holds the pipe, is not read.
+  struct Case {
+    std::string script;
+    std::string error;
+  } cases[] = {
+      {"printf 'K\\000\\000\\000\\000' >&4; printf 'L\\377\\377\\377\\377 and more' >&4", ""},
+      {"printf 'F\\006\\000\\000\\000failedZ\\000\\000\\000\\000' >&4", "failed"},
+      {"printf 'K\\000\\000\\000\\000' >&4; (exec 3<&-; while printf 'late' >&4; do :; done) &", ""},
+  };
+  for (const auto& c : cases) {
+    TWorkerRun run(AdoJob("Provider=MSDASQL;DSN=x", {{"Q", "SELECT 1"}}), ShellWorker(c.script));
+    ASSERT_TRUE(run.Finish(Slowed(std::chrono::seconds(30)))) << c.script;
+    EXPECT_EQ(run.Error(), c.error) << c.script;
+  }
 }
 
-// The processes this one started that still run, by their parent in
-// /proc/<pid>/stat.
-std::vector<pid_t> Children() {
-  std::vector<pid_t> children;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = ProcFile(entry.path() / "stat");
-    // "pid (comm) state ppid ...": the name may hold blanks and brackets.
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    if (parent == ::getpid()) children.push_back(static_cast<pid_t>(std::stoi(name)));
-  }
-  return children;
+TEST(CaptureWorkerProcessTest, ACancelWhileTheJobIsSentClosesTheJobPipe) {
+  // A job larger than the pipe holds, to a worker that reads it only once
+  // told to: the cancel comes while the job is being sent. The worker then
+  // reads to the end of its pipe, which comes only when the pipe is closed,
+  // and says so.
+  TempDir dir;
+  auto job = AdoJob("Provider=MSDASQL;DSN=x", {{"Q", "SELECT 1"}});
+  dynamic_cast<common::TTWSQLCaptureRequest&>(job->Requests->Items(0)).SQL.emplace_back(4 << 20, '-');
+  TWorkerRun run(std::move(job), ShellWorker("while [ ! -e '" + dir / "go" +
+                                             "' ]; do sleep 0.02; done; cat <&3 > /dev/null; "
+                                             "echo > '" +
+                                             dir / "read-to-the-end" + "'"));
+  run.Cancel();
+  WriteFile(dir / "go", "");
+  ASSERT_TRUE(run.Finish(Slowed(std::chrono::seconds(30))));
+  EXPECT_EQ(run.Error(), "Capture cancelled by the service stop");
+  EXPECT_TRUE(std::filesystem::exists(dir / "read-to-the-end"));
 }
+
+// The processes this one started that still run.
+std::vector<pid_t> Children() { return capture_test::ChildrenOf(::getpid()); }
 
 // The names of a process's open descriptors.
 std::set<std::string> OpenDescriptors(pid_t pid) {
@@ -386,6 +509,24 @@ TEST(CaptureWorkerProcessTest, AQueryEndedEarlyInTheWorkerIsEndedOnTheServerBefo
   EXPECT_EQ(run.Error(), "Unexpected value \"2024-02-31\" in column d");
   auto watcher = platform::OpenMariaDb(capture_test::TestMariaDbParams(capture_test::MariaDbSocket()));
   EXPECT_TRUE(WaitUntil([&] { return capture_test::RunningStatements(*watcher, "SELECT d, REPEAT(") == 0; }));
+}
+
+TEST(CaptureWorkerProcessTest, TemporaryFilesPastTheirBoundEndTheWorkerWithALine) {
+  // SQLite keeps the rows of a DISTINCT in a temporary table, which spills
+  // to a file it deletes as it opens it: hundreds of MiB against a bound of
+  // 16 MiB.
+  if (!HaveSqliteOdbc()) GTEST_SKIP() << "install sqlite3, unixodbc and libsqliteodbc";
+  TempDir dir;
+  const std::string connection = SqliteDatabase(dir, "CREATE TABLE t (n INTEGER);\n");
+  constexpr int64_t kBound = int64_t{16} << 20;
+  TWorkerRun run(AdoJob(connection, {{"SPILL",
+                                      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000)"
+                                      " SELECT COUNT(*) AS n FROM (SELECT DISTINCT x, randomblob(1000) AS b FROM c)"}}),
+                 KestrinWorker(), kCaptureWorkerMemoryLimit, kBound);
+  ASSERT_TRUE(run.Finish());
+  EXPECT_EQ(run.Error(),
+            "Temporary space exhausted: the capture process's temporary files took more than the 16 MiB they may use");
+  EXPECT_EQ(run.Job().Datasets->Count(), 0);
 }
 
 }  // namespace

@@ -1,23 +1,49 @@
 // An ODBC driver for the tests, registered by name in a test odbcinst.ini:
 // it connects to nothing, and its statement execution faults the process
 // when the statement's text asks for it ("abort": abort(); "null": a write
-// through a null pointer). Any other statement gives one column and no rows.
-// No text check can tell such a fault from an ordinary query.
+// through a null pointer). "spawn" starts a process of its own (a "sleep
+// 600", whose pid it writes to the file KESTRIN_TEST_SPAWNED_PID names), as
+// a driver may, and with "hold" the statement then runs until it is
+// cancelled. Any other statement gives one column and no rows. No text
+// check can tell such a statement from an ordinary query.
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
 struct TStatement {
   std::string Text;
+  std::atomic<bool> Cancelled{false};
 };
 
 int gHandle = 0;  // what every handle but a statement points at
+
+// Starts "sleep 600" in the caller's process group and tells its pid.
+void Spawn() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (const char* file = std::getenv("KESTRIN_TEST_SPAWNED_PID"); file != nullptr && child > 0) {
+    const std::string temporary = std::string(file) + ".part";
+    if (std::FILE* out = std::fopen(temporary.c_str(), "w")) {
+      std::fprintf(out, "%d\n", static_cast<int>(child));
+      std::fclose(out);
+      std::rename(temporary.c_str(), file);
+    }
+  }
+}
 
 void SetText(TStatement* statement, SQLCHAR* text, SQLINTEGER length) {
   const char* begin = reinterpret_cast<const char*>(text);
@@ -93,12 +119,20 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER lengt
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLExecute(SQLHSTMT statement) {
-  const std::string& text = static_cast<TStatement*>(statement)->Text;
+SQLRETURN SQL_API SQLExecute(SQLHSTMT handle) {
+  auto* statement = static_cast<TStatement*>(handle);
+  const std::string& text = statement->Text;
   if (text.find("abort") != std::string::npos) std::abort();
   if (text.find("null") != std::string::npos) {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
+  }
+  if (text.find("spawn") != std::string::npos) Spawn();
+  if (text.find("hold") != std::string::npos) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+    while (!statement->Cancelled.load() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return SQL_ERROR;
   }
   return SQL_SUCCESS;
 }
@@ -135,7 +169,10 @@ SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT) { return SQL_SUCCESS; }
 
 SQLRETURN SQL_API SQLMoreResults(SQLHSTMT) { return SQL_NO_DATA; }
 
-SQLRETURN SQL_API SQLCancel(SQLHSTMT) { return SQL_SUCCESS; }
+SQLRETURN SQL_API SQLCancel(SQLHSTMT handle) {
+  static_cast<TStatement*>(handle)->Cancelled.store(true);
+  return SQL_SUCCESS;
+}
 
 SQLRETURN SQL_API SQLEndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) { return SQL_SUCCESS; }
 

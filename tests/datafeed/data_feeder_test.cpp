@@ -262,7 +262,7 @@ class TestFeeder : public TDataFeeder {
     return std::make_unique<RecordingCRSProcessor>(*this);
   }
   std::unique_ptr<TCaptureProcessor> CreateCaptureProcessor() override {
-    return std::make_unique<RecordingCaptureProcessor>(*this);
+    return std::make_unique<RecordingCaptureProcessor>(CaptureHost());
   }
 };
 
