@@ -141,11 +141,23 @@ std::unique_ptr<IDbConnection> OpenOdbc(const std::string& connectionString);
 // - a NUL, after which the driver manager and a driver read different texts.
 void CheckOdbcConnectionString(std::string_view text, const std::function<bool(const std::string&)>& isRegistered);
 
+// What opening a connection does while it waits for what another process
+// holds: Notice is told once why it waits, and Check is called between the
+// looks (it raises to give the wait up, for a cancel). Either may be empty.
+struct TDbWait {
+  std::function<void(const std::string&)> Notice;
+  std::function<void()> Check;
+};
+
 // A Firebird database (libfbclient.so.2): "host:path" or a local path. Text
 // of columns in CHARACTER SET NONE is converted to UTF-8 from noneCodePage (a
 // single-byte code page, platform/code_page.h); raises ECodePageError for
-// one that is not known.
+// one that is not known. The embedded engine opens a local database file
+// for one process at a time: while another process's connection made here
+// has the file open, this one waits for it (wait), and the connections of
+// one process share the file.
 std::unique_ptr<IDbConnection> OpenFirebird(const std::string& database, const std::string& user,
-                                            const std::string& password, const std::string& noneCodePage = "WIN1252");
+                                            const std::string& password, const std::string& noneCodePage = "WIN1252",
+                                            const TDbWait& wait = {});
 
 }  // namespace kestrin::platform
