@@ -594,7 +594,9 @@ std::string CheckOdbcConnectionString(std::string_view text, const TOdbcRegistry
   std::string plain(text);
   if (braces) {
     for (const TDmPair& pair : pairs) {
-      if (pair.PlainBraces) std::fill(plain.begin() + pair.ValueBegin + 1, plain.begin() + pair.ValueEnd - 1, 'x');
+      if (!pair.PlainBraces) continue;
+      const std::size_t inside = pair.ValueEnd - pair.ValueBegin - 2;  // between the braces
+      plain.replace(pair.ValueBegin + 1, inside, inside, 'x');
     }
   }
   struct TKey {
