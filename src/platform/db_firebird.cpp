@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -402,15 +403,19 @@ std::string LockFolder() {
   return folder != nullptr && *folder != '\0' ? folder : "/tmp/firebird";
 }
 
+// Whether TakeTurn waits while another process has the turn.
+enum class TTurnWait : uint8_t { Wait, NoWait };
+
 // This process's turn at database when it names a local file, once no other
-// process has it; null for a server's "host:path" or an alias, and where no
-// lock file can be made (the engine then decides alone, as it would without
-// turns).
-std::shared_ptr<TFileTurn> TakeTurn(const std::string& database, const TDbWait& wait) {
+// process has it (or null at once with NoWait); null for a server's
+// "host:path" or an alias, and where no lock file can be made (the engine
+// then decides alone, as it would without turns). The lock folder is left
+// for the engine to make: it gives it the owner and rights a server of the
+// machine shares it with needs.
+std::shared_ptr<TFileTurn> TakeTurn(const std::string& database, const TDbWait& wait, TTurnWait how) {
   struct stat file {};
   if (::stat(database.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return nullptr;
   const std::string folder = LockFolder();
-  ::mkdir(folder.c_str(), 0770);  // as the engine makes it when it first opens a file
   char name[80];
   std::snprintf(name, sizeof name, "/kestrin-turn-%llx-%llx", static_cast<unsigned long long>(file.st_dev),
                 static_cast<unsigned long long>(file.st_ino));
@@ -433,7 +438,7 @@ std::shared_ptr<TFileTurn> TakeTurn(const std::string& database, const TDbWait& 
       }
       const int error = errno;
       ::close(fd);
-      if (error != EWOULDBLOCK) return nullptr;
+      if (error != EWOULDBLOCK || how == TTurnWait::NoWait) return nullptr;
     }
     if (!told && wait.Notice) {
       wait.Notice("Waiting for another capture job to close " + database +
@@ -588,7 +593,7 @@ std::unique_ptr<IDbConnection> OpenFirebird(const std::string& database, const s
   if (!user.empty()) AddItem(dpb, kDpbUserName, user, "user name");
   if (!password.empty()) AddItem(dpb, kDpbPassword, password, "password");
   AddItem(dpb, kDpbLcCtype, "UTF8", "character set");
-  std::shared_ptr<TFileTurn> turn = TakeTurn(database, wait);
+  std::shared_ptr<TFileTurn> turn = TakeTurn(database, wait, TTurnWait::Wait);
   const auto handOverEnd = std::chrono::steady_clock::now() + kTurnHandOver;
   while (true) {
     TStatusVector status{};
@@ -601,6 +606,9 @@ std::unique_ptr<IDbConnection> OpenFirebird(const std::string& database, const s
       continue;
     }
     api.Check(status);
+    // Where the engine has only now made its lock folder, the turn is taken
+    // with the file open.
+    if (!turn) turn = TakeTurn(database, wait, TTurnWait::NoWait);
     return std::make_unique<TFirebirdConnection>(api, handle, codePage, std::move(turn));
   }
 }
