@@ -369,7 +369,10 @@ void TdmDFCaptureSql::CaptureRequest(common::TTWCaptureRequest& request) {
 
 std::unique_ptr<platform::IDbConnection> TdmDFCapture_IBO::OpenConnection() {
   TInterBaseConnection connection = ParseInterBaseConnection(Job().ConnectionString);
-  return platform::OpenFirebird(connection.Database, Job().UserName, Job().Password, connection.CodePage);
+  // A job on a local file that another job's worker has open waits for it,
+  // saying so, until that job ends or this one is cancelled.
+  platform::TDbWait wait{[this](const std::string& line) { Log(line); }, [this] { CheckCancelled(); }};
+  return platform::OpenFirebird(connection.Database, Job().UserName, Job().Password, connection.CodePage, wait);
 }
 
 std::vector<std::string> TdmDFCapture_DBExpress::ConnectionParams(const common::TTWDatafeederCapture& job) {

@@ -124,28 +124,55 @@ void CheckMariaDbHost(std::string_view host);
 // An ODBC connection (libodbc.so.2) from a connection string, with
 // autocommit off; raises EDbError when the driver cannot turn it off, and
 // before anything is loaded when the string fails CheckOdbcConnectionString
-// against the drivers registered on this machine (odbcinst.ini).
+// against the drivers and data sources registered on this machine.
 std::unique_ptr<IDbConnection> OpenOdbc(const std::string& connectionString);
 
-// Raises EDbError naming what an ODBC connection string must not hold:
-// - a key that loads a library, writes or reads a file the string names, or
-//   takes away the rollback of a request (kRefusedOdbcKeys in
-//   db_odbc.cpp: the driver manager's FILEDSN, SAVEFILE, DMEnvAttr,
-//   DMConnAttr and DMStmtAttr, SQLite's LoadExt, TraceFile and NoTXN,
-//   FreeTDS's DumpFile, the MariaDB client's PLUGIN_DIR and DEFAULT_AUTH,
-//   ...), in any letter case wherever any driver may read it as a key: a
-//   driver that knows no braces (SQLite's) reads keys inside a value in
-//   braces, so every run of letters, digits and '_' that '=' follows counts;
-// - a Driver value, as the driver manager reads it, that isRegistered does
-//   not know: the driver manager loads an unknown name as a library file;
+// Where the driver manager finds the library of an ODBC driver: by the name
+// of a registered driver (odbcinst.ini) and by the name of a data source
+// (odbc.ini); an empty text when there is none.
+struct TOdbcRegistry {
+  std::function<std::string(const std::string& name)> DriverLibrary;
+  std::function<std::string(const std::string& name)> DataSourceLibrary;
+};
+// This machine's, read as unixODBC reads it (its own reader,
+// libodbcinst.so.2): a driver's Driver64, else its Driver; a data source of
+// the user's, else of the system's, whose Driver is a library's path or a
+// registered driver's name.
+TOdbcRegistry MachineOdbcRegistry();
+
+// Answers the text the driver manager is to be given for an ODBC connection
+// string: text, after the keys the service always gives the drivers it
+// names (SQLite's NoCreat=1, so that a database that does not exist is not
+// made). Raises EDbError naming what the string must not hold:
+// - a Driver value, as the driver manager reads it, that registry does not
+//   know: the driver manager loads an unknown name as a library file; a DSN
+//   value that names no data source registry knows;
+// - a key not known to be harmless for the kind of driver the string names
+//   (kAllowedOdbcKeys in db_odbc.cpp; the kind by the file name of the
+//   driver's library, through a Driver or a DSN), in any letter case,
+//   wherever a driver may read it as a key: a driver that knows no braces
+//   (SQLite's) reads keys inside a value in braces, and a driver may split
+//   the string at every ';' first;
 // - a NUL, after which the driver manager and a driver read different texts.
-void CheckOdbcConnectionString(std::string_view text, const std::function<bool(const std::string&)>& isRegistered);
+std::string CheckOdbcConnectionString(std::string_view text, const TOdbcRegistry& registry);
+
+// What opening a connection does while it waits for what another process
+// holds: Notice is told once why it waits, and Check is called between the
+// looks (it raises to give the wait up, for a cancel). Either may be empty.
+struct TDbWait {
+  std::function<void(const std::string&)> Notice;
+  std::function<void()> Check;
+};
 
 // A Firebird database (libfbclient.so.2): "host:path" or a local path. Text
 // of columns in CHARACTER SET NONE is converted to UTF-8 from noneCodePage (a
 // single-byte code page, platform/code_page.h); raises ECodePageError for
-// one that is not known.
+// one that is not known. The embedded engine opens a local database file
+// for one process at a time: while another process's connection made here
+// has the file open, this one waits for it (wait), and the connections of
+// one process share the file.
 std::unique_ptr<IDbConnection> OpenFirebird(const std::string& database, const std::string& user,
-                                            const std::string& password, const std::string& noneCodePage = "WIN1252");
+                                            const std::string& password, const std::string& noneCodePage = "WIN1252",
+                                            const TDbWait& wait = {});
 
 }  // namespace kestrin::platform

@@ -6,12 +6,27 @@
 // gives no rows, or would move a generator, is refused before it runs. The
 // attachment's character set is UTF8, so the engine converts every text to
 // UTF-8 except that of columns in CHARACTER SET NONE, whose bytes are
-// converted from a single-byte code page.
+// converted from a single-byte code page. The embedded engine opens a
+// database file for one process at a time, so the connections made here
+// take turns at a local file across processes.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "platform/code_page.h"
 #include "platform/date_time.h"
@@ -352,10 +367,106 @@ class TFirebirdCursor : public IDbCursor {
   std::vector<bool> untranslated_;  // CHARACTER SET NONE text, converted from codePage_
 };
 
+// ---- turns at a local database file ----
+
+// The embedded engine of a process opens a database file for that process
+// alone: another process's engine fails to open it ("Database already opened
+// with engine instance, incompatible with current"). So the connections made
+// here take turns at a file across processes: one lock file per database
+// file (its device and inode), beside the engine's own lock files, held
+// with flock while a connection of this process has the file open. The
+// connections of one process share one engine and so the turn; the kernel
+// lets the lock go with the process, however it ends.
+class TFileTurn {
+ public:
+  explicit TFileTurn(int fd) : fd_(fd) {}
+  ~TFileTurn() { ::close(fd_); }
+  TFileTurn(const TFileTurn&) = delete;
+  TFileTurn& operator=(const TFileTurn&) = delete;
+
+ private:
+  int fd_;
+};
+
+// How often a waiting connection looks at the turn again (and at its cancel).
+constexpr auto kTurnPoll = std::chrono::milliseconds(50);
+// How long an open that finds the file still held tries again once the turn
+// is this process's: the engine of the process whose turn ended lets the
+// file go as that process ends.
+constexpr auto kTurnHandOver = std::chrono::seconds(3);
+// The engine's status code for a file another process's engine holds.
+constexpr TStatus kAlreadyOpened = 335545107;
+
+// The engine's lock folder, where the turns' lock files go too.
+std::string LockFolder() {
+  const char* folder = std::getenv("FIREBIRD_LOCK");  // NOLINT(concurrency-mt-unsafe): read only
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp/firebird";
+}
+
+// Whether TakeTurn waits while another process has the turn.
+enum class TTurnWait : uint8_t { Wait, NoWait };
+
+// This process's turn at database when it names a local file, once no other
+// process has it (or null at once with NoWait); null for a server's
+// "host:path" or an alias, and where no lock file can be made (the engine
+// then decides alone, as it would without turns). The lock folder is left
+// for the engine to make: it gives it the owner and rights a server of the
+// machine shares it with needs.
+std::shared_ptr<TFileTurn> TakeTurn(const std::string& database, const TDbWait& wait, TTurnWait how) {
+  struct stat file {};
+  if (::stat(database.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return nullptr;
+  const std::string folder = LockFolder();
+  char name[80];
+  std::snprintf(name, sizeof name, "/kestrin-turn-%llx-%llx", static_cast<unsigned long long>(file.st_dev),
+                static_cast<unsigned long long>(file.st_ino));
+  const std::string path = folder + name;
+  static std::mutex mutex;
+  static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<TFileTurn>> turns;  // under mutex
+  const auto key = std::make_pair(file.st_dev, file.st_ino);
+  bool told = false;
+  while (true) {
+    {
+      std::lock_guard lock(mutex);
+      if (auto turn = turns[key].lock()) return turn;
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (fd < 0) return nullptr;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        auto turn = std::make_shared<TFileTurn>(fd);
+        std::erase_if(turns, [](const auto& entry) { return entry.second.expired(); });
+        turns[key] = turn;
+        return turn;
+      }
+      const int error = errno;
+      ::close(fd);
+      if (error != EWOULDBLOCK || how == TTurnWait::NoWait) return nullptr;
+    }
+    if (!told && wait.Notice) {
+      wait.Notice("Waiting for another capture job to close " + database +
+                  ": the embedded Firebird engine opens a database file for one process at a time");
+    }
+    told = true;
+    if (wait.Check) wait.Check();
+    std::this_thread::sleep_for(kTurnPoll);
+  }
+}
+
+// True when status holds the engine's error code.
+bool HoldsCode(const TStatusVector& status, TStatus code) {
+  constexpr TStatus kArgEnd = 0;
+  constexpr TStatus kArgGds = 1;
+  constexpr TStatus kArgCString = 3;
+  for (int i = 0; i + 1 < kStatusLength && status[i] != kArgEnd;) {
+    if (status[i] == kArgGds && status[i + 1] == code) return true;
+    i += status[i] == kArgCString ? 3 : 2;
+  }
+  return false;
+}
+
 class TFirebirdConnection : public IDbConnection {
  public:
-  TFirebirdConnection(const TApi& api, THandle database, const TSingleByteCodePage& codePage)
-      : api_(api), database_(database), codePage_(codePage) {}
+  TFirebirdConnection(const TApi& api, THandle database, const TSingleByteCodePage& codePage,
+                      std::shared_ptr<TFileTurn> turn)
+      : turn_(std::move(turn)), api_(api), database_(database), codePage_(codePage) {}
   ~TFirebirdConnection() override {
     EndTransaction();
     TStatusVector status{};
@@ -452,6 +563,7 @@ class TFirebirdConnection : public IDbConnection {
     return value;
   }
 
+  std::shared_ptr<TFileTurn> turn_;  // first: goes after the detach
   const TApi& api_;
   THandle database_;
   const TSingleByteCodePage& codePage_;
@@ -469,7 +581,8 @@ void AddItem(std::string& block, char item, const std::string& value, const char
 }  // namespace
 
 std::unique_ptr<IDbConnection> OpenFirebird(const std::string& database, const std::string& user,
-                                            const std::string& password, const std::string& noneCodePage) {
+                                            const std::string& password, const std::string& noneCodePage,
+                                            const TDbWait& wait) {
   const TSingleByteCodePage& codePage = TSingleByteCodePage::Find(noneCodePage);
   const TApi& api = TApi::Get();
   if (database.empty()) throw EDbError("No Firebird database named");
@@ -480,12 +593,24 @@ std::unique_ptr<IDbConnection> OpenFirebird(const std::string& database, const s
   if (!user.empty()) AddItem(dpb, kDpbUserName, user, "user name");
   if (!password.empty()) AddItem(dpb, kDpbPassword, password, "password");
   AddItem(dpb, kDpbLcCtype, "UTF8", "character set");
-  TStatusVector status{};
-  THandle handle = 0;
-  api.AttachDatabase(status, static_cast<int16_t>(database.size()), database.data(), &handle,
-                     static_cast<int16_t>(dpb.size()), dpb.data());
-  api.Check(status);
-  return std::make_unique<TFirebirdConnection>(api, handle, codePage);
+  std::shared_ptr<TFileTurn> turn = TakeTurn(database, wait, TTurnWait::Wait);
+  const auto handOverEnd = std::chrono::steady_clock::now() + kTurnHandOver;
+  while (true) {
+    TStatusVector status{};
+    THandle handle = 0;
+    api.AttachDatabase(status, static_cast<int16_t>(database.size()), database.data(), &handle,
+                       static_cast<int16_t>(dpb.size()), dpb.data());
+    if (turn && HoldsCode(status, kAlreadyOpened) && std::chrono::steady_clock::now() < handOverEnd) {
+      if (wait.Check) wait.Check();
+      std::this_thread::sleep_for(kTurnPoll);
+      continue;
+    }
+    api.Check(status);
+    // Where the engine has only now made its lock folder, the turn is taken
+    // with the file open.
+    if (!turn) turn = TakeTurn(database, wait, TTurnWait::NoWait);
+    return std::make_unique<TFirebirdConnection>(api, handle, codePage, std::move(turn));
+  }
 }
 
 }  // namespace kestrin::platform

@@ -478,12 +478,13 @@ void CheckMariaDbHost(std::string_view host) {
     }
     throw EDbError("The connection text's host holds options for the MariaDB client (" +
                    (keys.empty() ? std::string(host) : keys) +
-                   "), which may load a library into the service, and was not used");
+                   "), which may load a library into the capture process, and was not used");
   }
   const std::size_t scheme = host.find("://");
   if (scheme != std::string_view::npos) {
     throw EDbError("The connection text's host names a connection plugin of the MariaDB client (" +
-                   std::string(host.substr(0, scheme)) + "://), which it loads into the service, and was not used");
+                   std::string(host.substr(0, scheme)) +
+                   "://), which it loads into the capture process, and was not used");
   }
 }
 

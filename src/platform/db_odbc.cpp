@@ -6,17 +6,20 @@
 // are read and its prepared statement looked at before it runs, autocommit
 // is off and every request is rolled back when its cursor goes. A
 // connection string is looked at before anything is loaded: it names a
-// driver only as one registered on the machine, and no key that makes the
-// driver manager or a driver load a library or write a file.
+// driver only as one registered on the machine, and holds only keys known to
+// be harmless for the kind of driver it names (kAllowedOdbcKeys).
 #include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ascii_text.h"
@@ -32,78 +35,188 @@ constexpr const char* kOdbcLibrary = "libodbc.so.2";
 // The driver manager's reader of odbcinst.ini, which it asks itself.
 constexpr const char* kOdbcInstLibrary = "libodbcinst.so.2";
 
-// Keys a connection string must not hold, in any letter case, and why: each
-// makes the driver manager or a driver of those the service may reach load
-// a library, write or read a file the string names, or run without the
-// rollback every request relies on.
-struct TRefusedKey {
-  std::string_view Key;
-  std::string_view Why;
+// The kinds of ODBC driver whose connection keys the service knows, one bit
+// each, so that a key can name the kinds that take it. A driver's kind is
+// told by the file name of its library as the machine registers it.
+enum TOdbcFamily : uint8_t {
+  kUnknownDriver = 1U << 0U,
+  kSqliteDriver = 1U << 1U,
+  kFreeTdsDriver = 1U << 2U,
+  kMariaDbDriver = 1U << 3U,
+  kMySqlDriver = 1U << 4U,
+  kPostgreSqlDriver = 1U << 5U,
 };
-constexpr TRefusedKey kRefusedOdbcKeys[] = {
-    // unixODBC
-    {"FILEDSN", "which makes the driver manager read a data source, and the driver it loads, from a file"},
-    {"SAVEFILE", "which makes the driver manager write a file"},
-    {"DMEnvAttr", "which sets attributes of the driver manager (a trace file, a translation library)"},
-    {"DMConnAttr", "which sets attributes of the driver manager (a trace file, a translation library)"},
-    {"DMStmtAttr", "which sets attributes of the driver manager (a trace file, a translation library)"},
-    // SQLite's driver
-    {"LoadExt", "which loads a library into the service"},
-    {"TraceFile", "which makes the driver write a file"},
-    {"NoTXN", "which turns the driver's transactions off, and with them the rollback of every request"},
-    // FreeTDS
-    {"DumpFile", "which makes the driver write a file"},
-    {"DumpFileAppend", "which makes the driver write a file"},
-    // The MariaDB and MySQL drivers, on their client library
-    {"PLUGIN_DIR", "which names the folder the client loads its plugins from"},
-    {"DEFAULT_AUTH", "which names an authentication plugin the client loads"},
-    {"INITSTMT", "which runs a statement that no check sees"},
+constexpr uint8_t kEveryDriver = 0x3F;
+
+struct TOdbcFamilyInfo {
+  uint8_t Family;
+  std::string_view LibraryPrefix;  // how the file name of its library starts
+  std::string_view Name;           // for refusal lines
+  bool ReadsBraces;                // reads a value in braces as the driver manager does
+  std::string_view Always;         // keys put in front of every text for it (a driver takes the first)
+};
+constexpr TOdbcFamilyInfo kOdbcFamilies[] = {
+    // SQLite's driver would make a database file that does not exist.
+    {kSqliteDriver, "libsqlite3odbc", "SQLite", false, "NoCreat=1;"},
+    {kFreeTdsDriver, "libtdsodbc", "FreeTDS", true, ""},
+    {kMariaDbDriver, "libmaodbc", "MariaDB", true, ""},
+    {kMySqlDriver, "libmyodbc", "MySQL", true, ""},
+    {kPostgreSqlDriver, "psqlodbc", "PostgreSQL", true, ""},
 };
 
-bool IsKeyCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+// The keys a connection string may hold, in any letter case, and the kinds
+// of driver that take each harmlessly: none loads a library, reads or writes
+// a file it names, runs a statement, or changes the database or what the
+// session may do. Every other key is refused, also the driver manager's own
+// FILEDSN, SAVEFILE and DMEnvAttr, DMConnAttr, DMStmtAttr (a trace file, a
+// translation library).
+struct TAllowedOdbcKey {
+  std::string_view Key;
+  uint8_t Families;
+};
+constexpr TAllowedOdbcKey kAllowedOdbcKeys[] = {
+    // The driver manager's: the driver or data source, and the log-on.
+    {"DSN", kEveryDriver},
+    {"DRIVER", kEveryDriver},
+    {"UID", kEveryDriver},
+    {"PWD", kEveryDriver},
+    // Where the data is and who reads it.
+    {"Database", kSqliteDriver | kFreeTdsDriver | kMariaDbDriver | kMySqlDriver | kPostgreSqlDriver},
+    {"Server", kFreeTdsDriver | kMariaDbDriver | kMySqlDriver | kPostgreSqlDriver},
+    {"Servername", kFreeTdsDriver | kMariaDbDriver | kPostgreSqlDriver},  // FreeTDS: a server of freetds.conf
+    {"Port", kFreeTdsDriver | kMariaDbDriver | kMySqlDriver | kPostgreSqlDriver},
+    {"Socket", kMariaDbDriver | kMySqlDriver},
+    {"DB", kMariaDbDriver | kMySqlDriver},
+    {"User", kMariaDbDriver | kMySqlDriver},
+    {"Username", kPostgreSqlDriver},
+    {"Password", kMariaDbDriver | kMySqlDriver | kPostgreSqlDriver},
+    // Waits.
+    {"Timeout", kSqliteDriver | kFreeTdsDriver},  // SQLite: for a lock; FreeTDS: for a query
+    {"CONN_TIMEOUT", kMariaDbDriver},
+    {"READ_TIMEOUT", kMariaDbDriver},
+    {"WRITE_TIMEOUT", kMariaDbDriver},
+    // How names and values come back.
+    {"StepAPI", kSqliteDriver},
+    {"ShortNames", kSqliteDriver},
+    {"LongNames", kSqliteDriver},
+    {"NoWCHAR", kSqliteDriver},
+    {"BigInt", kSqliteDriver},
+    {"JDConv", kSqliteDriver},
+    {"FKSupport", kSqliteDriver},
+    {"CHARSET", kMariaDbDriver | kMySqlDriver},
+    {"ClientCharset", kFreeTdsDriver},
+    {"client_charset", kFreeTdsDriver},
+    {"TextSize", kFreeTdsDriver},
+    {"PacketSize", kFreeTdsDriver},
+    {"Language", kFreeTdsDriver},
+    // The session's protocol and name.
+    {"TDS_Version", kFreeTdsDriver},
+    {"APP", kFreeTdsDriver},
+    {"WSID", kFreeTdsDriver},
+    {"ApplicationIntent", kFreeTdsDriver},
+    {"MARS_Connection", kFreeTdsDriver},
+    {"UseNTLMv2", kFreeTdsDriver},
+    {"TCPIP", kMariaDbDriver},
+    {"ReadOnly", kPostgreSqlDriver},
+    // Encryption, where it names no file.
+    {"Encryption", kFreeTdsDriver},
+    {"Encrypt", kFreeTdsDriver},
+    {"HostNameInCertificate", kFreeTdsDriver},
+    {"SSLVERIFY", kMariaDbDriver},
+    {"FORCETLS", kMariaDbDriver},
+    {"TLSVERSION", kMariaDbDriver},
+    {"SSLmode", kPostgreSqlDriver},
+};
+
+// Each key is declared once.
+consteval bool AllowedKeysAreUnique() {
+  auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    }
+    return true;
+  };
+  for (std::size_t i = 0; i < std::size(kAllowedOdbcKeys); ++i) {
+    for (std::size_t j = i + 1; j < std::size(kAllowedOdbcKeys); ++j) {
+      if (same(kAllowedOdbcKeys[i].Key, kAllowedOdbcKeys[j].Key)) return false;
+    }
+  }
+  return true;
+}
+static_assert(AllowedKeysAreUnique(), "a key of kAllowedOdbcKeys is declared twice");
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The kind of the driver whose library is library (a path or a file name).
+uint8_t FamilyOf(std::string_view library) {
+  const std::string_view file =
+      library.substr(library.rfind('/') == std::string_view::npos ? 0 : library.rfind('/') + 1);
+  for (const auto& family : kOdbcFamilies) {
+    if (StartsText(family.LibraryPrefix, file)) return family.Family;
+  }
+  return kUnknownDriver;
 }
 
-// Every Driver value of text as unixODBC reads it: pairs after blanks and
-// ';', the key up to '=' as written (blanks before '=' belong to it), the
-// value from just after '=' to ';', or in braces, where "}}" is one '}'.
-std::vector<std::string> DriverValues(std::string_view text) {
-  std::vector<std::string> values;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+// One pair as the driver manager reads it: pairs after blanks and ';', the
+// key up to '=' as written (blanks before '=' belong to it), the value from
+// just after '=' to ';', or in braces, where "}}" is one '}'.
+struct TDmPair {
+  std::string_view Key;
+  std::size_t KeyAt = 0;
+  std::size_t ValueBegin = 0;  // the value's span in the text, braces included
+  std::size_t ValueEnd = 0;
+  std::string Value;
+  bool PlainBraces = false;  // in braces, with no '}' inside, then ';' or the end
+};
+
+std::vector<TDmPair> DriverManagerPairs(std::string_view text) {
+  std::vector<TDmPair> pairs;
   std::size_t at = 0;
   while (true) {
-    while (at < text.size() && (space(text[at]) || text[at] == ';')) ++at;
+    while (at < text.size() && (IsSpace(text[at]) || text[at] == ';')) ++at;
     const std::size_t equals = text.find('=', at);
     if (at >= text.size() || equals == std::string_view::npos) break;
-    const std::string_view key = text.substr(at, equals - at);
+    TDmPair pair;
+    pair.Key = text.substr(at, equals - at);
+    pair.KeyAt = at;
     at = equals + 1;
-    std::string value;
+    pair.ValueBegin = at;
     if (at < text.size() && text[at] == '{') {
       ++at;
+      bool inner = false;
       while (at < text.size() && (text[at] != '}' || (at + 1 < text.size() && text[at + 1] == '}'))) {
-        value += text[at];
+        inner = inner || text[at] == '}';
+        pair.Value += text[at];
         at += text[at] == '}' ? 2 : 1;
       }
-      if (at < text.size()) ++at;
+      const bool closed = at < text.size();
+      if (closed) ++at;
+      pair.PlainBraces = closed && !inner && (at == text.size() || text[at] == ';');
     } else {
       const std::size_t end = std::min(text.find(';', at), text.size());
-      value = std::string(text.substr(at, end - at));
+      pair.Value = std::string(text.substr(at, end - at));
       at = end;
     }
-    if (SameText(key, "DRIVER")) values.push_back(std::move(value));
+    pair.ValueEnd = at;
+    pairs.push_back(std::move(pair));
   }
-  return values;
+  return pairs;
 }
 
-// True when odbcinst.ini has a driver of that name, looked up as the driver
-// manager looks it up.
-bool IsRegisteredDriver(const std::string& name) {
+// A key as a driver may read it: without blanks or quotes around it.
+std::string_view BareKey(std::string_view key) { return TrimView(key, " \t\n\v\f\r\"'"); }
+
+// The driver manager's reader of odbcinst.ini and odbc.ini, which it asks
+// itself; an empty text when the entry is not there.
+std::string ProfileString(const std::string& section, const char* key, const char* file) {
   using TGetProfileString = decltype(&SQLGetPrivateProfileString);
   static const auto get =
       reinterpret_cast<TGetProfileString>(TDbLibrary::Load(kOdbcInstLibrary).Symbol("SQLGetPrivateProfileString"));
-  char library[1024] = {};
-  get(name.c_str(), "Driver", "", library, sizeof library, "ODBCINST.INI");
-  return library[0] != '\0';
+  if (section.empty()) return {};
+  char value[1024] = {};
+  get(section.c_str(), key, "", value, sizeof value, file);
+  return value;
 }
 
 struct TOdbcApi {
@@ -422,39 +535,117 @@ class TOdbcConnection : public IDbConnection {
 
 }  // namespace
 
-void CheckOdbcConnectionString(std::string_view text, const std::function<bool(const std::string&)>& isRegistered) {
+TOdbcRegistry MachineOdbcRegistry() {
+  TOdbcRegistry registry;
+  registry.DriverLibrary = [](const std::string& name) {
+    // A 64-bit driver manager takes Driver64 before Driver.
+    std::string library = ProfileString(name, "Driver64", "ODBCINST.INI");
+    return library.empty() ? ProfileString(name, "Driver", "ODBCINST.INI") : library;
+  };
+  registry.DataSourceLibrary = [driverLibrary = registry.DriverLibrary](const std::string& name) {
+    // The user's data sources, then the system's; a Driver that is no path
+    // names a registered driver.
+    std::string driver = ProfileString(name, "Driver", "ODBC.INI");
+    return driver.empty() || driver.front() == '/' ? driver : driverLibrary(driver);
+  };
+  return registry;
+}
+
+std::string CheckOdbcConnectionString(std::string_view text, const TOdbcRegistry& registry) {
   if (text.find('\0') != std::string_view::npos) {
     throw EDbError("The connection string holds a NUL character and was not used");
   }
-  for (std::size_t at = 0; at < text.size();) {
-    if (!IsKeyCharacter(text[at])) {
-      ++at;
-      continue;
+  const std::vector<TDmPair> pairs = DriverManagerPairs(text);
+  // The kinds of the drivers the text names, by driver or by data source.
+  uint8_t families = 0;
+  for (const TDmPair& pair : pairs) {
+    if (SameText(pair.Key, "DRIVER")) {
+      const std::string library = registry.DriverLibrary(pair.Value);
+      // The driver manager loads any other value as a library file.
+      if (library.empty()) {
+        throw EDbError("The connection string names the ODBC driver \"" + pair.Value +
+                       "\", which is not registered on this machine (odbcinst.ini), and was not used");
+      }
+      families |= FamilyOf(library);
+    } else if (SameText(pair.Key, "DSN")) {
+      const std::string library = registry.DataSourceLibrary(pair.Value);
+      if (library.empty()) {
+        throw EDbError("The connection string names the ODBC data source \"" + pair.Value +
+                       "\", which is not registered on this machine (odbc.ini), and was not used");
+      }
+      families |= FamilyOf(library);
     }
-    const std::size_t start = at;
-    while (at < text.size() && IsKeyCharacter(text[at])) ++at;
-    const std::string_view key = text.substr(start, at - start);
-    // A driver may take blanks or quotes around a key for its own.
-    const std::size_t next = text.find_first_not_of(" \t\"'", at);
-    if (next == std::string_view::npos || text[next] != '=') continue;
-    for (const auto& refused : kRefusedOdbcKeys) {
-      if (SameText(key, refused.Key)) {
-        throw EDbError("The connection string holds the key " + std::string(key) + ", " + std::string(refused.Why) +
-                       ", and was not used");
+  }
+  if (families == 0) families = kUnknownDriver;
+  bool braces = (families & kUnknownDriver) == 0;
+  std::string always;
+  std::string names;
+  for (const auto& family : kOdbcFamilies) {
+    if ((families & family.Family) == 0) continue;
+    braces = braces && family.ReadsBraces;
+    always += family.Always;
+    names += (names.empty() ? "" : " and ") + std::string(family.Name);
+  }
+
+  // Every key any reader may take: the driver manager's pairs, and each run
+  // between ';' up to its '=' (a driver that knows no braces reads keys
+  // inside them; a driver may split at ';' first). A value in plain braces
+  // is one value to drivers that read braces.
+  std::string plain(text);
+  if (braces) {
+    for (const TDmPair& pair : pairs) {
+      if (!pair.PlainBraces) continue;
+      const std::size_t inside = pair.ValueEnd - pair.ValueBegin - 2;  // between the braces
+      plain.replace(pair.ValueBegin + 1, inside, inside, 'x');
+    }
+  }
+  struct TKey {
+    std::size_t At;
+    std::string_view Key;
+  };
+  std::vector<TKey> keys;
+  for (const TDmPair& pair : pairs) keys.push_back({pair.KeyAt, pair.Key});
+  for (std::size_t at = 0; at <= plain.size();) {
+    const std::size_t end = std::min(plain.find(';', at), plain.size());
+    const std::size_t equals = plain.find('=', at);
+    if (equals < end) keys.push_back({at, text.substr(at, equals - at)});
+    at = end + 1;
+  }
+  std::sort(keys.begin(), keys.end(), [](const TKey& a, const TKey& b) { return a.At < b.At; });
+
+  for (const TKey& found : keys) {
+    const std::string_view key = BareKey(found.Key);
+    // A driver that reads a key with ';' in it takes it for none of its own.
+    if (key.empty() || key.find(';') != std::string_view::npos) continue;
+    const bool allowed = std::any_of(std::begin(kAllowedOdbcKeys), std::end(kAllowedOdbcKeys), [&](const auto& entry) {
+      return SameText(entry.Key, key) && (entry.Families & families) == families;
+    });
+    if (allowed) continue;
+    // A key read inside a password is not quoted: it is part of the password.
+    for (const TDmPair& pair : pairs) {
+      const std::string_view name = BareKey(pair.Key);
+      if ((SameText(name, "PWD") || SameText(name, "Password")) && found.At >= pair.ValueBegin &&
+          found.At < pair.ValueEnd) {
+        throw EDbError(
+            "The connection string's password holds a ';' and then a '=', which an ODBC driver may read as a key, and "
+            "was not used");
       }
     }
+    const std::string driver =
+        (families & kUnknownDriver) != 0
+            ? "an ODBC driver of a kind the service does not know (for it only DSN, DRIVER, UID and PWD pass; its "
+              "other settings belong in a data source in odbc.ini)"
+            : "the " + names + " ODBC driver" + (names.find(" and ") != std::string::npos ? "s" : "");
+    throw EDbError("The connection string holds the key " + std::string(key) +
+                   ", which is not known to be harmless for " + driver + ", and was not used");
   }
-  for (const std::string& driver : DriverValues(text)) {
-    if (!isRegistered(driver)) {
-      throw EDbError("The connection string names the ODBC driver \"" + driver +
-                     "\", which is not registered on this machine (odbcinst.ini), and was not used");
-    }
-  }
+  return always + std::string(text);
 }
 
 std::unique_ptr<IDbConnection> OpenOdbc(const std::string& connectionString) {
-  // Nothing is loaded for a string that would load more than a registered driver.
-  CheckOdbcConnectionString(connectionString, IsRegisteredDriver);
+  // Nothing is loaded for a string that would load more than a registered
+  // driver or hold a key not known to be harmless for it.
+  std::string text = CheckOdbcConnectionString(connectionString, MachineOdbcRegistry());
   const TOdbcApi& api = TOdbcApi::Get();
   SQLHENV env = nullptr;
   if (!Ok(api.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) throw EDbError("SQLAllocHandle failed");
@@ -467,7 +658,6 @@ std::unique_ptr<IDbConnection> OpenOdbc(const std::string& connectionString) {
   // Read-only access as far as the driver honours it; set before connecting.
   api.SetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
   api.SetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
-  std::string text = connectionString;
   SQLSMALLINT outLength = 0;
   SQLRETURN rc = api.DriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
                                    static_cast<SQLSMALLINT>(text.size()), nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);

@@ -413,7 +413,7 @@ void CheckMariaDb(TTokens tokens, std::size_t leading) {
   if (std::any_of(tokens.begin(), tokens.end(), IsMariaDbVariable)) Refuse(kParameterMessage);
 }
 
-// SQLite's functions that load native code into the service or take or
+// SQLite's functions that load native code into the capture process or take or
 // hand out a native pointer (fts3_tokenizer's tokenizer module: an address
 // handed out, an address called through).
 struct TNativeFunction {

@@ -91,7 +91,7 @@ inline constexpr std::string_view kParameterMessage =
     "The statement holds a parameter or a variable (?, :name, @name, $name), which a capture request never has, and "
     "was not run";
 inline constexpr std::string_view kLoadExtensionMessage =
-    "The statement calls load_extension, which loads native code into the service, and was not run";
+    "The statement calls load_extension, which loads native code into the capture process, and was not run";
 inline constexpr std::string_view kNativePointerMessage =
     "The statement calls fts3_tokenizer, which takes or hands out a native pointer, and was not run";
 inline constexpr std::string_view kDoubleQuotedBackslashMessage =

@@ -487,7 +487,7 @@ TEST_F(CaptureFirebirdTest, CancelStopsARunningQuery) {
 
 TEST_F(CaptureFirebirdTest, ACancelEndsALongQueryInTheWorkerAtOnce) {
   // The worker's embedded engine opens the database for its own process
-  // alone: this program lets it go first.
+  // alone: this program lets it go first (the worker would wait for it).
   admin_.reset();
   capture_test::TWorkerRun run(
       NewJob({{"SLOW", "SELECT COUNT(*) AS n FROM rdb$types a, rdb$types b, rdb$types c, rdb$types d"}}),
@@ -508,6 +508,63 @@ TEST_F(CaptureFirebirdTest, ACancelEndsALongQueryInTheWorkerAtOnce) {
   EXPECT_LT(took, std::chrono::milliseconds(kCaptureWorkerGraceMs));
   // The worker and its engine are gone: the database opens here again.
   EXPECT_NO_THROW(platform::OpenFirebird(Database(), "SYSDBA", ""));
+}
+
+TEST_F(CaptureFirebirdTest, TwoJobsOnOneDatabaseFileBothComplete) {
+  // The embedded engine opens a database file for its process alone, and
+  // each job's worker is a process of its own: a job that finds the file
+  // held by another process's capture waits for it, saying so, instead of
+  // failing. Here this program holds the file first, so both jobs find it
+  // held; once it lets go they run in turn.
+  admin_->Run("CREATE TABLE kept (n INTEGER)");
+  admin_->Run("INSERT INTO kept VALUES (1)");
+  admin_->Run("INSERT INTO kept VALUES (2)");
+  admin_.reset();
+  auto holder = platform::OpenFirebird(Database(), "SYSDBA", "");
+  const std::string waiting = "Waiting for another capture job to close " + Database() +
+                              ": the embedded Firebird engine opens a database file for one process at a time";
+  capture_test::TWorkerRun first(NewJob({{"KEPT", "SELECT SUM(n) AS s FROM kept"},
+                                         {"COUNTED", "SELECT COUNT(*) AS n FROM rdb$types a, rdb$types b"}}),
+                                 capture_test::KestrinWorker());
+  capture_test::TWorkerRun second(NewJob({{"KEPT", "SELECT SUM(n) AS s FROM kept"}}), capture_test::KestrinWorker());
+  for (auto* run : {&first, &second}) {
+    ASSERT_TRUE(kestrin::testing::WaitUntil([&] { return run->Done() || run->Log().Holds(waiting); },
+                                            kestrin::testing::Slowed(std::chrono::seconds(30))));
+    ASSERT_FALSE(run->Done()) << ::testing::PrintToString(run->Log().All()) << run->Error();
+  }
+  holder.reset();
+  ASSERT_TRUE(first.Finish());
+  ASSERT_TRUE(second.Finish());
+  for (auto* run : {&first, &second}) {
+    EXPECT_EQ(run->Error(), "");
+    const Lines lines = run->Log().All();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Connecting to data source");
+    EXPECT_EQ(lines[1], waiting);
+    EXPECT_EQ(lines.back(), "Disconnected from data source");
+    ASSERT_GE(run->Job().Datasets->Count(), 1) << ::testing::PrintToString(lines);
+    EXPECT_EQ(run->Job().Datasets->Items(0).ReadTable().Rows.at(0), (common::TTableRow{int64_t{3}}));
+  }
+  EXPECT_EQ(first.Job().Datasets->Count(), 2);
+  EXPECT_EQ(second.Job().Datasets->Count(), 1);
+}
+
+TEST_F(CaptureFirebirdTest, AJobWaitingForTheFileEndsAtACancel) {
+  admin_.reset();
+  auto holder = platform::OpenFirebird(Database(), "SYSDBA", "");
+  capture_test::TWorkerRun run(NewJob({{"ONE", "SELECT 1 AS n FROM rdb$database"}}), capture_test::KestrinWorker());
+  ASSERT_TRUE(kestrin::testing::WaitUntil([&] { return run.Done() || run.Log().All().size() >= 2; },
+                                          kestrin::testing::Slowed(std::chrono::seconds(30))));
+  ASSERT_FALSE(run.Done()) << ::testing::PrintToString(run.Log().All());
+  const auto cancelled = std::chrono::steady_clock::now();
+  run.Cancel();
+  ASSERT_TRUE(run.Finish());
+  // The worker ended its wait itself, well before a kill.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(kCaptureWorkerGraceMs));
+  EXPECT_EQ(run.Job().Datasets->Count(), 0);
+  const Lines lines = run.Log().All();
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[2], "Unable to connect to data source [Capture cancelled by the service stop]");
 }
 
 }  // namespace

@@ -515,9 +515,10 @@ TEST_F(CaptureMariaDbTest, TheConnectionTextsHostLoadsNoPlugin) {
   EXPECT_EQ(job->Datasets->Count(), 0);
   EXPECT_EQ(
       CaptureLogLines(job->Log),
-      (Lines{"Connecting to data source", "Unable to connect to DBExpress:My SQL Direct",
-             "Unable to connect to data source [The connection text's host holds options for the MariaDB client "
-             "(socket, plugin_dir, default_auth), which may load a library into the service, and was not used]"}));
+      (Lines{
+          "Connecting to data source", "Unable to connect to DBExpress:My SQL Direct",
+          "Unable to connect to data source [The connection text's host holds options for the MariaDB client "
+          "(socket, plugin_dir, default_auth), which may load a library into the capture process, and was not used]"}));
   EXPECT_FALSE(std::filesystem::exists(mark));
 }
 

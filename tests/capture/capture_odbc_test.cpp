@@ -3,8 +3,12 @@
 // SQL Server paths as far as the FreeTDS driver goes without a server.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <utility>
 
 #include "capture/capture_processor.h"
 #include "capture/capture_test_support.h"
@@ -23,6 +27,7 @@ using capture_test::CopyMarkLibrary;
 using capture_test::IsNear;
 using capture_test::NonNullColumns;
 using capture_test::RunJob;
+using capture_test::TWorkerRun;
 using common::TTableFieldDef;
 using common::TTableFieldType;
 using common::TTableValue;
@@ -218,11 +223,13 @@ TEST_F(CaptureOdbcTest, SqlServerPathsTranslateAndFailWithoutAServer) {
 TEST_F(CaptureOdbcTest, AConnectionStringLoadsNoLibraryOfItsOwn) {
   // unixODBC loads a driver named by a path, and SQLite's driver loads the
   // libraries LoadExt names; either would run the library's code in the
-  // service. The job fails to connect with a line naming what it refused.
+  // capture process. The job fails to connect with a line naming what it
+  // refused.
   std::string db = MakeDatabase("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1);\n");
   const std::string library = dir_ / "mark.so";
   const std::string mark = CopyMarkLibrary(library);
-  const std::string loadExt = "The connection string holds the key LoadExt, which loads a library into the service";
+  const std::string loadExt =
+      "The connection string holds the key LoadExt, which is not known to be harmless for the SQLite ODBC driver";
   struct Case {
     std::string connection;
     std::string refusal;
@@ -267,6 +274,140 @@ TEST_F(CaptureOdbcTest, Fts3TokenizerNeverReachesTheDriver) {
   ASSERT_TRUE(job);
   ASSERT_EQ(job->Datasets->Count(), 1) << ::testing::PrintToString(CaptureLogLines(job->Log));
   EXPECT_EQ(job->Datasets->Items(0).RecordCount, 1);
+}
+
+// Bytes 18 and 19 of a SQLite database file: 1 and 1 in rollback-journal
+// mode, 2 and 2 once it is in WAL mode for good.
+std::string JournalBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string header(20, '\0');
+  file.read(header.data(), static_cast<std::streamsize>(header.size()));
+  return std::to_string(static_cast<int>(header[18])) + "," + std::to_string(static_cast<int>(header[19]));
+}
+
+// Drivers registered under names of the test's own, in an odbcinst.ini of its
+// own, each a library whose file name tells a kind of driver: all of them the
+// installed SQLite driver. The check takes each for its kind; what passes
+// reaches a SQLite database, which takes the keys it knows and leaves the rest.
+class CaptureOdbcKindsTest : public CaptureOdbcTest {
+ protected:
+  void SetUp() override {
+    CaptureOdbcTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string sqlite = SQLITE_ODBC_DRIVER;
+    if (!std::filesystem::exists(sqlite)) {
+      if (std::getenv("KESTRIN_TEST_REQUIRE_ENGINES") != nullptr) FAIL() << "no SQLite ODBC driver library found";
+      GTEST_SKIP() << "the SQLite ODBC driver's library was not found at configure time";
+    }
+    std::string ini = "[KestrinSQLite]\nDriver=" + sqlite + "\n";
+    for (const auto& [name, file] : kKinds) {
+      std::filesystem::create_symlink(sqlite, odbc_ / file);
+      ini += "[" + std::string(name) + "]\nDriver=" + odbc_ / file + "\n";
+    }
+    kestrin::testing::WriteFile(odbc_ / "odbcinst.ini", ini);
+  }
+
+  // The kestrin worker, reading the test's odbcinst.ini.
+  TCaptureWorkerProgram Worker() {
+    return {"/usr/bin/env",
+            {"ODBCSYSINI=" + odbc_.Path(), std::string(KESTRIN_BINARY_DIR) + "/src/app/kestrin",
+             std::string(kCaptureWorkerSwitch)}};
+  }
+
+  static constexpr std::pair<const char*, const char*> kKinds[] = {
+      {"KestrinTDS", "libtdsodbc.so"},       {"KestrinMariaDB", "libmaodbc.so"},  {"KestrinMySQL", "libmyodbc8w.so"},
+      {"KestrinPostgreSQL", "psqlodbcw.so"}, {"KestrinOther", "libotherodbc.so"},
+  };
+  kestrin::testing::TempDir odbc_;
+};
+
+TEST_F(CaptureOdbcKindsTest, AConnectionStringHoldsOnlyKeysKnownToBeHarmlessForItsDriver) {
+  const std::string db = MakeDatabase("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (7);\n");
+  auto refused = [](const std::string& key, const std::string& kind) {
+    return "The connection string holds the key " + key + ", which is not known to be harmless for the " + kind +
+           " ODBC driver, and was not used";
+  };
+  const std::string unknownKind =
+      "The connection string holds the key Database, which is not known to be harmless for an ODBC driver of a kind "
+      "the service does not know (for it only DSN, DRIVER, UID and PWD pass; its other settings belong in a data "
+      "source in odbc.ini), and was not used";
+  struct Case {
+    std::string connection;
+    std::string refusal;  // empty: the job reads the table
+  } cases[] = {
+      // PostgreSQL's driver runs ConnSettings (A6) at connect, before any
+      // check and with autocommit on; CommLog and Debug write files; pqopt
+      // passes the client's own options.
+      {"Driver=KestrinPostgreSQL;Servername=db1;Database=" + db + ";ConnSettings=DELETE FROM t",
+       refused("ConnSettings", "PostgreSQL")},
+      {"Driver=KestrinPostgreSQL;Servername=db1;Database=" + db + ";A6=DELETE FROM t", refused("A6", "PostgreSQL")},
+      {"Driver=KestrinPostgreSQL;Servername=db1;Database=" + db + ";CommLog=1", refused("CommLog", "PostgreSQL")},
+      {"Driver=KestrinPostgreSQL;Servername=db1;Database=" + db + ";Debug=1", refused("Debug", "PostgreSQL")},
+      {"Driver=KestrinPostgreSQL;Servername=db1;Database=" + db + ";pqopt=x", refused("pqopt", "PostgreSQL")},
+      {"Driver=KestrinPostgreSQL;Servername=db1;Port=5432;Database=" + db + ";Username=u;ReadOnly=1;SSLmode=prefer",
+       ""},
+      // MySQL's driver sends local files to a server that asks for them.
+      {"Driver=KestrinMySQL;Server=db1;Database=" + db + ";ENABLE_LOCAL_INFILE=1",
+       refused("ENABLE_LOCAL_INFILE", "MySQL")},
+      {"Driver=KestrinMySQL;Server=db1;Port=3306;Database=" + db + ";User=u;CHARSET=utf8mb4", ""},
+      {"Driver=KestrinMariaDB;Server=db1;Database=" + db + ";INITSTMT=DELETE FROM t", refused("INITSTMT", "MariaDB")},
+      {"Driver=KestrinMariaDB;Server=db1;Database=" + db + ";CONN_TIMEOUT=5", ""},
+      {"Driver=KestrinTDS;Server=db1;Database=" + db + ";DumpFile=" + dir_ / "dump.log",
+       refused("DumpFile", "FreeTDS")},
+      {"Driver=KestrinTDS;Server=db1;Database=" + db + ";TDS_Version=7.4;APP=kestrin", ""},
+      {"Driver=KestrinSQLite;Database=" + db + ";SyncPragma=OFF", refused("SyncPragma", "SQLite")},
+      {"Driver=KestrinSQLite;Database=" + db + ";Timeout=1000;StepAPI=1", ""},
+      {"Driver=KestrinOther;Database=" + db, unknownKind},
+  };
+  for (const auto& c : cases) {
+    TWorkerRun run(AdoJob("Provider=MSDASQL;" + c.connection, "SELECT n FROM t"), Worker());
+    ASSERT_TRUE(run.Finish()) << c.connection;
+    const Lines lines = run.Log().All();
+    if (c.refusal.empty()) {
+      ASSERT_EQ(run.Job().Datasets->Count(), 1) << c.connection << ::testing::PrintToString(lines);
+      EXPECT_EQ(run.Job().Datasets->Items(0).ReadTable().Rows.at(0), (common::TTableRow{int64_t{7}}));
+    } else {
+      EXPECT_EQ(run.Job().Datasets->Count(), 0) << c.connection;
+      EXPECT_EQ(lines, (Lines{"Connecting to data source", "Unable to connect to data source [" + c.refusal + "]"}))
+          << c.connection;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "dump.log"));
+}
+
+TEST_F(CaptureOdbcKindsTest, TheSqliteDriverNeverChangesTheJournalOrMakesADatabase) {
+  // JournalMode=WAL would switch the agency's database to WAL for good, and
+  // a Database that does not exist would be made, empty.
+  const std::string db = MakeDatabase("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (7);\n");
+  ASSERT_EQ(JournalBytes(db), "1,1");
+  const std::string missing = dir_ / "missing.db";
+  // The driver as this test registers it, and as the machine does.
+  const std::pair<std::string, TCaptureWorkerProgram> drivers[] = {{"KestrinSQLite", Worker()},
+                                                                   {"SQLite3", capture_test::KestrinWorker()}};
+  for (const auto& [driver, worker] : drivers) {
+    TWorkerRun wal(
+        AdoJob("Provider=MSDASQL;Driver=" + driver + ";Database=" + db + ";JournalMode=WAL", "SELECT n FROM t"),
+        worker);
+    ASSERT_TRUE(wal.Finish());
+    EXPECT_EQ(wal.Log().All(),
+              (Lines{"Connecting to data source",
+                     "Unable to connect to data source [The connection string holds the key JournalMode, which is not "
+                     "known to be harmless for the SQLite ODBC driver, and was not used]"}));
+    EXPECT_EQ(JournalBytes(db), "1,1") << driver;
+
+    TWorkerRun made(AdoJob("Provider=MSDASQL;Driver=" + driver + ";Database=" + missing, "SELECT 1 AS n"), worker);
+    ASSERT_TRUE(made.Finish());
+    const Lines lines = made.Log().All();
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(lines[1].starts_with("Unable to connect to data source [")) << lines[1];
+    EXPECT_FALSE(std::filesystem::exists(missing)) << driver;
+
+    // The database that is there reads as before.
+    TWorkerRun read(AdoJob("Provider=MSDASQL;Driver=" + driver + ";Database=" + db, "SELECT n FROM t"), worker);
+    ASSERT_TRUE(read.Finish());
+    EXPECT_EQ(read.Job().Datasets->Count(), 1) << ::testing::PrintToString(read.Log().All());
+  }
+  EXPECT_EQ(JournalBytes(db), "1,1");
 }
 
 }  // namespace
