@@ -10,6 +10,7 @@
 #include "crs/twpnr.h"
 #include "platform/crash_reporter.h"
 #include "platform/ascii_text.h"
+#include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/md5.h"
 #include "platform/unwritten_file.h"
@@ -84,6 +85,9 @@ void TCrsFileProcessorManager::Process(const std::string& folder, common::TDFWan
         THvLogPriority::lpWarning);
   });
   TGiveBackMemory giveBack;
+  // Refused before it is read (a file up to 64 MiB is read whole at once).
+  if (const std::optional<platform::TFileInfo> info = platform::GetFileInfo(path))
+    CheckBookingFileSize(info->Size, maxBookingBytes_);
   platform::TUnwrittenFile file = platform::OpenUnwrittenFile(path, nullptr);
   CheckBookingFileSize(file.Info.Size, maxBookingBytes_);
   giveBack.Note(file.Info.Size);

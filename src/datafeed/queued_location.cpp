@@ -399,6 +399,15 @@ void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {
     return;
   }
   const std::string path = FilePath(entry.Name);
+  if (entry.Size > kMaxBookingBytes) {
+    // No submission could carry its booking: an error file, never read.
+    try {
+      CheckBookingFileSize(entry.Size);
+    } catch (const EBookingTooLarge& e) {
+      AttributesFailed(crs::crsNone, path, entry, e);
+    }
+    return;
+  }
   platform::TUnwrittenFile file;
   try {
     platform::TFileInfo listed;
@@ -567,12 +576,17 @@ void TQueuedLocation::AddWantedFile(platform::TStream& stream, const std::string
     if (info != nullptr) wanted.SelectiveFeedInfo.Assign(*info);
     files_.Offer(KeyOfListed(entry));
   } catch (const std::exception& e) {
-    Log(Fmt("Unable to determine attributes of %s file \"%s\": %s (%s)", std::string(crs::CRSTypeStr(type)).c_str(),
-            path.c_str(), e.what(), platform::ExceptionClassName(e).c_str()),
-        THvLogType::ltGeneral, THvLogPriority::lpHigh);
-    AddErrorFile(entry.Name, path, entry.CreationTime, entry.LastWriteTime, entry.Size, checkCap);
+    AttributesFailed(type, path, entry, e, checkCap);
   }
   if (checkCap) CheckItemCap(wantedFiles_, kBatchCap);
+}
+
+void TQueuedLocation::AttributesFailed(crs::TCRSType type, const std::string& path, const TLocationFileErr& entry,
+                                       const std::exception& e, bool checkCap) {
+  Log(Fmt("Unable to determine attributes of %s file \"%s\": %s (%s)", std::string(crs::CRSTypeStr(type)).c_str(),
+          path.c_str(), e.what(), platform::ExceptionClassName(e).c_str()),
+      THvLogType::ltGeneral, THvLogPriority::lpHigh);
+  AddErrorFile(entry.Name, path, entry.CreationTime, entry.LastWriteTime, entry.Size, checkCap);
 }
 
 common::TDFErrorFile TQueuedLocation::ErrorReport(const std::string& name, const std::string& path, TDateTime created,

@@ -5,6 +5,7 @@
 // batches of the current cycle. The worker thread trawls it; the feeder
 // thread syncs and submits it; one thread touches it at a time.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crs/crs_type.h"
 #include "datafeed/queued_location_records.h"
 #include "datafeed/server_paths.h"
 #include "feedrecords/data_feed_shared.h"
@@ -302,6 +304,10 @@ class TQueuedLocation {
                      const common::TDFSelectiveFeedInfo* info, bool checkCap);
   void AddErrorFile(const std::string& name, const std::string& path, platform::TDateTime created,
                     platform::TDateTime modified, int64_t size, bool checkCap);
+  // The listed file at path, of type as far as it was told, could not be
+  // offered for e: logged, and made an error file.
+  void AttributesFailed(crs::TCRSType type, const std::string& path, const TLocationFileErr& entry,
+                        const std::exception& e, bool checkCap = true);
   // Raises ECollectionSizeError when collection holds max items or more.
   void CheckItemCap(const common::ThvStreamableCollection& collection, int max);
 

@@ -232,11 +232,12 @@ std::string RepeatedPast(const std::string& booking, int64_t size) {
   return text;
 }
 
-// Files larger than one message to the server: a MIR text in a location of
-// type 0 (whose PNR attributes are read from the whole booking) and the same
-// in a location of type 8 (whose files go as they are). Neither could be
-// sent; each is refused before it is read, as an error file whose line gives
-// its size and the limit, and stays where it is. The service's peak resident
+// Files larger than one message to the server carries as a booking: a MIR
+// text in a location of type 0 (whose PNR attributes are read from the whole
+// booking) and the same in a location of type 8 (whose files go as they
+// are). Neither could be sent; each is refused by the trawl before it is
+// read, as an error file whose line gives its size and the limit, and stays
+// where it is. The service's peak resident
 // size while it handles them stays far below the size of one of them (a
 // file read whole would pass it), and its resident size afterwards is back
 // near where it was.
@@ -285,7 +286,9 @@ TEST_F(BookingProgramTest, AFileLargerThanAMessageIsRefusedUnreadAndTakesNoMemor
   EXPECT_NE(log.find("Unable to determine attributes of NONE file \"" + In(1) + "/big.mir\": " + reason),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("Unable to submit file \"" + In(2) + "/big.mir\":(8) " + reason), std::string::npos) << log;
+  EXPECT_NE(log.find("Unable to determine attributes of NONE file \"" + In(2) + "/big.mir\": " + reason),
+            std::string::npos)
+      << log;
   EXPECT_TRUE(server.Received().empty());
   for (const TFakeLocation& l : locations) {
     EXPECT_EQ(std::filesystem::file_size(In(l.LocationID) + "/big.mir"), static_cast<uintmax_t>(size));
@@ -309,7 +312,8 @@ std::string RandomBytes(std::size_t size) {
 // may be sent reaches the server whole in one request, with bzip2's growth
 // and the request's own fields; one just larger, still within the 64 MiB of
 // a frame (bzip2 and the fields would pass it), is an error file whose line
-// gives its size and the limit. The service stays online all the while.
+// gives its size and the limit, unread. The service stays online all the
+// while.
 TEST_F(BookingProgramTest, AFileJustUnderTheLimitOfAnUntypedLocationIsSentWholeAndOneOverItIsAnErrorFile) {
   TFakeAppServer server;
   const std::vector<TFakeLocation> locations = {Location(1, 8)};
@@ -337,9 +341,9 @@ TEST_F(BookingProgramTest, AFileJustUnderTheLimitOfAnUntypedLocationIsSentWholeA
   EXPECT_EQ(received[0].Data.size(), largest.size());
   EXPECT_TRUE(received[0].Data == largest) << "received whole";
   const std::string log = Log();
-  EXPECT_NE(log.find("Unable to submit file \"" + In(1) +
-                     "/over.dat\":(8) The file is 67043328 bytes: its booking "
-                     "cannot be sent, as one message to the server carries at most " +
+  EXPECT_NE(log.find("Unable to determine attributes of NONE file \"" + In(1) +
+                     "/over.dat\": The file is 67043328 bytes: its booking cannot be sent, as one message to the "
+                     "server carries at most " +
                      std::to_string(kMaxBookingBytes) + " bytes (EBookingTooLarge)"),
             std::string::npos)
       << log;
