@@ -497,11 +497,14 @@ TEST_F(CRSProcessorTest, OneLocationsFailureNeverKeepsTheOthersFromTheirTurn) {
     ASSERT_TRUE(lines_.WaitFor(c.Line)) << lines_.All();
     if (c.Everywhere) {
       // Answers of a sound link: each location's turn ends, the service
-      // stays online.
-      ASSERT_TRUE(lines_.WaitFor(
+      // stays online, and both are tried again at their next turns.
+      const std::string lineOfB =
           "Location \"B\": the server refused its request: Closed (EMiddlewareFault); it is tried again at its next "
-          "turn"))
-          << lines_.All();
+          "turn";
+      ASSERT_TRUE(lines_.WaitFor(lineOfB)) << lines_.All();
+      Advance(31);
+      ASSERT_TRUE(lines_.WaitFor(c.Line, 2)) << lines_.All();
+      ASSERT_TRUE(lines_.WaitFor(lineOfB, 2)) << lines_.All();
       EXPECT_TRUE(server_->Received().empty());
       EXPECT_EQ(lines_.Count("Offline mode"), 0) << lines_.All();
     } else {
