@@ -613,7 +613,7 @@ TEST_F(CRSProcessorTest, BookingsTakenLaterInTheTurnCountAgainstOneRefusedBefore
   location.TypeID = 8;
   StartServer({location});
   server_->SetRefusedNames({"refused.dat"});
-  WriteFile(a / "refused.dat", std::string(1100 * 1024, 'r'));
+  WriteFile(a / "refused.dat", std::string(std::size_t{1100} * 1024, 'r'));
   std::filesystem::last_write_time(a / "refused.dat",
                                    std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   StartFeeder();
