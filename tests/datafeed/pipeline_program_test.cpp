@@ -367,7 +367,9 @@ TEST_F(PipelineProgramTest, ABookingTheServerRefusesIsSetAsideAndTheOthersGoOn) 
   };
   ASSERT_TRUE(WaitUntil([&] { return received("first.xml") && received("second.xml"); }, std::chrono::seconds(60)))
       << Diagnosis();
-  for (int n = 1; n <= 8 && Log().find(aside) == std::string::npos; ++n) {
+  // The refused booking waits longer after each refusal: more bookings may
+  // pass before its third.
+  for (int n = 1; n <= 20 && Log().find(aside) == std::string::npos; ++n) {
     const std::string name = "later" + std::to_string(n) + ".xml";
     WriteFile(In() + "/" + name, booking);
     sent.push_back(name);
@@ -537,7 +539,7 @@ TEST_F(PipelineProgramTest, AQueryFaultAboutOneBookingHoldsBackNoOtherAndSetsItA
       << Diagnosis();
 
   const std::string aside = "The server refused \"" + In() + "/bad.xml\" 3 times in a row: Query refused: bad.xml";
-  for (int n = 3; n <= 10 && Log().find(aside) == std::string::npos; ++n) {
+  for (int n = 3; n <= 20 && Log().find(aside) == std::string::npos; ++n) {
     const std::string name = "good" + std::to_string(n) + ".xml";
     WriteFile(In() + "/" + name, booking);
     good.push_back(name);
@@ -800,7 +802,7 @@ TEST_F(PipelineProgramTest, ASetAsideHeldBookingIsOfferedAgainAfterAHistoryReset
     const auto files = server.Received();
     return std::any_of(files.begin(), files.end(), [&](const auto& file) { return file.Name == name; });
   };
-  for (int n = 1; n <= 10 && Log().find(aside) == std::string::npos; ++n) {
+  for (int n = 1; n <= 20 && Log().find(aside) == std::string::npos; ++n) {
     const std::string name = "good" + std::to_string(n) + ".xml";
     WriteFile(In() + "/" + name, booking);
     ASSERT_TRUE(WaitUntil([&] { return received(name); }, std::chrono::seconds(60))) << Diagnosis();
