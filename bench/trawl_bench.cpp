@@ -98,8 +98,10 @@ int main(int argc, char** argv) {
   // The history holds every file, as after the files were handled once.
   auto location = BenchLocation(8, seen.Path());
   kestrin::platform::ScanFolderFiles(seen.Path(), "*.*", [&](kestrin::platform::TFileEntry& entry) {
-    location->SeenFiles().Add(entry.Name, kestrin::common::FileTimeToDateTime(entry.Info.CreationTime, false),
-                              kestrin::common::FileTimeToDateTime(entry.Info.LastWriteTime, false), entry.Info.Size);
+    location->Files().Recorded(
+        kestrin::datafeed::TFileKey{kestrin::datafeed::TFileFolder::Source, entry.Name, entry.Info.Size,
+                                    kestrin::common::FileTimeToDateTime(entry.Info.CreationTime, false),
+                                    kestrin::common::FileTimeToDateTime(entry.Info.LastWriteTime, false)});
     return true;
   });
   std::printf("all seen: %d files of 1 byte; first trawl: %d bookings of %zu bytes\n", gSeenFiles, gTypedFiles,

@@ -44,11 +44,6 @@ TCaptureProcessor::TJob TCaptureProcessor::NewCapture() { return std::make_uniqu
 
 const platform::Clock& TCaptureProcessor::LogClock() { return host_.Clock(); }
 
-void TCaptureProcessor::SetWorkerProgram(TCaptureWorkerProgram program) {
-  std::lock_guard lock(workerProgramLock_);
-  workerProgram_ = std::move(program);
-}
-
 void TCaptureProcessor::Feed() {
   ReapWorkers();
   {
@@ -192,16 +187,11 @@ std::unique_ptr<TdmDFCapture> TCaptureProcessor::CreateModule(common::TTWDatafee
     case common::kConnectorInterbase:
     case common::kConnectorDBExpress:
     case common::kConnectorADO: {
-      TCaptureWorkerProgram program;
-      {
-        std::lock_guard lock(workerProgramLock_);
-        program = workerProgram_;
-      }
       // In this process only for tests, which step processors by hand and
       // run the engines in the test program: the kestrin program always
       // names itself as the worker (main.cpp).
-      if (program.Empty()) return CreateEngineDataSource(job, log, cancel);
-      return std::make_unique<TdmDFCapture_Worker>(log, &job, cancel, std::move(program));
+      if (workerProgram_.Empty()) return CreateEngineDataSource(job, log, cancel);
+      return std::make_unique<TdmDFCapture_Worker>(log, &job, cancel, workerProgram_);
     }
     case common::kConnectorFileSystem: {
       // Our own reader, here: no engine library is loaded for it.

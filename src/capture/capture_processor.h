@@ -60,11 +60,6 @@ class TCaptureProcessor {
   // jobs still queued with a line naming each.
   virtual void Stop();
 
-  // The program the engine side of the jobs started from now on runs in;
-  // an empty one runs it in this process (tests only: the service always
-  // runs it in a worker process).
-  void SetWorkerProgram(TCaptureWorkerProgram program);
-
   // A new, empty capture job for the server to fill.
   virtual TJob NewCapture();
   // The queues, each locked only through its guard.
@@ -113,8 +108,9 @@ class TCaptureProcessor {
   bool PostFailed(const common::TTWDatafeederCapture& job, const std::exception& e, bool& postNext);
 
   ICaptureHost& host_;
-  std::mutex workerProgramLock_;
-  TCaptureWorkerProgram workerProgram_;  // under workerProgramLock_
+  // The program the engine side of the jobs runs in; an empty one runs it
+  // in this process.
+  const TCaptureWorkerProgram workerProgram_;
   std::shared_ptr<TQueues> queues_ = std::make_shared<TQueues>();
   int postFailures_ = 0;  // of the job at the head of the finished queue; under its lock
   std::mutex workersLock_;

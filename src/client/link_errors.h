@@ -43,6 +43,13 @@ class EWireError : public EMiddlewareError {
   using EMiddlewareError::EMiddlewareError;
 };
 
+// A request larger than a frame carries: it was not sent, and the
+// connection is as it was (a refusal of its content, not of the link).
+class ERequestTooLarge : public EWireError {
+ public:
+  using EWireError::EWireError;
+};
+
 // An exception raised by the server while it ran a call, passed back with
 // the server's class name and message.
 class EMiddlewareFault : public EMiddlewareError {
@@ -68,7 +75,7 @@ class EPoolInactive : public EMiddlewareError {
   using EMiddlewareError::EMiddlewareError;
 };
 
-// A call cut short on purpose from another thread (TPooledClient::CancelCalls):
+// A call cut short on purpose from another thread (TPooledClient::StopCalls):
 // its connection was closed under it, and it is not sent again.
 class ECallCancelled : public EMiddlewareError {
  public:

@@ -250,12 +250,6 @@ void TPooledClient::Discard(platform::TConnection* conn) {
   freed_.notify_one();
 }
 
-void TPooledClient::CancelCalls() {
-  std::lock_guard<std::mutex> guard(lock_);
-  ++cancels_;
-  for (auto& busy : busy_) busy.conn->Shutdown();
-}
-
 bool TPooledClient::StopCalls(std::chrono::milliseconds writeGrace) {
   std::lock_guard<std::mutex> guard(lock_);
   ++cancels_;

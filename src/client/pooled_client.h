@@ -103,10 +103,6 @@ class TPooledClient {
   // its first try (on the calling thread).
   std::function<void(const std::string& call, const std::string& failure)> OnResend;
 
-  // Cuts every call under way short, from any thread: its connection is
-  // closed and it raises ECallCancelled (none is sent again). Calls that
-  // begin afterwards go out as usual.
-  void CancelCalls();
   // The server commanded a stop, or the service is stopping: a call under
   // way that only reads is cut short at once; one that writes
   // (TResend::Never), which the server may have stored already, may still
@@ -145,7 +141,7 @@ class TPooledClient {
     bool answerBegun = false;  // a byte of the answer has come
   };
   // A connection for call, which began at the cancel count cancels; raises
-  // ECallCancelled when CancelCalls or StopCalls came since.
+  // ECallCancelled when StopCalls came since.
   TTaken Acquire(TPick pick, TResend resend, uint64_t cancels, const std::string& call);
   // Raises ECallCancelled for call while StopCalls holds; under lock_.
   void CheckNotStopped(const std::string& call) const;
@@ -159,7 +155,7 @@ class TPooledClient {
   // progress then tells whether any of the answer had come.
   TWireValue Exchange(std::unique_ptr<platform::TConnection> conn, const std::string& payload, const std::string& call,
                       uint64_t cancels, TCallProgress& progress);
-  // Raises ECallCancelled for call when CancelCalls came since cancels.
+  // Raises ECallCancelled for call when StopCalls came since cancels.
   void CheckCancelled(uint64_t cancels, const std::string& call) const;
 
   TTransportSettings transport_;
@@ -177,7 +173,7 @@ class TPooledClient {
   uint64_t deactivations_ = 0;  // tells an activation that a deactivation came meanwhile
   int open_ = 0;                // idle plus busy connections
   int waiting_ = 0;             // callers waiting for a connection
-  uint64_t cancels_ = 0;        // CancelCalls and StopCalls so far
+  uint64_t cancels_ = 0;        // StopCalls so far
   bool stopped_ = false;        // StopCalls holds: no call begins
   std::vector<TIdle> idle_;
   std::vector<TBusy> busy_;

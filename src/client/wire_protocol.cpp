@@ -84,7 +84,7 @@ TFrameKind FrameKindOf(const std::string& payload) {
 }
 
 std::string EncodeRequest(const TWireRequest& r) {
-  return Encode(TFrameKind::Request, [&](common::ThvStreamInt& w) {
+  std::string payload = Encode(TFrameKind::Request, [&](common::ThvStreamInt& w) {
     w.WriteString(r.clientId);
     w.WriteString(r.location);
     w.WriteString(r.userName);
@@ -95,6 +95,12 @@ std::string EncodeRequest(const TWireRequest& r) {
     WriteWireValues(w, r.args);
     WriteBlock(w, r.stream);
   });
+  if (payload.size() > kMaxFrameSize) {
+    throw ERequestTooLarge("Request " + r.service + "." + r.function + " not sent: it is " +
+                           std::to_string(payload.size()) + " bytes, more than the " + std::to_string(kMaxFrameSize) +
+                           " bytes a frame carries");
+  }
+  return payload;
 }
 
 TWireRequest DecodeRequest(const std::string& payload) {

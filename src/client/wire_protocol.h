@@ -74,7 +74,8 @@ struct TWirePublish {
 };
 
 // Frame payloads; each Decode raises EWireError when the payload is not of
-// its kind or does not decode whole.
+// its kind or does not decode whole. EncodeRequest raises ERequestTooLarge
+// for a request whose payload would pass kMaxFrameSize.
 std::string EncodeRequest(const TWireRequest& r);
 std::string EncodeReply(const TWireReply& r);
 std::string EncodeFault(const TWireFault& f);

@@ -9,7 +9,10 @@
 #include "crs/file_factory.h"
 #include "crs/twpnr.h"
 #include "platform/crash_reporter.h"
+#include "platform/ascii_text.h"
+#include "platform/file_system.h"
 #include "platform/format.h"
+#include "platform/md5.h"
 #include "platform/unwritten_file.h"
 #include "platform/xml_document.h"
 
@@ -82,6 +85,9 @@ void TCrsFileProcessorManager::Process(const std::string& folder, common::TDFWan
         THvLogPriority::lpWarning);
   });
   TGiveBackMemory giveBack;
+  // Refused before it is read (a file up to 64 MiB is read whole at once).
+  if (const std::optional<platform::TFileInfo> info = platform::GetFileInfo(path))
+    CheckBookingFileSize(info->Size, maxBookingBytes_);
   platform::TUnwrittenFile file = platform::OpenUnwrittenFile(path, nullptr);
   CheckBookingFileSize(file.Info.Size, maxBookingBytes_);
   giveBack.Note(file.Info.Size);
@@ -92,6 +98,16 @@ void TCrsFileProcessorManager::Process(const std::string& folder, common::TDFWan
     content.CopyFrom(*file.Stream, 0);
   }
   file.Stream.reset();
+  // The server was asked about the file as it was listed, and the
+  // submission declares that size and digest: they must be those of the
+  // bytes read now.
+  const auto size = static_cast<int32_t>(static_cast<uint32_t>(content.Size()));
+  const std::string md5 = platform::StreamMD5Hex(content);
+  if (size != wantedFile.Size || !platform::SameText(md5, wantedFile.MD5)) {
+    throw EBookingChanged(Format("it changed since it was listed (%d bytes, MD5 %s; now %d bytes, MD5 %s)",
+                                 static_cast<int64_t>(static_cast<uint32_t>(wantedFile.Size)), wantedFile.MD5,
+                                 content.Size(), md5));
+  }
   for (auto& processor : processors_) {
     content.SetPosition(0);
     processor->Offline = offline;

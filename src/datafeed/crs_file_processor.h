@@ -21,15 +21,29 @@
 
 namespace kestrin::datafeed {
 
+// What a request frame holds beside the booking of a submission sent alone:
+// the request's own fields (the call, the client's id, its location) and
+// the submission's (names, dates, digest, PNR), with room to spare.
+inline constexpr int64_t kRequestFieldsReserve = int64_t{64} * 1024;
+
 // The most bytes a booking may take to reach the server: one request frame
-// carries its submission.
-inline constexpr int64_t kMaxBookingBytes = client::kMaxFrameSize;
+// carries its submission, bzip2-compressed, and bzip2 may make bytes that do
+// not compress up to 1% larger, plus 600 bytes.
+inline constexpr int64_t kMaxBookingBytes = (int64_t{client::kMaxFrameSize} - kRequestFieldsReserve - 600) * 100 / 101;
+static_assert(kMaxBookingBytes > 0);
 
 // A booking file whose booking cannot be sent: it would not fit a message to
 // the server.
 class EBookingTooLarge : public std::length_error {
  public:
   using std::length_error::length_error;
+};
+
+// A booking file that changed since the server was asked about it (its
+// export was still writing it): the answer was about other bytes.
+class EBookingChanged : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Raises EBookingTooLarge, naming size and maxBytes, for a file of more than
@@ -131,7 +145,9 @@ class TCrsFileProcessorManager {
   // Reads folder + the entry's name whole while no other program writes it
   // (platform::EFOpenError otherwise) and runs every processor over it. A
   // file larger than MaxBookingBytes raises EBookingTooLarge before it is
-  // read. libxml2's remarks on the booking are logged with its name; the
+  // read; one whose bytes are not those the entry's size and MD5 describe
+  // (it changed since it was listed) raises EBookingChanged, so that a
+  // submission always declares the bytes it carries. libxml2's remarks on the booking are logged with its name; the
   // memory a large file took is given back to the system afterwards.
   void Process(const std::string& folder, common::TDFWantedFileEx& wantedFile, bool offline);
 

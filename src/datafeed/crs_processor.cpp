@@ -84,6 +84,7 @@ std::string TCRSProcessor::LogFolder() const {
 
 TLocationPtr TCRSProcessor::CreateQueuedLocation() {
   TLocationHost host = FeederLocationHost(Feeder());
+  host.RunIntervalSec = timings_.RunIntervalSec;
   // One mapping for every location and request, read when the processor started.
   if (std::shared_ptr<const TServerPathMap> paths = ServerPaths()) host.Paths = std::move(paths);
   return std::make_unique<TQueuedLocation>(std::move(host));
@@ -246,12 +247,9 @@ void TCRSProcessor::Feed() {
   }
   // A failure of one location never keeps the others from their turn. Only
   // a lost connection ends the step for all (they are submitted offline, or
-  // at the next connection); a fault the server answered a call with is
-  // that call's, unless the server took nothing in the whole step: then it
-  // is in trouble of its own and its first refusal is raised after every
-  // location had its turn. A location with nothing to send, or one that
-  // failed on its own, tells nothing of the server.
-  step_ = {};
+  // at the next connection); a fault the server answered a call with is an
+  // answer of a sound link: that location's turn ends, and its refused
+  // files wait (TQueuedLocation::RefusedByServer).
   try {
     while (!readyLocations_.empty() && !Feeder().Terminated()) {
       TLocationPtr location = std::move(readyLocations_.front());
@@ -278,12 +276,11 @@ void TCRSProcessor::Feed() {
     PutBack(std::move(readyLocations_.front()));
     readyLocations_.pop_front();
   }
-  if (step_.Refusal && step_.Taken == 0) std::rethrow_exception(step_.Refusal);
 }
 
 bool TCRSProcessor::LocationFailure(TQueuedLocation& location, const std::exception& e) {
   IDataFeedLink& link = Feeder().Link();
-  const bool serverFault = link.IsServerFault(e);
+  const bool serverFault = link.IsServerFault(e) || link.IsRequestTooLarge(e);
   // A stop, or a link that failed: the step ends for every location.
   if (!serverFault && (Feeder().Terminated() || link.ClassifyFailure(e) != TLinkFailure::Other)) return false;
   if (serverFault) {

@@ -106,14 +106,13 @@ class TCRSProcessor : public TDataFeedProcessor {
   void High(const std::string& text) { Log(text, common::THvLogType::ltGeneral, common::THvLogPriority::lpHigh); }
 
  protected:
-  // Submits one trawled location (feeder thread).
+  // Submits one trawled location (feeder thread); the refusals of the
+  // server in its turn are judged once the turn is over, whatever ended it.
   virtual void ProcessLocation(TQueuedLocation& location);
   // Sends the location's submissions, finishing each the server takes; a
-  // booking it refuses is left for another listing, or set aside on the
-  // evidence (TQueuedLocation::RefusedByServer). False when the server took
-  // none of the location's submissions in this turn: the refused ones wait
-  // in the batch as they were.
-  bool SendSubmissions(TQueuedLocation& location);
+  // booking it refuses leaves the batch and waits (noted for the end of the
+  // turn, TQueuedLocation::RefusedByServer).
+  void SendSubmissions(TQueuedLocation& location);
   // Reports the location's error files, recording each; a report the
   // server refuses stays owed, or is given up on the evidence.
   void SendErrorFiles(TQueuedLocation& location);
@@ -160,8 +159,11 @@ class TCRSProcessor : public TDataFeedProcessor {
   // refused alone; but once the first halves were refused too while the
   // server took nothing of this call from the location in this turn, it
   // refuses everything and the search stops (the files left are refused
-  // together). taken(files) runs at once for each call the server took;
-  // the files it leaves there go back into batch in their order, the
+  // together). A call too large for the link is sent in halves the same
+  // way, until each part fits (a file alone that does not is refused),
+  // without ever stopping the search. For each call the server took, the
+  // files leave the reach of the put-back below, then taken(files) runs at
+  // once; the files it leaves there go back into batch in their order. The
   // refused ones are answered. A failure that is not a refusal leaves every
   // file not taken in batch, in its order, and is raised.
   template <class TFiles>
@@ -169,30 +171,32 @@ class TCRSProcessor : public TDataFeedProcessor {
                                                           TFiles& batch, const std::function<void(TFiles&)>& send,
                                                           const std::function<void(TFiles&)>& taken);
   // The server refused a call of location's turn (called where refusal is
-  // caught): its first refusal of the step is kept; the location's line is
-  // logged once, then hourly while the refusal repeats.
+  // caught): the location's line is logged once, then hourly while the
+  // refusal repeats. A refusal is an answer of a sound link: the service
+  // stays online.
   void StepRefused(TQueuedLocation& location, const std::exception& refusal);
-  // The server took files (stored them, took their reports, or answered
-  // that it does not want them).
-  void StepTook(int files) { step_.Taken += files; }
-  // Judges the bookings the server refused by call; true when it took none
-  // of the location's files by that call in this turn: then the refused
-  // ones (not set aside) go back into batch, which waits as it was.
+  // Keeps the files the server refused by call (keyed by key, or by their
+  // own record when key is empty) for the judgement at the end of the turn:
+  // files taken later in the same turn count against them.
   template <class TFiles>
-  bool BookingsRefused(TQueuedLocation& location, TFileCall call, TFiles& batch,
-                       std::vector<TRefusedFile<TItemOf<TFiles>>>& refused);
+  void NoteRefusals(TQueuedLocation& location, TFileCall call, std::vector<TRefusedFile<TItemOf<TFiles>>>& refused,
+                    const std::function<TFileKey(const TItemOf<TFiles>&)>& key = {});
+  // Judges the refusals of location's turn, and logs each verdict.
+  void JudgeRefusals(TQueuedLocation& location);
   // Judges the error report the server refused.
   void ReportRefused(TQueuedLocation& location, const TFileKey& key, const common::TDFErrorFile& file,
                      const std::string& reason, bool alone);
   // Asks which of the location's wanted files the server wants.
   enum class TQueryResult {
-    Answered,        // the files refused (if any) are left for the next listing
+    Answered,        // the files refused (if any) left the batch and wait
     AnswerMismatch,  // an answer did not match the files asked about (logged)
-    RefusedWhole,    // the server answered of none: the batch waits as it was
   };
   TQueryResult QueryWanted(TQueuedLocation& location);
-  // Sends the error reports owed to the server.
+  // Sends the error reports owed to the server whose wait (after a
+  // refusal) is over.
   void ReportOwedErrorFiles(TQueuedLocation& location);
+  // The submission of one location, without the judgement of its refusals.
+  void SubmitLocation(TQueuedLocation& location);
   void MaybeSync();
   void DoSyncLocations();
   // The part of a sync that may fail, with BlinkLocations locked and every
@@ -246,15 +250,16 @@ class TCRSProcessor : public TDataFeedProcessor {
   std::deque<std::unique_ptr<common::TTWMessageEx>> pendingListings_;
   std::deque<std::unique_ptr<common::TTWMessageEx>> pendingResets_;
 
-  // What the server answered in the step of Feed under way: the files it
-  // took, and its first refusal. A step in which it refused a call and took
-  // nothing is its own trouble: the refusal is raised (the service goes
-  // offline and tries again later).
-  struct TStepAnswers {
-    int Taken = 0;
-    std::exception_ptr Refusal;
+  // A file the server refused in the turn of the location under way, kept
+  // for the judgement at its end.
+  struct TTurnRefusal {
+    TFileKey Key;
+    TFileCall Call = TFileCall::Submission;
+    std::string Reason;
+    bool Alone = false;
+    std::unique_ptr<common::TDFBaseFile> File;
   };
-  TStepAnswers step_;
+  std::vector<TTurnRefusal> turnRefusals_;
 
   std::unique_ptr<TCRSProcessorThread> worker_;
 };

@@ -547,7 +547,7 @@ void TCRSProcessorThread::ListLocation(TQueuedLocation& location, const std::str
   if (destination == 0) {
     auto& source = static_cast<common::TLocationFilesEx&>(*listing);
     common::TLocationFilesEx gone;
-    for (const TSeenFile& row : location.SeenFiles().Rows()) {
+    for (const TSeenFile& row : location.Files().HistoryRows()) {
       if (common::TLocationFileEx* found = FindListed(source, row.Name, row.Modified, row.Created)) {
         found->State = 3;
       } else {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <type_traits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -58,6 +59,9 @@ std::unique_ptr<TFiles> TakeLaterHalf(TFiles& files) {
   return half;
 }
 
+// Milliseconds as whole seconds, rounded up.
+int64_t WholeSeconds(int64_t ms) { return (std::max<int64_t>(ms, 0) + 999) / 1000; }
+
 // "<message> (<class>)", as the log shows a failure.
 std::string Described(const std::exception& e) {
   return Format("%s (%s)", std::string(e.what()), platform::ExceptionClassName(e));
@@ -78,12 +82,14 @@ std::vector<TRefusedFile<TItemOf<TFiles>>> TCRSProcessor::SendInHalves(TQueuedLo
                                                                        const std::function<void(TFiles&)>& taken) {
   using TItem = TItemOf<TFiles>;
   // A group of files for one call: the whole batch, a half, a half of a
-  // half; with the server's message when it was refused.
+  // half; with how many of the calls it came from the server refused, and
+  // the reason of the last refusal.
   struct TGroup {
     std::unique_ptr<TFiles> Files;
-    int Depth = 0;
+    int Refusals = 0;
     std::string Refusal;
   };
+  IDataFeedLink& link = Feeder().Link();
   std::deque<TGroup> groups;
   std::vector<TRefusedFile<TItem>> refused;
   // The files not taken or refused go back into batch in their order.
@@ -103,7 +109,7 @@ std::vector<TRefusedFile<TItemOf<TFiles>>> TCRSProcessor::SendInHalves(TQueuedLo
     // A stop leaves the files not sent yet in batch.
     while (!groups.empty() && !Feeder().Terminated()) {
       TGroup& group = groups.front();
-      if (group.Depth > 1 && !location.Files().TakenThisTurn(call)) {
+      if (group.Refusals > 1 && !location.Files().TakenThisTurn(call)) {
         // The halves were refused too, and the server took nothing of this
         // call from the location in this turn: it refuses everything, and
         // asking about smaller parts would only cost a call for each file.
@@ -116,29 +122,41 @@ std::vector<TRefusedFile<TItemOf<TFiles>>> TCRSProcessor::SendInHalves(TQueuedLo
       try {
         send(*group.Files);
       } catch (const std::exception& e) {
-        // Anything but the server's answer leaves the group where it is.
-        if (!Feeder().Link().IsServerFault(e)) throw;
-        // A fault the server answered with: the connection is sound, and the
-        // refusal may be about one file of the group.
-        StepRefused(location, e);
+        const bool tooLarge = link.IsRequestTooLarge(e);
+        // Anything but the server's answer (or a request too large to be
+        // sent) leaves the group where it is.
+        if (!tooLarge && !link.IsServerFault(e)) throw;
         std::unique_ptr<TFiles> files = std::move(group.Files);
-        const int depth = group.Depth;
+        // A part too large tells nothing of the server: its halves are
+        // judged as the part was.
+        const int refusals = group.Refusals + (tooLarge ? 0 : 1);
         groups.pop_front();
-        Debug(Format("%s: the server refused a batch of %d files: %s", std::string(name), files->Count(),
-                     std::string(e.what())));
+        if (tooLarge) {
+          Debug(Format("%s: a batch of %d files is too large for one request: %s", std::string(name), files->Count(),
+                       std::string(e.what())));
+        } else {
+          // A fault the server answered with: the connection is sound, and
+          // the refusal may be about one file of the group.
+          StepRefused(location, e);
+          Debug(Format("%s: the server refused a batch of %d files: %s", std::string(name), files->Count(),
+                       std::string(e.what())));
+        }
         if (files->Count() == 1) {
           refused.push_back({Take(*files, 0), e.what(), true});
         } else {
           std::unique_ptr<TFiles> later = TakeLaterHalf(*files);
-          groups.push_back({std::move(files), depth + 1, e.what()});
-          groups.push_back({std::move(later), depth + 1, e.what()});
+          groups.push_back({std::move(files), refusals, e.what()});
+          groups.push_back({std::move(later), refusals, e.what()});
         }
         continue;
       }
-      location.Files().Taken(call, group.Files->Count());
-      taken(*group.Files);
-      while (group.Files->Count() > 0) back.push_back(Take(*group.Files, 0));
+      // Taken: the files leave the reach of the put-back before their last
+      // steps run, so that a failure there can never send them again.
+      std::unique_ptr<TFiles> files = std::move(group.Files);
       groups.pop_front();
+      location.Files().Taken(call, files->Count());
+      taken(*files);
+      while (files->Count() > 0) back.push_back(Take(*files, 0));
     }
   } catch (...) {
     // Not the server's answer (the connection lost, a stop): every file not
@@ -152,7 +170,6 @@ std::vector<TRefusedFile<TItemOf<TFiles>>> TCRSProcessor::SendInHalves(TQueuedLo
 }
 
 void TCRSProcessor::StepRefused(TQueuedLocation& location, const std::exception& refusal) {
-  if (!step_.Refusal) step_.Refusal = std::current_exception();
   const std::string what = Described(refusal);
   const std::string text = Format(
       "Location \"%s\": the server refused its request: %s; it is tried again at its next turn", location.Name(), what);
@@ -165,30 +182,47 @@ void TCRSProcessor::StepRefused(TQueuedLocation& location, const std::exception&
 }
 
 template <class TFiles>
-bool TCRSProcessor::BookingsRefused(TQueuedLocation& location, TFileCall call, TFiles& batch,
-                                    std::vector<TRefusedFile<TItemOf<TFiles>>>& refused) {
-  // The server took nothing of the location by this call in this turn: the
-  // refusal is its own trouble (or the location's), not one booking's. The
-  // batch waits as it was, as for any fault: held while the service is
-  // offline, listed again at the next trawl while it is online.
-  const bool whole = !refused.empty() && !location.Files().TakenThisTurn(call);
+void TCRSProcessor::NoteRefusals(TQueuedLocation& location, TFileCall call,
+                                 std::vector<TRefusedFile<TItemOf<TFiles>>>& refused,
+                                 const std::function<TFileKey(const TItemOf<TFiles>&)>& key) {
   for (TRefusedFile<TItemOf<TFiles>>& file : refused) {
-    const std::string path = location.FilePath(file.File->Name);
+    TTurnRefusal refusal;
+    // Keyed now, while the file is in the batches.
+    refusal.Key = key ? key(*file.File) : location.KeyOf(*file.File);
+    refusal.Call = call;
+    refusal.Reason = file.Reason;
+    refusal.Alone = file.Alone;
+    if constexpr (std::is_same_v<TItemOf<TFiles>, common::TDFFileSubmission>) {
+      file.File->FileData.Clear();  // its booking's bytes are not needed for the judgement
+    }
+    refusal.File = std::move(file.File);
+    turnRefusals_.push_back(std::move(refusal));
+  }
+  refused.clear();
+}
+
+void TCRSProcessor::JudgeRefusals(TQueuedLocation& location) {
+  std::vector<TTurnRefusal> refusals;
+  refusals.swap(turnRefusals_);
+  for (TTurnRefusal& refusal : refusals) {
+    if (refusal.Call == TFileCall::Report) {
+      ReportRefused(location, refusal.Key, static_cast<const common::TDFErrorFile&>(*refusal.File), refusal.Reason,
+                    refusal.Alone);
+      continue;
+    }
+    const std::string path = location.FilePath(refusal.File->Name);
     const TRefusalVerdict verdict =
-        location.RefusedByServer(location.KeyOf(*file.File), *file.File, call, file.Reason, file.Alone);
+        location.RefusedByServer(refusal.Key, *refusal.File, refusal.Call, refusal.Reason, refusal.Alone);
     if (verdict.Final) {
       Log(
           Format("The server refused \"%s\" %d times in a row: %s; it is set aside where it is and offered again "
                  "only when it changes or the service restarts",
-                 path, TQueuedLocation::kMaxRefusals, file.Reason));
-    } else if (whole) {
-      Debug(Format("The server refused \"%s\": %s; it waits with its batch", path, file.Reason));
-      batch.AddItem(std::move(file.File));
+                 path, TQueuedLocation::kMaxRefusals, refusal.Reason));
     } else {
-      Debug(Format("The server refused \"%s\": %s; it is offered again at the next listing", path, file.Reason));
+      Debug(Format("The server refused \"%s\": %s; it is offered again at a listing in %d s", path, refusal.Reason,
+                   WholeSeconds(verdict.RetryInMs)));
     }
   }
-  return whole;
 }
 
 void TCRSProcessor::ReportRefused(TQueuedLocation& location, const TFileKey& key, const common::TDFErrorFile& file,
@@ -197,8 +231,8 @@ void TCRSProcessor::ReportRefused(TQueuedLocation& location, const TFileKey& key
   if (verdict.Final) {
     Log(Format("The server refused the report of the error file \"%s\": %s", ErrorFilePath(file), reason));
   } else {
-    Debug(Format("The server refused the report of the error file \"%s\": %s; it is sent again at the next turn",
-                 ErrorFilePath(file), reason));
+    Debug(Format("The server refused the report of the error file \"%s\": %s; it is sent again in %d s",
+                 ErrorFilePath(file), reason, WholeSeconds(verdict.RetryInMs)));
   }
 }
 
@@ -231,14 +265,17 @@ TCRSProcessor::TQueryResult TCRSProcessor::QueryWanted(TQueuedLocation& location
     High(e.what());
     return TQueryResult::AnswerMismatch;
   }
-  if (BookingsRefused(location, TFileCall::Query, wanted, refused)) return TQueryResult::RefusedWhole;
+  NoteRefusals<common::TDFWantedFilesEx>(location, TFileCall::Query, refused);
   wanted.Queried = queried;
   return TQueryResult::Answered;
 }
 
 void TCRSProcessor::ReportOwedErrorFiles(TQueuedLocation& location) {
+  const int64_t now = clock_.TickMs();
   for (TFileFolder folder : {TFileFolder::Source, TFileFolder::Cache}) {
-    const auto owed = location.Files().OwedReports(folder);
+    // A report the server refused waits before it is sent again.
+    auto owed = location.Files().OwedReports(folder);
+    std::erase_if(owed, [&](const auto& report) { return !location.Files().RetryDue(report.first, now); });
     for (std::size_t first = 0; first < owed.size(); first += kErrorBatchCap) {
       common::TDFErrorFiles batch;
       std::map<const common::TDFErrorFile*, TFileKey> keys;
@@ -253,10 +290,10 @@ void TCRSProcessor::ReportOwedErrorFiles(TQueuedLocation& location) {
           [&](common::TDFErrorFiles& files) {
             // Settled at once: a report the server took is never sent again.
             for (int i = 0; i < files.Count(); ++i) location.Files().Reported(keys.at(&files[i]));
-            StepTook(files.Count());
             files.Clear();
           });
-      for (auto& file : refused) ReportRefused(location, keys.at(file.File.get()), *file.File, file.Reason, file.Alone);
+      NoteRefusals<common::TDFErrorFiles>(location, TFileCall::Report, refused,
+                                          [&](const common::TDFErrorFile& file) { return keys.at(&file); });
     }
   }
 }
@@ -275,7 +312,7 @@ void TCRSProcessor::FinishAll(TQueuedLocation& location, common::TDFBaseFiles& f
   }
 }
 
-bool TCRSProcessor::SendSubmissions(TQueuedLocation& location) {
+void TCRSProcessor::SendSubmissions(TQueuedLocation& location) {
   common::TDFFileSubmissions& submissions = location.Submissions();
   // Sending copies and compresses the batch: given back once it is sent.
   TGiveBackMemory giveBack;
@@ -288,30 +325,43 @@ bool TCRSProcessor::SendSubmissions(TQueuedLocation& location) {
       location, TFileCall::Submission, "SubmitFiles", location.Submissions(),
       [this](common::TDFFileSubmissions& files) { Feeder().Link().SubmitFiles(files); },
       [&](common::TDFFileSubmissions& files) {
-        // Finished at once: a booking the server took is never sent again.
-        StepTook(files.Count());
+        // Confirmed first: a booking the server took is never sent again,
+        // whatever becomes of its last step.
+        for (int i = 0; i < files.Count(); ++i) location.Confirmed(files[i]);
         FinishAll(location, files, doAction, deleteCached);
       });
-  return !BookingsRefused(location, TFileCall::Submission, location.Submissions(), refused);
+  NoteRefusals<common::TDFFileSubmissions>(location, TFileCall::Submission, refused);
 }
 
 void TCRSProcessor::SendErrorFiles(TQueuedLocation& location) {
   auto refused = SendInHalves<common::TDFErrorFiles>(
       location, TFileCall::Report, "SubmitErrorFiles", location.ErrorFiles(),
       [this](common::TDFErrorFiles& files) { Feeder().Link().SubmitErrorFiles(files); },
-      [&](common::TDFErrorFiles& files) {
-        StepTook(files.Count());
-        FinishAll(location, files, false, false);
-      });
+      [&](common::TDFErrorFiles& files) { FinishAll(location, files, false, false); });
   // A refused report leaves the file recorded, its report owed.
+  std::vector<TFileKey> keys;
   for (auto& file : refused) {
     const TFileKey key = location.KeyOf(*file.File);
     location.HoldErrorFile(key, *file.File);
-    ReportRefused(location, key, *file.File, file.Reason, file.Alone);
+    keys.push_back(key);
   }
+  std::size_t next = 0;
+  NoteRefusals<common::TDFErrorFiles>(location, TFileCall::Report, refused,
+                                      [&](const common::TDFErrorFile&) { return keys.at(next++); });
 }
 
 void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
+  turnRefusals_.clear();
+  try {
+    SubmitLocation(location);
+  } catch (...) {
+    JudgeRefusals(location);
+    throw;
+  }
+  JudgeRefusals(location);
+}
+
+void TCRSProcessor::SubmitLocation(TQueuedLocation& location) {
   common::TDFWantedFilesEx& wanted = location.WantedFiles();
   common::TDFFileSubmissions& submissions = location.Submissions();
   common::TDFErrorFiles& errors = location.ErrorFiles();
@@ -336,12 +386,10 @@ void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
     return;
   }
   if (wanted.Count() > 0 && !wanted.Queried && !offline) {
-    const TQueryResult result = QueryWanted(location);
-    if (result == TQueryResult::AnswerMismatch) {
+    if (QueryWanted(location) == TQueryResult::AnswerMismatch) {
       location.OfferAgain();
       return;
     }
-    if (result == TQueryResult::RefusedWhole) return;  // the batch waits as it was
   }
   while ((wanted.Count() > 0 || submissions.Count() > 0 || errors.Count() > 0) && !Feeder().Terminated()) {
     try {
@@ -356,7 +404,6 @@ void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
           location.ProcessWanted(*entry, true, offline);
         } else {
           location.NotWanted(*entry);
-          StepTook(1);
         }
       }
     } catch (const ECollectionSizeError&) {
@@ -371,7 +418,7 @@ void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
         location.CacheSubmissions(submissions);
         FinishAll(location, submissions, !location.FromCache, location.FromCache);
       } else {
-        if (!SendSubmissions(location)) return;  // refused whole: the batches wait as they were
+        SendSubmissions(location);
       }
     }
     Debug(Format("%d error files to submit", errors.Count()));
@@ -387,6 +434,8 @@ void TCRSProcessor::ProcessLocation(TQueuedLocation& location) {
       }
     }
   }
+  // The turn is over: its refusals are judged before the batches go.
+  JudgeRefusals(location);
   location.ClearBatches();
   location.WantedFiles().Queried = false;
 }

@@ -137,6 +137,9 @@ class IDataFeedLink {
   // True when e is an error the server answered a call with: the call
   // reached the server, which refused it, and the connection is sound.
   virtual bool IsServerFault(const std::exception& /*e*/) { return false; }
+  // True when e says a call's request was larger than the link can carry:
+  // nothing of it was sent, and the connection is sound.
+  virtual bool IsRequestTooLarge(const std::exception& /*e*/) { return false; }
 };
 
 }  // namespace kestrin::datafeed

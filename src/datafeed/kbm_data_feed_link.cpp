@@ -165,4 +165,8 @@ bool TKbmDataFeedLink::IsServerFault(const std::exception& e) {
   return dynamic_cast<const client::EMiddlewareFault*>(&e) != nullptr;
 }
 
+bool TKbmDataFeedLink::IsRequestTooLarge(const std::exception& e) {
+  return dynamic_cast<const client::ERequestTooLarge*>(&e) != nullptr;
+}
+
 }  // namespace kestrin::datafeed

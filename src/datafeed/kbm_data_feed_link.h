@@ -49,6 +49,7 @@ class TKbmDataFeedLink : public IDataFeedLink {
   void SetOnConnectionLost(std::function<void()> handler) override;
   TLinkFailure ClassifyFailure(const std::exception& e) override;
   bool IsServerFault(const std::exception& e) override;
+  bool IsRequestTooLarge(const std::exception& e) override;
 
  private:
   client::TdmDFKbmCli& link_;

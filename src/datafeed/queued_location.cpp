@@ -53,6 +53,13 @@ const TServerPathMap& NoPaths() {
   return empty;
 }
 
+// How soon a file the server refused is offered again: after one run
+// interval, doubling up to kRefusalWaitRuns of them.
+TRetryPace RefusalPace(const TLocationHost& host) {
+  const int64_t runMs = int64_t{std::max(host.RunIntervalSec, 0)} * 1000;
+  return TRetryPace{runMs, runMs * TQueuedLocation::kRefusalWaitRuns};
+}
+
 }  // namespace
 
 void TLocationFileErr::Assign(const common::TLocationFile& source) {
@@ -82,12 +89,13 @@ TLocationHost FeederLocationHost(TDataFeeder& feeder) {
   host.Clock = &feeder.Clock();
   host.FeederCompanyID = settings.Connection().CompanyID();
   host.ReadyDelaySec = feeder.Timings().Processor.ReadyDelaySec;
+  host.RunIntervalSec = feeder.Timings().Processor.RunIntervalSec;
   host.AppPath = settings.AppPath().empty() ? platform::ProgramFolder() : settings.AppPath();
   if (host.AppPath.back() != '/') host.AppPath += '/';
   return host;
 }
 
-TQueuedLocation::TQueuedLocation(TLocationHost host) : host_(std::move(host)) {
+TQueuedLocation::TQueuedLocation(TLocationHost host) : host_(std::move(host)), files_(RefusalPace(host_)) {
   if (host_.Clock == nullptr) host_.Clock = &platform::SystemClock::Instance();
 }
 
@@ -249,22 +257,16 @@ void TQueuedLocation::Trawl(const TCancelCheck& cancelCheck) {
   const auto cancelled = [&cancelCheck] { return cancelCheck && cancelCheck(); };
   const bool offline = host_.Offline && host_.Offline();
   if (BatchesWaiting()) {
-    if (offline || !BatchRefused()) {
-      // The submission of these was cut short (the server went away, or
-      // refused them all): the next submission step sends them with the
-      // answers the server gave, or holds them while offline. Nothing joins
-      // them before: a batch holds the files of one folder (the cache's or
-      // the source's, as FromCache says), and the answers only for the
-      // files that were asked about, so a file added now would be taken for
-      // one the server did not want.
-      LogDebug(Fmt("%d files of the previous trawl wait for their submission",
-                   wantedFiles_.Count() + submissions_.Count() + errorFiles_.Count()));
-      return;
-    }
-    // The server, online, refused the batch whole: its files are listed
-    // again, so that others may join them (and tell a booking's fault from
-    // the server's).
-    OfferAgain();
+    // The submission of these was cut short (the server went away): the
+    // next submission step sends them with the answers the server gave, or
+    // holds them while offline. Nothing joins them before: a batch holds
+    // the files of one folder (the cache's or the source's, as FromCache
+    // says), and the answers only for the files that were asked about, so a
+    // file added now would be taken for one the server did not want. (A
+    // file the server refused never waits in a batch: it leaves it.)
+    LogDebug(Fmt("%d files of the previous trawl wait for their submission",
+                 wantedFiles_.Count() + submissions_.Count() + errorFiles_.Count()));
+    return;
   }
   // A new batch: the server's answers held no file of it.
   wantedFiles_.Queried = false;
@@ -346,9 +348,11 @@ void TQueuedLocation::ListFolder(const TCancelCheck& cancelCheck) {
     });
   } catch (const platform::EFileSystemError& e) {
     pendingFiles_.Clear();
-    failed = true;
-    // The cache folder exists only while files are held in it.
-    if (!(FromCache && e.Code() == ENOENT)) {
+    // The cache folder exists only while files are held in it: without it
+    // no file is held, which is a complete listing of none.
+    const bool noHeldFiles = FromCache && e.Code() == ENOENT;
+    failed = !noHeldFiles;
+    if (!noHeldFiles) {
       Log(Fmt("Source directory read error: %s (%d) %s", platform::SystemErrorMessage(e.Code()).c_str(), e.Code(),
               (folder + mask).c_str()),
           THvLogType::ltGeneral, THvLogPriority::lpHigh);
@@ -380,12 +384,30 @@ void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {
   const TFileKey key = KeyOfListed(entry);
   if (files_.ActionPending(key)) {
     // Handled already (the server has it, or did not want it): only its
-    // after-load action is left to do.
+    // last step is left to do (the after-load action; for a held file the
+    // removal of its copy).
     if (debugLines) LogDebug(Fmt("File \"%s\" handled, its after-load action is tried again", entry.Name.c_str()));
-    RecordFile(entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime, true, false);
+    RecordFile(entry.Name, entry.Size, entry.CreationTime, entry.LastWriteTime, !FromCache, FromCache);
+    return;
+  }
+  if (WaitsAfterRefusal(key)) {
+    // Refused by the server: offered again once its wait is over, while
+    // online; while offline a refusal that counts against it keeps it
+    // where it is until the server can say more. Nothing of it is built
+    // before.
+    if (debugLines) LogDebug(Fmt("File \"%s\" was refused by the server and waits", entry.Name.c_str()));
     return;
   }
   const std::string path = FilePath(entry.Name);
+  if (entry.Size > kMaxBookingBytes) {
+    // No submission could carry its booking: an error file, never read.
+    try {
+      CheckBookingFileSize(entry.Size);
+    } catch (const EBookingTooLarge& e) {
+      AttributesFailed(crs::crsNone, path, entry, e);
+    }
+    return;
+  }
   platform::TUnwrittenFile file;
   try {
     platform::TFileInfo listed;
@@ -436,7 +458,7 @@ void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {
 }
 
 bool TQueuedLocation::SeenBefore(const std::string& name, int64_t size, TDateTime created, TDateTime modified) {
-  const std::string_view key = std::string_view(name).substr(0, TSeenFiles::kMaxNameLength);
+  const std::string_view key = std::string_view(name).substr(0, TFileRecords::kMaxNameLength);
   const bool debugLines = DebugLinesWanted();
   if (debugLines) {
     LogDebug(Fmt("Searching for \"%.*s\", \"%s\", \"%s\", \"%d\"", static_cast<int>(key.size()), key.data(),
@@ -554,12 +576,17 @@ void TQueuedLocation::AddWantedFile(platform::TStream& stream, const std::string
     if (info != nullptr) wanted.SelectiveFeedInfo.Assign(*info);
     files_.Offer(KeyOfListed(entry));
   } catch (const std::exception& e) {
-    Log(Fmt("Unable to determine attributes of %s file \"%s\": %s (%s)", std::string(crs::CRSTypeStr(type)).c_str(),
-            path.c_str(), e.what(), platform::ExceptionClassName(e).c_str()),
-        THvLogType::ltGeneral, THvLogPriority::lpHigh);
-    AddErrorFile(entry.Name, path, entry.CreationTime, entry.LastWriteTime, entry.Size, checkCap);
+    AttributesFailed(type, path, entry, e, checkCap);
   }
   if (checkCap) CheckItemCap(wantedFiles_, kBatchCap);
+}
+
+void TQueuedLocation::AttributesFailed(crs::TCRSType type, const std::string& path, const TLocationFileErr& entry,
+                                       const std::exception& e, bool checkCap) {
+  Log(Fmt("Unable to determine attributes of %s file \"%s\": %s (%s)", std::string(crs::CRSTypeStr(type)).c_str(),
+          path.c_str(), e.what(), platform::ExceptionClassName(e).c_str()),
+      THvLogType::ltGeneral, THvLogPriority::lpHigh);
+  AddErrorFile(entry.Name, path, entry.CreationTime, entry.LastWriteTime, entry.Size, checkCap);
 }
 
 common::TDFErrorFile TQueuedLocation::ErrorReport(const std::string& name, const std::string& path, TDateTime created,

@@ -5,6 +5,7 @@
 // batches of the current cycle. The worker thread trawls it; the feeder
 // thread syncs and submits it; one thread touches it at a time.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crs/crs_type.h"
 #include "datafeed/queued_location_records.h"
 #include "datafeed/server_paths.h"
 #include "feedrecords/data_feed_shared.h"
@@ -69,31 +71,6 @@ struct TAfterLoadResult {
   bool Succeeded() const { return Failures.empty(); }
 };
 
-// The history of files a location has handled, held in memory only: the
-// location's file records in the states of the history.
-class TSeenFiles {
- public:
-  // Longest name a row keeps.
-  static constexpr std::size_t kMaxNameLength = TFileRecords::kMaxNameLength;
-
-  explicit TSeenFiles(TFileRecords& files) : files_(files) {}
-  // Adds a row, for a file of the watched folder.
-  void Add(std::string_view name, platform::TDateTime created, platform::TDateTime modified, int64_t size) {
-    files_.AddToHistory(name, created, modified, size);
-  }
-  // Whether a row with exactly these four values is held.
-  bool Contains(std::string_view name, platform::TDateTime created, platform::TDateTime modified, int64_t size) const {
-    return files_.InHistory(name, size, created, modified);
-  }
-  bool Empty() const { return files_.HistoryEmpty(); }
-  int Count() const { return files_.HistoryCount(); }
-  // Every row in index order (name, created, modified, size).
-  std::set<TSeenFile> Rows() const { return files_.HistoryRows(); }
-
- private:
-  TFileRecords& files_;
-};
-
 // A location's log line: text, type and priority.
 using TLocationLog = std::function<void(const std::string&, common::THvLogType, common::THvLogPriority)>;
 
@@ -120,6 +97,10 @@ struct TLocationHost {
   int32_t FeederCompanyID = 0;
   // Seconds from a listing to the location's submission.
   int32_t ReadyDelaySec = 10;
+  // Seconds between two runs of the location; a file the server refused
+  // waits this long before it is offered again, twice as long after each
+  // refusal in a row, at most kRefusalWaitRuns times as long.
+  int32_t RunIntervalSec = 30;
 };
 
 // The host of a location run by feeder: its server time, offline state, log,
@@ -138,6 +119,9 @@ class TQueuedLocation {
   static constexpr int kMaxOpenAttempts = 3;
   // Seconds after a listing before the location is ready for submission.
   static constexpr int kReadyDelaySec = 10;
+  // The longest wait of a refused file before it is offered again, in run
+  // intervals (300 s at the default 30 s between runs).
+  static constexpr int kRefusalWaitRuns = 10;
 
   explicit TQueuedLocation(TLocationHost host);
   // A location of feeder (FeederLocationHost).
@@ -161,9 +145,9 @@ class TQueuedLocation {
   virtual void ResolvePaths();
   // The last step of a handled file: the after-load action (doAction) or
   // the removal of its held copy (deleteCached), then the history row unless
-  // the action moved the file away. A file whose action failed stays where
-  // it is without a row: its action alone is tried again at the next
-  // trawls (it is never offered again while it stays unchanged). The
+  // the action moved the file away. A file whose action failed (or raised)
+  // stays where it is without a row: its action alone is tried again at the
+  // next trawls (it is never offered again while it stays unchanged). The
   // failure is logged at the default level when it is new or its reason
   // changed, and at most once an hour while it lasts; at debug level
   // otherwise.
@@ -205,24 +189,31 @@ class TQueuedLocation {
   static constexpr int kMaxRefusals = TFileRecords::kMaxRefusals;
   // The server refused file, of the batches of the folder read, by call
   // with reason (its message); alone when the call carried the file alone.
-  // The file is left as it is: a booking is offered again at its folder's
-  // next listing (a held one at the cache's), a report stays owed. The
-  // refusal counts against the file only when the server took other files
-  // of the location by that call meanwhile (in the same turn, or since the
-  // file's previous refusal); at the third such refusal in a row a booking
-  // is set aside (reported as an error file whose message is the server's,
-  // not offered again while it stays unchanged, until the history is reset
-  // or the service restarts), and a report is given up.
+  // A refusal is the server's answer: the service stays online and the
+  // location's other files go on. The file is left as it is and waits
+  // before it is offered again (a report before it is sent again): one run
+  // interval, twice as long after each refusal in a row, at most
+  // kRefusalWaitRuns run intervals; a booking is then offered at its
+  // folder's next listing (a held one at the cache's). The refusal counts
+  // against the file only when the server took other files of the location
+  // by that call meanwhile (in the same turn, or since the file's previous
+  // refusal); at the third such refusal in a row a booking is set aside
+  // (reported as an error file whose message is the server's, within
+  // HoldErrorFile's cap; not offered again while it stays unchanged, until
+  // the history is reset or the service restarts), and a report is given up.
   TRefusalVerdict RefusedByServer(const TFileKey& key, const common::TDFBaseFile& file, TFileCall call,
                                   const std::string& reason, bool alone);
   // The file of the batches that the server's record file names.
   TFileKey KeyOf(const common::TDFBaseFile& file) const;
   // Whether a refusal of the server counts against the file (the server
   // took other files meanwhile): while the service is offline such a file
-  // waits where it is, neither held in the cache nor moved on by its
+  // waits where it is, neither built, held in the cache nor moved on by its
   // after-load action. A file refused only while the server took nothing
   // is held as any other: that was the server's trouble.
   bool WaitsForServer(const TFileKey& key) const;
+  // Whether a refusal of the server makes the file (or its report) wait
+  // still: online, it is not offered before its wait is over.
+  bool WaitsAfterRefusal(const TFileKey& key) const;
   // The folder read.
   TFileFolder CurrentFolder() const { return FromCache ? TFileFolder::Cache : TFileFolder::Source; }
   // The error file enters the history with its report owed to the server
@@ -234,6 +225,9 @@ class TQueuedLocation {
   // The server does not want file: a held copy is dropped from the cache
   // (no history row), a file of the watched folder gets its last step.
   void NotWanted(const common::TDFWantedFileEx& file);
+  // The server took file (a booking of the batches): it is never offered
+  // again while it stays unchanged, whatever becomes of its last step.
+  void Confirmed(const common::TDFBaseFile& file);
   // Drops the batches of the current cycle so that their files are offered
   // again: those of the source folder at its next listing, held files at
   // the cache folder's next listing, which starts again from the first.
@@ -289,15 +283,14 @@ class TQueuedLocation {
   // is for the folder's next listing; the others go on. Raises
   // ECollectionSizeError when a batch is full. Does nothing while the
   // batches of the previous trawl wait for a submission that was cut short.
+  // A file the server refused is passed over while its wait lasts (online),
+  // or while a refusal counts against it (offline).
   void Trawl(const TCancelCheck& cancelCheck);
   // Whether wanted files, submissions or error files wait for the
   // submission step.
   bool BatchesWaiting() const {
     return wantedFiles_.Count() > 0 || submissions_.Count() > 0 || errorFiles_.Count() > 0;
   }
-  // Whether the waiting batches hold a booking the server refused: it
-  // refused them whole, taking none.
-  bool BatchRefused() const;
   // One listed file: skipped when seen before, else checked, typed and added
   // to the wanted files (or error files). remove is set False when the entry
   // is to stay listed for another attempt.
@@ -311,6 +304,10 @@ class TQueuedLocation {
                      const common::TDFSelectiveFeedInfo* info, bool checkCap);
   void AddErrorFile(const std::string& name, const std::string& path, platform::TDateTime created,
                     platform::TDateTime modified, int64_t size, bool checkCap);
+  // The listed file at path, of type as far as it was told, could not be
+  // offered for e: logged, and made an error file.
+  void AttributesFailed(crs::TCRSType type, const std::string& path, const TLocationFileErr& entry,
+                        const std::exception& e, bool checkCap = true);
   // Raises ECollectionSizeError when collection holds max items or more.
   void CheckItemCap(const common::ThvStreamableCollection& collection, int max);
 
@@ -318,9 +315,7 @@ class TQueuedLocation {
   // case counts).
   static bool PatternMatches(std::string_view pattern, std::string_view line);
 
-  // The state kept about the location.
-  TSeenFiles SeenFiles() { return TSeenFiles(files_); }
-  // Everything the location knows about its files.
+  // Everything the location knows about its files, its history among them.
   TFileRecords& Files() { return files_; }
   const TFileRecords& Files() const { return files_; }
   common::TDFWantedFilesEx& WantedFiles() { return wantedFiles_; }

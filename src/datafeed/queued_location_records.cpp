@@ -7,11 +7,17 @@ namespace kestrin::datafeed {
 
 namespace {
 
-int FolderIndex(TFileFolder folder) { return folder == TFileFolder::Cache ? 1 : 0; }
-int StateIndex(TFileState state) { return static_cast<int>(state); }
-int CallIndex(TFileCall call) { return static_cast<int>(call); }
+std::size_t FolderIndex(TFileFolder folder) { return static_cast<std::size_t>(folder); }
+std::size_t StateIndex(TFileState state) { return static_cast<std::size_t>(state); }
+std::size_t CallIndex(TFileCall call) { return static_cast<std::size_t>(call); }
 
 }  // namespace
+
+int64_t TRetryPace::WaitMs(int refusals) const {
+  int64_t wait = std::max<int64_t>(FirstMs, 0);
+  for (int i = 1; i < refusals && wait < MaxMs; ++i) wait *= 2;
+  return std::min(wait, std::max<int64_t>(MaxMs, 0));
+}
 
 bool TRepeatedFailure::Note(const std::string& reason, int64_t nowTick, std::optional<int64_t> reminderMs) {
   if (Reported && Reason == reason && !(reminderMs && nowTick - ReportedTick >= *reminderMs)) return false;
@@ -42,6 +48,16 @@ bool TFileRecords::ActionPending(const TFileKey& key) const {
   return record != nullptr && record->State == TFileState::ActionPending;
 }
 
+bool TFileRecords::RetryDue(const TFileKey& key, int64_t nowTick) const {
+  const TFileRecord* record = Find(key);
+  return record == nullptr || nowTick >= record->RetryTick;
+}
+
+bool TFileRecords::RefusalsCount(const TFileKey& key) const {
+  const TFileRecord* record = Find(key);
+  return record != nullptr && record->Refusals > 0;
+}
+
 std::pair<TFileRecords::TRecords::const_iterator, TFileRecords::TRecords::const_iterator> TFileRecords::Named(
     TFileFolder folder, const std::string& name) const {
   constexpr double kEarliest = std::numeric_limits<double>::lowest();
@@ -67,7 +83,9 @@ TFileKey TFileRecords::KeyOfOffered(TFileFolder folder, const std::string& name,
 }
 
 int TFileRecords::Count(TFileState state) const {
-  return counts_[0][StateIndex(state)] + counts_[1][StateIndex(state)];
+  int count = 0;
+  for (const auto& folder : counts_) count += folder[StateIndex(state)];
+  return count;
 }
 
 int TFileRecords::Count(TFileFolder folder, TFileState state) const {
@@ -122,6 +140,8 @@ void ForgetRefusals(TFileRecord& record) {
   record.RefusalReason.clear();
   record.JudgedCall.reset();
   record.TakenMark = 0;
+  record.RefusedInARow = 0;
+  record.RetryTick = 0;
 }
 
 }  // namespace
@@ -146,6 +166,16 @@ void TFileRecords::Withdraw() {
       }
     }
     it = next;
+  }
+}
+
+void TFileRecords::Withdraw(const TFileKey& key) {
+  const auto it = records_.find(key);
+  if (it == records_.end() || it->second.State != TFileState::Offered) return;
+  if (it->second.WasRefused()) {
+    SetState(it->second, key.Folder, TFileState::Refused);
+  } else {
+    Erase(it);
   }
 }
 
@@ -179,6 +209,14 @@ void TFileRecords::Gone(const TFileKey& key) {
   if (it != records_.end()) Erase(it);
 }
 
+void TFileRecords::Confirmed(const TFileKey& key) {
+  TFileRecord& record = At(key);
+  if (InHistoryState(record.State)) return;
+  record.Failure = {};
+  ForgetRefusals(record);
+  SetState(record, key.Folder, TFileState::ActionPending);
+}
+
 bool TFileRecords::ActionFailed(const TFileKey& key, const std::string& reason, int64_t nowTick) {
   TFileRecord& record = At(key);
   ForgetRefusals(record);
@@ -203,10 +241,17 @@ void TFileRecords::Reported(const TFileKey& key) {
   if (it->second.State == TFileState::Held) SetState(it->second, key.Folder, TFileState::Done);
 }
 
-TRefusalVerdict TFileRecords::Refused(const TFileKey& key, TFileCall call, const std::string& reason, bool alone) {
+TRefusalVerdict TFileRecords::Refused(const TFileKey& key, TFileCall call, const std::string& reason, bool alone,
+                                      int64_t nowTick) {
   TFileRecord& record = At(key);
   record.RefusalReason = reason;
+  // Whatever the verdict, the file (or its report) waits longer at each
+  // refusal in a row: a server that refuses it for ever is asked about it
+  // a few times an hour, not at every turn.
+  ++record.RefusedInARow;
   TRefusalVerdict verdict;
+  verdict.RetryInMs = pace_.WaitMs(record.RefusedInARow);
+  record.RetryTick = nowTick + verdict.RetryInMs;
   if (alone) {
     // Evidence against the file: the server took other files of the
     // location by this call since the file's previous refusal, or in this
@@ -224,12 +269,14 @@ TRefusalVerdict TFileRecords::Refused(const TFileKey& key, TFileCall call, const
     if (verdict.Final) {
       Settle(record);
       ForgetRefusals(record);
+      verdict.RetryInMs = 0;
       if (record.State == TFileState::Held) SetState(record, key.Folder, TFileState::Done);
     }
     return verdict;
   }
   if (verdict.Final) {
     ForgetRefusals(record);
+    verdict.RetryInMs = 0;
     SetState(record, key.Folder, TFileState::SetAside);
   } else {
     SetState(record, key.Folder, TFileState::Refused);
@@ -272,7 +319,7 @@ bool TFileRecords::ClearHistory() {
 
 // ---- the evidence
 
-void TFileRecords::BeginTurn() { std::copy(std::begin(taken_), std::end(taken_), std::begin(turnStart_)); }
+void TFileRecords::BeginTurn() { turnStart_ = taken_; }
 
 void TFileRecords::Taken(TFileCall call, int files) { taken_[CallIndex(call)] += files; }
 
@@ -287,13 +334,6 @@ std::set<TSeenFile> TFileRecords::HistoryRows() const {
       rows.insert(TSeenFile{key.Name.substr(0, kMaxNameLength), key.Created, key.Modified, key.Size});
   }
   return rows;
-}
-
-int TFileRecords::HistoryCount() const { return static_cast<int>(HistoryRows().size()); }
-
-void TFileRecords::AddToHistory(std::string_view name, platform::TDateTime created, platform::TDateTime modified,
-                                int64_t size) {
-  Recorded(TFileKey{TFileFolder::Source, std::string(name.substr(0, kMaxNameLength)), size, created, modified});
 }
 
 std::vector<TFileKey> TFileRecords::PendingActions() const {

@@ -10,11 +10,13 @@
 //   Listed         listed, and could not be handled: left   no
 //                  as it is for the next listing
 //   Offered        in the batches of the current cycle      no
-//   Refused        refused by the server: left as it is     no
-//                  for the next listing
+//   Refused        refused by the server, out of the        no
+//                  batches: left as it is, and offered
+//                  again at a listing once its wait is over
 //   ActionPending  confirmed (the server has it or does     no, but never
-//                  not want it); its after-load action is   offered again
-//                  still to be done
+//                  not want it); its last step (the after-  offered again
+//                  load action, or the removal of its held
+//                  copy) is still to be done
 //   Held           handled; its error report is owed to     yes
 //                  the server
 //   SetAside       refused three times on the evidence      yes
@@ -23,7 +25,9 @@
 // A file the action moved away, or a held copy dropped from the cache, has
 // no record. The history (the seen-file rows of name, dates and size) is the
 // records in the last three states, whatever their folder.
+#include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,8 +42,16 @@
 
 namespace kestrin::datafeed {
 
+// The number of values of an enumeration whose last value is Count.
+template <class TEnum>
+inline constexpr std::size_t kEnumCount = static_cast<std::size_t>(TEnum::Count);
+
 // The folder of its location a file was listed from.
-enum class TFileFolder : uint8_t { Source, Cache };
+enum class TFileFolder : uint8_t {
+  Source,
+  Cache,
+  Count  // not a folder: the number of folders
+};
 
 // What tells one file of a location from another.
 struct TFileKey {
@@ -52,11 +64,36 @@ struct TFileKey {
   auto operator<=>(const TFileKey&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
-enum class TFileState : uint8_t { Listed, Offered, Refused, ActionPending, Held, SetAside, Done };
+enum class TFileState : uint8_t {
+  Listed,
+  Offered,
+  Refused,
+  ActionPending,
+  Held,
+  SetAside,
+  Done,
+  Count  // not a state: the number of states
+};
 
 // The calls that carry files to the server. A refusal is judged against
 // what the server took in calls of the same kind.
-enum class TFileCall : uint8_t { Query, Submission, Report };
+enum class TFileCall : uint8_t {
+  Query,
+  Submission,
+  Report,
+  Count  // not a call: the number of calls
+};
+
+// How soon a file the server refused is offered again (or its report sent
+// again): after FirstMs, then twice as long after each refusal in a row, up
+// to MaxMs.
+struct TRetryPace {
+  int64_t FirstMs = 0;
+  int64_t MaxMs = 0;
+
+  // The wait after the refusals-th refusal in a row (from 1).
+  int64_t WaitMs(int refusals) const;
+};
 
 // One row of the seen-file history; rows are ordered by the four values.
 struct TSeenFile {
@@ -97,6 +134,11 @@ struct TFileRecord {
   // location the server had taken by that call then.
   std::optional<TFileCall> JudgedCall;
   int64_t TakenMark = 0;
+  // Refusals in a row, whether they count or not, and the monotonic tick
+  // (milliseconds) before which the file is not offered again (or its
+  // report not sent again).
+  int RefusedInARow = 0;
+  int64_t RetryTick = 0;
   // The error report owed to the server (held, or set aside), and its place
   // among the owed reports.
   std::unique_ptr<common::TDFErrorFile> Report;
@@ -115,6 +157,9 @@ struct TRefusalVerdict {
   int Refusals = 0;
   // The last refusal allowed: a booking is set aside, a report given up.
   bool Final = false;
+  // Otherwise: how long the file (or its report) waits before it is offered
+  // (sent) again.
+  int64_t RetryInMs = 0;
 };
 
 class TFileRecords {
@@ -125,11 +170,19 @@ class TFileRecords {
   // Longest name a history row keeps.
   static constexpr std::size_t kMaxNameLength = 255;
 
+  explicit TFileRecords(TRetryPace pace = {}) : pace_(pace) {}
+
   // ---- questions
   const TFileRecord* Find(const TFileKey& key) const;
   // Whether the history holds a file of these values, in either folder.
   bool InHistory(std::string_view name, int64_t size, platform::TDateTime created, platform::TDateTime modified) const;
   bool ActionPending(const TFileKey& key) const;
+  // Whether the file may be offered (its report sent) at nowTick: no
+  // refusal of the server makes it wait.
+  bool RetryDue(const TFileKey& key, int64_t nowTick) const;
+  // Whether a refusal counts against the file (the server took other files
+  // meanwhile).
+  bool RefusalsCount(const TFileKey& key) const;
   // The key of the file of folder that the server's record names (its size
   // is the low 32 bits of the file's), the one in the batches first; a key
   // of these values when there is none.
@@ -148,6 +201,8 @@ class TFileRecords {
   void Offer(const TFileKey& key);
   // The batches are dropped: their files are left for the next listing.
   void Withdraw();
+  // The file leaves the batches, left for the next listing.
+  void Withdraw(const TFileKey& key);
   // The file could not be handled; true when this is to be logged at the
   // default level (see TRepeatedFailure::Note).
   bool NotHandled(const TFileKey& key, const std::string& reason, int64_t nowTick);
@@ -159,6 +214,11 @@ class TFileRecords {
   void Recorded(const TFileKey& key);
   // The file left its folder (moved away, or a held copy dropped).
   void Gone(const TFileKey& key);
+  // The server has the file, or answered that it does not want it: it is
+  // never offered again while it stays unchanged, and only its last step is
+  // left to do (ActionPending until Recorded or Gone). A file in the history
+  // is left as it is.
+  void Confirmed(const TFileKey& key);
   // The file is handled but its after-load action failed; true when this is
   // to be logged at the default level (with an hourly reminder).
   bool ActionFailed(const TFileKey& key, const std::string& reason, int64_t nowTick);
@@ -167,12 +227,14 @@ class TFileRecords {
   void Hold(const TFileKey& key, const common::TDFErrorFile& report);
   // The server took the file's error report.
   void Reported(const TFileKey& key);
-  // The server refused the file by call with reason. Only a refusal of the
-  // file alone is judged; one of a group it was refused in only leaves it
-  // for the next listing (a report stays owed). A booking refused for the
-  // last time is set aside (its error report is then owed: Hold); a report
+  // The server refused the file by call with reason, at nowTick. Only a
+  // refusal of the file alone is judged; one of a group it was refused in
+  // only leaves it for a later listing (a report stays owed). Either way the
+  // file waits before it is offered again (its report sent again), longer
+  // at each refusal in a row (TRetryPace). A booking refused for the last
+  // time is set aside (its error report is then owed: Hold); a report
   // refused for the last time is given up.
-  TRefusalVerdict Refused(const TFileKey& key, TFileCall call, const std::string& reason, bool alone);
+  TRefusalVerdict Refused(const TFileKey& key, TFileCall call, const std::string& reason, bool alone, int64_t nowTick);
   // After a complete listing of folder: files left for the next listing
   // that it does not hold are forgotten, and so is a file whose after-load
   // action is pending when it holds another file of that name (the file
@@ -193,12 +255,6 @@ class TFileRecords {
   // ---- views
   // The history rows (name cut to kMaxNameLength).
   std::set<TSeenFile> HistoryRows() const;
-  int HistoryCount() const;
-  bool HistoryEmpty() const {
-    return Count(TFileState::Held) + Count(TFileState::SetAside) + Count(TFileState::Done) == 0;
-  }
-  // Adds a history row for a file of the source folder.
-  void AddToHistory(std::string_view name, platform::TDateTime created, platform::TDateTime modified, int64_t size);
   // The files whose after-load action is pending.
   std::vector<TFileKey> PendingActions() const;
   // The owed error reports of folder, in the order they became owed, with
@@ -220,15 +276,16 @@ class TFileRecords {
   std::pair<TRecords::const_iterator, TRecords::const_iterator> Named(TFileFolder folder,
                                                                       const std::string& name) const;
 
+  TRetryPace pace_;
   TRecords records_;
   // Records by folder and state (for the questions asked at every listing).
-  int counts_[2][7] = {};
+  std::array<std::array<int, kEnumCount<TFileState>>, kEnumCount<TFileFolder>> counts_{};
   int owedReports_ = 0;
   uint64_t nextReportOrder_ = 0;
   // Files the server took, by call, since the location was made, and at the
   // beginning of the turn.
-  int64_t taken_[3] = {};
-  int64_t turnStart_[3] = {};
+  std::array<int64_t, kEnumCount<TFileCall>> taken_{};
+  std::array<int64_t, kEnumCount<TFileCall>> turnStart_{};
 };
 
 }  // namespace kestrin::datafeed

@@ -67,6 +67,13 @@ void TQueuedLocation::ProcessWanted(common::TDFWantedFileEx& entry, bool checkCa
     const std::string folder = FolderPath();
     try {
       manager.Process(folder, entry, offline);
+    } catch (const EBookingChanged& e) {
+      // The server's answer was about the file as it was listed: it is
+      // offered again as it is now, at the next listing.
+      Log(Format("File \"%s\" is not submitted: %s; it is offered again at the next listing", folder + entry.Name,
+                 std::string(e.what())));
+      files_.Withdraw(KeyOf(entry));
+      if (FromCache) CachePending = true;
     } catch (const platform::EFOpenError& e) {
       Log(Format("Unable to open file \"%s\" for submission: %s (%s)", entry.Name, e.what(),
                  platform::ExceptionClassName(e)),
@@ -105,7 +112,17 @@ void TQueuedLocation::RecordFile(const std::string& name, int64_t size, TDateTim
   LogDebug(Format("\"%s\" seen before", name));
   const TFileKey key = files_.KeyOfOffered(CurrentFolder(), name, size, created, modified);
   if (doAction) {
-    const TAfterLoadResult result = DoAfterLoadAction(name);
+    TAfterLoadResult result;
+    try {
+      result = DoAfterLoadAction(name);
+    } catch (const std::exception& e) {
+      // A failure of any kind is a failed action: the file stays where it
+      // is, handled, and its action is tried again.
+      result = {};
+      result.Failures.push_back(Format("After-load action %d of \"%s\" failed, tried again at the next trawl: %s (%s)",
+                                       location_ ? location_->AfterLoadAction().Value() : 0, FilePath(name),
+                                       std::string(e.what()), platform::ExceptionClassName(e)));
+    }
     if (!result.Succeeded()) {
       // Handled, but not where it belongs yet: the action alone is tried
       // again at the next trawls. The same failure at every trawl is a debug
@@ -134,34 +151,22 @@ TFileKey TQueuedLocation::KeyOf(const common::TDFBaseFile& file) const {
   return files_.KeyOfOffered(CurrentFolder(), file.Name, file.Size, file.CreationTime, file.LastWriteTime);
 }
 
-bool TQueuedLocation::BatchRefused() const {
-  const auto refused = [this](const common::TDFBaseFile& file) {
-    const TFileRecord* record = files_.Find(KeyOf(file));
-    return record != nullptr && record->State == TFileState::Refused;
-  };
-  for (int i = 0; i < wantedFiles_.Count(); ++i) {
-    if (refused(wantedFiles_[i])) return true;
-  }
-  for (int i = 0; i < submissions_.Count(); ++i) {
-    if (refused(submissions_[i])) return true;
-  }
-  return false;
-}
+bool TQueuedLocation::WaitsForServer(const TFileKey& key) const { return files_.RefusalsCount(key); }
 
-bool TQueuedLocation::WaitsForServer(const TFileKey& key) const {
-  const TFileRecord* record = files_.Find(key);
-  return record != nullptr && record->Refusals > 0;
+bool TQueuedLocation::WaitsAfterRefusal(const TFileKey& key) const {
+  if (host_.Offline && host_.Offline()) return WaitsForServer(key);
+  return !files_.RetryDue(key, host_.Clock->TickMs());
 }
 
 TRefusalVerdict TQueuedLocation::RefusedByServer(const TFileKey& key, const common::TDFBaseFile& file, TFileCall call,
                                                  const std::string& reason, bool alone) {
-  const TRefusalVerdict verdict = files_.Refused(key, call, reason, alone);
+  const TRefusalVerdict verdict = files_.Refused(key, call, reason, alone, host_.Clock->TickMs());
   if (verdict.Final && call != TFileCall::Report) {
     // Set aside: the server is told of it as of an error file, with its
-    // own message.
+    // own message (as far as the owed reports' cap allows).
     common::TDFErrorFile report = ErrorReport(file.Name, FolderPath(), file.CreationTime, file.LastWriteTime, key.Size);
     report.Message = reason;
-    files_.Hold(key, report);
+    HoldErrorFile(key, report);
   }
   return verdict;
 }
@@ -181,9 +186,14 @@ void TQueuedLocation::NotWanted(const common::TDFWantedFileEx& file) {
     DeleteCachedFile(file.Name);
     files_.Gone(key);
   } else {
+    // Answered: whatever becomes of its last step, the server is not asked
+    // about it again.
+    Confirmed(file);
     RecordFile(file.Name, file.Size, file.CreationTime, file.LastWriteTime, true, false);
   }
 }
+
+void TQueuedLocation::Confirmed(const common::TDFBaseFile& file) { files_.Confirmed(KeyOf(file)); }
 
 void TQueuedLocation::OfferAgain() {
   ClearBatches();

@@ -253,7 +253,8 @@ TEST(ConnectionDeadlineTest, EndsAWriteOrAReadWhateverItsOwnTimeOut) {
 
 // A call cut short from another thread (the server commanded a shutdown)
 // ends at once with ECallCancelled, and is not sent again although it only
-// reads and nothing of its answer came; the pool serves the next call.
+// reads and nothing of its answer came; once calls are resumed, the pool
+// serves the next call.
 TEST(PooledClientTest, ACallCutShortEndsAtOnceAndIsNotSentAgain) {
   TFakeAppServer server;
   TPooledClient pool;
@@ -266,12 +267,13 @@ TEST(PooledClientTest, ACallCutShortEndsAtOnceAndIsNotSentAgain) {
       std::async(std::launch::async, [&] { pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::IfUnanswered); });
   ASSERT_TRUE(WaitUntil([&] { return server.CallsOf("NOAUTH", "DummyRequest").size() == 2; }));
   const auto cut = Clock::now();
-  pool.CancelCalls();
+  pool.StopCalls(std::chrono::seconds(60));
   ASSERT_EQ(call.wait_for(Slowed(std::chrono::seconds(10))), std::future_status::ready);
   EXPECT_LT(Clock::now() - cut, Slowed(std::chrono::seconds(5)));
   EXPECT_THROW(call.get(), ECallCancelled);
   EXPECT_EQ(server.CallsOf("NOAUTH", "DummyRequest").size(), 2u);
   server.SetFault("NOAUTH", "DummyRequest", std::nullopt);
+  pool.ResumeCalls();
   EXPECT_NO_THROW(pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::IfUnanswered));
 }
 

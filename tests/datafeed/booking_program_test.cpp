@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -18,9 +19,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "client/wire_protocol.h"
 #include "crs/crs_type.h"
 #include "crs/file_factory.h"
 #include "crs/twpnr.h"
@@ -229,11 +232,12 @@ std::string RepeatedPast(const std::string& booking, int64_t size) {
   return text;
 }
 
-// Files larger than one message to the server: a MIR text in a location of
-// type 0 (whose PNR attributes are read from the whole booking) and the same
-// in a location of type 8 (whose files go as they are). Neither could be
-// sent; each is refused before it is read, as an error file whose line gives
-// its size and the limit, and stays where it is. The service's peak resident
+// Files larger than one message to the server carries as a booking: a MIR
+// text in a location of type 0 (whose PNR attributes are read from the whole
+// booking) and the same in a location of type 8 (whose files go as they
+// are). Neither could be sent; each is refused by the trawl before it is
+// read, as an error file whose line gives its size and the limit, and stays
+// where it is. The service's peak resident
 // size while it handles them stays far below the size of one of them (a
 // file read whole would pass it), and its resident size afterwards is back
 // near where it was.
@@ -282,11 +286,70 @@ TEST_F(BookingProgramTest, AFileLargerThanAMessageIsRefusedUnreadAndTakesNoMemor
   EXPECT_NE(log.find("Unable to determine attributes of NONE file \"" + In(1) + "/big.mir\": " + reason),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("Unable to submit file \"" + In(2) + "/big.mir\":(8) " + reason), std::string::npos) << log;
+  EXPECT_NE(log.find("Unable to determine attributes of NONE file \"" + In(2) + "/big.mir\": " + reason),
+            std::string::npos)
+      << log;
   EXPECT_TRUE(server.Received().empty());
   for (const TFakeLocation& l : locations) {
     EXPECT_EQ(std::filesystem::file_size(In(l.LocationID) + "/big.mir"), static_cast<uintmax_t>(size));
   }
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// Bytes that bzip2 cannot make smaller.
+std::string RandomBytes(std::size_t size) {
+  std::mt19937_64 random(57);
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; i += 8) {
+    const uint64_t value = random();
+    std::memcpy(bytes.data() + i, &value, std::min<std::size_t>(8, size - i));
+  }
+  return bytes;
+}
+
+// Files at the limit of one submission, of bytes that do not compress, in a
+// location of type 8 (whose files go as they are): the largest booking that
+// may be sent reaches the server whole in one request, with bzip2's growth
+// and the request's own fields; one just larger, still within the 64 MiB of
+// a frame (bzip2 and the fields would pass it), is an error file whose line
+// gives its size and the limit, unread. The service stays online all the
+// while.
+TEST_F(BookingProgramTest, AFileJustUnderTheLimitOfAnUntypedLocationIsSentWholeAndOneOverItIsAnErrorFile) {
+  TFakeAppServer server;
+  const std::vector<TFakeLocation> locations = {Location(1, 8)};
+  server.SetLocations(locations);
+  const std::string largest = RandomBytes(static_cast<std::size_t>(kMaxBookingBytes));
+  const std::string over = RandomBytes(67043328);
+  ASSERT_GT(static_cast<int64_t>(over.size()), kMaxBookingBytes);
+  ASSERT_LT(over.size(), std::size_t{client::kMaxFrameSize});
+  // Written aside, then moved in whole.
+  std::filesystem::create_directories(In(1));
+  for (const auto& [name, bytes] : {std::pair{"largest.dat", &largest}, std::pair{"over.dat", &over}}) {
+    WriteFile(dir_ / name, *bytes);
+    std::filesystem::rename(dir_ / name, In(1) + "/" + name);
+  }
+  ASSERT_NO_FATAL_FAILURE(Start(server, locations));
+  const auto reported = [&] {
+    const auto errors = server.ReceivedErrorFiles();
+    return std::any_of(errors.begin(), errors.end(), [&](const auto& e) { return e.Name == "over.dat"; });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !server.Received().empty() && reported(); }, std::chrono::seconds(300)))
+      << Diagnosis();
+  const auto received = server.Received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].Name, "largest.dat");
+  EXPECT_EQ(received[0].Data.size(), largest.size());
+  EXPECT_TRUE(received[0].Data == largest) << "received whole";
+  const std::string log = Log();
+  EXPECT_NE(log.find("Unable to determine attributes of NONE file \"" + In(1) +
+                     "/over.dat\": The file is 67043328 bytes: its booking cannot be sent, as one message to the "
+                     "server carries at most " +
+                     std::to_string(kMaxBookingBytes) + " bytes (EBookingTooLarge)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Offline mode"), std::string::npos) << log;
+  EXPECT_EQ(log.find("kbmMW exception"), std::string::npos) << log;
+  EXPECT_EQ(std::filesystem::file_size(In(1) + "/over.dat"), over.size()) << "left where it is";
   ASSERT_NO_FATAL_FAILURE(Stop());
 }
 

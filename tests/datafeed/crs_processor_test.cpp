@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "client/df_kbm_cli.h"
+#include "client/link_errors.h"
 #include "datafeed/crs_processor_thread.h"
 #include "datafeed/data_feeder.h"
 #include "datafeed/kbm_data_feed_link.h"
@@ -101,7 +102,16 @@ class TestProcessor : public TCRSProcessor {
   std::function<void(TQueuedLocation&)> beforeSubmit;
   // Runs on the worker after each trawl (may touch the location).
   std::function<void(TQueuedLocation&)> afterTrawl;
+  // Makes the location objects instead of the processor (set before Start).
+  std::function<TLocationPtr(TLocationHost)> makeLocation;
   TCRSProcessorThread* Worker() { return WorkerThread(); }
+
+  TLocationPtr CreateQueuedLocation() override {
+    if (!makeLocation) return TCRSProcessor::CreateQueuedLocation();
+    TLocationHost host = FeederLocationHost(Feeder());
+    host.Paths = ServerPaths();
+    return makeLocation(std::move(host));
+  }
 
  protected:
   void TrawlLocation(TQueuedLocation& location, const TCancelCheck& cancelCheck) override {
@@ -140,7 +150,13 @@ class HookedLink : public TKbmDataFeedLink {
  public:
   using TKbmDataFeedLink::TKbmDataFeedLink;
   std::function<void(const std::string&)> afterPost;
+  // Runs before each "SubmitFiles" (may raise).
+  std::function<void(common::TDFFileSubmissions&)> beforeSubmitFiles;
   int64_t capacity = 0;  // 0: the link's own
+  void SubmitFiles(common::TDFFileSubmissions& files) override {
+    if (beforeSubmitFiles) beforeSubmitFiles(files);
+    TKbmDataFeedLink::SubmitFiles(files);
+  }
   int64_t MessageDataCapacity(const std::string& target, const std::string& name,
                               const std::vector<platform::TVariant>& args) override {
     return capacity > 0 ? capacity : TKbmDataFeedLink::MessageDataCapacity(target, name, args);
@@ -425,11 +441,10 @@ TEST_F(CRSProcessorTest, DueSyncWaitsForTheLocationStillBeingTrawled) {
 // A location whose submission fails never keeps the others from their turn:
 // A (submitted first) fails with a fault the server answered, or with a
 // failure of its own; B's booking still goes out in the same step, the
-// service stays online, and A is tried again at its next turn. When the
-// server refuses the requests of every location of a step, it is in trouble
-// of its own: the service goes offline, as for any fault of the server. (A
-// location with nothing to send makes no call and tells nothing of the
-// server.)
+// service stays online, and A is tried again at its next turn. A server
+// that refuses the requests of every location of a step answers all the
+// same: the service stays online there too, and each location's turn ends
+// with its own line.
 TEST_F(CRSProcessorTest, OneLocationsFailureNeverKeepsTheOthersFromTheirTurn) {
   struct Case {
     const char* Name;
@@ -445,7 +460,8 @@ TEST_F(CRSProcessorTest, OneLocationsFailureNeverKeepsTheOthersFromTheirTurn) {
        "Location \"A\" could not be submitted: No space left on device (Exception); it is tried again at its "
        "next turn"},
       {"server fault everywhere", [] { throw client::EMiddlewareFault("EServerError", "Closed"); }, true,
-       "kbmMW exception: Closed (EMiddlewareFault)"},
+       "Location \"A\": the server refused its request: Closed (EMiddlewareFault); it is tried again at its next "
+       "turn"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -480,8 +496,17 @@ TEST_F(CRSProcessorTest, OneLocationsFailureNeverKeepsTheOthersFromTheirTurn) {
     Advance(11);  // both are ready for submission
     ASSERT_TRUE(lines_.WaitFor(c.Line)) << lines_.All();
     if (c.Everywhere) {
-      ASSERT_TRUE(lines_.WaitFor("Offline mode")) << lines_.All();
+      // Answers of a sound link: each location's turn ends, the service
+      // stays online, and both are tried again at their next turns.
+      const std::string lineOfB =
+          "Location \"B\": the server refused its request: Closed (EMiddlewareFault); it is tried again at its next "
+          "turn";
+      ASSERT_TRUE(lines_.WaitFor(lineOfB)) << lines_.All();
+      Advance(31);
+      ASSERT_TRUE(lines_.WaitFor(c.Line, 2)) << lines_.All();
+      ASSERT_TRUE(lines_.WaitFor(lineOfB, 2)) << lines_.All();
       EXPECT_TRUE(server_->Received().empty());
+      EXPECT_EQ(lines_.Count("Offline mode"), 0) << lines_.All();
     } else {
       ASSERT_TRUE(WaitUntil([&] { return server_->Received().size() == 1; })) << lines_.All();
       EXPECT_EQ(server_->Received()[0].Name, "b.txt");
@@ -496,6 +521,148 @@ TEST_F(CRSProcessorTest, OneLocationsFailureNeverKeepsTheOthersFromTheirTurn) {
     StopFeeder();
     server_.reset();
   }
+}
+
+// A location whose after-load step raises once for one file, as a step
+// that meets a failure of a kind nobody foresaw.
+class TLocationWithAFailingStep : public TQueuedLocation {
+ public:
+  TLocationWithAFailingStep(TLocationHost host, std::string failOnce)
+      : TQueuedLocation(std::move(host)), failOnce_(std::move(failOnce)) {}
+
+  TAfterLoadResult DoAfterLoadAction(const std::string& fileName) override {
+    if (fileName == failOnce_) {
+      failOnce_.clear();
+      throw std::runtime_error("the after-load step failed");
+    }
+    return TQueuedLocation::DoAfterLoadAction(fileName);
+  }
+
+ private:
+  std::string failOnce_;
+};
+
+// The names of the files the server received, with how often each came.
+std::map<std::string, int> ReceivedNames(const TFakeAppServer& server) {
+  std::map<std::string, int> names;
+  for (const auto& file : server.Received()) ++names[file.Name];
+  return names;
+}
+
+// The server takes a batch of three bookings; the last step of the second
+// raises (once). No booking it took is sent again: the first and the third
+// move on at once, the second at the next run, when its step is tried
+// again.
+TEST_F(CRSProcessorTest, AnAfterLoadStepThatRaisesNeverSendsATakenBookingAgain) {
+  TempDir a, done;
+  TFakeLocation location = Location(10, "A", a.Path());
+  location.TypeID = 8;
+  location.AfterLoadAction = 1;
+  location.DestinationPath = done.Path();
+  StartServer({location});
+  const std::vector<std::string> names = {"a1.txt", "a2.txt", "a3.txt"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    WriteFile(a / names[i], "booking " + names[i]);
+    // Handled oldest first: a1, a2, a3.
+    std::filesystem::last_write_time(
+        a / names[i], std::filesystem::file_time_type::clock::now() - std::chrono::hours(3 - static_cast<int>(i)));
+  }
+  StartFeeder([&](TestProcessor& p) {
+    p.makeLocation = [](TLocationHost host) {
+      return std::make_unique<TLocationWithAFailingStep>(std::move(host), "a2.txt");
+    };
+  });
+  // The first run lists the (empty) cache folder, the next one the folder.
+  ASSERT_TRUE(lines_.WaitFor("Pushing Location A")) << lines_.All();
+  Advance(11);
+  ASSERT_TRUE(lines_.WaitFor("CRSProcessor.ProcessLocation: A")) << lines_.All();
+  Advance(20);
+  ASSERT_TRUE(lines_.WaitFor("Pushing Location A", 2)) << lines_.All();
+  Advance(11);
+  ASSERT_TRUE(WaitUntil([&] { return server_->Received().size() >= 3; })) << lines_.All();
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(done / "a3.txt"); })) << lines_.All();
+  EXPECT_TRUE(std::filesystem::exists(done / "a1.txt"));
+  EXPECT_TRUE(std::filesystem::exists(a / "a2.txt")) << "its step failed: it stays";
+
+  // The next runs: a2's step is done; nothing is sent again.
+  for (int run = 3; run <= 4; ++run) {
+    Advance(31);
+    ASSERT_TRUE(lines_.WaitFor("Pushing Location A", run)) << lines_.All();
+    Advance(11);
+    ASSERT_TRUE(lines_.WaitFor("CRSProcessor.ProcessLocation: A", run)) << lines_.All();
+  }
+  EXPECT_TRUE(std::filesystem::exists(done / "a2.txt")) << lines_.All();
+  EXPECT_FALSE(std::filesystem::exists(a / "a2.txt"));
+  EXPECT_EQ(ReceivedNames(*server_), (std::map<std::string, int>{{"a1.txt", 1}, {"a2.txt", 1}, {"a3.txt", 1}}))
+      << lines_.All();
+  EXPECT_EQ(server_->SubmitBatches(), std::vector<int>{3});
+  EXPECT_EQ(lines_.CountPrefix("After-load action 1 of \"" + a.Path() +
+                               "/a2.txt\" failed, tried again at the next "
+                               "trawl: the after-load step failed"),
+            1)
+      << lines_.All();
+}
+
+// A booking the server refuses goes alone in the first batch of its turns
+// (it fills the byte cap of its location), and the server takes the others
+// after it in the same turns: each refusal counts against it, and it is set
+// aside at its third.
+TEST_F(CRSProcessorTest, BookingsTakenLaterInTheTurnCountAgainstOneRefusedBeforeThem) {
+  TempDir a;
+  TFakeLocation location = Location(10, "A", a.Path());
+  location.TypeID = 8;
+  StartServer({location});
+  server_->SetRefusedNames({"refused.dat"});
+  WriteFile(a / "refused.dat", std::string(std::size_t{1100} * 1024, 'r'));
+  std::filesystem::last_write_time(a / "refused.dat",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  StartFeeder();
+  const std::string aside = "The server refused \"" + a.Path() + "/refused.dat\" 3 times in a row: ";
+  ASSERT_TRUE(lines_.WaitFor("Pushing Location A")) << lines_.All();
+  int added = 0;
+  // A run every 30 s, each with two new bookings; the refused one is
+  // offered at the runs its wait allows.
+  for (int run = 1; run <= 20 && lines_.CountPrefix(aside) == 0; ++run) {
+    for (int i = 0; i < 2; ++i) WriteFile(a / ("new" + std::to_string(++added) + ".dat"), "a booking");
+    Advance(11);
+    ASSERT_TRUE(lines_.WaitFor("CRSProcessor.ProcessLocation: A", run)) << lines_.All();
+    Advance(20);
+    ASSERT_TRUE(lines_.WaitFor("Pushing Location A", run + 1)) << lines_.All();
+  }
+  ASSERT_EQ(lines_.CountPrefix(aside), 1) << lines_.All();
+  EXPECT_EQ(server_->RefusedBatches().size(), 3u) << lines_.All();
+  for (const auto& batch : server_->RefusedBatches()) EXPECT_EQ(batch, std::vector<std::string>{"refused.dat"});
+}
+
+// A batch of bookings larger than one request carries (here: more than two
+// bookings) is sent in parts until each fits: that is no refusal of the
+// server, so the search never stops early, every booking reaches the server
+// once, nothing counts against any, and the service stays online.
+TEST_F(CRSProcessorTest, ABatchTooLargeForOneRequestGoesInPartsThatFit) {
+  TempDir a;
+  TFakeLocation location = Location(10, "A", a.Path());
+  location.TypeID = 8;
+  StartServer({location});
+  for (int i = 1; i <= 8; ++i) WriteFile(a / ("f" + std::to_string(i) + ".dat"), "booking " + std::to_string(i));
+  StartFeeder([&](TestProcessor&) {
+    adapter_->beforeSubmitFiles = [](common::TDFFileSubmissions& files) {
+      if (files.Count() > 2) throw client::ERequestTooLarge("Request DATAFEED.SubmitFiles not sent: too large");
+    };
+  });
+  ASSERT_TRUE(lines_.WaitFor("Pushing Location A")) << lines_.All();
+  Advance(11);
+  ASSERT_TRUE(lines_.WaitFor("CRSProcessor.ProcessLocation: A")) << lines_.All();
+  Advance(20);
+  ASSERT_TRUE(lines_.WaitFor("Pushing Location A", 2)) << lines_.All();
+  Advance(11);
+  ASSERT_TRUE(WaitUntil([&] { return server_->Received().size() >= 8; })) << lines_.All();
+  ASSERT_TRUE(lines_.WaitFor("CRSProcessor.ProcessLocation: A", 2)) << lines_.All();
+  std::map<std::string, int> expected;
+  for (int i = 1; i <= 8; ++i) expected["f" + std::to_string(i) + ".dat"] = 1;
+  EXPECT_EQ(ReceivedNames(*server_), expected);
+  EXPECT_EQ(server_->SubmitBatches(), (std::vector<int>{2, 2, 2, 2}));
+  EXPECT_EQ(lines_.CountPrefix("Location \"A\": the server refused its request"), 0) << lines_.All();
+  EXPECT_EQ(lines_.Count("Offline mode"), 0) << lines_.All();
 }
 
 // ---- the control requests
@@ -800,11 +967,11 @@ TEST_F(CRSRequestTest, LocationListingIsAnsweredAtTheNextRunWithHistoryStates) {
     // The history as a trawl leaves it: a.txt handled, c.txt handled and gone.
     p.afterTrawl = [&, created, modified](TQueuedLocation& location) {
       if (seeded.exchange(true)) {
-        if (location.SeenFiles().Empty()) emptied = true;
+        if (location.Files().HistoryRows().empty()) emptied = true;
         return;
       }
-      location.SeenFiles().Add("a.txt", created, modified, 7);
-      location.SeenFiles().Add("c.txt", created, modified, 9);
+      location.Files().Recorded(TFileKey{TFileFolder::Source, "a.txt", 7, created, modified});
+      location.Files().Recorded(TFileKey{TFileFolder::Source, "c.txt", 9, created, modified});
     };
   });
   // The server answers no file of its query: the files are never handled,

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -30,6 +31,7 @@
 #include "fake_app_server.h"
 #include "feedrecords/data_feed_shared.h"
 #include "feedrecords/location_files.h"
+#include "platform/md5.h"
 #include "platform/stream.h"
 #include "support/program_process.h"
 #include "support/sanitizers.h"
@@ -365,7 +367,9 @@ TEST_F(PipelineProgramTest, ABookingTheServerRefusesIsSetAsideAndTheOthersGoOn) 
   };
   ASSERT_TRUE(WaitUntil([&] { return received("first.xml") && received("second.xml"); }, std::chrono::seconds(60)))
       << Diagnosis();
-  for (int n = 1; n <= 8 && Log().find(aside) == std::string::npos; ++n) {
+  // The refused booking waits longer after each refusal: more bookings may
+  // pass before its third.
+  for (int n = 1; n <= 20 && Log().find(aside) == std::string::npos; ++n) {
     const std::string name = "later" + std::to_string(n) + ".xml";
     WriteFile(In() + "/" + name, booking);
     sent.push_back(name);
@@ -408,11 +412,11 @@ TEST_F(PipelineProgramTest, ABookingTheServerRefusesIsSetAsideAndTheOthersGoOn) 
   ASSERT_NO_FATAL_FAILURE(Stop());
 }
 
-// A server that refuses every submission is in trouble of its own: the
-// service goes offline and comes back, as for any fault of the server, and
-// no booking is set aside. Once the server takes submissions again, the
-// booking (held in the cache meanwhile) reaches it.
-TEST_F(PipelineProgramTest, AServerThatRefusesEverySubmissionTakesTheServiceOfflineAndNoBookingIsSetAside) {
+// A server that refuses every submission answers all the same: the service
+// stays online, no booking is set aside, and the booking is asked about less
+// and less often (its wait doubles from one run interval up to ten). Once
+// the server takes submissions again, the booking reaches it, once.
+TEST_F(PipelineProgramTest, AServerThatRefusesEverySubmissionKeepsTheServiceOnlineAndNoBookingIsSetAside) {
   TempDir done;
   TFakeAppServer server;
   server.SetLocations({Location(1, done.Path())});
@@ -420,8 +424,15 @@ TEST_F(PipelineProgramTest, AServerThatRefusesEverySubmissionTakesTheServiceOffl
   const std::string booking = ReadFixture("bsi/wrapped.xml");
   WriteFile(In() + "/wrapped.xml", booking);
   ASSERT_NO_FATAL_FAILURE(Start(server, false));
-  ASSERT_TRUE(WaitUntil([&] { return Occurrences(Log(), "Offline mode") >= 3; }, std::chrono::seconds(60)))
+  ASSERT_TRUE(WaitUntil([&] { return !server.CallsOf("DATAFEED", "SubmitFiles").empty(); }, std::chrono::seconds(60)))
       << Diagnosis();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(
+      WaitUntil([&] { return server.CallsOf("DATAFEED", "SubmitFiles").size() >= 4; }, std::chrono::seconds(90)))
+      << Diagnosis();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  // The waits of 1, 2 and 4 s lie between the first call and the fourth.
+  EXPECT_GE(seconds.count(), 6) << "asked about at every run";
   server.SetFault("DATAFEED", "SubmitFiles", std::nullopt);
   ASSERT_TRUE(WaitUntil([&] { return !server.Received().empty(); }, std::chrono::seconds(60))) << Diagnosis();
   EXPECT_EQ(server.Received().size(), 1u);
@@ -429,19 +440,21 @@ TEST_F(PipelineProgramTest, AServerThatRefusesEverySubmissionTakesTheServiceOffl
   ASSERT_TRUE(WaitUntil([&] { return Holds(done / "wrapped.xml", booking); }, std::chrono::seconds(30))) << Diagnosis();
   EXPECT_EQ(ReadFile(done / "wrapped.xml"), booking);
   const std::string log = Log();
-  EXPECT_NE(log.find("kbmMW exception: Injected server error"), std::string::npos) << log;
+  EXPECT_NE(log.find("Location \"Vouchers\": the server refused its request: Injected server error"), std::string::npos)
+      << log;
+  EXPECT_EQ(Occurrences(log, "Offline mode"), 0) << log;
   EXPECT_EQ(log.find("set aside"), std::string::npos) << log;
   EXPECT_TRUE(server.ReceivedErrorFiles().empty());
   ASSERT_NO_FATAL_FAILURE(Stop());
 }
 
-// The calls of functions among calls in each period the program was
-// connected (the calls between two identity checks), in order.
-std::vector<int> CallsPerConnection(const std::vector<kestrin::testing::TRecordedCall>& calls,
-                                    const std::vector<std::string>& functions) {
+// The calls of functions in each stretch of calls that begins with a call
+// of first, in order (the calls before the first such call are left out).
+std::vector<int> CallsAfterEach(const std::vector<kestrin::testing::TRecordedCall>& calls,
+                                const std::vector<std::string>& functions, const std::string& first) {
   std::vector<int> counts;
   for (const auto& call : calls) {
-    if (call.request.function == "CheckValidIdentity") {
+    if (call.request.function == first) {
       counts.push_back(0);
     } else if (!counts.empty() &&
                std::find(functions.begin(), functions.end(), call.request.function) != functions.end()) {
@@ -453,9 +466,9 @@ std::vector<int> CallsPerConnection(const std::vector<kestrin::testing::TRecorde
 
 // The server's store is down for a while: it refuses every "SubmitFiles"
 // that carries a booking (and would take an empty one). That tells nothing
-// against any booking: none is set aside, the refusals cost a few calls at
-// each connection (not one per booking), the service goes offline and comes
-// back, and once the server stores again the bookings held back go out,
+// against any booking: none is set aside, each turn that offers the
+// bookings costs a few calls (not one per booking), the service stays
+// online, and once the server stores again the bookings held back go out,
 // without a restart.
 TEST_F(PipelineProgramTest, AnOutageOfTheServersStoreSetsNoBookingAsideAndTheBookingsGoOutAfterIt) {
   TempDir done;
@@ -495,9 +508,12 @@ TEST_F(PipelineProgramTest, AnOutageOfTheServersStoreSetsNoBookingAsideAndTheBoo
   for (const std::string& name : bookings) EXPECT_EQ(ReadFile(done / name), booking);
   const std::string log = Log();
   EXPECT_EQ(log.find("set aside"), std::string::npos) << log;
+  EXPECT_EQ(Occurrences(log, "Offline mode"), 0) << log;
   EXPECT_TRUE(server.ReceivedErrorFiles().empty());
-  const std::vector<int> calls = CallsPerConnection(outage, {"SubmitFiles"});
-  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_LE(calls[i], 3) << "connection " << i;
+  // Each turn asks about the bookings once and sends them in at most three
+  // calls.
+  const std::vector<int> calls = CallsAfterEach(outage, {"SubmitFiles"}, "QueryWantedFilesExtended");
+  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_LE(calls[i], 3) << "turn " << i;
   ASSERT_NO_FATAL_FAILURE(Stop());
 }
 
@@ -523,7 +539,7 @@ TEST_F(PipelineProgramTest, AQueryFaultAboutOneBookingHoldsBackNoOtherAndSetsItA
       << Diagnosis();
 
   const std::string aside = "The server refused \"" + In() + "/bad.xml\" 3 times in a row: Query refused: bad.xml";
-  for (int n = 3; n <= 10 && Log().find(aside) == std::string::npos; ++n) {
+  for (int n = 3; n <= 20 && Log().find(aside) == std::string::npos; ++n) {
     const std::string name = "good" + std::to_string(n) + ".xml";
     WriteFile(In() + "/" + name, booking);
     good.push_back(name);
@@ -555,13 +571,18 @@ TEST_F(PipelineProgramTest, AQueryFaultAboutOneBookingHoldsBackNoOtherAndSetsItA
 }
 
 // A server that refuses everything while another location has nothing to
-// send is in trouble all the same: the service goes offline and connects
-// again after its retry interval, and each connection costs a few calls,
-// not one per booking. Once the server takes them, the bookings go out.
-TEST_F(PipelineProgramTest, AServerThatRefusesEverythingTakesTheServiceOfflineThoughAnotherLocationIsIdle) {
-  const std::vector<std::vector<std::string>> refusals = {{"SubmitFiles"}, {"QueryWantedFilesExtended", "SubmitFiles"}};
-  for (const auto& refused : refusals) {
-    SCOPED_TRACE(refused.front());
+// send answers all the same: the service stays online, each turn that
+// offers the bookings costs a few calls, not one per booking, and the turns
+// come further and further apart. Once the server takes them, the bookings
+// go out.
+TEST_F(PipelineProgramTest, AServerThatRefusesEverythingCostsAFewCallsAtLongerAndLongerIntervals) {
+  struct Case {
+    std::vector<std::string> Refused;
+    std::size_t QueriesPerTurn;  // the whole list, then its halves
+  };
+  const Case cases[] = {{{"SubmitFiles"}, 1}, {{"QueryWantedFilesExtended", "SubmitFiles"}, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Refused.front());
     TempDir done;
     const std::string idle = dir_ / "idle";
     std::filesystem::create_directories(idle);
@@ -571,19 +592,31 @@ TEST_F(PipelineProgramTest, AServerThatRefusesEverythingTakesTheServiceOfflineTh
     quiet.SourcePath = idle;
     TFakeAppServer server;
     server.SetLocations({Location(1, done.Path()), quiet});
-    for (const std::string& function : refused) server.SetFault("DATAFEED", function, TFault::ErrorReply);
+    for (const std::string& function : c.Refused) server.SetFault("DATAFEED", function, TFault::ErrorReply);
     const std::string booking = ReadFixture("bsi/wrapped.xml");
     const std::vector<std::string> bookings = {"a.xml", "b.xml", "c.xml", "d.xml"};
     for (const std::string& name : bookings) WriteFile(In() + "/" + name, booking);
     ASSERT_NO_FATAL_FAILURE(Start(server, false));
-    ASSERT_TRUE(WaitUntil([&] { return Occurrences(Log(), "Offline mode") >= 3; }, std::chrono::seconds(90)))
-        << Diagnosis();
-    const std::vector<int> calls = CallsPerConnection(server.Calls(), {"QueryWantedFilesExtended", "SubmitFiles"});
-    EXPECT_GE(calls.size(), 3u);
-    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_LE(calls[i], 4) << "connection " << i;
-    EXPECT_NE(Log().find("kbmMW exception: Injected server error"), std::string::npos) << Diagnosis();
+    // The turns that offer the bookings: each begins with the query.
+    const auto turns = [&] { return server.CallsOf("DATAFEED", "QueryWantedFilesExtended").size() / c.QueriesPerTurn; };
+    ASSERT_TRUE(WaitUntil([&] { return turns() > 0; }, std::chrono::seconds(60))) << Diagnosis();
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t first = turns();
+    // Four more turns: the waits before them (1, 2, 4 and 8 s) take 15 s;
+    // at every run they would take a few seconds.
+    ASSERT_TRUE(WaitUntil([&] { return turns() >= first + 4; }, std::chrono::seconds(120))) << Diagnosis();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(seconds.count(), 12) << turns() << " turns";
+    if (c.QueriesPerTurn == 1) {
+      // Each turn asks once, then sends the four bookings in three calls.
+      const std::vector<int> calls = CallsAfterEach(server.Calls(), {"SubmitFiles"}, "QueryWantedFilesExtended");
+      for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_LE(calls[i], 3) << "turn " << i;
+    } else {
+      EXPECT_TRUE(server.CallsOf("DATAFEED", "SubmitFiles").empty()) << "nothing the server was not asked about";
+    }
+    EXPECT_EQ(Occurrences(Log(), "Offline mode"), 0) << Diagnosis();
 
-    for (const std::string& function : refused) server.SetFault("DATAFEED", function, std::nullopt);
+    for (const std::string& function : c.Refused) server.SetFault("DATAFEED", function, std::nullopt);
     ASSERT_TRUE(WaitUntil([&] { return server.Received().size() >= bookings.size(); }, std::chrono::seconds(60)))
         << Diagnosis();
     EXPECT_EQ(server.Received().size(), bookings.size());
@@ -591,6 +624,96 @@ TEST_F(PipelineProgramTest, AServerThatRefusesEverythingTakesTheServiceOfflineTh
     ASSERT_NO_FATAL_FAILURE(Stop());
     std::filesystem::remove_all(dir_.Path());
   }
+}
+
+// Location A holds a booking the server refuses for ever; location B gets a
+// booking now and then, with steps between in which B has nothing. A refusal
+// is an answer of a sound link: the service stays online (the wait after a
+// lost connection is its full 300 s here, so that going offline would hold
+// B's bookings back for minutes), each of B's bookings arrives within
+// seconds, and A's booking is asked about less and less often: its wait
+// doubles from one run interval (1 s here) up to ten. Nothing of A's is
+// taken, so nothing counts against its booking: it is never set aside.
+TEST_F(PipelineProgramTest, ABookingRefusedForEverHoldsBackNoOtherLocationAndTheServiceStaysOnline) {
+  TempDir doneA;
+  TempDir doneB;
+  const std::string inB = dir_ / "inB";
+  std::filesystem::create_directories(inB);
+  TFakeLocation b = Location(1, doneB.Path());
+  b.LocationID = 2;
+  b.Name = "Others";
+  b.SourcePath = inB;
+  TFakeAppServer server;
+  server.SetLocations({Location(1, doneA.Path()), b});
+  server.SetRefusedNames({"refused.xml"});
+  const std::string booking = ReadFixture("bsi/wrapped.xml");
+  std::filesystem::create_directories(In());
+  WriteFile(In() + "/refused.xml", booking);
+  ASSERT_NO_FATAL_FAILURE(Start(server, false, {{"KESTRIN_LOST_CONNECTION_RETRY", "300"}}));
+  ASSERT_TRUE(WaitUntil([&] { return !server.RefusedBatches().empty(); }, std::chrono::seconds(60))) << Diagnosis();
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t first = server.RefusedBatches().size();
+  const auto received = [&](const std::string& name) {
+    const auto files = server.Received();
+    return std::any_of(files.begin(), files.end(), [&](const auto& file) { return file.Name == name; });
+  };
+  for (int n = 1; n <= 4; ++n) {
+    // B has had nothing since A's booking was last refused: that step was
+    // A's refusal alone.
+    const std::size_t refusals = server.RefusedBatches().size();
+    ASSERT_TRUE(WaitUntil([&] { return server.RefusedBatches().size() > refusals; }, std::chrono::seconds(60)))
+        << Diagnosis();
+    const std::string name = "b" + std::to_string(n) + ".xml";
+    WriteFile(inB + "/" + name, booking);
+    ASSERT_TRUE(WaitUntil([&] { return received(name); }, std::chrono::seconds(30))) << name << Diagnosis();
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  const auto calls = static_cast<int64_t>(server.RefusedBatches().size() - first);
+  // Asked about after 1, 2, 4, 8, then every 10 s (each with a run and a
+  // step after it): at every run it would be every 2 s or so.
+  EXPECT_LE(calls, 5 + seconds.count() / 10) << seconds.count() << " s";
+  for (const auto& batch : server.RefusedBatches()) EXPECT_EQ(batch, std::vector<std::string>{"refused.xml"});
+  const std::string log = Log();
+  EXPECT_EQ(Occurrences(log, "Offline mode"), 0) << log;
+  EXPECT_EQ(log.find("set aside"), std::string::npos) << log;
+  EXPECT_EQ(ReadFile(In() + "/refused.xml"), booking) << "left where it is";
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// A booking rewritten between the server's wanted-file query and its
+// submission (its export was still writing it): the server's answer was
+// about other bytes, so it is not sent then; it is asked about again as it
+// is now, and the submission the server receives declares the size and
+// digest of the bytes it carries.
+TEST_F(PipelineProgramTest, ABookingChangedAfterTheQueryIsAskedAboutAgainAndDeclaresWhatItCarries) {
+  TempDir done;
+  TFakeLocation location = Location(1, done.Path());
+  location.TypeID = 8;  // sent as it is
+  TFakeAppServer server;
+  server.SetLocations({location});
+  const std::string path = In() + "/export.dat";
+  const std::string whole = "first part of the booking\nand the rest of it, written a moment later\n";
+  std::atomic<bool> rewritten{false};
+  server.SetBeforeAnswer("DATAFEED", "QueryWantedFilesExtended", [&] {
+    if (rewritten.exchange(true)) return;
+    WriteFile(dir_ / "export.tmp", whole);
+    std::filesystem::rename(dir_ / "export.tmp", path);
+  });
+  std::filesystem::create_directories(In());
+  WriteFile(path, "first part of the booking\n");
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  ASSERT_TRUE(WaitUntil([&] { return !server.Received().empty(); }, std::chrono::seconds(60))) << Diagnosis();
+  ASSERT_TRUE(WaitUntil([&] { return Holds(done / "export.dat", whole); }, std::chrono::seconds(30))) << Diagnosis();
+  const auto files = server.Received();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].Data, whole);
+  EXPECT_EQ(files[0].Size, static_cast<int32_t>(files[0].Data.size()));
+  platform::TMemoryStream data(files[0].Data);
+  EXPECT_EQ(files[0].MD5, platform::StreamMD5Hex(data));
+  EXPECT_GE(server.CallsOf("DATAFEED", "QueryWantedFilesExtended").size(), 2u) << "asked about again";
+  EXPECT_NE(Log().find("File \"" + path + "\" is not submitted: it changed since it was listed"), std::string::npos)
+      << Diagnosis();
+  ASSERT_NO_FATAL_FAILURE(Stop());
 }
 
 // Error files found while the server was away are reported once it is back.
@@ -679,7 +802,7 @@ TEST_F(PipelineProgramTest, ASetAsideHeldBookingIsOfferedAgainAfterAHistoryReset
     const auto files = server.Received();
     return std::any_of(files.begin(), files.end(), [&](const auto& file) { return file.Name == name; });
   };
-  for (int n = 1; n <= 10 && Log().find(aside) == std::string::npos; ++n) {
+  for (int n = 1; n <= 20 && Log().find(aside) == std::string::npos; ++n) {
     const std::string name = "good" + std::to_string(n) + ".xml";
     WriteFile(In() + "/" + name, booking);
     ASSERT_TRUE(WaitUntil([&] { return received(name); }, std::chrono::seconds(60))) << Diagnosis();

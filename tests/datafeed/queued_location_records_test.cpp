@@ -50,25 +50,25 @@ void Apply(TFileRecords& records, TEvent event, const TFileKey& key = kBooking) 
     case TEvent::RefusedOnEvidence:
       records.BeginTurn();
       records.Taken(TFileCall::Submission, 1);
-      records.Refused(key, TFileCall::Submission, "refused", true);
+      records.Refused(key, TFileCall::Submission, "refused", true, 0);
       break;
     case TEvent::RefusedAlone:
       records.BeginTurn();
-      records.Refused(key, TFileCall::Submission, "refused", true);
+      records.Refused(key, TFileCall::Submission, "refused", true, 0);
       break;
     case TEvent::RefusedTogether:
       records.BeginTurn();
       records.Taken(TFileCall::Submission, 1);
-      records.Refused(key, TFileCall::Submission, "refused", false);
+      records.Refused(key, TFileCall::Submission, "refused", false, 0);
       break;
     case TEvent::ReportRefused:
       records.BeginTurn();
       records.Taken(TFileCall::Report, 1);
-      records.Refused(key, TFileCall::Report, "refused", true);
+      records.Refused(key, TFileCall::Report, "refused", true, 0);
       break;
     case TEvent::ReportRefusedAlone:
       records.BeginTurn();
-      records.Refused(key, TFileCall::Report, "refused", true);
+      records.Refused(key, TFileCall::Report, "refused", true, 0);
       break;
     case TEvent::ClearHistory: records.ClearHistory(); break;
   }
@@ -154,7 +154,7 @@ TEST(FileRecords, EachEventMovesAFileToItsState) {
     }
     EXPECT_EQ(records.InHistory(kBooking.Name, kBooking.Size, kBooking.Created, kBooking.Modified), c.InHistory);
     EXPECT_EQ(records.OwedReportCount(), c.OwedReports);
-    EXPECT_EQ(records.HistoryCount(), c.InHistory ? 1 : 0);
+    EXPECT_EQ(records.HistoryRows().size(), c.InHistory ? 1u : 0u);
   }
 }
 
@@ -163,7 +163,7 @@ TEST(FileRecords, EachEventMovesAFileToItsState) {
 // previous refusal; each file taken is evidence for one refusal only.
 TEST(FileRecords, ARefusalCountsOnlyWhenTheServerTookOtherFilesMeanwhile) {
   TFileRecords records;
-  const auto refuse = [&] { return records.Refused(kBooking, TFileCall::Submission, "refused", true); };
+  const auto refuse = [&] { return records.Refused(kBooking, TFileCall::Submission, "refused", true, 0); };
 
   records.BeginTurn();
   records.Taken(TFileCall::Submission, 2);
@@ -194,6 +194,54 @@ TEST(FileRecords, ARefusalCountsOnlyWhenTheServerTookOtherFilesMeanwhile) {
   EXPECT_EQ(static_cast<int>(records.Find(kBooking)->State), static_cast<int>(TFileState::SetAside));
 }
 
+// A refused file waits before it is offered again (a refused report before
+// it is sent again), twice as long after each refusal in a row, whether the
+// refusal counts against it or not, up to the longest wait; taken, it waits
+// no more and a new refusal begins the count again.
+TEST(FileRecords, ARefusedFileWaitsLongerAtEachRefusalInARowUpToTheLongestWait) {
+  TFileRecords records(TRetryPace{1000, 5000});
+  const TFileKey report{TFileFolder::Source, "r.xml", 7, 1, 1};
+  EXPECT_TRUE(records.RetryDue(kBooking, 0)) << "never refused";
+  struct Case {
+    TFileCall Call;
+    bool Alone;
+    bool Evidence;
+    int64_t Wait;
+  };
+  int64_t now = 100;
+  const auto refuse = [&](const TFileKey& key, const Case& c) {
+    records.BeginTurn();
+    if (c.Evidence) records.Taken(c.Call, 1);
+    return records.Refused(key, c.Call, "refused", c.Alone, now);
+  };
+  // A booking: refused in a group, alone, on the evidence; the wait grows
+  // all the same.
+  for (const Case& c : {Case{TFileCall::Query, false, false, 1000}, Case{TFileCall::Submission, true, false, 2000},
+                        Case{TFileCall::Submission, true, true, 4000}, Case{TFileCall::Query, true, false, 5000},
+                        Case{TFileCall::Submission, false, false, 5000}}) {
+    const TRefusalVerdict verdict = refuse(kBooking, c);
+    EXPECT_EQ(verdict.RetryInMs, c.Wait);
+    EXPECT_FALSE(records.RetryDue(kBooking, now + c.Wait - 1));
+    EXPECT_TRUE(records.RetryDue(kBooking, now + c.Wait));
+    now += c.Wait;
+  }
+  // Taken: no wait, and the next refusal waits the shortest time again.
+  records.Offer(kBooking);
+  records.Recorded(kBooking);
+  EXPECT_TRUE(records.RetryDue(kBooking, now));
+  records.ClearHistory();
+  EXPECT_EQ(refuse(kBooking, Case{TFileCall::Submission, true, false, 0}).RetryInMs, 1000);
+
+  // A report the same.
+  common::TDFErrorFile error;
+  error.Name = report.Name;
+  records.Hold(report, error);
+  EXPECT_EQ(refuse(report, Case{TFileCall::Report, true, false, 0}).RetryInMs, 1000);
+  EXPECT_EQ(refuse(report, Case{TFileCall::Report, true, false, 0}).RetryInMs, 2000);
+  EXPECT_FALSE(records.RetryDue(report, now + 1999));
+  EXPECT_EQ(records.OwedReportCount(), 1);
+}
+
 // A complete listing forgets the files left for it that it no longer holds,
 // and a pending action only when the folder holds a changed file of that
 // name; the other folder's files are not its to judge.
@@ -205,7 +253,7 @@ TEST(FileRecords, ACompleteListingForgetsWhatLeftTheFolder) {
   const TFileKey away{TFileFolder::Source, "away.xml", 4, 1, 1};
   const TFileKey held{TFileFolder::Cache, "held.xml", 5, 1, 1};
   records.NotHandled(left, "cannot read it", 0);
-  records.Refused(refused, TFileCall::Query, "refused", false);
+  records.Refused(refused, TFileCall::Query, "refused", false, 0);
   records.ActionFailed(pending, "no destination", 0);
   records.ActionFailed(away, "no destination", 0);
   records.NotHandled(held, "cannot read it", 0);
@@ -251,7 +299,7 @@ TEST(FileRecords, TheHistoryResetTellsWhetherHeldFilesWereInIt) {
   for (int i = 0; i < TFileRecords::kMaxRefusals; ++i) Apply(records, E::RefusedOnEvidence, held);
   EXPECT_TRUE(records.InHistory("held.xml", 5, 1, 1));
   EXPECT_TRUE(records.ClearHistory());
-  EXPECT_TRUE(records.HistoryEmpty());
+  EXPECT_TRUE(records.HistoryRows().empty());
 }
 
 // Failures that repeat are logged at the default level when new or changed,

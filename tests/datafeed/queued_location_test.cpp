@@ -25,6 +25,9 @@
 namespace kestrin::datafeed {
 namespace {
 
+// The number of rows of the location's seen-file history.
+int HistoryCount(const TQueuedLocation& location) { return static_cast<int>(location.Files().HistoryRows().size()); }
+
 using common::THvLogPriority;
 using common::THvLogType;
 using platform::EncodeDate;
@@ -189,7 +192,7 @@ TEST_F(QueuedLocationTest, AFileHandledOnceIsSeenBeforeUntilTheServiceRestarts) 
   location->Trawl({});
   EXPECT_EQ(location->WantedFiles().Count(), 0);
   EXPECT_TRUE(HasLine("File \"a.txt\" seen before", THvLogType::ltDebug));
-  EXPECT_EQ(location->SeenFiles().Count(), 1);
+  EXPECT_EQ(HistoryCount(*location), 1);
 
   // A new process starts with an empty history.
   auto restarted = Location(8);
@@ -220,7 +223,7 @@ TEST_F(QueuedLocationTest, AFileWhoseSizeOrTimeChangedIsHandledAgain) {
 
   location->Trawl({});
   EXPECT_EQ(location->WantedFiles().Count(), 0);
-  EXPECT_EQ(location->SeenFiles().Count(), 3);
+  EXPECT_EQ(HistoryCount(*location), 3);
 }
 
 // A handled file whose after-load action fails (here: its destination is
@@ -244,7 +247,7 @@ TEST_F(QueuedLocationTest, AFileWhoseActionFailedOnlyHasItsActionTriedAgain) {
   ASSERT_EQ(WantedNames(*location), (std::vector<std::string>{"a.txt", "b.txt"}));
   FinishBatch(*location);
   EXPECT_EQ(location->PendingActionCount(), 2);
-  EXPECT_EQ(location->SeenFiles().Count(), 0);
+  EXPECT_EQ(HistoryCount(*location), 0);
   EXPECT_EQ(CountExact(failure), 1);
   EXPECT_TRUE(HasLine(failure, THvLogType::ltGeneral));
   EXPECT_EQ(CountLines("File Copy error: "), 2) << "no numbered names for a missing folder";
@@ -282,7 +285,7 @@ TEST_F(QueuedLocationTest, AFileWhoseActionFailedOnlyHasItsActionTriedAgain) {
   EXPECT_EQ(testing::ReadFile(destination + "/a.txt"), "booking");
   EXPECT_TRUE(std::filesystem::exists(Folder() + "/a.txt"));
   EXPECT_EQ(location->PendingActionCount(), 0);
-  EXPECT_EQ(location->SeenFiles().Count(), 1);
+  EXPECT_EQ(HistoryCount(*location), 1);
   EXPECT_EQ(CountExact(failure), 5);
 }
 
@@ -485,7 +488,7 @@ TEST_F(QueuedLocationTest, AFileStillOpenForWritingIsNotOfferedUntilItIsClosed) 
   EXPECT_EQ(location->PendingFiles().ItemsErr(0).OpenAttempts, 1);
   EXPECT_EQ(CountLines("Unable to open file \"" + Folder() + "/busy\" to determine attributes: "), 1);
   EXPECT_EQ(CountLines("; attempt 1 of 3"), 1);
-  EXPECT_EQ(location->SeenFiles().Count(), 0);
+  EXPECT_EQ(HistoryCount(*location), 0);
 
   writer.Stop();
   location->Trawl({});
@@ -707,14 +710,14 @@ TEST_F(QueuedLocationTest, RunAndReadyTimesFollowTheMonotonicClock) {
 
   location->Selective = true;
   location->PatternCountdown = 3;
-  location->SeenFiles().Add("x", 1, 2, 3);
+  location->Files().Recorded(TFileKey{TFileFolder::Source, "x", 3, 1, 2});
   location->PendingFiles().Add("p", 1, 1, 1);
   location->ScheduleNextRun(30);
   location->ResetState();
   EXPECT_TRUE(location->RunDue());
   EXPECT_FALSE(location->Selective);
   EXPECT_EQ(location->PatternCountdown, 0);
-  EXPECT_TRUE(location->SeenFiles().Empty());
+  EXPECT_TRUE(location->Files().HistoryRows().empty());
   EXPECT_EQ(location->PendingFiles().Count(), 1);
 }
 
@@ -768,8 +771,8 @@ TEST_F(QueuedLocationTest, ASelectiveLocationOffersOnlyFilesWithACustomerOrAMatc
   EXPECT_TRUE(HasLine("Patterns : Match  : Pattern=AB?D; Line=XXABCD", THvLogType::ltDebug));
   EXPECT_TRUE(HasLine("Patterns : Result : Query=0 (Patterns=2, Matched Lines=0)", THvLogType::ltDebug));
   // The file not offered had its after-load step and entered the history.
-  EXPECT_EQ(location->SeenFiles().Count(), 1);
-  EXPECT_EQ(location->SeenFiles().Rows().begin()->Name, "neither");
+  EXPECT_EQ(HistoryCount(*location), 1);
+  EXPECT_EQ(location->Files().HistoryRows().begin()->Name, "neither");
 }
 
 // A file whose selective check fails (a type without adapter, a booking the
@@ -791,7 +794,7 @@ TEST_F(QueuedLocationTest, AFileWhoseSelectiveCheckFailsIsLeftForTheNextListingA
     location->Selective = true;
     location->Trawl({});
     EXPECT_EQ(location->WantedFiles().Count(), 0);
-    EXPECT_EQ(location->SeenFiles().Count(), 0);  // tried again at the next listing
+    EXPECT_EQ(HistoryCount(*location), 0);  // tried again at the next listing
     EXPECT_EQ(location->PendingFiles().Count(), 0);
     EXPECT_TRUE(HasLine("Fatal Error Processing Location \"Agency AIR\": " + std::string(c.Message) +
                             " (Exception); \"" + folder / "a" +
@@ -819,7 +822,7 @@ TEST_F(QueuedLocationTest, AFileWhoseSelectiveCheckFailsIsLeftForTheNextListingA
   }
   EXPECT_TRUE(HasLine(failure, THvLogType::ltDebug));
   EXPECT_EQ(testing::ReadFile(Folder() + "/a_broken"), "BROKEN\n");
-  EXPECT_EQ(location->SeenFiles().Count(), 1);
+  EXPECT_EQ(HistoryCount(*location), 1);
   // The same failure an hour after it was last logged at the default level:
   // a reminder there.
   const auto reported = [&] {
@@ -887,6 +890,122 @@ TEST_F(QueuedLocationTest, AHeldFileWhoseCheckFailsNeverKeepsTheFolderWaiting) {
     EXPECT_FALSE(location->FromCache);
   }
   EXPECT_EQ(CountLines(failure), 2);
+}
+
+// A booking the server refused (here alone, while it took another of the
+// location: the refusal counts) waits out its turn before it is offered
+// again, one run interval at first. While the service is offline it waits
+// where it is for as long as such a refusal counts against it: it is not
+// read, typed or built only to be dropped.
+TEST_F(QueuedLocationTest, ARefusedBookingWaitsItsTurnAndOfflineIsNotBuiltWhileARefusalCountsAgainstIt) {
+  WriteBooking("refused", "a booking", EncodeDateTime(2024, 3, 15, 9, 0, 0, 0));
+  auto location = Location(8);
+  location->Trawl({});
+  ASSERT_EQ(WantedNames(*location), (std::vector<std::string>{"refused"}));
+  const common::TDFWantedFileEx& file = location->WantedFiles()[0];
+  const TFileKey key = location->KeyOf(file);
+  location->Files().BeginTurn();
+  location->Files().Taken(TFileCall::Submission, 1);
+  location->RefusedByServer(key, file, TFileCall::Submission, "Booking refused", true);
+  location->ClearBatches();
+  ASSERT_TRUE(location->WaitsForServer(key));
+
+  location->Trawl({});
+  EXPECT_EQ(WantedNames(*location), std::vector<std::string>{}) << "its wait is not over";
+  clock.Advance(std::chrono::seconds(30));  // one run interval
+  location->Trawl({});
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"refused"})) << "its wait is over";
+  location->ClearBatches();
+
+  offline = true;
+  for (int trawl = 0; trawl < 2; ++trawl) {
+    location->Trawl({});
+    EXPECT_EQ(WantedNames(*location), std::vector<std::string>{});
+  }
+  EXPECT_EQ(static_cast<int>(location->Files().Find(key)->State), static_cast<int>(TFileState::Refused));
+  EXPECT_EQ(testing::ReadFile(Folder() + "/refused"), "a booking");
+}
+
+// The cache folder removed while a held file of it was left for its next
+// listing (refused by the server): the records of the files that went with
+// it are forgotten, and the location's folder is listed at every run, not
+// at every other one.
+TEST_F(QueuedLocationTest, ARemovedCacheFolderForgetsItsFilesAndTheFolderIsListedAtEveryRun) {
+  std::filesystem::create_directories(Folder());
+  auto location = Location(8);
+  location->CachePending = true;
+  const std::string cache = location->LocationCacheFolder();
+  testing::WriteFile(cache + "/held", "held booking");
+  location->Trawl({});
+  ASSERT_TRUE(location->FromCache);
+  ASSERT_EQ(WantedNames(*location), (std::vector<std::string>{"held"}));
+  const common::TDFWantedFileEx& file = location->WantedFiles()[0];
+  const TFileKey key = location->KeyOf(file);
+  location->Files().BeginTurn();
+  location->RefusedByServer(key, file, TFileCall::Submission, "Store unavailable", true);
+  location->ClearBatches();
+  ASSERT_TRUE(location->Files().LeftForNextListing(TFileFolder::Cache));
+
+  std::filesystem::remove_all(cache);
+  clock.Advance(std::chrono::hours(1));  // its wait is long over
+  const int listings = CountLines("Processing Location \"");
+  // The folder's run, the cache's (which finds no folder), then the folder's
+  // at every run.
+  for (int run = 1; run <= 4; ++run) location->Trawl({});
+  EXPECT_FALSE(location->CachePending);
+  EXPECT_EQ(CountLines("Processing Location \""), listings + 3);
+  EXPECT_EQ(location->Files().Find(key), nullptr);
+  EXPECT_EQ(CountLines("Source directory read error"), 0);
+}
+
+// A booking set aside owes its report to the server as an error file does,
+// and so within the same cap of owed reports: beyond it, it is set aside
+// without one.
+TEST_F(QueuedLocationTest, ABookingSetAsideOwesItsReportOnlyWithinTheCapOfOwedReports) {
+  auto location = Location(8);
+  for (int i = 0; i < TQueuedLocation::kMaxHeldErrorFiles; ++i) {
+    common::TDFErrorFile error;
+    error.Name = "error" + std::to_string(i);
+    location->HoldErrorFile(TFileKey{TFileFolder::Source, error.Name, i, 1, 1}, error);
+  }
+  ASSERT_EQ(location->Files().OwedReportCount(), TQueuedLocation::kMaxHeldErrorFiles);
+  common::TDFWantedFileEx file;
+  file.Name = "refused";
+  file.Size = 5;
+  const TFileKey key{TFileFolder::Source, "refused", 5, 1, 1};
+  for (int refusal = 0; refusal < TQueuedLocation::kMaxRefusals; ++refusal) {
+    location->Files().BeginTurn();
+    location->Files().Taken(TFileCall::Submission, 1);
+    location->RefusedByServer(key, file, TFileCall::Submission, "Booking refused", true);
+  }
+  EXPECT_EQ(static_cast<int>(location->Files().Find(key)->State), static_cast<int>(TFileState::SetAside));
+  EXPECT_EQ(location->Files().OwedReportCount(), TQueuedLocation::kMaxHeldErrorFiles);
+}
+
+// A held booking the server took whose last step did not run (the service
+// stopped first): the next listing of the cache removes its held copy; the
+// after-load action ran when it was held, and never runs again on the copy.
+TEST_F(QueuedLocationTest, AHeldBookingTakenBeforeItsLastStepHasOnlyItsCopyRemovedLater) {
+  const std::string destination = dir / "out";
+  auto location = std::make_unique<TQueuedLocation>(Host());
+  auto record = Record(8, Folder(), destination);
+  record->AfterLoadAction().SetValue(2);  // copy
+  location->SetLocation(std::move(record));
+  location->CachePending = true;
+  const std::string cache = location->LocationCacheFolder();
+  testing::WriteFile(cache + "/held", "held booking");
+  location->Trawl({});
+  ASSERT_TRUE(location->FromCache);
+  ASSERT_EQ(WantedNames(*location), (std::vector<std::string>{"held"}));
+  location->Confirmed(location->WantedFiles()[0]);
+  location->ClearBatches();
+
+  location->CachePending = true;
+  location->Trawl({});
+  EXPECT_TRUE(location->FromCache);
+  EXPECT_EQ(WantedNames(*location), std::vector<std::string>{}) << "never offered again";
+  EXPECT_FALSE(std::filesystem::exists(cache + "/held"));
+  EXPECT_FALSE(std::filesystem::exists(destination + "/held")) << "no after-load action on the held copy";
 }
 
 TEST(QueuedLocationPatterns, MatchAnywhereWithQuestionMarksAndExactCase) {

@@ -20,12 +20,16 @@
 #include "datafeed/queued_location.h"
 #include "readers/all_readers.h"
 #include "readers/bsi_objects.h"
+#include "platform/md5.h"
 #include "platform/xml_document.h"
 #include "support/test_support.h"
 #include "workitems/crs_location_item.h"
 
 namespace kestrin::datafeed {
 namespace {
+
+// The number of rows of the location's seen-file history.
+int HistoryCount(const TQueuedLocation& location) { return static_cast<int>(location.Files().HistoryRows().size()); }
 
 using common::THvLogPriority;
 using common::THvLogType;
@@ -77,13 +81,17 @@ class SubmissionChainTest : public ::testing::Test {
 
   void Write(const std::string& name, const std::string& bytes) { testing::WriteFile(Source() + name, bytes); }
 
-  // A wanted entry for a file of the source folder.
-  static common::TDFWantedFileEx Entry(const std::string& name, int32_t typeId, int32_t size = 0) {
+  // A wanted entry for a file of the source folder, as the trawl makes it:
+  // with the size and digest of the file (when it is there).
+  common::TDFWantedFileEx Entry(const std::string& name, int32_t typeId) const {
     common::TDFWantedFileEx entry;
     entry.Name = name;
     entry.CRSTypeID = typeId;
-    entry.Size = size;
-    entry.MD5 = "0123456789ABCDEF0123456789ABCDEF";
+    if (std::filesystem::exists(Source() + name)) {
+      platform::TMemoryStream bytes(testing::ReadFile(Source() + name));
+      entry.Size = static_cast<int32_t>(bytes.Size());
+      entry.MD5 = platform::StreamMD5Hex(bytes);
+    }
     entry.Wanted = true;
     return entry;
   }
@@ -137,7 +145,7 @@ TEST_F(SubmissionChainTest, BookingIsSubmittedAsItsXmlWithTheRuleNodesEmptied) {
     EXPECT_EQ(s.FeederCompanyID, 3);
     EXPECT_EQ(s.CompanyID, 7);
     EXPECT_EQ(s.CRSLocationID, 42);
-    EXPECT_EQ(s.MD5, "0123456789ABCDEF0123456789ABCDEF");
+    EXPECT_EQ(s.MD5, entry.MD5) << "the digest of the file, not of its XML";
     lines.clear();
   }
 }
@@ -260,7 +268,7 @@ TEST_F(SubmissionChainTest, UntypedLocationSubmitsTheBytesUnchangedAndOfflineWit
   Write("raw.dat", bytes);
   auto location = Location(8);
   location->Rules().Add().RulePath = "//Surname";
-  auto entry = Entry("raw.dat", 8, static_cast<int32_t>(bytes.size()));
+  auto entry = Entry("raw.dat", 8);
   location->ProcessWanted(entry, false, false);
   location->ProcessWanted(entry, false, true);
   ASSERT_EQ(location->Submissions().Count(), 2);
@@ -550,19 +558,23 @@ TEST_F(SubmissionChainTest, FileHeldOpenForWritingIsAnErrorFileOfTheLocationsFol
 // ---- the caps
 
 TEST_F(SubmissionChainTest, SubmissionsAreCappedByCountAndForSomeKindsByListedBytes) {
-  // The byte cap adds the listed sizes, not the content's.
-  Write("f.xml", Fixture("bsi/wrapped.xml"));
+  // The byte cap adds the listed sizes, not the content's (for a typed
+  // booking its TWPNR): files of these sizes, a booking followed by blank
+  // lines.
+  const std::string booking = Fixture("bsi/wrapped.xml");
   struct Case {
     int type;
     int32_t size;
     int closesAt;
   };
   for (const Case& c : {Case{8, 10, 50}, Case{8, 400 * 1024, 3}, Case{3, 600 * 1024, 2}, Case{5, 400 * 1024, 50}}) {
+    const auto size = static_cast<std::size_t>(c.size);
+    Write("f.xml", size < booking.size() ? std::string(size, 'x') : booking + std::string(size - booking.size(), '\n'));
     auto location = Location(c.type);
     int added = 0;
     bool closed = false;
     while (!closed && added < 60) {
-      auto entry = Entry("f.xml", c.type == 8 ? 8 : 5, c.size);
+      auto entry = Entry("f.xml", c.type == 8 ? 8 : 5);
       ++added;
       try {
         location->ProcessWanted(entry, true, false);
@@ -594,7 +606,7 @@ TEST_F(SubmissionChainTest, AfterLoadActionsAndTheirHistoryRows) {
     location->RecordFile("bk.txt", 7, 1.0, 2.0, true, false);
     EXPECT_EQ(std::filesystem::exists(Source() + "bk.txt"), c.sourceStays) << "action " << c.action;
     EXPECT_EQ(std::filesystem::exists(Dest() + "/bk.txt"), c.inDestination) << "action " << c.action;
-    EXPECT_EQ(location->SeenFiles().Count(), c.rows) << "action " << c.action;
+    EXPECT_EQ(HistoryCount(*location), c.rows) << "action " << c.action;
   }
 }
 
@@ -611,7 +623,7 @@ TEST_F(SubmissionChainTest, ExistingTargetIsJudgedByItsDigest) {
   EXPECT_EQ(testing::ReadFile(Dest() + "/bk.txt"), "booking");
   EXPECT_EQ(testing::ReadFile(second + "/bk.txt"), "different");
   EXPECT_EQ(testing::ReadFile(second + "/bk_001.txt"), "booking");
-  EXPECT_EQ(location->SeenFiles().Count(), 0);
+  EXPECT_EQ(HistoryCount(*location), 0);
   EXPECT_GE(Count("FileMD5ComparisonCallback MATCH: Source=" + Source() + "bk.txt, Target=" + Dest() +
                   "/bk.txt, MD5=" + TQueuedLocation::FileMD5(Dest() + "/bk.txt")),
             1);
@@ -624,7 +636,7 @@ TEST_F(SubmissionChainTest, FailedMoveOrCopyKeepsTheSourceUnrecorded) {
     lines.clear();
     location->RecordFile("bk.txt", 7, 1.0, 2.0, true, false);
     EXPECT_TRUE(std::filesystem::exists(Source() + "bk.txt")) << action;
-    EXPECT_EQ(location->SeenFiles().Count(), 0) << "tried again at the next trawl";
+    EXPECT_EQ(HistoryCount(*location), 0) << "tried again at the next trawl";
     EXPECT_TRUE(location->ActionPending("bk.txt", 7, 1.0, 2.0)) << "the action alone";
     // One line for the failure, and no numbered names for a missing folder.
     EXPECT_EQ(Count("After-load action " + std::to_string(action) + " of \"" + Source() +
@@ -638,7 +650,7 @@ TEST_F(SubmissionChainTest, FailedMoveOrCopyKeepsTheSourceUnrecorded) {
   auto location = Location(8, 3);
   location->RecordFile("sub", 0, 1.0, 2.0, true, false);
   EXPECT_TRUE(location->ActionPending("sub", 0, 1.0, 2.0));
-  EXPECT_EQ(location->SeenFiles().Count(), 0);
+  EXPECT_EQ(HistoryCount(*location), 0);
   EXPECT_TRUE(HasPrefix("After-load action 3 of \"" + Source() + "sub\" failed, tried again at the next trawl: "));
 }
 
