@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -390,11 +391,21 @@ std::size_t TTcpSocket::ReadSome(void* buffer, std::size_t n, int timeoutMs) {
 
 void TTcpSocket::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
   const auto* p = static_cast<const char*>(buffer);
+  // The time-out counts from the last moment bytes moved: the socket took
+  // some, or some left its send queue (the peer acknowledged them). While
+  // the socket takes nothing, the queue is looked at between waits of at
+  // most kLookMs and the send is tried again after each, as the system may
+  // take bytes long before it tells the socket writable.
+  constexpr int kLookMs = 200;
+  auto lastMoved = SteadyClock::now();
+  std::optional<std::size_t> queued;  // the send queue at the last look
   while (n > 0) {
     ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
     if (r > 0) {
       p += r;
       n -= static_cast<std::size_t>(r);
+      lastMoved = SteadyClock::now();
+      queued.reset();
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
@@ -402,9 +413,15 @@ void TTcpSocket::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
       if (errno == ECONNRESET || errno == EPIPE) throw EConnectionClosed("Connection reset by " + peer_);
       throw ESocketError("Socket error: " + SystemErrorMessage(errno));
     }
-    // Each wait begins after the last bytes the socket took, so the time-out
-    // is how long the peer may take nothing, not how long the whole write.
-    if (!WaitWritable(timeoutMs)) throw ESocketTimeout("Write timed out");
+    const std::size_t unsent = UnsentBytes();
+    if (queued && unsent != *queued) lastMoved = SteadyClock::now();
+    queued = unsent;
+    const int left = RemainingMs(timeoutMs, lastMoved);
+    if (left == 0) {
+      throw ESocketTimeout("Write timed out: no byte moved for " + std::to_string(timeoutMs) + " ms, " +
+                           std::to_string(unsent) + " bytes not taken by " + peer_);
+    }
+    Wait(POLLOUT, left < 0 ? kLookMs : std::min(kLookMs, left));
   }
 }
 

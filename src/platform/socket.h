@@ -124,9 +124,10 @@ class TConnection {
   // raises ESocketTimeout, EConnectionClosed (peer closed or Shutdown) or
   // ESocketError.
   virtual std::size_t ReadSome(void* buffer, std::size_t n, int timeoutMs) = 0;
-  // Writes all n bytes, however long that takes while the peer keeps taking
-  // them; raises ESocketTimeout once it has taken no byte for timeoutMs (a
-  // slow line is not a dead one), EConnectionClosed or ESocketError.
+  // Writes all n bytes, however long that takes while bytes keep moving;
+  // raises ESocketTimeout once for timeoutMs the connection has taken no
+  // byte and none has left its send queue (a slow line is not a dead one),
+  // EConnectionClosed or ESocketError.
   virtual void WriteAll(const void* buffer, std::size_t n, int timeoutMs) = 0;
   // Wakes every waiting call (it raises EConnectionClosed) and closes the
   // connection for both directions; safe from any thread, more than once.
@@ -177,6 +178,10 @@ class TTcpSocket : public TConnection {
   TTcpSocket& operator=(const TTcpSocket&) = delete;
 
   std::size_t ReadSome(void* buffer, std::size_t n, int timeoutMs) override;
+  // The system tells that the socket takes bytes again only once about a
+  // third of its buffer is free, which on a slow line with a buffer of
+  // megabytes takes minutes while bytes leave all along: the write also
+  // counts bytes leaving the send queue as moving.
   void WriteAll(const void* buffer, std::size_t n, int timeoutMs) override;
   void Shutdown() override;
   std::string PeerText() const override { return peer_; }

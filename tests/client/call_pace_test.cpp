@@ -222,6 +222,32 @@ TEST_P(CallPaceTest, ARequestTheServerReadsSlowlyIsAnsweredThoughItsBytesTakeLon
   pool.SetActive(false);
 }
 
+// A request of 1.8 MB that the server reads slowly but steadily, at 45 kB/s,
+// more than the client's system takes in at once. The system tells that the
+// socket takes bytes again only once about a third of what it holds has left
+// (and holds ever more as the call goes on), which at that rate comes to take
+// several times the 3 s a request may move no byte, while bytes leave all
+// along: the request counts as moving while they leave, so the call is
+// answered and the server has it once, plain and over TLS.
+TEST_P(CallPaceTest, ARequestLargerThanTheSendBufferTheServerReadsSlowlyButSteadilyIsAnsweredOnce) {
+  constexpr int64_t kBytesPerSecond = 45'000;
+  constexpr std::size_t kRequestBytes = 1'800'000;
+  Served served(GetParam(), 0);
+  served.server->SetSlowRequests(kBytesPerSecond);
+  TPooledClient pool;
+  TTransportSettings transport = served.Transport(GetParam(), served.server->Port());
+  transport.connectTimeoutMs = 3000;
+  pool.SetTransport(transport);
+  pool.SetRequestTimeout(3000);
+  pool.SetActive(true);
+  pool.RequestStream().WriteText(std::string(kRequestBytes, 'r'));
+  EXPECT_NO_THROW(pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::Never));
+  const auto calls = served.server->CallsOf("NOAUTH", "DummyRequest");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].stream.size(), kRequestBytes);
+  pool.SetActive(false);
+}
+
 // A deadline ends a write the peer takes nothing of long before its time-out
 // of no byte moving, and a read likewise.
 TEST(ConnectionDeadlineTest, EndsAWriteOrAReadWhateverItsOwnTimeOut) {

@@ -1,10 +1,11 @@
 // A slow line between the link and the server: a frame that takes several
 // times the time-out to cross still crosses, both ways, plain and over TLS,
 // for the time-out is how long no byte moves, not how long the frame takes;
-// a peer that takes nothing still times a write out, and a stop still ends a
-// slow write at once. What a write leaves with the system counts as unsent
-// until the peer has taken it, and a cut set from another thread ends a wait
-// already under way.
+// so does a write whose system takes no byte for longer than the time-out
+// while its queue drains; a peer that takes nothing still times a write out,
+// and a stop still ends a slow write at once. What a write leaves with the
+// system counts as unsent until the peer has taken it, and a cut set from
+// another thread ends a wait already under way.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -37,11 +38,11 @@ constexpr std::size_t kFrameBytes = 4'000'000;
 
 enum class TLine { Plain, Tls };
 
-// What the kernel holds for the client is kept small (it would take a whole
-// test frame otherwise), so that its write waits for the line as a write of
-// a large frame does on a real slow line.
-void KeepSendBufferSmall(platform::TTcpSocket& socket) {
-  int size = 128 * 1024;
+// What the kernel holds for the client is kept small by default (it would
+// take a whole test frame otherwise), so that its write waits for the line as
+// a write of a large frame does on a real slow line.
+constexpr int kSmallSendBuffer = 128 * 1024;
+void SetSendBuffer(platform::TTcpSocket& socket, int size) {
   ::setsockopt(socket.Handle(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
@@ -52,13 +53,15 @@ void KeepReceiveBufferSmall(platform::TTcpSocket& socket) {
 }
 
 // A server on the loopback with one connection from a client, over the
-// line given (through a proxy, or direct when none).
+// line given (through a proxy carrying bytesPerSecond, or direct when none),
+// the client's system holding sendBuffer bytes of what it writes.
 class Line {
  public:
-  Line(TLine kind, bool throttled, std::shared_ptr<platform::TInterruptSignal> interrupt = nullptr)
+  Line(TLine kind, bool throttled, std::shared_ptr<platform::TInterruptSignal> interrupt = nullptr,
+       int64_t bytesPerSecond = kBytesPerSecond, int sendBuffer = kSmallSendBuffer)
       : kind_(kind), pki_(testing::MakeTestPki({"localhost"}, {"127.0.0.1"})) {
     testing::UseLineSegments(listener_.Handle());
-    if (throttled) proxy_ = std::make_unique<TThrottlingProxy>(listener_.Port(), kBytesPerSecond);
+    if (throttled) proxy_ = std::make_unique<TThrottlingProxy>(listener_.Port(), bytesPerSecond);
     const int port = proxy_ ? proxy_->Port() : listener_.Port();
     std::promise<std::unique_ptr<platform::TConnection>> accepted;
     std::thread acceptor([&] {
@@ -77,7 +80,7 @@ class Line {
       }
     });
     auto socket = platform::TTcpSocket::Connect("127.0.0.1", port, 10000, {std::move(interrupt), {}});
-    KeepSendBufferSmall(*socket);
+    SetSendBuffer(*socket, sendBuffer);
     if (kind_ == TLine::Tls) {
       platform::TTlsClientOptions options;
       options.caPem = pki_.caPem;
@@ -138,6 +141,23 @@ TEST_P(SlowLineTest, AFrameSlowerThanTheTimeOutCrossesBothWaysWhileBytesKeepMovi
   auto future = echoed.get_future();
   EXPECT_NO_THROW(EXPECT_EQ(future.get().size(), payload.size()));
   EXPECT_TRUE(answer == payload);
+}
+
+// The client's system holds a megabyte of what it writes, and tells that the
+// socket takes bytes again only once about a third of that has left: on a
+// line of 100 kB/s some 3 s, twice the write's time-out, while bytes leave
+// all along. The write goes on while they leave, and the frame crosses whole.
+TEST_P(SlowLineTest, AWriteGoesOnWhileItsBytesLeaveThoughTheSystemTakesNoneForLongerThanTheTimeOut) {
+  constexpr int kWriteTimeoutMs = 1500;
+  Line line(GetParam(), true, nullptr, 100'000, 512 * 1024);
+  const std::string payload = Payload(1'200'000);
+  auto received = std::async(std::launch::async, [&] { return ReadFrame(line.Server(), 60000, 30000); });
+  EXPECT_NO_THROW(WriteFrame(line.Client(), payload, kWriteTimeoutMs));
+  ASSERT_EQ(received.wait_for(testing::Slowed(std::chrono::seconds(60))), std::future_status::ready);
+  std::string frame;
+  EXPECT_NO_THROW(frame = received.get());
+  EXPECT_EQ(frame.size(), payload.size());
+  EXPECT_TRUE(frame == payload);
 }
 
 TEST_P(SlowLineTest, AWriteThePeerTakesNothingOfTimesOut) {
