@@ -334,6 +334,9 @@ void TTcpSocket::CutShortAt(SteadyClock::time_point cutAt) {
 }
 
 std::size_t TTcpSocket::UnsentBytes() {
+  // An aborted connection has dropped its queue (the system's count is
+  // meaningless then).
+  if (aborted_.load()) return 0;
   int queued = 0;
   if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
   return static_cast<std::size_t>(queued);
@@ -382,7 +385,9 @@ std::size_t TTcpSocket::ReadSome(void* buffer, std::size_t n, int timeoutMs) {
     if (r == 0) throw EConnectionClosed("Connection closed by " + peer_);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      if (errno == ECONNRESET || errno == EPIPE) throw EConnectionClosed("Connection reset by " + peer_);
+      // ENOTCONN: the connection was aborted.
+      if (errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN)
+        throw EConnectionClosed("Connection reset by " + peer_);
       throw ESocketError("Socket error: " + SystemErrorMessage(errno));
     }
     if (!WaitReadable(timeoutMs)) throw ESocketTimeout("Read timed out");
@@ -410,7 +415,8 @@ void TTcpSocket::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
     }
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      if (errno == ECONNRESET || errno == EPIPE) throw EConnectionClosed("Connection reset by " + peer_);
+      if (errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN)
+        throw EConnectionClosed("Connection reset by " + peer_);
       throw ESocketError("Socket error: " + SystemErrorMessage(errno));
     }
     const std::size_t unsent = UnsentBytes();
@@ -428,6 +434,20 @@ void TTcpSocket::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
 void TTcpSocket::Shutdown() {
   if (shut_.exchange(true)) return;
   ::shutdown(fd_, SHUT_RDWR);
+  Wake(wakeFd_);
+}
+
+void TTcpSocket::Abort() {
+  if (aborted_.exchange(true)) return;
+  // Closing without lingering resets the connection and drops what its queue
+  // holds; dissolving the association (a connect to AF_UNSPEC) does the same
+  // at once, while the descriptor stays open for the threads that wait on it.
+  linger reset{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  [[maybe_unused]] int r = ::connect(fd_, &unspecified, sizeof unspecified);
+  shut_.store(true);
   Wake(wakeFd_);
 }
 

@@ -4,8 +4,9 @@
 // so does a write whose system takes no byte for longer than the time-out
 // while its queue drains; a peer that takes nothing still times a write out,
 // and a stop still ends a slow write at once. What a write leaves with the
-// system counts as unsent until the peer has taken it, and a cut set from
-// another thread ends a wait already under way.
+// system counts as unsent until the peer has taken it, an abort drops it so
+// that the peer never gets it, and a cut set from another thread ends a wait
+// already under way.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -279,6 +280,28 @@ TEST_P(SendQueueTest, AResetEndsAWaitForUnsentBytes) {
   const auto start = Clock::now();
   EXPECT_THROW(line.Client().WaitUnsentBelow(1, 60000), platform::EConnectionClosed);
   EXPECT_LT(Clock::now() - start, testing::Slowed(std::chrono::seconds(10)));
+}
+
+// An abort drops the bytes the client's system still holds, and resets the
+// connection: the peer reads what had come and then the end, never the rest
+// (a request given up must not reach the server later); the client's own
+// calls end at once.
+TEST_P(SendQueueTest, AnAbortDropsWhatHasNotLeftAndResetsThePeer) {
+  QueuedLine line(GetParam());
+  const std::string payload = Payload(kQueuedBytes);
+  line.Client().WriteAll(payload.data(), payload.size(), 5000);
+  ASSERT_GT(line.Client().UnsentBytes(), kQueuedBytes / 2);
+  line.Client().Abort();
+  std::size_t got = 0;
+  char buffer[65536];
+  EXPECT_THROW(
+      {
+        for (;;) got += line.Server().ReadSome(buffer, sizeof buffer, 10000);
+      },
+      platform::EConnectionClosed);
+  EXPECT_LT(got, kQueuedBytes / 2);
+  EXPECT_THROW(line.Client().ReadSome(buffer, 1, 10000), platform::EConnectionClosed);
+  EXPECT_THROW(line.Client().WriteAll(payload.data(), payload.size(), 10000), platform::EConnectionClosed);
 }
 
 // A cut set from another thread ends a read already waiting (without limit
