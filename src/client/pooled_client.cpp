@@ -352,7 +352,6 @@ TWireValue TPooledClient::Exchange(std::unique_ptr<platform::TConnection> conn, 
                                    const std::string& call, uint64_t cancels, TCallProgress& progress) {
   TPacedConnection paced(*conn);
   std::string answer;
-  bool requestLeft = false;  // every byte of the request has left this machine
   try {
     // The write may take long on a slow line; it fails when the server takes
     // no byte for the connect time-out, or takes its bytes too slowly.
@@ -363,7 +362,6 @@ TWireValue TPooledClient::Exchange(std::unique_ptr<platform::TConnection> conn, 
       // On a slow line the kernel may hold megabytes of the request when the
       // write ends: the answer's time-out begins once they have left.
       paced.WaitSent(timeout);
-      requestLeft = true;
     } catch (const platform::ESocketTimeout&) {
       if (!paced.Overdue()) throw;
       throw platform::ESocketTimeout("Request " + call + " not sent: " + std::to_string(paced.StepBytes()) +
@@ -404,7 +402,7 @@ TWireValue TPooledClient::Exchange(std::unique_ptr<platform::TConnection> conn, 
       // cut off there: on a slow line they would go on reaching the server
       // for minutes, and a whole request that arrives after its call failed
       // may be stored while the call is made again.
-      if (!requestLeft) conn->Abort();
+      if (conn->UnsentBytes() > 0) conn->Abort();
       // A connection whose call failed part-way is out of step: never reuse it.
       Discard(conn.get());
     }
