@@ -181,13 +181,14 @@ void TMessagingTransport::SenderLoop(const std::shared_ptr<platform::TConnection
       // The link's owner is stopping (the interrupt): nothing failed.
       if (dynamic_cast<const platform::EInterrupted*>(&e) != nullptr) return;
       // Part of the frame may have gone: the connection is out of step and
-      // must carry nothing more. Closing it ends the channel; the receive
-      // thread reports it lost, with this reason.
+      // must carry nothing more, nor the rest of the frame that its send
+      // queue holds. Aborting it ends the channel; the receive thread
+      // reports it lost, with this reason.
       {
         std::lock_guard<std::mutex> guard(lock_);
         sendFailure_ = std::string("Message not sent: ") + e.what();
       }
-      conn->Shutdown();
+      conn->Abort();
       return;
     }
   }

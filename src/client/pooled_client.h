@@ -94,6 +94,8 @@ class TPooledClient {
   // the request, ERequestTimeout for the answer). The request counts as
   // sent once its bytes have left this machine (the server has acknowledged
   // them), not once the kernel holds them: the answer's time-out begins then.
+  // A call that fails with bytes of its request still in this machine's send
+  // queue resets its connection, so that they never reach the server.
   // Answers the result; ClientID takes the id the reply carries. Raises
   // EMiddlewareFault (server exception), ERequestTimeout, EWireError, the
   // transport errors, EPoolInactive or ECallCancelled.

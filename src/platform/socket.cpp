@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -333,6 +334,9 @@ void TTcpSocket::CutShortAt(SteadyClock::time_point cutAt) {
 }
 
 std::size_t TTcpSocket::UnsentBytes() {
+  // An aborted connection has dropped its queue (the system's count is
+  // meaningless then).
+  if (aborted_.load()) return 0;
   int queued = 0;
   if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
   return static_cast<std::size_t>(queued);
@@ -381,7 +385,9 @@ std::size_t TTcpSocket::ReadSome(void* buffer, std::size_t n, int timeoutMs) {
     if (r == 0) throw EConnectionClosed("Connection closed by " + peer_);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      if (errno == ECONNRESET || errno == EPIPE) throw EConnectionClosed("Connection reset by " + peer_);
+      // ENOTCONN: the connection was aborted.
+      if (errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN)
+        throw EConnectionClosed("Connection reset by " + peer_);
       throw ESocketError("Socket error: " + SystemErrorMessage(errno));
     }
     if (!WaitReadable(timeoutMs)) throw ESocketTimeout("Read timed out");
@@ -390,27 +396,58 @@ std::size_t TTcpSocket::ReadSome(void* buffer, std::size_t n, int timeoutMs) {
 
 void TTcpSocket::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
   const auto* p = static_cast<const char*>(buffer);
+  // The time-out counts from the last moment bytes moved: the socket took
+  // some, or some left its send queue (the peer acknowledged them). While
+  // the socket takes nothing, the queue is looked at between waits of at
+  // most kLookMs and the send is tried again after each, as the system may
+  // take bytes long before it tells the socket writable.
+  constexpr int kLookMs = 200;
+  auto lastMoved = SteadyClock::now();
+  std::optional<std::size_t> queued;  // the send queue at the last look
   while (n > 0) {
     ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
     if (r > 0) {
       p += r;
       n -= static_cast<std::size_t>(r);
+      lastMoved = SteadyClock::now();
+      queued.reset();
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      if (errno == ECONNRESET || errno == EPIPE) throw EConnectionClosed("Connection reset by " + peer_);
+      if (errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN)
+        throw EConnectionClosed("Connection reset by " + peer_);
       throw ESocketError("Socket error: " + SystemErrorMessage(errno));
     }
-    // Each wait begins after the last bytes the socket took, so the time-out
-    // is how long the peer may take nothing, not how long the whole write.
-    if (!WaitWritable(timeoutMs)) throw ESocketTimeout("Write timed out");
+    const std::size_t unsent = UnsentBytes();
+    if (queued && unsent != *queued) lastMoved = SteadyClock::now();
+    queued = unsent;
+    const int left = RemainingMs(timeoutMs, lastMoved);
+    if (left == 0) {
+      throw ESocketTimeout("Write timed out: no byte moved for " + std::to_string(timeoutMs) + " ms, " +
+                           std::to_string(unsent) + " bytes not taken by " + peer_);
+    }
+    Wait(POLLOUT, left < 0 ? kLookMs : std::min(kLookMs, left));
   }
 }
 
 void TTcpSocket::Shutdown() {
   if (shut_.exchange(true)) return;
   ::shutdown(fd_, SHUT_RDWR);
+  Wake(wakeFd_);
+}
+
+void TTcpSocket::Abort() {
+  if (aborted_.exchange(true)) return;
+  // Closing without lingering resets the connection and drops what its queue
+  // holds; dissolving the association (a connect to AF_UNSPEC) does the same
+  // at once, while the descriptor stays open for the threads that wait on it.
+  linger reset{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  [[maybe_unused]] int r = ::connect(fd_, &unspecified, sizeof unspecified);
+  shut_.store(true);
   Wake(wakeFd_);
 }
 

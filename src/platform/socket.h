@@ -124,13 +124,20 @@ class TConnection {
   // raises ESocketTimeout, EConnectionClosed (peer closed or Shutdown) or
   // ESocketError.
   virtual std::size_t ReadSome(void* buffer, std::size_t n, int timeoutMs) = 0;
-  // Writes all n bytes, however long that takes while the peer keeps taking
-  // them; raises ESocketTimeout once it has taken no byte for timeoutMs (a
-  // slow line is not a dead one), EConnectionClosed or ESocketError.
+  // Writes all n bytes, however long that takes while bytes keep moving;
+  // raises ESocketTimeout once for timeoutMs the connection has taken no
+  // byte and none has left its send queue (a slow line is not a dead one),
+  // EConnectionClosed or ESocketError.
   virtual void WriteAll(const void* buffer, std::size_t n, int timeoutMs) = 0;
   // Wakes every waiting call (it raises EConnectionClosed) and closes the
   // connection for both directions; safe from any thread, more than once.
   virtual void Shutdown() = 0;
+  // Ends the connection at once and for good: the bytes written that have
+  // not left this machine are dropped and the peer is reset instead of
+  // getting them (a request given up must not reach the server later);
+  // every wait ends as after Shutdown. Safe from any thread, more than once.
+  // A connection that cannot drop its bytes shuts down.
+  virtual void Abort() { Shutdown(); }
   // The peer's address as "host:port", for logs.
   virtual std::string PeerText() const = 0;
   // False when the peer has closed the connection or it holds bytes nobody
@@ -177,8 +184,13 @@ class TTcpSocket : public TConnection {
   TTcpSocket& operator=(const TTcpSocket&) = delete;
 
   std::size_t ReadSome(void* buffer, std::size_t n, int timeoutMs) override;
+  // The system tells that the socket takes bytes again only once about a
+  // third of its buffer is free, which on a slow line with a buffer of
+  // megabytes takes minutes while bytes leave all along: the write also
+  // counts bytes leaving the send queue as moving.
   void WriteAll(const void* buffer, std::size_t n, int timeoutMs) override;
   void Shutdown() override;
+  void Abort() override;
   std::string PeerText() const override { return peer_; }
 
   int Handle() const { return fd_; }
@@ -195,7 +207,8 @@ class TTcpSocket : public TConnection {
   bool Usable() override;
   void SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
   void CutShortAt(std::chrono::steady_clock::time_point cutAt) override;
-  // The socket's send queue (TIOCOUTQ): bytes not yet acknowledged.
+  // The socket's send queue (TIOCOUTQ): bytes not yet acknowledged; 0 once
+  // aborted.
   std::size_t UnsentBytes() override;
   std::size_t WaitUnsentBelow(std::size_t than, int timeoutMs) override;
 
@@ -208,6 +221,7 @@ class TTcpSocket : public TConnection {
   int fd_ = -1;
   int wakeFd_ = -1;  // eventfd written by Shutdown
   std::atomic<bool> shut_{false};
+  std::atomic<bool> aborted_{false};
   std::shared_ptr<TInterruptSignal> interrupt_;
   // Steady-clock nanoseconds (kNoDeadline: none); set by the thread that
   // waits, read by every wait.

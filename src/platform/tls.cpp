@@ -7,9 +7,11 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <mutex>
-#include <chrono>
+#include <optional>
+#include <string>
 
 namespace kestrin::platform {
 
@@ -248,10 +250,14 @@ std::size_t TTlsConnection::ReadSome(void* buffer, std::size_t n, int timeoutMs)
 
 void TTlsConnection::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
   const auto* p = static_cast<const char*>(buffer);
-  // The session moves a large buffer record by record inside one call; the
-  // socket turning ready again is what tells that the peer took bytes, and
-  // the time-out counts from then (a slow line is not a dead one).
+  // The session moves a large buffer record by record inside one call, so
+  // the bytes it moves are seen on the socket: its turning writable, or its
+  // send queue changing (the session wrote records into it, or the peer
+  // acknowledged some; the system tells the socket writable only once about
+  // a third of its buffer is free, which on a slow line takes minutes). The
+  // time-out counts from the last such moment (a slow line is not a dead one).
   auto lastMoved = SteadyClock::now();
+  std::optional<std::size_t> queued;  // the socket's send queue at the last look
   while (n > 0) {
     int err;
     {
@@ -275,11 +281,14 @@ void TTlsConnection::WriteAll(const void* buffer, std::size_t n, int timeoutMs) 
     int left = RemainingMs(timeoutMs, lastMoved);
     int slice = left < 0 ? 200 : std::min(left, 200);
     bool ready = err == SSL_ERROR_WANT_WRITE ? socket_->WaitWritable(slice) : socket_->WaitReadable(slice);
-    if (ready) {
+    const std::size_t unsent = socket_->UnsentBytes();
+    if (ready || (queued && unsent != *queued)) {
       lastMoved = SteadyClock::now();
     } else if (RemainingMs(timeoutMs, lastMoved) == 0) {
-      throw ESocketTimeout("Write timed out");
+      throw ESocketTimeout("Write timed out: no byte moved for " + std::to_string(timeoutMs) + " ms, " +
+                           std::to_string(unsent) + " bytes not taken by " + socket_->PeerText());
     }
+    queued = unsent;
   }
 }
 

@@ -9,6 +9,8 @@
 // channel up, a message that cannot be sent ends it, a stop is no loss of
 // it, and a disconnect sends what it holds first.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -222,6 +224,112 @@ TEST_P(CallPaceTest, ARequestTheServerReadsSlowlyIsAnsweredThoughItsBytesTakeLon
   pool.SetActive(false);
 }
 
+// A request of 1.8 MB that the server reads slowly but steadily, at 45 kB/s,
+// more than the client's system takes in at once. The system tells that the
+// socket takes bytes again only once about a third of what it holds has left
+// (and holds ever more as the call goes on), which at that rate comes to take
+// several times the 3 s a request may move no byte, while bytes leave all
+// along: the request counts as moving while they leave, so the call is
+// answered and the server has it once, plain and over TLS.
+TEST_P(CallPaceTest, ARequestLargerThanTheSendBufferTheServerReadsSlowlyButSteadilyIsAnsweredOnce) {
+  constexpr int64_t kBytesPerSecond = 45'000;
+  constexpr std::size_t kRequestBytes = 1'800'000;
+  Served served(GetParam(), 0);
+  served.server->SetSlowRequests(kBytesPerSecond);
+  TPooledClient pool;
+  TTransportSettings transport = served.Transport(GetParam(), served.server->Port());
+  transport.connectTimeoutMs = 3000;
+  pool.SetTransport(transport);
+  pool.SetRequestTimeout(3000);
+  pool.SetActive(true);
+  pool.RequestStream().WriteText(std::string(kRequestBytes, 'r'));
+  EXPECT_NO_THROW(pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::Never));
+  const auto calls = served.server->CallsOf("NOAUTH", "DummyRequest");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].stream.size(), kRequestBytes);
+  pool.SetActive(false);
+}
+
+// A server that takes one connection and reads nothing of it until told.
+class DeafServer {
+ public:
+  DeafServer() {
+    // A small window, so that a large request fills it and the client's
+    // system holds the rest.
+    int small = 64 * 1024;
+    ::setsockopt(listener_.Handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    thread_ = std::thread([this] {
+      try {
+        auto conn = listener_.Accept(10000);
+        if (!conn) throw std::runtime_error("no connection to accept");
+        conn_ = std::move(conn);
+        accepted_.set_value();
+      } catch (...) {
+        accepted_.set_exception(std::current_exception());
+      }
+    });
+  }
+  ~DeafServer() {
+    listener_.Shutdown();
+    thread_.join();
+  }
+  int Port() const { return listener_.Port(); }
+  // The accepted connection (once: it waits for it).
+  platform::TTcpSocket& Connection() {
+    accepted_.get_future().get();
+    return *conn_;
+  }
+
+ private:
+  platform::TTcpListener listener_{"127.0.0.1", 0};
+  std::unique_ptr<platform::TTcpSocket> conn_;
+  std::promise<void> accepted_;
+  std::thread thread_;
+};
+
+// The bytes that have come to conn and wait to be read.
+std::size_t WaitingToBeRead(platform::TTcpSocket& conn) {
+  int waiting = 0;
+  ::ioctl(conn.Handle(), SIOCINQ, &waiting);
+  return static_cast<std::size_t>(std::max(waiting, 0));
+}
+
+// Reads conn until it ends (raised: the end) or no byte comes for 5 s;
+// answers how many bytes came.
+std::size_t ReadToTheEnd(platform::TTcpSocket& conn) {
+  std::size_t got = 0;
+  char buffer[65536];
+  EXPECT_THROW(
+      {
+        for (;;) got += conn.ReadSome(buffer, sizeof buffer, static_cast<int>(Slowed(std::chrono::seconds(5)).count()));
+      },
+      platform::EConnectionClosed);
+  return got;
+}
+
+// A request of 8 MB that the server takes nothing of for the 1 s a request
+// may move no byte is given up, and its connection reset: the bytes the
+// client's system still held never reach the server, which, reading again,
+// finds only what had come before and then the end. A request whose bytes
+// went on arriving after the call was given up could be stored by the
+// server while the call is made again.
+TEST(PooledClientTest, ARequestGivenUpNeverReachesTheServerAfterwards) {
+  DeafServer server;
+  TPooledClient pool;
+  TTransportSettings transport = PlainTransport(server.Port());
+  transport.connectTimeoutMs = 1000;
+  pool.SetTransport(transport);
+  pool.SetRequestTimeout(1000);
+  pool.SetActive(true);
+  platform::TTcpSocket& conn = server.Connection();
+  pool.RequestStream().WriteText(std::string(std::size_t{8} << 20, 'r'));
+  EXPECT_THROW(pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::Never), platform::ESocketTimeout);
+  const std::size_t came = WaitingToBeRead(conn);
+  EXPECT_GT(came, 0u);
+  EXPECT_EQ(ReadToTheEnd(conn), came);
+  pool.SetActive(false);
+}
+
 // A deadline ends a write the peer takes nothing of long before its time-out
 // of no byte moving, and a read likewise.
 TEST(ConnectionDeadlineTest, EndsAWriteOrAReadWhateverItsOwnTimeOut) {
@@ -400,7 +508,8 @@ class DeafMessagingServer {
 // A message the server takes no byte of for the time-out has failed part-way
 // through its frame: the connection cannot carry another message, so the
 // channel ends, reported lost once with the reason, and the connection is
-// closed (the server reads its end).
+// reset (the server reads the part that had come, then its end, never the
+// rest of the message).
 TEST(MessagingSendTest, AMessageThatCannotBeSentEndsTheChannel) {
   DeafMessagingServer server;
   TMessagingTransport messaging;
@@ -429,12 +538,8 @@ TEST(MessagingSendTest, AMessageThatCannotBeSentEndsTheChannel) {
   EXPECT_FALSE(messaging.Active());
   EXPECT_FALSE(messaging.Post({"MSG.DEFAULT.X.SVR.LATER", "X", {}, ""}));
   // The server reads the part that came, then the end of the connection.
-  char buffer[65536];
-  EXPECT_THROW(
-      {
-        for (;;) conn.ReadSome(buffer, sizeof buffer, static_cast<int>(Slowed(std::chrono::seconds(10)).count()));
-      },
-      platform::EConnectionClosed);
+  const std::size_t came = WaitingToBeRead(conn);
+  EXPECT_EQ(ReadToTheEnd(conn), came);
   messaging.SetActive(false);
 }
 

@@ -1,9 +1,11 @@
 // A slow line between the link and the server: a frame that takes several
 // times the time-out to cross still crosses, both ways, plain and over TLS,
 // for the time-out is how long no byte moves, not how long the frame takes;
-// a peer that takes nothing still times a write out, and a stop still ends a
-// slow write at once. What a write leaves with the system counts as unsent
-// until the peer has taken it, and a cut set from another thread ends a wait
+// so does a write whose system takes no byte for longer than the time-out
+// while its queue drains; a peer that takes nothing still times a write out,
+// and a stop still ends a slow write at once. What a write leaves with the
+// system counts as unsent until the peer has taken it, an abort drops it so
+// that the peer never gets it, and a cut set from another thread ends a wait
 // already under way.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -37,11 +39,11 @@ constexpr std::size_t kFrameBytes = 4'000'000;
 
 enum class TLine { Plain, Tls };
 
-// What the kernel holds for the client is kept small (it would take a whole
-// test frame otherwise), so that its write waits for the line as a write of
-// a large frame does on a real slow line.
-void KeepSendBufferSmall(platform::TTcpSocket& socket) {
-  int size = 128 * 1024;
+// What the kernel holds for the client is kept small by default (it would
+// take a whole test frame otherwise), so that its write waits for the line as
+// a write of a large frame does on a real slow line.
+constexpr int kSmallSendBuffer = 128 * 1024;
+void SetSendBuffer(platform::TTcpSocket& socket, int size) {
   ::setsockopt(socket.Handle(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
@@ -52,13 +54,15 @@ void KeepReceiveBufferSmall(platform::TTcpSocket& socket) {
 }
 
 // A server on the loopback with one connection from a client, over the
-// line given (through a proxy, or direct when none).
+// line given (through a proxy carrying bytesPerSecond, or direct when none),
+// the client's system holding sendBuffer bytes of what it writes.
 class Line {
  public:
-  Line(TLine kind, bool throttled, std::shared_ptr<platform::TInterruptSignal> interrupt = nullptr)
+  Line(TLine kind, bool throttled, std::shared_ptr<platform::TInterruptSignal> interrupt = nullptr,
+       int64_t bytesPerSecond = kBytesPerSecond, int sendBuffer = kSmallSendBuffer)
       : kind_(kind), pki_(testing::MakeTestPki({"localhost"}, {"127.0.0.1"})) {
     testing::UseLineSegments(listener_.Handle());
-    if (throttled) proxy_ = std::make_unique<TThrottlingProxy>(listener_.Port(), kBytesPerSecond);
+    if (throttled) proxy_ = std::make_unique<TThrottlingProxy>(listener_.Port(), bytesPerSecond);
     const int port = proxy_ ? proxy_->Port() : listener_.Port();
     std::promise<std::unique_ptr<platform::TConnection>> accepted;
     std::thread acceptor([&] {
@@ -77,7 +81,7 @@ class Line {
       }
     });
     auto socket = platform::TTcpSocket::Connect("127.0.0.1", port, 10000, {std::move(interrupt), {}});
-    KeepSendBufferSmall(*socket);
+    SetSendBuffer(*socket, sendBuffer);
     if (kind_ == TLine::Tls) {
       platform::TTlsClientOptions options;
       options.caPem = pki_.caPem;
@@ -138,6 +142,23 @@ TEST_P(SlowLineTest, AFrameSlowerThanTheTimeOutCrossesBothWaysWhileBytesKeepMovi
   auto future = echoed.get_future();
   EXPECT_NO_THROW(EXPECT_EQ(future.get().size(), payload.size()));
   EXPECT_TRUE(answer == payload);
+}
+
+// The client's system holds a megabyte of what it writes, and tells that the
+// socket takes bytes again only once about a third of that has left: on a
+// line of 100 kB/s some 3 s, twice the write's time-out, while bytes leave
+// all along. The write goes on while they leave, and the frame crosses whole.
+TEST_P(SlowLineTest, AWriteGoesOnWhileItsBytesLeaveThoughTheSystemTakesNoneForLongerThanTheTimeOut) {
+  constexpr int kWriteTimeoutMs = 1500;
+  Line line(GetParam(), true, nullptr, 100'000, 512 * 1024);
+  const std::string payload = Payload(1'200'000);
+  auto received = std::async(std::launch::async, [&] { return ReadFrame(line.Server(), 60000, 30000); });
+  EXPECT_NO_THROW(WriteFrame(line.Client(), payload, kWriteTimeoutMs));
+  ASSERT_EQ(received.wait_for(testing::Slowed(std::chrono::seconds(60))), std::future_status::ready);
+  std::string frame;
+  EXPECT_NO_THROW(frame = received.get());
+  EXPECT_EQ(frame.size(), payload.size());
+  EXPECT_TRUE(frame == payload);
 }
 
 TEST_P(SlowLineTest, AWriteThePeerTakesNothingOfTimesOut) {
@@ -259,6 +280,28 @@ TEST_P(SendQueueTest, AResetEndsAWaitForUnsentBytes) {
   const auto start = Clock::now();
   EXPECT_THROW(line.Client().WaitUnsentBelow(1, 60000), platform::EConnectionClosed);
   EXPECT_LT(Clock::now() - start, testing::Slowed(std::chrono::seconds(10)));
+}
+
+// An abort drops the bytes the client's system still holds, and resets the
+// connection: the peer reads what had come and then the end, never the rest
+// (a request given up must not reach the server later); the client's own
+// calls end at once.
+TEST_P(SendQueueTest, AnAbortDropsWhatHasNotLeftAndResetsThePeer) {
+  QueuedLine line(GetParam());
+  const std::string payload = Payload(kQueuedBytes);
+  line.Client().WriteAll(payload.data(), payload.size(), 5000);
+  ASSERT_GT(line.Client().UnsentBytes(), kQueuedBytes / 2);
+  line.Client().Abort();
+  std::size_t got = 0;
+  char buffer[65536];
+  EXPECT_THROW(
+      {
+        for (;;) got += line.Server().ReadSome(buffer, sizeof buffer, 10000);
+      },
+      platform::EConnectionClosed);
+  EXPECT_LT(got, kQueuedBytes / 2);
+  EXPECT_THROW(line.Client().ReadSome(buffer, 1, 10000), platform::EConnectionClosed);
+  EXPECT_THROW(line.Client().WriteAll(payload.data(), payload.size(), 10000), platform::EConnectionClosed);
 }
 
 // A cut set from another thread ends a read already waiting (without limit

@@ -3,8 +3,9 @@
 // a large capture job through a slow line, stopped while it connects to a
 // server that never answers, meeting an answer that trickles, a server that
 // refuses new connections for a while, sending one booking after another
-// on few connections, sending a large booking that the server reads slowly,
-// and stopped while the server has a booking stored and not yet answered.
+// on few connections, sending a large booking that the server reads slowly
+// (also one larger than the send buffer), and stopped while the server has
+// a booking stored and not yet answered.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -559,6 +560,49 @@ TEST_F(LinkProgramTest, ALargeBookingTheServerReadsSlowlyIsDeliveredOnce) {
       std::chrono::seconds(180)))
       << ReadLogs(Logs()) << program.Stderr();
   const std::string log = ReadLogs(Logs());
+  EXPECT_EQ(log.find("timed out"), std::string::npos) << log;
+  const auto received = server.Received();
+  ASSERT_EQ(received.size(), 1u) << log;
+  EXPECT_EQ(received[0].Name, "large.dat");
+  EXPECT_TRUE(received[0].Data == booking);
+  EXPECT_EQ(server.CallsOf("DATAFEED", "SubmitFiles").size(), 1u);
+  EXPECT_EQ(log.find("Offline mode"), std::string::npos) << log;
+  ASSERT_NO_FATAL_FAILURE(StopProgram(program));
+}
+
+// A booking of about 1.8 MB (as sent) that the server reads slowly but
+// steadily, at 45 kB/s: more than the program's system takes in at once, and
+// the system tells that the socket takes bytes again only once about a third
+// of what it holds has left (and holds ever more as the call goes on), which
+// at that rate comes to take several times the program's bound on a request
+// that moves no byte (shortened to 3 s), while bytes leave all along. The
+// request counts as moving while they leave, so the booking is stored once,
+// with no time-out and no lost connection.
+TEST_F(LinkProgramTest, ABookingLargerThanTheSendBufferCrossesASlowButSteadyLineOnce) {
+  TempDir in;
+  const std::string booking = RandomText(2'400'000);
+  WriteFile(in / "large.dat", booking);
+  TFakeAppServer server;
+  TFakeLocation location = AirLocation(in.Path());
+  location.Name = "Untyped";
+  location.TypeID = 8;  // its bytes go as they are
+  server.SetLocations({location});
+  server.SetSlowRequests(45'000);
+  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
+  Program program(dir_.Path(), {{"KESTRIN_LOST_CONNECTION_RETRY", "1"},
+                                {"KESTRIN_RUN_INTERVAL", "1"},
+                                {"KESTRIN_READY_DELAY", "1"},
+                                {"KESTRIN_CONNECT_TIMEOUT", "3"}});
+  ASSERT_TRUE(program.Started());
+  // Stored, or the link lost (and the booking tried again without end).
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return !server.Received().empty() || ReadLogs(Logs()).find("Lost server connection") != std::string::npos;
+      },
+      std::chrono::seconds(180)))
+      << ReadLogs(Logs()) << program.Stderr();
+  const std::string log = ReadLogs(Logs());
+  EXPECT_EQ(log.find("Lost server connection"), std::string::npos) << log;
   EXPECT_EQ(log.find("timed out"), std::string::npos) << log;
   const auto received = server.Received();
   ASSERT_EQ(received.size(), 1u) << log;
