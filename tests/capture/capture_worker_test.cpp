@@ -347,9 +347,14 @@ TEST(CaptureWorkerProcessTest, AWorkerHasItsPipesAloneAndIsKilledWhenItIgnoresTh
   ASSERT_GE(leaked, 0);
   TWorkerRun run(AdoJob("Provider=MSDASQL;DSN=x;PWD=Sesame42", {{"Q", "SELECT 1"}}), ShellWorker("exec sleep 600"));
   pid_t worker = -1;
+  // Its name changes as its exec starts, its command line a moment later:
+  // it is the worker once both say sleep.
   ASSERT_TRUE(WaitUntil([&] {
-    for (pid_t child : Children())
-      if (ProcFile("/proc/" + std::to_string(child) + "/comm") == "sleep\n") worker = child;
+    for (pid_t child : Children()) {
+      const std::string proc = "/proc/" + std::to_string(child);
+      if (ProcFile(proc + "/comm") == "sleep\n" && ProcFile(proc + "/cmdline").find("sleep") != std::string::npos)
+        worker = child;
+    }
     return worker > 0;
   }));
   ::close(leaked);
