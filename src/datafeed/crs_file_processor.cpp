@@ -41,6 +41,26 @@ crs::TCRSType DetermineWantedFileType(platform::TStream& stream, int64_t maxByte
   return crs::TCRSWatchedFileTypeDeterminer().Determine(stream, true);
 }
 
+int32_t WantedFileTypeNumber(platform::TStream& stream, crs::TCRSType type, int32_t locationType) {
+  if (type == crs::crsNone || type == crs::crsBackOffice) {
+    throw crs::ECRSNoBooking(Format("The file %s, and a location of type %d has no format of its own to read it as",
+                                    crs::DescribeContent(stream), locationType));
+  }
+  return workitems::TCRSLocation::CrsTypeToFileCrsType(type);
+}
+
+std::string AttributesFormatName(platform::TStream& stream, crs::TCRSType type, int32_t locationType) {
+  if (type == crs::crsNone) {
+    try {
+      type = crs::TCRSWatchedFileTypeDeterminer().Determine(stream, true);
+    } catch (const std::exception&) {
+      type = crs::crsNone;  // the start cannot be read: the location's format is named
+    }
+  }
+  if (type == crs::crsNone) type = workitems::TCRSLocation::FileCrsTypeToCrsType(locationType);
+  return std::string(crs::CRSTypeStr(type));
+}
+
 int EmptyRuleNodes(platform::XmlDocument& document, const std::string& rulePath) {
   const std::vector<platform::XmlNode> nodes = document.Select(rulePath);
   // Emptying an element frees everything below it, so a selected node with
@@ -127,7 +147,7 @@ void TCrsFileProcessor::Execute(bool /*offline*/, common::TDFWantedFileEx& wante
     // Nothing a reader could read: said as such, not as a format error.
     if (content.Size() == 0)
       throw crs::ECRSFileFormat(Format("The file \"%s\" is empty: it holds no booking", wantedFile.Name));
-    std::unique_ptr<crs::TCRSFile> file = crs::TCrsFileFactoryEx::CreateFile(content, type, onLog);
+    std::unique_ptr<crs::TCRSFile> file = crs::TCrsFileFactoryEx::CreateFile(content, type, onLog, wantedFile.Name);
     // The reader keeps what it needs of the bytes: the content's go until the
     // booking is written back into it.
     std::string().swap(content.Bytes());

@@ -535,7 +535,7 @@ void TQueuedLocation::AddWantedFile(platform::TStream& stream, const std::string
           LogDebug(Fmt("PNR: \"%s\" extracted from file", pnr.c_str()));
         }
       }
-      number = workitems::TCRSLocation::CrsTypeToFileCrsType(type);
+      number = WantedFileTypeNumber(stream, type, locationType);
     }
     const std::string md5 = StreamMD5(stream);
     common::TDFWantedFileEx& wanted = wantedFiles_.Add();
@@ -554,8 +554,10 @@ void TQueuedLocation::AddWantedFile(platform::TStream& stream, const std::string
     if (info != nullptr) wanted.SelectiveFeedInfo.Assign(*info);
     files_.Offer(KeyOfListed(entry));
   } catch (const std::exception& e) {
-    Log(Fmt("Unable to determine attributes of %s file \"%s\": %s (%s)", std::string(crs::CRSTypeStr(type)).c_str(),
-            path.c_str(), e.what(), platform::ExceptionClassName(e).c_str()),
+    const int locationType = location_ ? location_->CRSTypeID().Value() : 0;
+    Log(Fmt("Unable to determine attributes of %s file \"%s\": %s (%s)",
+            AttributesFormatName(stream, type, locationType).c_str(), path.c_str(), e.what(),
+            platform::ExceptionClassName(e).c_str()),
         THvLogType::ltGeneral, THvLogPriority::lpHigh);
     AddErrorFile(entry.Name, path, entry.CreationTime, entry.LastWriteTime, entry.Size, checkCap);
   }
