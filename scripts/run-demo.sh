@@ -4,7 +4,17 @@
 # and stores every booking it receives under received/; the service feeds it.
 # Drop a booking file into inbox/ and look at received/ (and done/, where the
 # service moves a file once it was sent). Ctrl-C, or any signal that ends the
-# script, stops both.
+# script, stops both. The first run installs packages and builds for several
+# minutes before anything starts.
+#
+# Variables (the README lists them too):
+#   KESTRIN_DEMO_FOLDER   the service's program folder (build/demo)
+#   KESTRIN_DEMO_PORT     the fake server's request port (19860; messages on the next)
+#   KESTRIN_DEMO_NO_BUILD 1: install and build nothing, run what is built
+#   KESTRIN_DEMO_BIN      the build folder whose programs run (build/release)
+#   JOBS                  compile jobs of the build (the number of cores)
+#   KESTRIN_RUN_INTERVAL  seconds between two listings of inbox/ (5 here)
+# Arguments are passed on to kestrin.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
