@@ -53,8 +53,8 @@ const ReaderRow& RowOf(TCRSType type) {
 // The length of "<TWPNR", which a TWPNR document begins with.
 constexpr std::size_t kTWPNRMarkSize = 6;
 
-// True when stream holds a TWPNR document (a stream too short to tell is
-// left to the load, which fails it as a format error).
+// True when stream holds a TWPNR document (a stream too short to tell holds
+// no booking at all, which CreateCRSFile says).
 bool HoldsTWPNR(platform::TStream& stream) {
   return stream.Size() >= static_cast<int64_t>(kTWPNRMarkSize) && TCRSFileTypeDeterminer::IsTWPNRStream(stream, true);
 }
@@ -72,8 +72,8 @@ TCRSType NamedFormat(platform::TStream& stream) {
   return named;
 }
 
-// The format content detection finds in stream; crsNone for one too short
-// to tell.
+// The format that content detection finds in stream, a TWPNR document's
+// header aside.
 TCRSType ContentFormat(platform::TStream& stream) {
   const TCRSType type = TCRSFileTypeDeterminer().Determine(stream, true);
   stream.SetPosition(0);
