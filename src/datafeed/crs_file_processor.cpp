@@ -23,6 +23,9 @@ namespace {
 
 bool IsUntypedLocationType(int type) { return type == 8 || type == 12 || type == 15 || type == 17; }
 
+// The bytes of a file's start that name its format in a message.
+constexpr int64_t kNamingBytes = 64 * 1024;
+
 }  // namespace
 
 TGiveBackMemory::~TGiveBackMemory() {
@@ -52,7 +55,14 @@ int32_t WantedFileTypeNumber(platform::TStream& stream, crs::TCRSType type, int3
 std::string AttributesFormatName(platform::TStream& stream, crs::TCRSType type, int32_t locationType) {
   if (type == crs::crsNone) {
     try {
-      type = crs::TCRSWatchedFileTypeDeterminer().Determine(stream, true);
+      // The file may be one refused for its size: only its start is read,
+      // as a TWPNR header without its end would be read to the end of the
+      // file.
+      std::string start(static_cast<std::size_t>(std::clamp<int64_t>(stream.Size(), 0, kNamingBytes)), '\0');
+      stream.SetPosition(0);
+      start.resize(stream.Read(start.data(), start.size()));
+      platform::TMemoryStream head(std::move(start));
+      type = crs::TCRSWatchedFileTypeDeterminer().Determine(head, true);
     } catch (const std::exception&) {
       type = crs::crsNone;  // the start cannot be read: the location's format is named
     }

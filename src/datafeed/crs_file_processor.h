@@ -70,8 +70,9 @@ int32_t WantedFileTypeNumber(platform::TStream& stream, crs::TCRSType type, int3
 
 // The format that the line of a file whose attributes could not be
 // determined names: type, or while that is none (the file was refused before
-// it was read, or is of no format), the format its start shows, else the one
-// its location reads ("NONE" for a location without a format of its own).
+// it was read, or is of no format), the format its start (its first 64 KiB)
+// shows, else the one its location reads ("NONE" for a location without a
+// format of its own).
 std::string AttributesFormatName(platform::TStream& stream, crs::TCRSType type, int32_t locationType);
 
 // Empties the text of every node that rulePath (an XPath expression)
