@@ -23,6 +23,8 @@ folder=${KESTRIN_DEMO_FOLDER:-$root/build/demo}
 # so that the two can run at once.
 port=${KESTRIN_DEMO_PORT:-19860}
 if [ "${KESTRIN_DEMO_NO_BUILD:-}" != 1 ]; then
+  echo "installing packages and building kestrin and the fake application server in build/release" \
+    "(the first run takes several minutes; KESTRIN_DEMO_NO_BUILD=1 skips this)"
   bash scripts/setup-debian.sh
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF
   cmake --build build/release -j "${JOBS:-$(nproc)}" --target kestrin fake_app_server
