@@ -1,6 +1,6 @@
 // Format detection and the file factory with every reader registered: the
-// type found from content, and the bytes loaded by detection and as each
-// reader's type.
+// type found from content, what messages say the content holds, and the
+// bytes loaded by detection and as each reader's type.
 #include "booking_file.h"
 #include "crs/crs_type.h"
 #include "readers.h"
@@ -27,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::Refusable([&] {
     platform::TMemoryStream stream(bytes);
     crs::TCRSFileTypeDeterminer().Determine(stream, false);
+  });
+  // What a message says the file holds.
+  fuzz::Refusable([&] {
+    platform::TMemoryStream stream(bytes);
+    crs::DescribeContent(stream);
   });
   // Loaded by detection, or as one reader's type chosen by the last byte.
   const uint8_t choice = data[size - 1];

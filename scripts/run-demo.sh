@@ -4,7 +4,17 @@
 # and stores every booking it receives under received/; the service feeds it.
 # Drop a booking file into inbox/ and look at received/ (and done/, where the
 # service moves a file once it was sent). Ctrl-C, or any signal that ends the
-# script, stops both.
+# script, stops both. The first run installs packages and builds for several
+# minutes before anything starts.
+#
+# Variables (the README lists them too):
+#   KESTRIN_DEMO_FOLDER   the service's program folder (build/demo)
+#   KESTRIN_DEMO_PORT     the fake server's request port (19860; messages on the next)
+#   KESTRIN_DEMO_NO_BUILD 1: install and build nothing, run what is built
+#   KESTRIN_DEMO_BIN      the build folder whose programs run (build/release)
+#   JOBS                  compile jobs of the build (the number of cores)
+#   KESTRIN_RUN_INTERVAL  seconds between two listings of inbox/ (5 here)
+# Arguments are passed on to kestrin.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,6 +23,8 @@ folder=${KESTRIN_DEMO_FOLDER:-$root/build/demo}
 # so that the two can run at once.
 port=${KESTRIN_DEMO_PORT:-19860}
 if [ "${KESTRIN_DEMO_NO_BUILD:-}" != 1 ]; then
+  echo "installing packages and building kestrin and the fake application server in build/release" \
+    "(the first run takes several minutes; KESTRIN_DEMO_NO_BUILD=1 skips this)"
   bash scripts/setup-debian.sh
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRIN_TESTS=OFF
   cmake --build build/release -j "${JOBS:-$(nproc)}" --target kestrin fake_app_server

@@ -226,7 +226,15 @@ void TntsvcDataFeed::SaveExceptionReport(int action, const std::string& reportTe
 std::vector<std::string> TntsvcDataFeed::StartWarnings() const {
   std::vector<std::string> warnings;
   if (!settings_) return warnings;
-  warnings = settings_->LoadWarnings();
+  // A first start: the defaults reach no application server, and the
+  // service would only try them in silence.
+  if (settings_->WroteDefaults()) {
+    warnings.push_back("Settings file \"" + settings_->IniFileName() +
+                       "\" was missing and has been written with its defaults, which reach no application server: "
+                       "set Host, CompanyID and DataFeedID in its [Connection] section");
+  }
+  const std::vector<std::string>& load = settings_->LoadWarnings();
+  warnings.insert(warnings.end(), load.begin(), load.end());
   const std::string host = PrefixOnlyHostWarning(settings_->Connection().Host(), settings_->IniFileName());
   if (!host.empty()) warnings.push_back(host);
   warnings.insert(warnings.end(), environmentWarnings_.begin(), environmentWarnings_.end());

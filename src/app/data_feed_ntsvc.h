@@ -33,9 +33,11 @@ class TntsvcDataFeed : public common::TntsvcBase {
   common::THvFileLog& FileLog() { return *fileLog_; }
   datafeed::TDataFeeder& Feeder() { return *feeder_; }
 
-  // What the start found wrong and worked around, one line each: lines and
-  // numbers of "kestrin.ini" that could not be read, and KESTRIN_ variables
-  // outside their range; logged as warnings when the service starts.
+  // What the start found wrong and worked around, one line each: a
+  // "kestrin.ini" that was missing and written with its defaults (which keys
+  // to set), lines and numbers of it that could not be read, and KESTRIN_
+  // variables outside their range; logged as warnings when the service
+  // starts.
   std::vector<std::string> StartWarnings() const;
 
   // The crash reporter's action handler: for a reported exception, writes

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "platform/ascii_text.h"
@@ -141,6 +142,46 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+constexpr std::string_view kTWPNRMark = "<TWPNR";
+
+// The header of the TWPNR document at the position: everything after
+// "<TWPNR" up to the first '>'; nullopt when no '>' follows. The position is
+// restored.
+std::optional<std::string> ReadTWPNRHeader(platform::TStream& stream) {
+  const int64_t begin = stream.Position();
+  stream.Seek(static_cast<int64_t>(kTWPNRMark.size()), platform::SeekOrigin::Current);
+  std::string header;
+  bool ended = false;
+  for (char c; !ended && stream.Read(&c, 1) == 1;) {
+    if (c == '>') ended = true;
+    else header += c;
+  }
+  stream.SetPosition(begin);
+  if (!ended) return std::nullopt;
+  return header;
+}
+
+// The text of a TWPNR header's "type" attribute, trimmed; nullopt when the
+// header has none.
+std::optional<std::string> HeaderTypeText(const std::string& header) {
+  const std::size_t at = header.find("type=");
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t open = header.find('"', at + 5);
+  if (open == std::string::npos) return std::nullopt;
+  const std::size_t close = header.find('"', open + 1);
+  if (close == std::string::npos) return std::nullopt;
+  return Trim(std::string_view(header).substr(open + 1, close - open - 1));
+}
+
+// A text from a file, as a message may quote it: printable ASCII, cut short.
+std::string Shown(std::string_view text) {
+  constexpr std::size_t kMost = 40;
+  std::string shown;
+  for (char c : text.substr(0, kMost)) shown += c >= ' ' && c <= '~' ? c : '?';
+  if (text.size() > kMost) shown += "...";
+  return shown;
+}
+
 }  // namespace
 
 TCRSType TCRSFileTypeDeterminer::Determine(platform::TStream& stream, bool fromStart) {
@@ -210,33 +251,20 @@ bool TCRSFileTypeDeterminer::IsTWPNRStream(platform::TStream& stream, bool fromS
 
 TCRSType TCRSObjectFileTypeDeterminer::Determine(platform::TStream& stream, bool fromStart) {
   if (fromStart) stream.SetPosition(0);
-  const int64_t begin = stream.Position();
   if (!IsTWPNRStream(stream, false)) return TCRSFileTypeDeterminer::Determine(stream, false);
 
-  // The header: "<TWPNR" and everything up to the first '>'.
-  stream.Seek(6, platform::SeekOrigin::Current);
-  std::string header;
-  for (;;) {
-    char c;
-    if (stream.Read(&c, 1) == 0) {
-      stream.SetPosition(begin);
-      throw platform::EReadError();
-    }
-    if (c == '>') break;
-    header += c;
-  }
-  stream.SetPosition(begin);
-
-  std::size_t at = header.find("type=");
-  if (at == std::string::npos) return crsNone;
-  std::size_t open = header.find('"', at + 5);
-  if (open == std::string::npos) return crsNone;
-  std::size_t close = header.find('"', open + 1);
-  if (close == std::string::npos) return crsNone;
-  return CRSTypeFromIdentifier(Trim(std::string_view(header).substr(open + 1, close - open - 1))).value_or(crsNone);
+  const std::optional<std::string> header = ReadTWPNRHeader(stream);
+  if (!header) throw platform::EReadError();
+  const std::optional<std::string> type = HeaderTypeText(*header);
+  if (!type) return crsNone;
+  return CRSTypeFromIdentifier(*type).value_or(crsNone);
 }
 
 TCRSType ReaderTypeOf(TCRSType type) { return type == crsApollo ? crsMIR : type; }
+
+std::string CRSTypeNames(TCRSType type) {
+  return std::string(CRSTypeStr(type)) + " (" + std::string(CRSTypeIdentifier(type)) + ")";
+}
 
 TCRSType TCRSWatchedFileTypeDeterminer::Determine(platform::TStream& stream, bool fromStart) {
   if (fromStart) stream.SetPosition(0);
@@ -250,6 +278,29 @@ TCRSType TCRSWatchedFileTypeDeterminer::Determine(platform::TStream& stream, boo
     stream.SetPosition(begin);
     return crsNone;
   }
+}
+
+std::string DescribeContent(platform::TStream& stream) {
+  const int64_t size = stream.Size();
+  stream.SetPosition(0);
+  if (size == 0) return "is empty";
+  if (size < static_cast<int64_t>(kTWPNRMark.size())) {
+    return "holds only " + std::to_string(size) + (size == 1 ? " byte" : " bytes") + ", too few for any booking";
+  }
+  if (TCRSFileTypeDeterminer::IsTWPNRStream(stream, true)) {
+    const std::optional<std::string> header = ReadTWPNRHeader(stream);
+    if (!header) return "begins as a TWPNR document, but its header has no end ('>')";
+    const std::optional<std::string> text = HeaderTypeText(*header);
+    const TCRSType named = text ? CRSTypeFromIdentifier(*text).value_or(crsNone) : crsNone;
+    if (named != crsNone) return "is a TWPNR document of " + CRSTypeNames(named) + " bookings";
+    return "is a TWPNR document whose header names no booking format (" +
+           (text ? "its \"type\" is \"" + Shown(*text) + "\"" : std::string("it has no \"type\"")) + ")";
+  }
+  const TCRSType type = TCRSFileTypeDeterminer().Determine(stream, true);
+  stream.SetPosition(0);
+  if (type != crsNone) return "holds a booking of " + CRSTypeNames(type);
+  return "holds no booking of a format known by its content (MIR, IUR, AIR, Evolvi, Trainline, BSI/PROTAS, TBF or "
+         "TWPNR)";
 }
 
 }  // namespace kestrin::crs

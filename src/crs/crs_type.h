@@ -2,6 +2,7 @@
 // Recognition of a booking format from the first 128 characters of a file.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bookingtypes/booking_types.h"
@@ -30,6 +31,16 @@ class TCRSFileTypeDeterminer {
 // The format whose reader reads a booking of type: the MIR reader reads
 // Apollo MIR bookings too; every other type is its own.
 TCRSType ReaderTypeOf(TCRSType type);
+
+// The display name and identifier of type, for messages: "MIR (crsMIR)".
+std::string CRSTypeNames(TCRSType type);
+
+// What a file holds as far as its start shows, for messages: the rest of a
+// sentence that begins "The file ", such as "is a TWPNR document whose header
+// names no booking format (it has no "type")" or "holds no booking of a
+// format known by its content (...)". Quotes nothing of the file but the
+// "type" of a TWPNR header. Reads from the start and leaves the position at 0.
+std::string DescribeContent(platform::TStream& stream);
 
 // Detection that recognises the normalised TWPNR form first and takes its
 // type from the header's "type" attribute.

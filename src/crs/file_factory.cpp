@@ -50,15 +50,13 @@ const ReaderRow& RowOf(TCRSType type) {
   return type < kCRSTypeCount ? kReaderRows[type] : kNoRow;
 }
 
-// True when stream holds a TWPNR document (a stream too short to tell is
-// left to the load, which fails it as a format error).
-bool HoldsTWPNR(platform::TStream& stream) {
-  return stream.Size() >= 6 && TCRSFileTypeDeterminer::IsTWPNRStream(stream, true);
-}
+// The length of "<TWPNR", which a TWPNR document begins with.
+constexpr std::size_t kTWPNRMarkSize = 6;
 
-// The display name and identifier of type, for messages.
-std::string NameOf(TCRSType type) {
-  return std::string(CRSTypeStr(type)) + " (" + std::string(CRSTypeIdentifier(type)) + ")";
+// True when stream holds a TWPNR document (a stream too short to tell holds
+// no booking at all, which CreateCRSFile says).
+bool HoldsTWPNR(platform::TStream& stream) {
+  return stream.Size() >= static_cast<int64_t>(kTWPNRMarkSize) && TCRSFileTypeDeterminer::IsTWPNRStream(stream, true);
 }
 
 // The format a TWPNR document's header names; crsNone for none, also for a
@@ -74,6 +72,14 @@ TCRSType NamedFormat(platform::TStream& stream) {
   return named;
 }
 
+// The format that content detection finds in stream, a TWPNR document's
+// header aside.
+TCRSType ContentFormat(platform::TStream& stream) {
+  const TCRSType type = TCRSFileTypeDeterminer().Determine(stream, true);
+  stream.SetPosition(0);
+  return type;
+}
+
 [[noreturn]] void RefuseUnnamedFormat() {
   throw ECRSNoBooking(
       "The TWPNR document names no booking format that a reader reads (its \"type\" is missing or unknown)");
@@ -86,7 +92,7 @@ void CheckTWPNRFormat(platform::TStream& stream, const TCRSFile& file) {
   const TCRSType named = NamedFormat(stream);
   if (named == crsNone) RefuseUnnamedFormat();
   if (ReaderTypeOf(named) != ReaderTypeOf(file.GetCRSType()))
-    throw ECRSNoBooking("The file is a TWPNR document of " + NameOf(named) + " bookings, which the " +
+    throw ECRSNoBooking("The file is a TWPNR document of " + CRSTypeNames(named) + " bookings, which the " +
                         file.GetCRSTypeStr() + " reader does not read");
 }
 
@@ -96,6 +102,10 @@ std::unique_ptr<TCRSFile> TCrsFileFactory::CreateCRSFile(TCRSFileClass fileClass
                                                          TCRSLogEvent onLog, const TCRSFileCreatedEvent& onCreated) {
   std::unique_ptr<TCRSFile> file = fileClass(std::move(onLog));
   if (onCreated) onCreated(*file);
+  // Too short to tell whether it is a TWPNR document, so too short for any
+  // booking: the load would fail for that alone.
+  if (stream.Size() < static_cast<int64_t>(kTWPNRMarkSize))
+    throw ECRSFileFormat("Invalid CRS File Format - \"" + file->FileName() + "\": the file " + DescribeContent(stream));
   const bool twpnr = HoldsTWPNR(stream);
   if (twpnr) {
     CheckTWPNRFormat(stream, *file);
@@ -193,21 +203,37 @@ TCRSFileClass TCrsFileFactoryEx::GetFileClassOf(platform::TStream& stream) {
   return GetFileClass(ReaderTypeOf(TCRSFileTypeDeterminer::DetermineCRSType(stream, true)));
 }
 
-std::unique_ptr<TCRSFile> TCrsFileFactoryEx::CreateFile(platform::TStream& stream, TCRSType type, TCRSLogEvent onLog) {
+std::unique_ptr<TCRSFile> TCrsFileFactoryEx::CreateFile(platform::TStream& stream, TCRSType type, TCRSLogEvent onLog,
+                                                        const std::string& fileName) {
   TCRSFileClass fileClass = nullptr;
   try {
     fileClass = type != crsNone ? GetFileClass(type) : GetFileClassOf(stream);
   } catch (const ECRSInvalidTypeConversion& e) {
-    // Which bookings those are, as the type's number alone does not say.
+    // Which bookings those are, as the type's number alone does not say, and
+    // what the file holds when it is not one of them.
     const bool twpnr = HoldsTWPNR(stream);
-    const TCRSType missing = type != crsNone ? type : twpnr ? ReaderTypeOf(NamedFormat(stream)) : crsNone;
-    if (missing != crsNone)
-      throw ECRSInvalidTypeConversion(std::string(e.what()) + ": no reader here reads " + NameOf(missing) +
-                                      " bookings");
-    if (twpnr) RefuseUnnamedFormat();
-    throw;
+    const TCRSType content = ReaderTypeOf(twpnr ? NamedFormat(stream) : ContentFormat(stream));
+    const std::string noReader = std::string(e.what()) + ": no reader here reads ";
+    if (type == crsNone) {
+      if (content != crsNone) throw ECRSInvalidTypeConversion(noReader + CRSTypeNames(content) + " bookings");
+      if (twpnr) RefuseUnnamedFormat();
+      throw ECRSInvalidTypeConversion(std::string(e.what()) + ": the file " + DescribeContent(stream));
+    }
+    if (content == ReaderTypeOf(type)) throw ECRSInvalidTypeConversion(noReader + CRSTypeNames(type) + " bookings");
+    // Taken for a booking of its location's format, which it is not.
+    throw ECRSInvalidTypeConversion(std::string(e.what()) + ": the file " + DescribeContent(stream) +
+                                    ", and no reader here reads " + CRSTypeNames(type) +
+                                    " bookings, the format of its location");
   }
-  return CreateCRSFile(fileClass, stream, std::move(onLog));
+  // The name is the file's for the messages of its load; the booking itself
+  // keeps an empty FileName, as its TWPNR always had. A TWPNR document
+  // brings its own.
+  const bool named = !fileName.empty() && !HoldsTWPNR(stream);
+  std::unique_ptr<TCRSFile> file = CreateCRSFile(fileClass, stream, std::move(onLog), [&](TCRSFile& created) {
+    if (named) created.SetFileName(fileName);
+  });
+  if (named && file->FileName() == fileName) file->SetFileName("");
+  return file;
 }
 
 }  // namespace kestrin::crs

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -34,7 +35,8 @@ using TCRSExtractorClass = std::unique_ptr<TCRSPNRAttributeExtractor> (*)(const 
 class TCrsFileFactory {
  public:
   // Constructs a reader with onLog, calls onCreated (when given), loads it
-  // from stream and returns it. A load failure frees the file and passes on.
+  // from stream and returns it. A load failure frees the file and passes on;
+  // a stream too short for any booking raises ECRSFileFormat saying so.
   static std::unique_ptr<TCRSFile> CreateCRSFile(TCRSFileClass fileClass, platform::TStream& stream,
                                                  TCRSLogEvent onLog = {}, const TCRSFileCreatedEvent& onCreated = {});
 
@@ -117,8 +119,12 @@ class TCrsFileFactoryEx : public TCrsFileFactory {
   // document by its header).
   static TCRSFileClass GetFileClassOf(platform::TStream& stream);
   // The reader of type (detected from content for crsNone), created with
-  // onLog and loaded from stream; failures pass to the caller.
-  static std::unique_ptr<TCRSFile> CreateFile(platform::TStream& stream, TCRSType type, TCRSLogEvent onLog = {});
+  // onLog and loaded from stream; failures pass to the caller. A type
+  // without reader raises ECRSInvalidTypeConversion saying what the file
+  // holds. fileName, when given, names the file in the messages of a failed
+  // load; the booking answered keeps an empty FileName.
+  static std::unique_ptr<TCRSFile> CreateFile(platform::TStream& stream, TCRSType type, TCRSLogEvent onLog = {},
+                                              const std::string& fileName = {});
 };
 
 }  // namespace kestrin::crs

@@ -26,6 +26,9 @@ namespace {
 
 bool IsUntypedLocationType(int type) { return type == 8 || type == 12 || type == 15 || type == 17; }
 
+// The bytes of a file's start that name its format in a message.
+constexpr int64_t kNamingBytes = 64 * 1024;
+
 }  // namespace
 
 TGiveBackMemory::~TGiveBackMemory() {
@@ -42,6 +45,33 @@ void CheckBookingFileSize(int64_t size, int64_t maxBytes) {
 crs::TCRSType DetermineWantedFileType(platform::TStream& stream, int64_t maxBytes) {
   CheckBookingFileSize(stream.Size(), maxBytes);
   return crs::TCRSWatchedFileTypeDeterminer().Determine(stream, true);
+}
+
+int32_t WantedFileTypeNumber(platform::TStream& stream, crs::TCRSType type, int32_t locationType) {
+  if (type == crs::crsNone || type == crs::crsBackOffice) {
+    throw crs::ECRSNoBooking(Format("The file %s, and a location of type %d has no format of its own to read it as",
+                                    crs::DescribeContent(stream), locationType));
+  }
+  return workitems::TCRSLocation::CrsTypeToFileCrsType(type);
+}
+
+std::string AttributesFormatName(platform::TStream& stream, crs::TCRSType type, int32_t locationType) {
+  if (type == crs::crsNone) {
+    try {
+      // The file may be one refused for its size: only its start is read,
+      // as a TWPNR header without its end would be read to the end of the
+      // file.
+      std::string start(static_cast<std::size_t>(std::clamp<int64_t>(stream.Size(), 0, kNamingBytes)), '\0');
+      stream.SetPosition(0);
+      start.resize(stream.Read(start.data(), start.size()));
+      platform::TMemoryStream head(std::move(start));
+      type = crs::TCRSWatchedFileTypeDeterminer().Determine(head, true);
+    } catch (const std::exception&) {
+      type = crs::crsNone;  // the start cannot be read: the location's format is named
+    }
+  }
+  if (type == crs::crsNone) type = workitems::TCRSLocation::FileCrsTypeToCrsType(locationType);
+  return std::string(crs::CRSTypeStr(type));
 }
 
 int EmptyRuleNodes(platform::XmlDocument& document, const std::string& rulePath) {
@@ -143,7 +173,7 @@ void TCrsFileProcessor::Execute(bool /*offline*/, common::TDFWantedFileEx& wante
     // Nothing a reader could read: said as such, not as a format error.
     if (content.Size() == 0)
       throw crs::ECRSFileFormat(Format("The file \"%s\" is empty: it holds no booking", wantedFile.Name));
-    std::unique_ptr<crs::TCRSFile> file = crs::TCrsFileFactoryEx::CreateFile(content, type, onLog);
+    std::unique_ptr<crs::TCRSFile> file = crs::TCrsFileFactoryEx::CreateFile(content, type, onLog, wantedFile.Name);
     // The reader keeps what it needs of the bytes: the content's go until the
     // booking is written back into it.
     std::string().swap(content.Bytes());

@@ -75,6 +75,20 @@ class TGiveBackMemory {
 // format its header names), once CheckBookingFileSize has let it pass.
 crs::TCRSType DetermineWantedFileType(platform::TStream& stream, int64_t maxBytes = kMaxBookingBytes);
 
+// The server's type number of a file that a location of locationType offers
+// as type (workitems::TCRSLocation::CrsTypeToFileCrsType). A type that has
+// none (the file is of no format known by its content, and the location has
+// no format of its own) raises crs::ECRSNoBooking saying what the file holds
+// and that the location reads nothing else.
+int32_t WantedFileTypeNumber(platform::TStream& stream, crs::TCRSType type, int32_t locationType);
+
+// The format that the line of a file whose attributes could not be
+// determined names: type, or while that is none (the file was refused before
+// it was read, or is of no format), the format its start (its first 64 KiB)
+// shows, else the one its location reads ("NONE" for a location without a
+// format of its own).
+std::string AttributesFormatName(platform::TStream& stream, crs::TCRSType type, int32_t locationType);
+
 // Empties the text of every node that rulePath (an XPath expression)
 // selects in document and answers how many it selected. A selected node
 // inside another selected node goes when that one is emptied and is not

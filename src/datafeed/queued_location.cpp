@@ -404,7 +404,10 @@ void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {
     try {
       CheckBookingFileSize(entry.Size);
     } catch (const EBookingTooLarge& e) {
-      AttributesFailed(crs::crsNone, path, entry, e);
+      // Never read: named by its location's format (NONE where the location
+      // has none of its own).
+      AttributesFailed(std::string(crs::CRSTypeStr(location_ ? location_->GetCRSType() : crs::crsNone)), path, entry,
+                       e);
     }
     return;
   }
@@ -557,7 +560,7 @@ void TQueuedLocation::AddWantedFile(platform::TStream& stream, const std::string
           LogDebug(Fmt("PNR: \"%s\" extracted from file", pnr.c_str()));
         }
       }
-      number = workitems::TCRSLocation::CrsTypeToFileCrsType(type);
+      number = WantedFileTypeNumber(stream, type, locationType);
     }
     const std::string md5 = StreamMD5(stream);
     common::TDFWantedFileEx& wanted = wantedFiles_.Add();
@@ -576,15 +579,16 @@ void TQueuedLocation::AddWantedFile(platform::TStream& stream, const std::string
     if (info != nullptr) wanted.SelectiveFeedInfo.Assign(*info);
     files_.Offer(KeyOfListed(entry));
   } catch (const std::exception& e) {
-    AttributesFailed(type, path, entry, e, checkCap);
+    const int locationType = location_ ? location_->CRSTypeID().Value() : 0;
+    AttributesFailed(AttributesFormatName(stream, type, locationType), path, entry, e, checkCap);
   }
   if (checkCap) CheckItemCap(wantedFiles_, kBatchCap);
 }
 
-void TQueuedLocation::AttributesFailed(crs::TCRSType type, const std::string& path, const TLocationFileErr& entry,
-                                       const std::exception& e, bool checkCap) {
-  Log(Fmt("Unable to determine attributes of %s file \"%s\": %s (%s)", std::string(crs::CRSTypeStr(type)).c_str(),
-          path.c_str(), e.what(), platform::ExceptionClassName(e).c_str()),
+void TQueuedLocation::AttributesFailed(const std::string& format, const std::string& path,
+                                       const TLocationFileErr& entry, const std::exception& e, bool checkCap) {
+  Log(Fmt("Unable to determine attributes of %s file \"%s\": %s (%s)", format.c_str(), path.c_str(), e.what(),
+          platform::ExceptionClassName(e).c_str()),
       THvLogType::ltGeneral, THvLogPriority::lpHigh);
   AddErrorFile(entry.Name, path, entry.CreationTime, entry.LastWriteTime, entry.Size, checkCap);
 }

@@ -304,9 +304,9 @@ class TQueuedLocation {
                      const common::TDFSelectiveFeedInfo* info, bool checkCap);
   void AddErrorFile(const std::string& name, const std::string& path, platform::TDateTime created,
                     platform::TDateTime modified, int64_t size, bool checkCap);
-  // The listed file at path, of type as far as it was told, could not be
-  // offered for e: logged, and made an error file.
-  void AttributesFailed(crs::TCRSType type, const std::string& path, const TLocationFileErr& entry,
+  // The listed file at path, of the format named (as far as it is known),
+  // could not be offered for e: logged, and made an error file.
+  void AttributesFailed(const std::string& format, const std::string& path, const TLocationFileErr& entry,
                         const std::exception& e, bool checkCap = true);
   // Raises ECollectionSizeError when collection holds max items or more.
   void CheckItemCap(const common::ThvStreamableCollection& collection, int max);

@@ -32,6 +32,7 @@ std::string TAppSettings::IniFileName() const { return GetIniPath() + GetIniFile
 void TAppSettings::Load(bool createIfMissing) {
   const std::string fileName = IniFileName();
   loadWarnings_.clear();
+  wroteDefaults_ = false;
   {
     TIniFile ini(fileName);
     LoadFromIni(ini);
@@ -58,7 +59,10 @@ void TAppSettings::Load(bool createIfMissing) {
                               " is not a number; the default " + std::to_string(bad.fallback) + " is used");
     }
   }
-  if (createIfMissing && !FileExists(fileName)) Save();
+  if (createIfMissing && !FileExists(fileName)) {
+    Save();
+    wroteDefaults_ = true;
+  }
 }
 
 void TAppSettings::Save() {

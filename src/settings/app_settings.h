@@ -66,9 +66,13 @@ class TAppSettings : public TSettingsBase {
   // replaced by its default, naming the file, the line or the section, key
   // and value.
   const std::vector<std::string>& LoadWarnings() const { return loadWarnings_; }
+  // True when the last Load wrote the file, which did not exist, with the
+  // defaults.
+  bool WroteDefaults() const { return wroteDefaults_; }
 
  private:
   std::vector<std::string> loadWarnings_;
+  bool wroteDefaults_ = false;
 };
 
 // Settings whose values are shared between threads: one lock for the whole

@@ -68,6 +68,7 @@ class TProbeFile : public TCRSFile {
   void LoadData() override {
     locator = ReadString(3);
     if (locator == "BAD") throw std::runtime_error("probe failed");
+    if (locator == "CUT") ReadString(100);  // the text ends inside a field
   }
   // The probe holds its one value itself, in no section.
   bool ReadOwnValues() const override { return !locator.empty(); }
@@ -183,6 +184,114 @@ TEST(FileFactory, ATWPNRDocumentIsReadOnlyAsTheBookingItsHeaderNames) {
   } catch (const ECRSInvalidTypeConversion& e) {
     EXPECT_STREQ(e.what(), "Cannot find filetype for CRS File type 1");
   }
+}
+
+// A file whose type has no reader, or that is too short for any booking, is
+// refused with a message that says what the file holds; when its type came
+// from its location rather than from its content, the message says so.
+TEST(FileFactory, AFileNoReaderTakesIsRefusedSayingWhatItHolds) {
+  const std::string known = "(MIR, IUR, AIR, Evolvi, Trainline, BSI/PROTAS, TBF or TWPNR)";
+  struct Case {
+    const char* name;
+    TCRSType type;  // as the file is offered
+    std::string content;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"plain text as its location's format", crsMetaIUR, "Dear team,\r\nthe booking follows.\r\n",
+       "Cannot find filetype for CRS File type 4: the file holds no booking of a format known by its content " + known +
+           ", and no reader here reads MetaIUR (crsMetaIUR) bookings, the format of its location"},
+      {"a booking of that format", crsMetaIUR, "AA" + std::string(200, '0') + "\f\f",
+       "Cannot find filetype for CRS File type 4: no reader here reads MetaIUR (crsMetaIUR) bookings"},
+      {"a booking of another format", crsApollo, "AIR-BLK207",
+       "Cannot find filetype for CRS File type 9: the file holds a booking of AMD (crsAMD), and no reader here reads "
+       "Apollo (crsApollo) bookings, the format of its location"},
+      {"too short to tell", crsNVMIR, "T51",
+       "Cannot find filetype for CRS File type 7: the file holds only 3 bytes, too few for any booking, and no reader "
+       "here reads NVMIR (crsNVMIR) bookings, the format of its location"},
+      {"one byte", crsNVMIR, "T",
+       "Cannot find filetype for CRS File type 7: the file holds only 1 byte, too few for any booking, and no reader "
+       "here reads NVMIR (crsNVMIR) bookings, the format of its location"},
+      {"empty", crsNVMIR, "",
+       "Cannot find filetype for CRS File type 7: the file is empty, and no reader here reads NVMIR (crsNVMIR) "
+       "bookings, the format of its location"},
+      {"TWPNR without a type", crsMetaIUR, "<TWPNR version=\"2\"><PNRLocator>A</PNRLocator></TWPNR>",
+       "Cannot find filetype for CRS File type 4: the file is a TWPNR document whose header names no booking format "
+       "(it has no \"type\"), and no reader here reads MetaIUR (crsMetaIUR) bookings, the format of its location"},
+      {"TWPNR of an unknown type", crsMetaIUR,
+       "<TWPNR version=\"2\" type=\" crs\x01"
+       "Foo \"></TWPNR>",
+       "Cannot find filetype for CRS File type 4: the file is a TWPNR document whose header names no booking format "
+       "(its \"type\" is \"crs?Foo\"), and no reader here reads MetaIUR (crsMetaIUR) bookings, the format of its "
+       "location"},
+      {"TWPNR of a long unknown type", crsMetaIUR, "<TWPNR type=\"" + std::string(50, 'x') + "\"></TWPNR>",
+       "Cannot find filetype for CRS File type 4: the file is a TWPNR document whose header names no booking format "
+       "(its \"type\" is \"" +
+           std::string(40, 'x') +
+           "...\"), and no reader here reads MetaIUR (crsMetaIUR) bookings, the format of its location"},
+      {"TWPNR whose header has no end", crsMetaIUR, "<TWPNR version=\"2\"",
+       "Cannot find filetype for CRS File type 4: the file begins as a TWPNR document, but its header has no end "
+       "('>'), and no reader here reads MetaIUR (crsMetaIUR) bookings, the format of its location"},
+      {"typed by content, of no format", crsNone, "Dear team,\r\nthe booking follows.\r\n",
+       "Cannot find filetype for CRS File type 0: the file holds no booking of a format known by its content " + known},
+      {"typed by content, of a format without reader", crsNone, "T51INVMR02 rail",
+       "Cannot find filetype for CRS File type 8: no reader here reads NVMIR Rail (crsNVMIRRail) bookings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::TMemoryStream stream(c.content);
+    try {
+      TCrsFileFactoryEx::CreateFile(stream, c.type);
+      ADD_FAILURE() << "created";
+    } catch (const ECRSInvalidTypeConversion& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+}
+
+// The file's name is in the messages of its load, and a booking read keeps
+// the empty FileName of a new file, as its TWPNR shows; a TWPNR document keeps
+// its own.
+TEST(FileFactory, AFileIsNamedInTheMessagesOfItsLoadOnly) {
+  TCrsFileFactory::RegisterFileClass("TAMDFile", CreateProbe);
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string message;  // of the load's ECRSFileFormat; empty: loaded
+  };
+  const Case cases[] = {
+      {"too short for any booking", "AIR",
+       "Invalid CRS File Format - \"x.air\": the file holds only 3 bytes, too few for any booking"},
+      {"ends inside a field", "CUT and no more", "Invalid CRS File Format - \"x.air\""},
+      {"read", "AIR-BLK207", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TProbeFile::alive = 0;
+    platform::TMemoryStream stream(c.content);
+    try {
+      auto file = TCrsFileFactoryEx::CreateFile(stream, crsAMD, {}, "x.air");
+      EXPECT_EQ(c.message, "") << "loaded";
+      EXPECT_EQ(file->FileName(), "");
+    } catch (const ECRSFileFormat& e) {
+      EXPECT_EQ(e.what(), c.message);
+      EXPECT_EQ(TProbeFile::alive, 0);
+    }
+  }
+  // Unnamed, the messages are as before.
+  platform::TMemoryStream tiny("AIR");
+  try {
+    TCrsFileFactoryEx::CreateFile(tiny, crsAMD);
+    ADD_FAILURE() << "created";
+  } catch (const ECRSFileFormat& e) {
+    EXPECT_STREQ(e.what(), "Invalid CRS File Format - \"\": the file holds only 3 bytes, too few for any booking");
+  }
+
+  TCrsFileFactory::RegisterFileClass("TAMDFile", CreateOwnValueFile);
+  platform::TMemoryStream document(
+      "<TWPNR version=\"2\" type=\"crsAMD\"><FileName>a.air</FileName>\r\n<Locator>ABC</Locator>\r\n</TWPNR>");
+  EXPECT_EQ(TCrsFileFactoryEx::CreateFile(document, crsAMD, {}, "x.air")->FileName(), "a.air");
+  TCrsFileFactory::RegisterFileClass("TAMDFile", CreateProbe);
 }
 
 TEST(FileFactory, AFailedLoadFreesTheFileAndPassesTheError) {

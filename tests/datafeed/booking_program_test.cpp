@@ -232,15 +232,90 @@ std::string RepeatedPast(const std::string& booking, int64_t size) {
   return text;
 }
 
+// Files that no reader can take, each in a location whose type meets it
+// otherwise: too short for any booking, a TWPNR document whose header names
+// no format (no "type", or an unknown one) where the location reads nothing
+// but what the content shows, plain text where the location's own format has
+// no reader, and a file too large to be sent. Each is an error file, and its
+// line names the file and says what the file holds or lacks and what the
+// location reads.
+TEST_F(BookingProgramTest, AFileNoReaderTakesIsReportedWithWhatItHoldsAndWhatItsLocationReads) {
+  const std::string big = RepeatedPast("Dear team, please find the booking attached.\r\n", kMaxBookingBytes);
+  const std::string bigSize = std::to_string(big.size());
+  const std::string kKnown = "(MIR, IUR, AIR, Evolvi, Trainline, BSI/PROTAS, TBF or TWPNR)";
+  struct TCase {
+    int16_t Type;         // of the file's location
+    std::string Name;     // of the file
+    std::string Content;  // of the file
+    std::string Step;     // the error line before the file's path: the trawl's or the submission's
+    std::string Reason;   // the error line after the path and its "\":"
+  };
+  const std::string kSubmit = "Unable to submit file";
+  const std::string kAttributesOf = "Unable to determine attributes of ";
+  const std::vector<TCase> cases = {
+      {0, "short.txt", "hello", kSubmit,
+       "(0) Invalid CRS File Format - \"short.txt\": the file holds only 5 bytes, too few for any booking "
+       "(ECRSFileFormat)"},
+      {10, "untyped.twpnr", "<TWPNR version=\"2\"><PNRLocator>ABC123</PNRLocator></TWPNR>\r\n",
+       kAttributesOf + "NONE file",
+       " The file is a TWPNR document whose header names no booking format (it has no \"type\"), and a location of "
+       "type 10 has no format of its own to read it as (ECRSNoBooking)"},
+      {16, "unknown.twpnr", "<TWPNR version=\"2\" type=\"crsFoo\"><PNRLocator>ABC123</PNRLocator></TWPNR>\r\n",
+       kAttributesOf + "NONE file",
+       " The file is a TWPNR document whose header names no booking format (its \"type\" is \"crsFoo\"), and a "
+       "location of type 16 has no format of its own to read it as (ECRSNoBooking)"},
+      {16, "letter16.txt", "Dear team,\r\nplease find the booking attached.\r\n", kAttributesOf + "NONE file",
+       " The file holds no booking of a format known by its content " + kKnown +
+           ", and a location of type 16 has no format of its own to read it as (ECRSNoBooking)"},
+      {3, "letter3.txt", "Dear team,\r\nplease find the booking attached.\r\n", kSubmit,
+       "(3) Cannot find filetype for CRS File type 4: the file holds no booking of a format known by its content " +
+           kKnown +
+           ", and no reader here reads MetaIUR (crsMetaIUR) bookings, the format of its location "
+           "(ECRSInvalidTypeConversion)"},
+      {1, "big.txt", big, kAttributesOf + "IUR file",
+       " The file is " + bigSize + " bytes: its booking cannot be sent, as one message to the server carries at most " +
+           std::to_string(kMaxBookingBytes) + " bytes (EBookingTooLarge)"},
+  };
+  TFakeAppServer server;
+  std::vector<TFakeLocation> locations;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    locations.push_back(Location(static_cast<int32_t>(i + 1), cases[i].Type));
+  server.SetLocations(locations);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::filesystem::create_directories(In(locations[i].LocationID));
+    WriteFile(dir_ / cases[i].Name, cases[i].Content);
+    std::filesystem::rename(dir_ / cases[i].Name, In(locations[i].LocationID) + "/" + cases[i].Name);
+  }
+  ASSERT_NO_FATAL_FAILURE(Start(server, locations));
+  const auto reported = [&](const std::string& name) {
+    const auto errors = server.ReceivedErrorFiles();
+    return std::any_of(errors.begin(), errors.end(), [&](const auto& e) { return e.Name == name; });
+  };
+  ASSERT_TRUE(WaitUntil(
+      [&] { return std::all_of(cases.begin(), cases.end(), [&](const TCase& c) { return reported(c.Name); }); },
+      std::chrono::seconds(90)))
+      << Diagnosis();
+  const std::string log = Log();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const TCase& c = cases[i];
+    SCOPED_TRACE(c.Name);
+    const std::string path = In(locations[i].LocationID) + "/" + c.Name;
+    EXPECT_NE(log.find(", " + c.Step + " \"" + path + "\":" + c.Reason + "\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(std::filesystem::exists(path)) << "an error file stays where it is";
+  }
+  EXPECT_TRUE(server.Received().empty());
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
 // Files larger than one message to the server carries as a booking: a MIR
 // text in a location of type 0 (whose PNR attributes are read from the whole
 // booking) and the same in a location of type 8 (whose files go as they
 // are). Neither could be sent; each is refused by the trawl before it is
 // read, as an error file whose line gives its size and the limit, and stays
-// where it is. The service's peak resident
-// size while it handles them stays far below the size of one of them (a
-// file read whole would pass it), and its resident size afterwards is back
-// near where it was.
+// where it is, named by its location's format (NONE for type 8). The
+// service's peak resident size while it handles them stays far below the
+// size of one of them (a file read whole would pass it), and its resident
+// size afterwards is back near where it was.
 TEST_F(BookingProgramTest, AFileLargerThanAMessageIsRefusedUnreadAndTakesNoMemory) {
   const std::string big = RepeatedPast(ReadFixture("mir/full.mir.crlf"), kMaxBookingBytes);
   const auto size = static_cast<int64_t>(big.size());
@@ -283,7 +358,7 @@ TEST_F(BookingProgramTest, AFileLargerThanAMessageIsRefusedUnreadAndTakesNoMemor
                              " bytes: its booking cannot be sent, as one message to the server carries at most " +
                              std::to_string(kMaxBookingBytes) + " bytes (EBookingTooLarge)";
   const std::string log = Log();
-  EXPECT_NE(log.find("Unable to determine attributes of NONE file \"" + In(1) + "/big.mir\": " + reason),
+  EXPECT_NE(log.find("Unable to determine attributes of MIR file \"" + In(1) + "/big.mir\": " + reason),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Unable to determine attributes of NONE file \"" + In(2) + "/big.mir\": " + reason),

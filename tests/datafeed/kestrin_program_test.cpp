@@ -205,6 +205,36 @@ TEST_F(KestrinProgramTest, FirstStartWritesDefaultsAndSigtermStopsInOrder) {
   ExpectStopLines(ReadLogs(dir_ / "Logs"));
 }
 
+// A first start writes "kestrin.ini" with defaults that reach no server: the
+// one who started it reads on standard error, once, which file was written
+// and which keys to set; the log has the same line. A start with the file
+// there says nothing of it.
+TEST_F(KestrinProgramTest, AFirstStartNamesTheSettingsFileItWroteAndTheKeysToSet) {
+  if (!CanIsolateNetwork()) GTEST_SKIP() << "cannot start a program in a network namespace of its own";
+  const std::string line = "Settings file \"" + dir_ / "kestrin.ini" +
+                           "\" was missing and has been written with its defaults, which reach no application "
+                           "server: set Host, CompanyID and DataFeedID in its [Connection] section";
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first start" : "second start");
+    std::filesystem::remove_all(dir_ / "Logs");
+    Program program(dir_.Path(), {}, {}, Network::None);
+    ASSERT_TRUE(LogsHold(dir_ / "Logs", "CompanyId: -1 - DataFeederId: -1")) << program.Stderr();
+    program.Signal(SIGTERM);
+    const int status = program.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitStopped) << status;
+    const std::string errors = program.Stderr();
+    const std::string log = ReadLogs(dir_ / "Logs");
+    if (first) {
+      EXPECT_EQ(errors.find(line + "\n"), 0u) << errors;
+      EXPECT_EQ(errors.find(line, 1), std::string::npos) << "said once: " << errors;
+      EXPECT_NE(log.find(", Warning , " + line + "\r\n"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(errors.find("Settings file"), std::string::npos) << errors;
+      EXPECT_EQ(log.find("Settings file"), std::string::npos) << log;
+    }
+  }
+}
+
 TEST_F(KestrinProgramTest, AnIdleServiceStopsOnSigtermWithoutWaitingOutATimeOut) {
   // The signal thread sleeps until a signal comes and the stop wakes the
   // connected feeder's wait (5 s for a message) at once, so no run waits out

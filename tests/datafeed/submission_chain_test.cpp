@@ -391,6 +391,45 @@ TEST_F(SubmissionChainTest, ATWPNRDocumentIsReadByTheReaderItsHeaderNames) {
   }
 }
 
+// A memory stream that counts the bytes read from it.
+class TCountedStream : public platform::TMemoryStream {
+ public:
+  using platform::TMemoryStream::TMemoryStream;
+  std::size_t Read(void* buffer, std::size_t n) override {
+    const std::size_t got = platform::TMemoryStream::Read(buffer, n);
+    read += got;
+    return got;
+  }
+  std::size_t read = 0;
+};
+
+// The line of a file whose attributes could not be determined names the
+// format its start shows, else its location's; a file refused for its size
+// is not read beyond its start for that, even a TWPNR header without end.
+TEST_F(SubmissionChainTest, AFileWithoutAttributesIsNamedByItsStartOrItsLocation) {
+  struct Case {
+    const char* name;
+    std::string content;
+    crs::TCRSType type;  // at the failure
+    int32_t locationType;
+    std::string named;
+  };
+  const std::string oversized(static_cast<std::size_t>(kMaxBookingBytes) + 1, 'x');
+  const Case cases[] = {
+      {"typed before the failure", "AIR-BLK207", crs::crsAMD, 1, "AMD"},
+      {"a booking of its own format", "AIR-BLK207" + oversized, crs::crsNone, 1, "AMD"},
+      {"of no format", "Dear team," + oversized, crs::crsNone, 1, "IUR"},
+      {"a TWPNR header without end", "<TWPNR type=\"crsAMD\" " + oversized, crs::crsNone, 0, "MIR"},
+      {"of no format where the location has none", "Dear team,", crs::crsNone, 16, "NONE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCountedStream stream(c.content);
+    EXPECT_EQ(AttributesFormatName(stream, c.type, c.locationType), c.named);
+    EXPECT_LE(stream.read, 64u * 1024u) << "read beyond the start";
+  }
+}
+
 // The trawl types a TWPNR document by the format its header names, and
 // refuses a file too large to be sent before anything reads it.
 TEST_F(SubmissionChainTest, TheTrawlTypesATWPNRDocumentByItsHeaderAndRefusesAFileTooLargeToSend) {
