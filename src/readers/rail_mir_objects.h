@@ -248,6 +248,7 @@ class TNVMIRRailFile : public crs::TCRSFile {
   // Runs the handler of a complete label; false when no handler takes it.
   bool Dispatch(const std::string& label);
   void LoadItinerary();
+  void PassOverRecord(const std::string& label, const std::string& why);
 
   std::unique_ptr<TNVMIRRailHeader> header_;
   crs::TCRSTypedSectionList<TNVMIRRailPassenger> passengers_;
