@@ -17,6 +17,7 @@
 #include "text/text_stream_wrapper.h"
 #include "crs/crs_fields.h"
 #include "crs/crs_type.h"
+#include "crs/line_ends.h"
 #include "crs/persistent.h"
 #include "crs/twpnr.h"
 #include "platform/date_time.h"
@@ -455,8 +456,14 @@ class TCRSFile : public TPersistent {
   void SkipLF();
   void Back(int64_t count);
   void Skip(int64_t count);
-  int64_t GetPosition();
-  int64_t GetSize();
+  int64_t GetPosition() {
+    RequireText();
+    return pos_;
+  }
+  int64_t GetSize() {
+    RequireText();
+    return static_cast<int64_t>(text_.size());
+  }
   void SetPosition(int64_t position);
 
   // What the layout loaders do with a record once one of its reads met the
@@ -510,7 +517,25 @@ class TCRSFile : public TPersistent {
 
  private:
   void LoadSectionCore(TCRSBasicSection& section, std::string_view failMessage);
-  common::TTextStreamWrapper& TextReader();
+  // Starts the reading operations on the booking text held in bytes_.
+  void StartReading();
+  // Raises ECRSException when no booking text has been loaded.
+  void RequireText() const {
+    if (!bytes_) RaiseNoText();
+  }
+  [[noreturn]] static void RaiseNoText();
+  // The plain reading operations on the text, which no record end or line
+  // bound limits: a read past the end of the text takes what remained and
+  // raises platform::EReadError, as the text stream reader does.
+  [[noreturn]] void FailRead();
+  std::string_view TakeExactly(int count);
+  char TakeChar();
+  std::string TakeUntilCount(std::string_view terminator, int count);
+  // The text from the position to end (just after a terminator), without
+  // the run of terminators it ends with; the position moves to end.
+  std::string TakeThrough(std::size_t end, std::string_view terminator);
+  std::string TakeToken(std::string_view delimiters, char& delimiter);
+  std::string_view TakeLine();
   // Where a read of a field must stop: the record end, or the end of the
   // line while line-bound, whichever comes first; negative: nowhere.
   int64_t FieldEnd();
@@ -519,8 +544,13 @@ class TCRSFile : public TPersistent {
   // Marks end as met by a read that missed what reason says.
   void MarkEndMet(int64_t end, std::string_view reason);
   // True (and the end marked as met) when a read of a field of `want` bytes
-  // from the position would pass FieldEnd.
-  bool PassesFieldEnd(int64_t want);
+  // from the position would pass FieldEnd. Every read asks: the answer for a
+  // read well within its record is given here.
+  bool PassesFieldEnd(int64_t want) {
+    if (want <= 0 || (!lineBound_ && (recordEnd_ < 0 || pos_ + want <= recordEnd_))) return false;
+    return FieldEndPassed(want);
+  }
+  bool FieldEndPassed(int64_t want);
   // The text from the position up to FieldEnd, cut at its first line end;
   // the position moves to FieldEnd.
   std::string ReadToFieldEnd();
@@ -535,16 +565,17 @@ class TCRSFile : public TPersistent {
   const platform::Clock* clock_;
   bool loaded_ = false;
   std::unique_ptr<platform::TMemoryStream> bytes_;
-  std::unique_ptr<common::TTextStreamWrapper> textReader_;
+  // The booking text (bytes_) and the position of the reading operations in it.
+  std::string_view text_;
+  int64_t pos_ = 0;
   int64_t recordEnd_ = -1;
   bool recordEndReached_ = false;
   TAtRecordEnd atRecordEnd_ = TAtRecordEnd::ReadOn;
   bool lineBound_ = false;
   bool lineCut_ = false;
   std::string lineCutReason_;
-  // LineEndFrom's last answer: no line end lies from lineSearchFrom_ to lineEndAt_.
-  int64_t lineSearchFrom_ = -1;
-  int64_t lineEndAt_ = -1;
+  // The line ends of the text, for LineEndFrom.
+  TLineEndFinder lineEnds_;
   // LineNumberAt's last answer: linesCounted_ is the line of lineCountedTo_.
   std::size_t lineCountedTo_ = 0;
   int linesCounted_ = 1;
