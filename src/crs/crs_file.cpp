@@ -278,7 +278,10 @@ void TCRSFile::LoadFromStream(platform::TStream& stream) {
       if (LoadsTWPNRAsDocument()) LoadFromXML(ParseTWPNR(stream.ReadRest()));
       else LoadTWPNR(*this, stream);
     } else {
-      bytes_ = std::make_unique<platform::TMemoryStream>(stream.ReadRest());
+      std::string text = stream.ReadRest();
+      readsLines_ = ReadsLines();
+      if (readsLines_ && !common::HasOnlyCRLFLineEnds(text)) text = common::WithCRLFLineEnds(text);
+      bytes_ = std::make_unique<platform::TMemoryStream>(std::move(text));
       lineCountedTo_ = 0;
       linesCounted_ = 1;
       lineSearchFrom_ = -1;
@@ -507,6 +510,37 @@ std::string TCRSFile::ReadUntilCount(std::string_view terminator, int count) {
   }
   return TextReader().ReadUntilCount(terminator, count);
 }
+int64_t TCRSFile::ShortLastLineEnd(int width) {
+  if (!readsLines_ || lineBound_ || width <= 0) return -1;
+  const std::string_view text = BookingText();
+  const int64_t at = GetPosition();
+  if (at < 0 || at >= static_cast<int64_t>(text.size())) return -1;
+  // The text's line ends are CR LF.
+  const std::size_t lineEnd = text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(width)).find('\r');
+  if (lineEnd == std::string_view::npos) return -1;
+  const auto from = static_cast<std::size_t>(at) + lineEnd;
+  const std::size_t end = recordEnd_ >= 0 ? static_cast<std::size_t>(recordEnd_) : text.size();
+  if (from >= end) return -1;
+  // Only line ends and blanks up to the next record (or the end of the text).
+  const std::size_t more = text.substr(from, end - from).find_first_not_of("\r\n ");
+  return more == std::string_view::npos ? static_cast<int64_t>(from) : -1;
+}
+
+std::string TCRSFile::ReadFixed(int width) {
+  const int64_t lineEnd = ShortLastLineEnd(width);
+  if (lineEnd < 0) return ReadString(width);
+  std::string text(PeekText(lineEnd - GetPosition()));
+  SetPosition(lineEnd);
+  text.resize(static_cast<std::size_t>(width), ' ');
+  return text;
+}
+
+void TCRSFile::SkipFixed(int width) {
+  const int64_t lineEnd = ShortLastLineEnd(width);
+  if (lineEnd < 0) Skip(width);
+  else SetPosition(lineEnd);
+}
+
 std::string TCRSFile::ReadToken() { return ReadTokenOf(common::kDefaultTokenDelimiters); }
 std::string TCRSFile::ReadTokenDelim(char& delimiter) {
   if (std::optional<std::string> token = ReadTokenToFieldEnd(common::kDefaultTokenDelimiters, delimiter))

@@ -80,6 +80,7 @@ class TAMDFile : public crs::TCRSFile {
  protected:
   void LoadData() override;
   void RegisterSections() override;
+  bool ReadsLines() const override { return true; }
 
  private:
   struct TDispatchRow;

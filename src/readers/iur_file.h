@@ -73,6 +73,7 @@ class TIURFile : public crs::TCRSFile {
  protected:
   void LoadData() override;
   void RegisterSections() override;
+  bool ReadsLines() const override { return true; }
 
  private:
   // Loads the record of identifier id; false for an identifier the table does not list.

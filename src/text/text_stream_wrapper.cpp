@@ -289,4 +289,35 @@ std::string ReadUntilStrict(TStream& stream, std::string_view delimiter) {
 
 std::string ReadChars(TStream& stream, int64_t count) { return ReadExactly(stream, count); }
 
+bool HasOnlyCRLFLineEnds(std::string_view text) {
+  for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
+       at = text.find_first_of("\r\n", at + 2)) {
+    if (text[at] == '\n' || at + 1 >= text.size() || text[at + 1] != '\n') return false;
+  }
+  return true;
+}
+
+std::string WithCRLFLineEnds(std::string_view text) {
+  if (HasOnlyCRLFLineEnds(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  std::size_t from = 0;
+  for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
+       at = text.find_first_of("\r\n", from)) {
+    out.append(text, from, at - from);
+    std::size_t next = at + 1;
+    if (text[at] == '\r') {
+      // CRs up to an LF end one line with it; without the LF, the first CR
+      // ends its line and the next CR is looked at on its own.
+      std::size_t run = at;
+      while (run < text.size() && text[run] == '\r') ++run;
+      if (run < text.size() && text[run] == '\n') next = run + 1;
+    }
+    out += "\r\n";
+    from = next;
+  }
+  out.append(text, from, std::string_view::npos);
+  return out;
+}
+
 }  // namespace kestrin::common
