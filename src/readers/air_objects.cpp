@@ -21,6 +21,8 @@ using common::TStringList;
 
 constexpr int kLogLevel = crs::kCRSLoadLogLevel;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// How the block header line begins.
+constexpr std::string_view kBlockHeader = "AIR-BLK";
 
 // A record whose read met its line end: it keeps what it read so far.
 class EAMDRecordStopped : public crs::ECRSException {
@@ -107,6 +109,15 @@ std::string RecordNameOf(std::string_view label) {
   name += label;
   name += "\" record";
   return name;
+}
+
+std::string AMDHeaderRefusal(std::string_view head, int line) {
+  if (head.empty() || head.starts_with(kBlockHeader)) return {};
+  std::string begins;
+  for (char c : head.substr(0, head.find_first_of("\r\n")))
+    begins += static_cast<unsigned char>(c) >= 0x20 && c != 0x7F ? c : '?';
+  return "its first line (line " + std::to_string(line) + ") is not its \"AIR-BLK\" header line: it begins \"" +
+         begins + "\"";
 }
 
 char AMDSeparatorOf(std::string_view head) { return head.size() >= 11 && head[10] == '#' ? '#' : ';'; }
@@ -342,6 +353,10 @@ void TAMDFile::LoadData() {
     separator_ = AMDSeparatorOf(head);
     SetPosition(start);
     recordStart_ = start;
+    // A text without the block header (a booking as a terminal shows it)
+    // holds no AIR booking: nothing of it is read as one.
+    headerRefusal_ = AMDHeaderRefusal(head, LineNumberAt(start));
+    if (!headerRefusal_.empty()) return;
 
     // Every record is read on its own line: a field whose line ends first
     // never takes the records after it.
@@ -358,6 +373,11 @@ void TAMDFile::LoadData() {
     // The failure names the line of the record that failed.
     crs::RaiseLoadFailure(*this, e, recordStart_, "record");
   }
+}
+
+std::string TAMDFile::UnreadBookingReason() const {
+  if (!headerRefusal_.empty()) return headerRefusal_;
+  return crs::TCRSFile::UnreadBookingReason();
 }
 
 int64_t TAMDFile::SkipLeadingBytes() {
@@ -550,9 +570,11 @@ void TAMDPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
   // line breaks, form feeds and byte-order mark that may stand before it.
   std::string head;
   bool mark = false;
+  int headLine = 1;
   for (char c; head.size() < 11 && text.Read(&c, 1) == 1;) {
     head += c;
     if (head.size() == 1 && IsAMDLeadingBreak(c)) {
+      if (c == '\n') ++headLine;
       head.clear();
     } else if (!mark && head == kUtf8Bom) {
       head.clear();
@@ -598,6 +620,8 @@ void TAMDPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
     }
   }
   if (!locatorFound) throw crs::EAttributeExtractorMissingDataError("Unable to determine PNR");
+  if (const std::string refusal = AMDHeaderRefusal(head, headLine); !refusal.empty())
+    throw crs::ECRSNoBooking("The file holds no AIR booking: " + refusal);
 }
 
 void RegisterAMDReader() { crs::TCrsFileFactory::RegisterReader<TAMDReader>(); }

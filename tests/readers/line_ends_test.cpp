@@ -178,7 +178,8 @@ const struct {
 // The TWPNR without the elements named.
 std::string WithoutElements(std::string twpnr, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    for (std::size_t at = twpnr.find("<" + name + ">"); at != std::string::npos; at = twpnr.find("<" + name + ">", at)) {
+    for (std::size_t at = twpnr.find("<" + name + ">"); at != std::string::npos;
+         at = twpnr.find("<" + name + ">", at)) {
       const std::size_t end = twpnr.find("</" + name + ">", at);
       if (end == std::string::npos) break;
       twpnr.erase(at, end + name.size() + 3 - at);
@@ -218,8 +219,9 @@ TEST(LineEnds, EveryFixtureReadsTheSameWhateverItsLineEndsAndTrailingBlanks) {
                      (blanks == TBlanks::Dropped ? ", without trailing blanks" : ""));
         const TReading variant = Read(Variant(bytes, style.lineEnd, blanks), fixture.type);
         if (blanks == TBlanks::Kept) EXPECT_EQ(variant.twpnr, original.twpnr);
-        else EXPECT_EQ(WithoutBlanksEndingTexts(WithoutElements(variant.twpnr, awaited)),
-                       WithoutBlanksEndingTexts(WithoutElements(original.twpnr, awaited)));
+        else
+          EXPECT_EQ(WithoutBlanksEndingTexts(WithoutElements(variant.twpnr, awaited)),
+                    WithoutBlanksEndingTexts(WithoutElements(original.twpnr, awaited)));
         EXPECT_THAT(variant.warnings, ::testing::ElementsAreArray(original.warnings));
         EXPECT_EQ(variant.detected, original.detected);
         EXPECT_EQ(variant.locator, original.locator);
