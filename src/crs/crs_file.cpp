@@ -280,6 +280,7 @@ void TCRSFile::LoadFromStream(platform::TStream& stream) {
     } else {
       std::string text = stream.ReadRest();
       readsLines_ = ReadsLines();
+      fieldsKeepToTheirLine_ = readsLines_ && FixedFieldsKeepToTheirLine();
       if (readsLines_ && !common::HasOnlyCRLFLineEnds(text)) text = common::WithCRLFLineEnds(text);
       bytes_ = std::make_unique<platform::TMemoryStream>(std::move(text));
       lineCountedTo_ = 0;
@@ -510,7 +511,7 @@ std::string TCRSFile::ReadUntilCount(std::string_view terminator, int count) {
   }
   return TextReader().ReadUntilCount(terminator, count);
 }
-int64_t TCRSFile::ShortLastLineEnd(int width) {
+int64_t TCRSFile::ShortLineEnd(int width) {
   if (!readsLines_ || lineBound_ || width <= 0) return -1;
   const std::string_view text = BookingText();
   const int64_t at = GetPosition();
@@ -519,15 +520,17 @@ int64_t TCRSFile::ShortLastLineEnd(int width) {
   const std::size_t lineEnd = text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(width)).find('\r');
   if (lineEnd == std::string_view::npos) return -1;
   const auto from = static_cast<std::size_t>(at) + lineEnd;
+  // Never beyond the record's end.
   const std::size_t end = recordEnd_ >= 0 ? static_cast<std::size_t>(recordEnd_) : text.size();
   if (from >= end) return -1;
+  if (fieldsKeepToTheirLine_) return static_cast<int64_t>(from);
   // Only line ends and blanks up to the next record (or the end of the text).
   const std::size_t more = text.substr(from, end - from).find_first_not_of("\r\n ");
   return more == std::string_view::npos ? static_cast<int64_t>(from) : -1;
 }
 
 std::string TCRSFile::ReadFixed(int width) {
-  const int64_t lineEnd = ShortLastLineEnd(width);
+  const int64_t lineEnd = ShortLineEnd(width);
   if (lineEnd < 0) return ReadString(width);
   std::string text(PeekText(lineEnd - GetPosition()));
   SetPosition(lineEnd);
@@ -536,7 +539,7 @@ std::string TCRSFile::ReadFixed(int width) {
 }
 
 void TCRSFile::SkipFixed(int width) {
-  const int64_t lineEnd = ShortLastLineEnd(width);
+  const int64_t lineEnd = ShortLineEnd(width);
   if (lineEnd < 0) Skip(width);
   else SetPosition(lineEnd);
 }

@@ -451,9 +451,10 @@ class TCRSFile : public TPersistent {
   // A fixed-width field of a declared layout, read as ReadString. A text of
   // lines (ReadsLines) may have lost the blanks that ended its lines on the
   // way: where the field would take the line end of the last line of the
-  // record (or of the text) outside line-bound reading, it answers the rest
-  // of the line with blanks for what the line lost, and the position stays
-  // at the line end. SkipFixed passes over such a field.
+  // record (or of the text; of any line where FixedFieldsKeepToTheirLine)
+  // outside line-bound reading, it answers the rest of the line with blanks
+  // for what the line lost, and the position stays at the line end.
+  // SkipFixed passes over such a field.
   std::string ReadFixed(int width);
   void SkipFixed(int width);
   std::string ReadToken();
@@ -520,6 +521,11 @@ class TCRSFile : public TPersistent {
   // line end as CR LF (see common::WithCRLFLineEnds), so a booking reads the
   // same whatever line ends it came with. The base reads the text as it is.
   virtual bool ReadsLines() const { return false; }
+  // True for a text of lines whose fixed-width fields never run on into the
+  // next line (a fixed-position record of lines): ReadFixed then reads a
+  // field that would take its line end as one of its record's last line,
+  // wherever the line stands. The base: only the last line's.
+  virtual bool FixedFieldsKeepToTheirLine() const { return false; }
 
  private:
   void LoadSectionCore(TCRSBasicSection& section, std::string_view failMessage);
@@ -541,9 +547,8 @@ class TCRSFile : public TPersistent {
   // position would pass the record end.
   bool LinePassesRecordEnd();
   // The line end a fixed field of width from the position would take, when
-  // its line is the last of the record (or of the text) and so may have lost
-  // its trailing blanks (see ReadFixed); -1 otherwise.
-  int64_t ShortLastLineEnd(int width);
+  // its line may have lost its trailing blanks (see ReadFixed); -1 otherwise.
+  int64_t ShortLineEnd(int width);
   // A token that FieldEnd cuts short or ends (see ReadTokenOf); nothing when
   // a delimiter stands before it.
   std::optional<std::string> ReadTokenToFieldEnd(std::string_view delimiters, char& delimiter);
@@ -552,6 +557,7 @@ class TCRSFile : public TPersistent {
   const platform::Clock* clock_;
   bool loaded_ = false;
   bool readsLines_ = false;
+  bool fieldsKeepToTheirLine_ = false;
   std::unique_ptr<platform::TMemoryStream> bytes_;
   std::unique_ptr<common::TTextStreamWrapper> textReader_;
   int64_t recordEnd_ = -1;

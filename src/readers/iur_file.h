@@ -74,6 +74,9 @@ class TIURFile : public crs::TCRSFile {
   void LoadData() override;
   void RegisterSections() override;
   bool ReadsLines() const override { return true; }
+  // Every line of a record is of fixed positions: no field runs on into the
+  // next line.
+  bool FixedFieldsKeepToTheirLine() const override { return true; }
   // Why no IUR booking was read: a first line that is no IUR header.
   std::string UnreadBookingReason() const override;
 

@@ -42,6 +42,7 @@ const TFixture kFixtures[] = {
     {"iur/all_records.crlf", crs::crsIUR},
     {"iur/booking.crlf", crs::crsIUR},
     {"iur/control_block_without_blank_lines.crlf", crs::crsIUR},
+    {"iur/emd_coupon_line_short.crlf", crs::crsIUR},
     {"iur/entitlement_count_beyond_its_line.crlf", crs::crsIUR},
     {"iur/freetext.crlf", crs::crsIUR},
     {"iur/itinerary.crlf", crs::crsIUR},
