@@ -286,6 +286,8 @@ void TCRSFile::LoadFromStream(platform::TStream& stream) {
       lineCountedTo_ = 0;
       linesCounted_ = 1;
       lineSearchFrom_ = -1;
+      crSearchFrom_ = -1;
+      crAt_ = -1;
       bytes_->SetPosition(0);
       textReader_ = std::make_unique<common::TTextStreamWrapper>(*bytes_);
       LoadData();
@@ -515,11 +517,17 @@ int64_t TCRSFile::ShortLineEnd(int width) {
   if (!readsLines_ || lineBound_ || width <= 0) return -1;
   const std::string_view text = BookingText();
   const int64_t at = GetPosition();
-  if (at < 0 || at >= static_cast<int64_t>(text.size())) return -1;
-  // The text's line ends are CR LF.
-  const std::size_t lineEnd = text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(width)).find('\r');
-  if (lineEnd == std::string_view::npos) return -1;
-  const auto from = static_cast<std::size_t>(at) + lineEnd;
+  const auto size = static_cast<int64_t>(text.size());
+  if (at < 0 || at >= size) return -1;
+  // The text's line ends are CR LF: the next CR, found once for the fields
+  // of a line.
+  if (at < crSearchFrom_ || at > crAt_) {
+    const std::size_t cr = text.find('\r', static_cast<std::size_t>(at));
+    crSearchFrom_ = at;
+    crAt_ = cr == std::string_view::npos ? size : static_cast<int64_t>(cr);
+  }
+  if (crAt_ >= size || crAt_ >= at + width) return -1;
+  const auto from = static_cast<std::size_t>(crAt_);
   // Never beyond the record's end.
   const std::size_t end = recordEnd_ >= 0 ? static_cast<std::size_t>(recordEnd_) : text.size();
   if (from >= end) return -1;

@@ -569,6 +569,10 @@ class TCRSFile : public TPersistent {
   // LineEndFrom's last answer: no line end lies from lineSearchFrom_ to lineEndAt_.
   int64_t lineSearchFrom_ = -1;
   int64_t lineEndAt_ = -1;
+  // ShortLineEnd's last search: no CR lies from crSearchFrom_ up to crAt_,
+  // the first one after it (the text's size for none).
+  int64_t crSearchFrom_ = -1;
+  int64_t crAt_ = -1;
   // LineNumberAt's last answer: linesCounted_ is the line of lineCountedTo_.
   std::size_t lineCountedTo_ = 0;
   int linesCounted_ = 1;

@@ -290,20 +290,28 @@ std::string ReadUntilStrict(TStream& stream, std::string_view delimiter) {
 std::string ReadChars(TStream& stream, int64_t count) { return ReadExactly(stream, count); }
 
 bool HasOnlyCRLFLineEnds(std::string_view text) {
-  for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
-       at = text.find_first_of("\r\n", at + 2)) {
-    if (text[at] == '\n' || at + 1 >= text.size() || text[at + 1] != '\n') return false;
+  // Every CR is followed by an LF, and there are as many LFs as CRs: so every
+  // LF follows a CR of its own. Each search is a memchr.
+  std::size_t crs = 0, lfs = 0;
+  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 >= text.size() || text[at + 1] != '\n') return false;
+    ++crs;
   }
-  return true;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++lfs;
+  return crs == lfs;
 }
 
 std::string WithCRLFLineEnds(std::string_view text) {
   if (HasOnlyCRLFLineEnds(text)) return std::string(text);
   std::string out;
   out.reserve(text.size() + text.size() / 32);
+  constexpr std::size_t kNone = std::string_view::npos;
+  // The next CR and the next LF from where the text is copied, each found
+  // by a memchr and looked for again only once passed.
+  std::size_t nextCR = text.find('\r'), nextLF = text.find('\n');
   std::size_t from = 0;
-  for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
-       at = text.find_first_of("\r\n", from)) {
+  while (nextCR != kNone || nextLF != kNone) {
+    const std::size_t at = std::min(nextCR, nextLF);
     out.append(text, from, at - from);
     std::size_t next = at + 1;
     if (text[at] == '\r') {
@@ -315,8 +323,10 @@ std::string WithCRLFLineEnds(std::string_view text) {
     }
     out += "\r\n";
     from = next;
+    if (nextCR != kNone && nextCR < from) nextCR = text.find('\r', from);
+    if (nextLF != kNone && nextLF < from) nextLF = text.find('\n', from);
   }
-  out.append(text, from, std::string_view::npos);
+  out.append(text, from, kNone);
   return out;
 }
 
