@@ -283,7 +283,11 @@ void TCRSFile::LoadFromStream(platform::TStream& stream) {
       if (LoadsTWPNRAsDocument()) LoadFromXML(ParseTWPNR(stream.ReadRest()));
       else LoadTWPNR(*this, stream);
     } else {
-      bytes_ = std::make_unique<platform::TMemoryStream>(stream.ReadRest());
+      std::string text = stream.ReadRest();
+      readsLines_ = ReadsLines();
+      fieldsKeepToTheirLine_ = readsLines_ && FixedFieldsKeepToTheirLine();
+      if (readsLines_ && !common::HasOnlyCRLFLineEnds(text)) text = common::WithCRLFLineEnds(text);
+      bytes_ = std::make_unique<platform::TMemoryStream>(std::move(text));
       lineCountedTo_ = 0;
       linesCounted_ = 1;
       StartReading();
@@ -612,6 +616,42 @@ std::string TCRSFile::ReadUntilCount(std::string_view terminator, int count) {
   }
   return TakeUntilCount(terminator, count);
 }
+int64_t TCRSFile::ShortLineEnd(int width) {
+  if (!readsLines_ || lineBound_ || width <= 0) return -1;
+  const std::string_view text = BookingText();
+  const int64_t at = GetPosition();
+  const auto size = static_cast<int64_t>(text.size());
+  if (at < 0 || at >= size) return -1;
+  // The text's line ends are CR LF: the next CR, which the line end finder
+  // keeps for the fields of a line (an LF is a line end only just after its CR).
+  std::size_t cr = lineEnds_.Find(static_cast<std::size_t>(at));
+  if (cr < text.size() && text[cr] == '\n') cr = std::min(text.find('\r', cr), text.size());
+  if (static_cast<int64_t>(cr) >= size || static_cast<int64_t>(cr) >= at + width) return -1;
+  const std::size_t from = cr;
+  // Never beyond the record's end.
+  const std::size_t end = recordEnd_ >= 0 ? static_cast<std::size_t>(recordEnd_) : text.size();
+  if (from >= end) return -1;
+  if (fieldsKeepToTheirLine_) return static_cast<int64_t>(from);
+  // Only line ends and blanks up to the next record (or the end of the text).
+  const std::size_t more = text.substr(from, end - from).find_first_not_of("\r\n ");
+  return more == std::string_view::npos ? static_cast<int64_t>(from) : -1;
+}
+
+std::string TCRSFile::ReadFixed(int width) {
+  const int64_t lineEnd = ShortLineEnd(width);
+  if (lineEnd < 0) return ReadString(width);
+  std::string text(PeekText(lineEnd - GetPosition()));
+  SetPosition(lineEnd);
+  text.resize(static_cast<std::size_t>(width), ' ');
+  return text;
+}
+
+void TCRSFile::SkipFixed(int width) {
+  const int64_t lineEnd = ShortLineEnd(width);
+  if (lineEnd < 0) Skip(width);
+  else SetPosition(lineEnd);
+}
+
 std::string TCRSFile::ReadToken() { return ReadTokenOf(common::kDefaultTokenDelimiters); }
 std::string TCRSFile::ReadTokenDelim(char& delimiter) {
   if (std::optional<std::string> token = ReadTokenToFieldEnd(common::kDefaultTokenDelimiters, delimiter))

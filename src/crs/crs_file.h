@@ -351,7 +351,8 @@ class TCRSFile : public TPersistent {
 
   // Loads the whole booking once: a TWPNR document read while it is parsed
   // (no copy of its bytes is kept), anything else through LoadData from the
-  // file's own copy of the bytes.
+  // file's own copy of the bytes (with CR LF line ends for a reader that
+  // ReadsLines).
   // Raises ECRSException "File already loaded" on a second call (even after a
   // failed first one), ECRSFileFormat when the text ends inside a field, and
   // ECRSNoBooking when LoadData read no booking of the reader's format (see
@@ -448,6 +449,15 @@ class TCRSFile : public TPersistent {
   bool ReadBoolean(int count);
   platform::Currency ReadCurrency(int count);
   std::string ReadUntilCount(std::string_view terminator, int count);
+  // A fixed-width field of a declared layout, read as ReadString. A text of
+  // lines (ReadsLines) may have lost the blanks that ended its lines on the
+  // way: where the field would take the line end of the last line of the
+  // record (or of the text; of any line where FixedFieldsKeepToTheirLine)
+  // outside line-bound reading, it answers the rest of the line with blanks
+  // for what the line lost, and the position stays at the line end.
+  // SkipFixed passes over such a field.
+  std::string ReadFixed(int width);
+  void SkipFixed(int width);
   std::string ReadToken();
   std::string ReadTokenDelim(char& delimiter);
   std::string ReadTokenOf(std::string_view delimiters);
@@ -514,6 +524,15 @@ class TCRSFile : public TPersistent {
   // section (an XML reader's attributes of the document element); the base
   // holds none.
   virtual bool ReadOwnValues() const { return false; }
+  // True for a reader of a text of lines: its load reads the text with every
+  // line end as CR LF (see common::WithCRLFLineEnds), so a booking reads the
+  // same whatever line ends it came with. The base reads the text as it is.
+  virtual bool ReadsLines() const { return false; }
+  // True for a text of lines whose fixed-width fields never run on into the
+  // next line (a fixed-position record of lines): ReadFixed then reads a
+  // field that would take its line end as one of its record's last line,
+  // wherever the line stands. The base: only the last line's.
+  virtual bool FixedFieldsKeepToTheirLine() const { return false; }
 
  private:
   void LoadSectionCore(TCRSBasicSection& section, std::string_view failMessage);
@@ -557,6 +576,9 @@ class TCRSFile : public TPersistent {
   // True (and the record end marked as met) when a read of a line from the
   // position would pass the record end.
   bool LinePassesRecordEnd();
+  // The line end a fixed field of width from the position would take, when
+  // its line may have lost its trailing blanks (see ReadFixed); -1 otherwise.
+  int64_t ShortLineEnd(int width);
   // A token that FieldEnd cuts short or ends (see ReadTokenOf); nothing when
   // a delimiter stands before it.
   std::optional<std::string> ReadTokenToFieldEnd(std::string_view delimiters, char& delimiter);
@@ -564,6 +586,8 @@ class TCRSFile : public TPersistent {
   TCRSLogEvent onLog_;
   const platform::Clock* clock_;
   bool loaded_ = false;
+  bool readsLines_ = false;
+  bool fieldsKeepToTheirLine_ = false;
   std::unique_ptr<platform::TMemoryStream> bytes_;
   // The booking text (bytes_) and the position of the reading operations in it.
   std::string_view text_;

@@ -241,6 +241,7 @@ class TNVMIRRailFile : public crs::TCRSFile {
 
  protected:
   void LoadData() override;
+  bool ReadsLines() const override { return true; }
 
  private:
   using TDispatchRow = TMIRDispatchRow<TNVMIRRailFile>;

@@ -41,6 +41,17 @@ TLoaded LoadText(const std::string& text, bool rail) {
   return loaded;
 }
 
+// A TWPNR text without the blanks that end its values.
+std::string WithoutTrailingBlanks(const std::string& twpnr) {
+  std::string out;
+  for (char c : twpnr) {
+    if (c == '<')
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += c;
+  }
+  return out;
+}
+
 struct TStrayCase {
   const char* name;
   const char* fixture;
@@ -172,7 +183,15 @@ TEST(MIRStrayText, IsPassedOverWithAWarningAndTheRecordAfterItIsRead) {
       ADD_FAILURE() << "the booking with the stray text does not load: " << e.what();
       continue;
     }
-    EXPECT_EQ(with.twpnr, without.twpnr) << "the stray text changes the booking";
+    if (c.lineTo.empty()) {
+      EXPECT_EQ(with.twpnr, without.twpnr) << "the stray text changes the booking";
+    } else {
+      // A short line is read as one that lost its trailing blanks only when
+      // it is its record's last line; with the stray text after it, its
+      // record is cut short (and warned of), so its fields lack the blanks.
+      EXPECT_EQ(WithoutTrailingBlanks(with.twpnr), WithoutTrailingBlanks(without.twpnr))
+          << "the stray text changes the booking";
+    }
     EXPECT_THAT(with.warnings, ElementsAreArray(c.warnings));
   }
 }
