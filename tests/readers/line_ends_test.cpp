@@ -57,15 +57,24 @@ const TFixture kFixtures[] = {
     {"mir/full.mir.crlf", crs::crsMIR},
     {"mir/gcs.mir.crlf", crs::crsMIR},
     {"mir/refund_coupons_on_second_line.mir.crlf", crs::crsMIR},
+    {"mir/refund_key_lines_without_trailing_blanks.mir.crlf", crs::crsMIR},
     {"selective/mir_remarks.crlf", crs::crsMIR},
     {"rail_mir/booking.mir", crs::crsNVMIRRail},
     {"bsi/flat.crlf", crs::crsBSIProtas},
     {"bsi/wrapped.xml", crs::crsBSIProtas},
+    {"selective/bsi_blank_customer.xml", crs::crsBSIProtas},
+    {"selective/bsi_no_customer.xml", crs::crsBSIProtas},
     {"evolvi/generation1.xml", crs::crsEvolvi},
     {"evolvi/generation4.xml", crs::crsEvolvi4},
     {"evolvi/generation23.xml", crs::crsEvolvi23},
+    {"selective/evolvi4_padded_account.xml", crs::crsEvolvi4},
+    {"selective/evolvi_no_account.xml", crs::crsEvolvi},
+    {"selective/evolvi_no_transaction.xml", crs::crsEvolvi},
     {"trainline/full.xml", crs::crsTrainline},
     {"trainline/no_transaction.xml", crs::crsTrainline},
+    {"selective/trainline_blank_account.xml", crs::crsTrainline},
+    {"selective/trainline_corporate.xml", crs::crsTrainline},
+    {"selective/trainline_no_account.xml", crs::crsTrainline},
 };
 
 // The fixtures' file date, against which dates without a year are placed.
@@ -163,32 +172,6 @@ std::string Variant(const std::string& text, const std::string& lineEnd, TBlanks
   return out;
 }
 
-// Where a fixture reads otherwise without its trailing blanks only because
-// of a fault that is mended apart, the elements that fault touches are left
-// out of the comparison, named here with the fault.
-const struct {
-  const char* fixture;
-  std::vector<std::string> elements;
-} kAwaitingMends[] = {
-    // The refund's "AU:" field reads on into the "CR:" line after it where
-    // its line keeps its blanks (it should end at its line): the commission
-    // and the fee of that line then read 0.
-    {"mir/full.mir.crlf", {"AirlineAuthority", "CommissionRate", "CommissionReturned", "PenaltyFee"}},
-};
-
-// The TWPNR without the elements named.
-std::string WithoutElements(std::string twpnr, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    for (std::size_t at = twpnr.find("<" + name + ">"); at != std::string::npos;
-         at = twpnr.find("<" + name + ">", at)) {
-      const std::size_t end = twpnr.find("</" + name + ">", at);
-      if (end == std::string::npos) break;
-      twpnr.erase(at, end + name.size() + 3 - at);
-    }
-  }
-  return twpnr;
-}
-
 // The TWPNR without the blanks that end a text: what a booking whose lines
 // lost their trailing blanks may lack.
 std::string WithoutBlanksEndingTexts(const std::string& twpnr) {
@@ -210,9 +193,6 @@ TEST(LineEnds, EveryFixtureReadsTheSameWhateverItsLineEndsAndTrailingBlanks) {
   for (const TFixture& fixture : kFixtures) {
     const std::string bytes = testing::ReadFixture(fixture.path);
     const TReading original = Read(bytes, fixture.type);
-    std::vector<std::string> awaited;
-    for (const auto& mend : kAwaitingMends)
-      if (std::string_view(mend.fixture) == fixture.path) awaited = mend.elements;
     ASSERT_EQ(original.twpnr.find("load failed"), std::string::npos) << fixture.path << ": " << original.twpnr;
     for (const auto& style : styles) {
       for (TBlanks blanks : {TBlanks::Kept, TBlanks::Dropped}) {
@@ -220,9 +200,7 @@ TEST(LineEnds, EveryFixtureReadsTheSameWhateverItsLineEndsAndTrailingBlanks) {
                      (blanks == TBlanks::Dropped ? ", without trailing blanks" : ""));
         const TReading variant = Read(Variant(bytes, style.lineEnd, blanks), fixture.type);
         if (blanks == TBlanks::Kept) EXPECT_EQ(variant.twpnr, original.twpnr);
-        else
-          EXPECT_EQ(WithoutBlanksEndingTexts(WithoutElements(variant.twpnr, awaited)),
-                    WithoutBlanksEndingTexts(WithoutElements(original.twpnr, awaited)));
+        else EXPECT_EQ(WithoutBlanksEndingTexts(variant.twpnr), WithoutBlanksEndingTexts(original.twpnr));
         EXPECT_THAT(variant.warnings, ::testing::ElementsAreArray(original.warnings));
         EXPECT_EQ(variant.detected, original.detected);
         EXPECT_EQ(variant.locator, original.locator);
