@@ -371,7 +371,7 @@ TDateTime TCRSFile::GetFileDateTime() const {
 void TCRSFile::StartReading() {
   text_ = bytes_->Bytes();
   pos_ = 0;
-  lineEnds_ = TLineEndFinder(text_);
+  lineEnds_ = TLineEndFinder(text_, readsLines_);
 }
 
 void TCRSFile::RaiseNoText() { throw ECRSException("No booking text has been loaded"); }
@@ -617,24 +617,21 @@ std::string TCRSFile::ReadUntilCount(std::string_view terminator, int count) {
   return TakeUntilCount(terminator, count);
 }
 int64_t TCRSFile::ShortLineEnd(int width) {
-  if (!readsLines_ || lineBound_ || width <= 0) return -1;
-  const std::string_view text = BookingText();
-  const int64_t at = GetPosition();
-  const auto size = static_cast<int64_t>(text.size());
-  if (at < 0 || at >= size) return -1;
+  // Asked for every fixed field: the text and position are used directly.
+  if (!readsLines_ || lineBound_ || width <= 0 || pos_ >= static_cast<int64_t>(text_.size())) return -1;
+  const auto at = static_cast<std::size_t>(pos_);
   // The text's line ends are CR LF: the next CR, which the line end finder
   // keeps for the fields of a line (an LF is a line end only just after its CR).
-  std::size_t cr = lineEnds_.Find(static_cast<std::size_t>(at));
-  if (cr < text.size() && text[cr] == '\n') cr = std::min(text.find('\r', cr), text.size());
-  if (static_cast<int64_t>(cr) >= size || static_cast<int64_t>(cr) >= at + width) return -1;
-  const std::size_t from = cr;
+  std::size_t cr = lineEnds_.Find(at);
+  if (cr < text_.size() && text_[cr] == '\n') cr = std::min(text_.find('\r', cr), text_.size());
+  if (cr >= text_.size() || cr >= at + static_cast<std::size_t>(width)) return -1;
   // Never beyond the record's end.
-  const std::size_t end = recordEnd_ >= 0 ? static_cast<std::size_t>(recordEnd_) : text.size();
-  if (from >= end) return -1;
-  if (fieldsKeepToTheirLine_) return static_cast<int64_t>(from);
+  const std::size_t end = recordEnd_ >= 0 ? static_cast<std::size_t>(recordEnd_) : text_.size();
+  if (cr >= end) return -1;
+  if (fieldsKeepToTheirLine_) return static_cast<int64_t>(cr);
   // Only line ends and blanks up to the next record (or the end of the text).
-  const std::size_t more = text.substr(from, end - from).find_first_not_of("\r\n ");
-  return more == std::string_view::npos ? static_cast<int64_t>(from) : -1;
+  const std::size_t more = text_.substr(cr, end - cr).find_first_not_of("\r\n ");
+  return more == std::string_view::npos ? static_cast<int64_t>(cr) : -1;
 }
 
 std::string TCRSFile::ReadFixed(int width) {

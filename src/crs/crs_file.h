@@ -402,6 +402,9 @@ class TCRSFile : public TPersistent {
   int LineNumberAt(int64_t position);
   // The booking text being loaded (empty when there is none).
   std::string_view BookingText() const;
+  // True when every line end of BookingText is CR LF (a reader that
+  // ReadsLines loads it so).
+  bool BookingTextHasCRLFLineEnds() const { return readsLines_; }
 
   // The booking format of the reader.
   virtual TCRSType GetCRSType() const = 0;

@@ -14,13 +14,20 @@ constexpr bool IsLineEndChar(char c) { return c == '\r' || c == '\n'; }
 
 class TLineEndFinder {
  public:
-  explicit TLineEndFinder(std::string_view text = {}) : text_(text) {}
+  // crlfOnly: every line end of text is CR LF (as a reader of lines loads
+  // it), so a line end is found by its CR alone.
+  explicit TLineEndFinder(std::string_view text = {}, bool crlfOnly = false) : text_(text), crlfOnly_(crlfOnly) {}
 
   std::string_view Text() const { return text_; }
 
   // The position of the first CR or LF at or after at; the size of the text
   // when there is none.
-  std::size_t Find(std::size_t at) { return std::min(cr_.Find(text_, at), lf_.Find(text_, at)); }
+  std::size_t Find(std::size_t at) {
+    if (!crlfOnly_) return std::min(cr_.Find(text_, at), lf_.Find(text_, at));
+    // Only an LF just after its CR stands before the next CR.
+    if (at < text_.size() && text_[at] == '\n') return at;
+    return cr_.Find(text_, at);
+  }
 
   // The start of the line after the one that holds at (CR LF passed over as
   // one line end); the size of the text when there is none.
@@ -56,6 +63,7 @@ class TLineEndFinder {
   };
 
   std::string_view text_;
+  bool crlfOnly_ = false;
   TNext<'\r'> cr_;
   TNext<'\n'> lf_;
 };

@@ -122,7 +122,7 @@ void ScanMIRLabels(TCRSFile& file, int64_t& labelStart, const TLabelHandler& onL
   auto pos = static_cast<std::size_t>(std::max<int64_t>(file.GetPosition(), 0));
   if (text.substr(pos, kUtf8Bom.size()) == kUtf8Bom) pos += kUtf8Bom.size();
   TPendingLabel pending(file, text, recordLabel);
-  TLineEndFinder lineEnds(text);
+  TLineEndFinder lineEnds(text, file.BookingTextHasCRLFLineEnds());
   while (pos < text.size()) {
     const char c = text[pos];
     if (IsLineEndChar(c)) {
@@ -158,7 +158,10 @@ namespace {
 class TMIRRecordEnds {
  public:
   TMIRRecordEnds(TCRSFile& file, TRecordLabelLength recordLabel)
-      : file_(file), text_(file.BookingText()), lineEnds_(text_), recordLabel_(recordLabel) {}
+      : file_(file),
+        text_(file.BookingText()),
+        lineEnds_(text_, file.BookingTextHasCRLFLineEnds()),
+        recordLabel_(recordLabel) {}
 
   // The first line after the one that holds at that opens a record; -1 for
   // none. A search runs on from where the one before stopped when it can,

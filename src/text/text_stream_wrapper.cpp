@@ -290,15 +290,14 @@ std::string ReadUntilStrict(TStream& stream, std::string_view delimiter) {
 std::string ReadChars(TStream& stream, int64_t count) { return ReadExactly(stream, count); }
 
 bool HasOnlyCRLFLineEnds(std::string_view text) {
-  // Every CR is followed by an LF, and there are as many LFs as CRs: so every
-  // LF follows a CR of its own. Each search is a memchr.
-  std::size_t crs = 0, lfs = 0;
-  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+  // Every LF follows a CR and every CR is followed by an LF: then each CR
+  // and LF pair up as one CR LF. The LFs are looked at first, so a text of
+  // LF line ends is told at its first line end. Each search is a memchr.
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+    if (at == 0 || text[at - 1] != '\r') return false;
+  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1))
     if (at + 1 >= text.size() || text[at + 1] != '\n') return false;
-    ++crs;
-  }
-  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++lfs;
-  return crs == lfs;
+  return true;
 }
 
 std::string WithCRLFLineEnds(std::string_view text) {
