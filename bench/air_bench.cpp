@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
   bench::RegisterPair({"AIR/each_booking", "scan", scan,
                        [&all] { return bench::SumOverPieces(all, "AIR-BLK", LoadAndWrite); },
                        static_cast<double>(all.size()), "MB", "TWPNR_MB"});
-  bench::RegisterPair({"AIR/one_text_load", "scan", scan, [&all] { return Load(all); },
-                       static_cast<double>(all.size()), "MB", ""});
+  bench::RegisterPair(
+      {"AIR/one_text_load", "scan", scan, [&all] { return Load(all); }, static_cast<double>(all.size()), "MB", ""});
   bench::RegisterPair({"AIR/one_text", "scan", scan, [&all] { return LoadAndWrite(all); },
                        static_cast<double>(all.size()), "MB", "TWPNR_MB"});
   return bench::RunBenchmarks(argc, argv, 15);
