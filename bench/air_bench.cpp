@@ -8,8 +8,9 @@
 //   loaded by the reader, nothing written;
 // - AIR/each_booking: the text cut at every block header, each booking loaded
 //   by the reader and written as TWPNR (as the service handles files);
-// - AIR/one_text: the whole text loaded as one AIR text (every record of every
-//   booking in one booking file) and written as TWPNR.
+// - AIR/one_text_load: the whole text loaded as one AIR text (every record of
+//   every booking in one booking file), nothing written;
+// - AIR/one_text: the same load and its TWPNR written.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
   bench::RegisterPair({"AIR/each_booking", "scan", scan,
                        [&all] { return bench::SumOverPieces(all, "AIR-BLK", LoadAndWrite); },
                        static_cast<double>(all.size()), "MB", "TWPNR_MB"});
+  bench::RegisterPair(
+      {"AIR/one_text_load", "scan", scan, [&all] { return Load(all); }, static_cast<double>(all.size()), "MB", ""});
   bench::RegisterPair({"AIR/one_text", "scan", scan, [&all] { return LoadAndWrite(all); },
                        static_cast<double>(all.size()), "MB", "TWPNR_MB"});
   return bench::RunBenchmarks(argc, argv, 15);

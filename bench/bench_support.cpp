@@ -253,6 +253,8 @@ int RunConcatenatedReaderBench(int argc, char** argv, const std::string& name, c
                 static_cast<double>(all.size()), "MB", ""});
   RegisterPair({name + "/each_booking", "scan", scan, [eachBooking] { return eachBooking(true); },
                 static_cast<double>(all.size()), "MB", "TWPNR_MB"});
+  RegisterPair({name + "/one_text_load", "scan", scan, [&] { return loadAndWrite(all, false); },
+                static_cast<double>(all.size()), "MB", ""});
   RegisterPair({name + "/one_text", "scan", scan, [&] { return loadAndWrite(all, true); },
                 static_cast<double>(all.size()), "MB", "TWPNR_MB"});
   return RunBenchmarks(argc, argv, 15);

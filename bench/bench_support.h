@@ -119,8 +119,9 @@ int RunBenchmarks(int argc, char** argv, int repetitions);
 // The benchmark of a line-based reader: the fixtures, one after the other,
 // repeated to about megabytes (argv[1] when it is a number, default 10) are
 // loaded one booking at a time (NAME/each_booking_load), loaded and written
-// as TWPNR one booking at a time (NAME/each_booking) and as one concatenated
-// text (NAME/one_text), each beside ScanLines of the same bytes; the other
+// as TWPNR one booking at a time (NAME/each_booking), and as one concatenated
+// text loaded (NAME/one_text_load) and loaded and written (NAME/one_text),
+// each beside ScanLines of the same bytes; the other
 // arguments go to Google Benchmark. loadAndWrite(text, write) loads a text
 // and, when write is set, writes its TWPNR and answers its size. Answers the
 // exit status.

@@ -3,8 +3,8 @@
 // repeated in turn (the smaller one and the one holding every section, A00 to
 // A30): loaded one booking at a time (as the pipeline reads one file per
 // booking), alone and with its TWPNR written, and as a single concatenated
-// text (every section of every copy in one file) with its TWPNR written; each
-// repetition is one pair of the step and the scan.
+// text (every section of every copy in one file), alone and with its TWPNR
+// written; each repetition is one pair of the step and the scan.
 //
 //   mir_bench [megabytes] [Google Benchmark options]     (default 10 MB, 15 pairs)
 #include <memory>

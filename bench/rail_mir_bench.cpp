@@ -2,8 +2,8 @@
 // of the same bytes in this process. The bookings are the test fixture
 // repeated: loaded one booking at a time (as the pipeline reads one file per
 // booking), alone and with its TWPNR written, and as a single concatenated
-// text (every section of every copy in one file) with its TWPNR written; each
-// repetition is one pair of the step and the scan.
+// text (every section of every copy in one file), alone and with its TWPNR
+// written; each repetition is one pair of the step and the scan.
 //
 //   rail_mir_bench [megabytes] [Google Benchmark options]     (default 10 MB, 15 pairs)
 #include <string>

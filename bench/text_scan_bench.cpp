@@ -91,4 +91,18 @@ void BM_ReadTokenMemoryStream(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTokenMemoryStream);
 
+// The line ends a booking text is read with: a text whose lines already end
+// with CR LF is only looked through (arg 0); one ended by LF (1) or CR CR LF
+// (2) is copied with CR LF line ends.
+void BM_WithCRLFLineEnds(benchmark::State& state) {
+  const char* lineEnds[] = {"\r\n", "\n", "\r\r\n"};
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "A04" + std::string(60 + i % 40, 'X') + lineEnds[state.range(0)];
+  // As a load does: the copy only when some line end is no CR LF.
+  for (auto _ : state)
+    benchmark::DoNotOptimize(HasOnlyCRLFLineEnds(text) ? text.size() : WithCRLFLineEnds(text).size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_WithCRLFLineEnds)->Arg(0)->Arg(1)->Arg(2);
+
 }  // namespace

@@ -6,7 +6,10 @@
 using namespace kestrin;
 
 namespace kestrin::fuzz {
-void WriteSeeds(TSeeds& seeds) { seeds.AddFixtures("air"); }
+void WriteSeeds(TSeeds& seeds) {
+  seeds.AddFixtures("air");
+  seeds.AddFixtureLineEnds("air");
+}
 }  // namespace kestrin::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 namespace kestrin::fuzz {
 
@@ -27,6 +29,50 @@ void TSeeds::AddFixtures(const std::string& folder) {
     for (char& c : name)
       if (c == '/') c = '_';
     Add(name, bytes);
+  }
+}
+
+namespace {
+
+// text with lineEnd ending each of its lines (CR LF, LF or CR), and without
+// the blanks that end them when dropBlanks.
+std::string WithLineEnds(const std::string& text, const std::string& lineEnd, bool dropBlanks) {
+  std::string out, line;
+  auto endLine = [&](bool withEnd) {
+    if (dropBlanks) line.erase(line.find_last_not_of(' ') + 1);
+    out += line;
+    if (withEnd) out += lineEnd;
+    line.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      line += text[i];
+      continue;
+    }
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    endLine(true);
+  }
+  if (!line.empty()) endLine(false);
+  return out;
+}
+
+}  // namespace
+
+void TSeeds::AddFixtureLineEnds(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(KESTRIN_FIXTURES_DIR) / folder;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
+    if (!entry.is_regular_file() || entry.path().filename().string().find(".twpnr") != std::string::npos) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string name = "line-ends-" + fs::relative(entry.path(), root).string();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    Add(name + "-lf", WithLineEnds(bytes, "\n", false));
+    Add(name + "-cr", WithLineEnds(bytes, "\r", false));
+    Add(name + "-cr-cr-lf", WithLineEnds(bytes, "\r\r\n", false));
+    Add(name + "-without-trailing-blanks", WithLineEnds(bytes, "\r\n", true));
   }
 }
 

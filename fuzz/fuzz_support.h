@@ -20,6 +20,11 @@ class TSeeds {
   void Add(const std::string& name, const std::string& bytes);
   // Every file under tests/fixtures/<folder> (recursively).
   void AddFixtures(const std::string& folder);
+  // The booking fixtures under tests/fixtures/<folder> (their TWPNR goldens
+  // left out) with their lines ended by LF, by CR and by CR CR LF, and
+  // without the blanks that end their lines: the forms a file takes on its
+  // way to the service.
+  void AddFixtureLineEnds(const std::string& folder);
   int Count() const { return count_; }
   const std::string& Dir() const { return dir_; }
 

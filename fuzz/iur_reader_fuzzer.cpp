@@ -5,7 +5,10 @@
 using namespace kestrin;
 
 namespace kestrin::fuzz {
-void WriteSeeds(TSeeds& seeds) { seeds.AddFixtures("iur"); }
+void WriteSeeds(TSeeds& seeds) {
+  seeds.AddFixtures("iur");
+  seeds.AddFixtureLineEnds("iur");
+}
 }  // namespace kestrin::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

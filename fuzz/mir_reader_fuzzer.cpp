@@ -8,7 +8,10 @@
 using namespace kestrin;
 
 namespace kestrin::fuzz {
-void WriteSeeds(TSeeds& seeds) { seeds.AddFixtures("mir"); }
+void WriteSeeds(TSeeds& seeds) {
+  seeds.AddFixtures("mir");
+  seeds.AddFixtureLineEnds("mir");
+}
 }  // namespace kestrin::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -11,7 +11,10 @@
 using namespace kestrin;
 
 namespace kestrin::fuzz {
-void WriteSeeds(TSeeds& seeds) { seeds.AddFixtures("rail_mir"); }
+void WriteSeeds(TSeeds& seeds) {
+  seeds.AddFixtures("rail_mir");
+  seeds.AddFixtureLineEnds("rail_mir");
+}
 }  // namespace kestrin::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

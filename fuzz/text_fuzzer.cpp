@@ -1,5 +1,8 @@
-// The text stream reader, the token processor and the text and date routines
-// booking readers apply to fields cut out of outside files.
+// The text stream reader, the token processor, the text and date routines
+// booking readers apply to fields cut out of outside files, and the line ends
+// a booking text is read with.
+#include <string>
+
 #include "text/text_dates.h"
 #include "text/text_routines.h"
 #include "text/text_search.h"
@@ -105,6 +108,21 @@ void Routines(fuzz::TFuzzInput& in) {
   fuzz::Refusable([&] { DateNear(n, m, n ^ m, reference); });
 }
 
+// Line ends made CR LF: only CR LF line ends, the same bytes between them,
+// and nothing more to change.
+void LineEnds(fuzz::TFuzzInput& in) {
+  const std::string text = in.Rest();
+  const std::string normal = WithCRLFLineEnds(text);
+  if (!HasOnlyCRLFLineEnds(normal)) fuzz::Fail("WithCRLFLineEnds left a line end that is no CR LF");
+  if (WithCRLFLineEnds(normal) != normal) fuzz::Fail("WithCRLFLineEnds changed its own text");
+  if (HasOnlyCRLFLineEnds(text) != (normal == text)) fuzz::Fail("HasOnlyCRLFLineEnds disagrees with WithCRLFLineEnds");
+  auto withoutLineEnds = [](std::string s) {
+    std::erase_if(s, [](char c) { return c == '\r' || c == '\n'; });
+    return s;
+  };
+  if (withoutLineEnds(normal) != withoutLineEnds(text)) fuzz::Fail("WithCRLFLineEnds changed a byte between lines");
+}
+
 void Tokens(fuzz::TFuzzInput& in) {
   ThvTokenProcessor processor;
   processor.OnToken = [](const std::string& token, const std::string& param, std::string& value) {
@@ -127,15 +145,17 @@ void WriteSeeds(TSeeds& seeds) {
   seeds.Add("routines-fields", std::string(1, '\1') + text("A|B|C|12,50") + text(",") + "\x02\x01");
   seeds.Add("tokens", std::string(1, '\2') + "C:\\feed\\<%DATE:yyyymmdd%>\\<%NAME%>\\<%%>\\<%open");
   seeds.AddFixtures("bsi");
+  seeds.Add("line-ends", std::string(1, '\3') + "A\r\nB\nC\rD\r\r\nE\n\rF\r\r\r\n\r");
 }
 }  // namespace kestrin::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::TFuzzInput in(data, size);
-  switch (in.Byte() % 3) {
+  switch (in.Byte() % 4) {
     case 0: ReadStream(in); break;
     case 1: Routines(in); break;
     case 2: Tokens(in); break;
+    case 3: LineEnds(in); break;
   }
   return 0;
 }

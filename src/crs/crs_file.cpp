@@ -1,10 +1,15 @@
 #include "crs/crs_file.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 #include "text/text_routines.h"
 #include "crs/twpnr.h"
+#include "platform/ascii_text.h"
 #include "platform/crash_reporter.h"
+#include "platform/currency.h"
+#include "platform/format.h"
 
 namespace kestrin::crs {
 
@@ -278,12 +283,14 @@ void TCRSFile::LoadFromStream(platform::TStream& stream) {
       if (LoadsTWPNRAsDocument()) LoadFromXML(ParseTWPNR(stream.ReadRest()));
       else LoadTWPNR(*this, stream);
     } else {
-      bytes_ = std::make_unique<platform::TMemoryStream>(stream.ReadRest());
+      std::string text = stream.ReadRest();
+      readsLines_ = ReadsLines();
+      fieldsKeepToTheirLine_ = readsLines_ && FixedFieldsKeepToTheirLine();
+      if (readsLines_ && !common::HasOnlyCRLFLineEnds(text)) text = common::WithCRLFLineEnds(text);
+      bytes_ = std::make_unique<platform::TMemoryStream>(std::move(text));
       lineCountedTo_ = 0;
       linesCounted_ = 1;
-      lineSearchFrom_ = -1;
-      bytes_->SetPosition(0);
-      textReader_ = std::make_unique<common::TTextStreamWrapper>(*bytes_);
+      StartReading();
       LoadData();
       // A text from which nothing of a booking was read is no booking: it
       // fails here instead of loading as an empty one.
@@ -359,10 +366,15 @@ TDateTime TCRSFile::GetFileDateTime() const {
   return fileModifiedDateTime_ > 0 ? fileModifiedDateTime_ : clock_->Now();
 }
 
-common::TTextStreamWrapper& TCRSFile::TextReader() {
-  if (!textReader_) throw ECRSException("No booking text has been loaded");
-  return *textReader_;
+// --- reading the booking text -------------------------------------------------
+
+void TCRSFile::StartReading() {
+  text_ = bytes_->Bytes();
+  pos_ = 0;
+  lineEnds_ = TLineEndFinder(text_, readsLines_);
 }
+
+void TCRSFile::RaiseNoText() { throw ECRSException("No booking text has been loaded"); }
 
 namespace {
 
@@ -377,17 +389,126 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
+// The text up to its first line end.
+std::string_view UpToLineEnd(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && !IsLineEndChar(text[end])) ++end;
+  return text.substr(0, end);
+}
+
+// The conversions of the fixed-width reads: the field trimmed, then its
+// integer (0 when empty or no integer), its amount (0 likewise) or its flag
+// ("Y", "YES" or "1" in any case).
+int IntegerOf(std::string_view field) {
+  const std::string_view text = platform::TrimView(field);
+  return text.empty() ? 0 : platform::StrToIntDef(text, 0);
+}
+platform::Currency CurrencyOf(std::string_view field) {
+  const std::string_view text = platform::TrimView(field);
+  if (text.empty()) return {};
+  return platform::TryStrToCurr(text).value_or(platform::Currency{});
+}
+bool BooleanOf(std::string_view field) {
+  const std::string_view text = platform::TrimView(field);
+  return platform::SameText(text, "Y") || platform::SameText(text, "YES") || text == "1";
+}
+
+// Where the count-th occurrence of terminator ends (occurrences may
+// overlap), searching text from `from` up to limit; npos when it does not
+// end before limit.
+std::size_t CountedEnd(std::string_view text, std::string_view terminator, int count, std::size_t from,
+                       std::size_t limit) {
+  const std::size_t len = terminator.size();
+  const char last = terminator.back();
+  limit = std::min(limit, text.size());
+  std::size_t at = from;
+  for (int found = 0; found < count;) {
+    // Only where the terminator's last character stands can it end.
+    if (at >= limit) return std::string_view::npos;
+    const void* hit = std::memchr(text.data() + at, static_cast<unsigned char>(last), limit - at);
+    if (hit == nullptr) return std::string_view::npos;
+    at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) + 1;
+    if (at - from >= len && text.compare(at - len, len, terminator) == 0) ++found;
+  }
+  return at;
+}
+
 }  // namespace
 
+void TCRSFile::FailRead() {
+  pos_ = std::max(pos_, static_cast<int64_t>(text_.size()));
+  throw platform::EReadError();
+}
+
+std::string_view TCRSFile::TakeExactly(int count) {
+  RequireText();
+  if (count <= 0) return {};
+  const auto size = static_cast<int64_t>(text_.size());
+  // Checked before anything is taken: a hostile width claims no memory.
+  if (pos_ >= size || size - pos_ < count) FailRead();
+  const std::string_view taken = text_.substr(static_cast<std::size_t>(pos_), static_cast<std::size_t>(count));
+  pos_ += count;
+  return taken;
+}
+
+char TCRSFile::TakeChar() {
+  RequireText();
+  if (pos_ >= static_cast<int64_t>(text_.size())) FailRead();
+  return text_[static_cast<std::size_t>(pos_++)];
+}
+
+std::string TCRSFile::TakeUntilCount(std::string_view terminator, int count) {
+  RequireText();
+  if (terminator.empty()) throw std::invalid_argument("ReadUntilCount needs a terminator");
+  if (count < 1) throw std::invalid_argument("ReadUntilCount needs a count of 1 or more");
+  const std::size_t end = pos_ >= static_cast<int64_t>(text_.size())
+                              ? std::string_view::npos
+                              : CountedEnd(text_, terminator, count, static_cast<std::size_t>(pos_), text_.size());
+  if (end == std::string_view::npos) FailRead();
+  return TakeThrough(end, terminator);
+}
+
+std::string TCRSFile::TakeThrough(std::size_t end, std::string_view terminator) {
+  const auto from = static_cast<std::size_t>(pos_);
+  std::string_view text = text_.substr(from, end - from);
+  // Without the run of terminators it ends with.
+  while (text.size() >= terminator.size() && text.ends_with(terminator)) text.remove_suffix(terminator.size());
+  pos_ = static_cast<int64_t>(end);
+  return std::string(text);
+}
+
+std::string TCRSFile::TakeToken(std::string_view delimiters, char& delimiter) {
+  RequireText();
+  bool isDelimiter[256] = {};
+  for (char c : delimiters) isDelimiter[static_cast<unsigned char>(c)] = true;
+  const std::size_t size = text_.size();
+  auto at = static_cast<std::size_t>(std::min<int64_t>(pos_, static_cast<int64_t>(size)));
+  const std::size_t from = at;
+  while (at < size && !isDelimiter[static_cast<unsigned char>(text_[at])]) ++at;
+  // No delimiter before the end of the text.
+  if (at >= size) FailRead();
+  delimiter = text_[at];
+  pos_ = static_cast<int64_t>(at) + 1;
+  // A CR delimiter takes the LF after it.
+  if (delimiter == '\r' && at + 1 < size && text_[at + 1] == '\n') ++pos_;
+  return std::string(text_.substr(from, at - from));
+}
+
+std::string_view TCRSFile::TakeLine() {
+  RequireText();
+  const std::size_t size = text_.size();
+  if (pos_ >= static_cast<int64_t>(size)) return {};
+  const auto from = static_cast<std::size_t>(pos_);
+  const std::size_t end = lineEnds_.Find(from);
+  std::size_t next = end;
+  if (end < size) next += text_[end] == '\r' && end + 1 < size && text_[end + 1] == '\n' ? 2 : 1;
+  pos_ = static_cast<int64_t>(next);
+  return text_.substr(from, end - from);
+}
+
 int64_t TCRSFile::LineEndFrom(int64_t position) {
-  const std::string_view text = BookingText();
-  const auto size = static_cast<int64_t>(text.size());
-  if (lineSearchFrom_ < 0 || position < lineSearchFrom_ || position > lineEndAt_) {
-    const std::size_t found = text.find_first_of("\r\n", static_cast<std::size_t>(std::max<int64_t>(position, 0)));
-    lineSearchFrom_ = position;
-    lineEndAt_ = found == std::string_view::npos ? size : static_cast<int64_t>(found);
-  }
-  return lineEndAt_ < size ? lineEndAt_ : -1;
+  const std::size_t found = lineEnds_.Find(static_cast<std::size_t>(std::max<int64_t>(position, 0)));
+  return found < text_.size() ? static_cast<int64_t>(found) : -1;
 }
 
 int64_t TCRSFile::FieldEnd() {
@@ -411,8 +532,7 @@ void TCRSFile::MarkEndMet(int64_t end, std::string_view reason) {
   lineCutReason_ = std::string(reason);
 }
 
-bool TCRSFile::PassesFieldEnd(int64_t want) {
-  if (want <= 0) return false;
+bool TCRSFile::FieldEndPassed(int64_t want) {
   const int64_t end = FieldEnd();
   if (end < 0 || GetPosition() + want <= end) return false;
   MarkEndMet(end, "the line ends inside " + FieldOf(want));
@@ -429,9 +549,7 @@ std::string TCRSFile::ReadToFieldEnd() {
   const int64_t end = FieldEnd();
   const int64_t at = GetPosition();
   if (at >= end) return {};
-  std::string text = TextReader().ReadString(static_cast<int>(end - at));
-  text.resize(std::min(text.size(), text.find_first_of("\r\n")));
-  return text;
+  return std::string(UpToLineEnd(TakeExactly(static_cast<int>(end - at))));
 }
 
 void TCRSFile::SetRecordEnd(int64_t end, TAtRecordEnd at) {
@@ -460,63 +578,87 @@ std::string_view TCRSFile::PeekText(int64_t count) {
 
 std::string TCRSFile::ReadString(int count) {
   if (PassesFieldEnd(count)) return ReadToFieldEnd();
-  return TextReader().ReadString(count);
+  return std::string(TakeExactly(count));
 }
 std::string TCRSFile::ReadTrimmed(int count) { return common::Trim(ReadString(count)); }
 char TCRSFile::ReadChar() {
   if (PassesFieldEnd(1)) return ' ';
-  return TextReader().ReadChar();
+  return TakeChar();
 }
 
+// A field cut short by its end converts as a whole field does.
 int TCRSFile::ReadInteger(int count) {
-  if (!PassesFieldEnd(count)) return TextReader().ReadInteger(count);
-  // A field cut short by the record end converts as a whole field does.
-  const std::string text = ReadToFieldEnd();
-  platform::TMemoryStream field(text);
-  return common::TTextStreamWrapper(field).ReadInteger(static_cast<int>(text.size()));
+  if (PassesFieldEnd(count)) return IntegerOf(ReadToFieldEnd());
+  return IntegerOf(TakeExactly(count));
 }
 bool TCRSFile::ReadBoolean(int count) {
-  if (!PassesFieldEnd(count)) return TextReader().ReadBoolean(count);
-  const std::string text = ReadToFieldEnd();
-  platform::TMemoryStream field(text);
-  return common::TTextStreamWrapper(field).ReadBoolean(static_cast<int>(text.size()));
+  if (PassesFieldEnd(count)) return BooleanOf(ReadToFieldEnd());
+  return BooleanOf(TakeExactly(count));
 }
 platform::Currency TCRSFile::ReadCurrency(int count) {
-  if (!PassesFieldEnd(count)) return TextReader().ReadCurrency(count);
-  const std::string text = ReadToFieldEnd();
-  platform::TMemoryStream field(text);
-  return common::TTextStreamWrapper(field).ReadCurrency(static_cast<int>(text.size()));
+  if (PassesFieldEnd(count)) return CurrencyOf(ReadToFieldEnd());
+  return CurrencyOf(TakeExactly(count));
 }
 std::string TCRSFile::ReadUntilCount(std::string_view terminator, int count) {
   const int64_t end = FieldEnd();
   if (end >= 0 && !terminator.empty() && count >= 1) {
     // Where the terminator is seen for the count-th time, within the record.
     const int64_t at = GetPosition();
-    const std::string_view record = BookingText().substr(static_cast<std::size_t>(std::min(at, end)),
-                                                         static_cast<std::size_t>(std::max<int64_t>(end - at, 0)));
-    std::size_t found = std::string_view::npos;
-    for (int seen = 0; seen < count; ++seen) {
-      found = record.find(terminator, found == std::string_view::npos ? 0 : found + 1);
-      if (found == std::string_view::npos) break;
-    }
+    const std::size_t found = at >= end ? std::string_view::npos
+                                        : CountedEnd(BookingText(), terminator, count, static_cast<std::size_t>(at),
+                                                     static_cast<std::size_t>(end));
     if (found == std::string_view::npos) {
       MarkEndMet(end, (count > 1 ? "fewer than " + std::to_string(count) + " " : std::string("no ")) +
                           Quoted(terminator) + " before the end of its line");
       return ReadToFieldEnd();
     }
+    return TakeThrough(found, terminator);
   }
-  return TextReader().ReadUntilCount(terminator, count);
+  return TakeUntilCount(terminator, count);
 }
+int64_t TCRSFile::ShortLineEnd(int width) {
+  // Asked for every fixed field: the text and position are used directly.
+  if (!readsLines_ || lineBound_ || width <= 0 || pos_ >= static_cast<int64_t>(text_.size())) return -1;
+  const auto at = static_cast<std::size_t>(pos_);
+  // The text's line ends are CR LF: the next CR, which the line end finder
+  // keeps for the fields of a line (an LF is a line end only just after its CR).
+  std::size_t cr = lineEnds_.Find(at);
+  if (cr < text_.size() && text_[cr] == '\n') cr = std::min(text_.find('\r', cr), text_.size());
+  if (cr >= text_.size() || cr >= at + static_cast<std::size_t>(width)) return -1;
+  // Never beyond the record's end.
+  const std::size_t end = recordEnd_ >= 0 ? static_cast<std::size_t>(recordEnd_) : text_.size();
+  if (cr >= end) return -1;
+  if (fieldsKeepToTheirLine_) return static_cast<int64_t>(cr);
+  // Only line ends and blanks up to the next record (or the end of the text).
+  const std::size_t more = text_.substr(cr, end - cr).find_first_not_of("\r\n ");
+  return more == std::string_view::npos ? static_cast<int64_t>(cr) : -1;
+}
+
+std::string TCRSFile::ReadFixed(int width) {
+  const int64_t lineEnd = ShortLineEnd(width);
+  if (lineEnd < 0) return ReadString(width);
+  std::string text(PeekText(lineEnd - GetPosition()));
+  SetPosition(lineEnd);
+  text.resize(static_cast<std::size_t>(width), ' ');
+  return text;
+}
+
+void TCRSFile::SkipFixed(int width) {
+  const int64_t lineEnd = ShortLineEnd(width);
+  if (lineEnd < 0) Skip(width);
+  else SetPosition(lineEnd);
+}
+
 std::string TCRSFile::ReadToken() { return ReadTokenOf(common::kDefaultTokenDelimiters); }
 std::string TCRSFile::ReadTokenDelim(char& delimiter) {
   if (std::optional<std::string> token = ReadTokenToFieldEnd(common::kDefaultTokenDelimiters, delimiter))
     return *std::move(token);
-  return TextReader().ReadTokenDelim(delimiter);
+  return TakeToken(common::kDefaultTokenDelimiters, delimiter);
 }
 std::string TCRSFile::ReadTokenOf(std::string_view delimiters) {
   char delimiter = 0;
   if (std::optional<std::string> token = ReadTokenToFieldEnd(delimiters, delimiter)) return *std::move(token);
-  return TextReader().ReadTokenOf(delimiters);
+  return TakeToken(delimiters, delimiter);
 }
 std::optional<std::string> TCRSFile::ReadTokenToFieldEnd(std::string_view delimiters, char& delimiter) {
   const int64_t end = FieldEnd();
@@ -539,30 +681,28 @@ std::optional<std::string> TCRSFile::ReadTokenToFieldEnd(std::string_view delimi
 }
 std::string TCRSFile::ReadLine() {
   if (LinePassesRecordEnd()) return {};
-  return TextReader().ReadLine();
+  return std::string(TakeLine());
 }
 void TCRSFile::SkipLine() {
   if (LinePassesRecordEnd()) return;
-  TextReader().SkipLine();
+  TakeLine();
 }
 void TCRSFile::SkipLF() {
   if (recordEnd_ >= 0 && GetPosition() >= recordEnd_) return;
-  TextReader().SkipLF();
+  if (TakeChar() != '\n') --pos_;
 }
-void TCRSFile::Back(int64_t count) { TextReader().Back(count); }
+void TCRSFile::Back(int64_t count) { SetPosition(GetPosition() - count); }
 void TCRSFile::Skip(int64_t count) {
   if (PassesFieldEnd(count)) {
     SetPosition(std::max(GetPosition(), FieldEnd()));
     return;
   }
-  TextReader().Skip(count);
+  SetPosition(GetPosition() + count);
 }
-std::string_view TCRSFile::BookingText() const {
-  return bytes_ ? std::string_view(bytes_->Bytes()) : std::string_view();
-}
+std::string_view TCRSFile::BookingText() const { return text_; }
 int TCRSFile::LineNumberAt(int64_t position) {
   if (!bytes_) return 1;
-  const std::string_view text = bytes_->Bytes();
+  const std::string_view text = text_;
   const std::size_t end = std::min(text.size(), static_cast<std::size_t>(std::max<int64_t>(position, 0)));
   // Counting runs on from the position asked before when it lies ahead of
   // it, so warnings down a long text count its lines once.
@@ -581,8 +721,9 @@ int TCRSFile::LineNumberAt(int64_t position) {
   return line;
 }
 
-int64_t TCRSFile::GetPosition() { return TextReader().Stream().Position(); }
-int64_t TCRSFile::GetSize() { return TextReader().Stream().Size(); }
-void TCRSFile::SetPosition(int64_t position) { TextReader().Stream().SetPosition(position); }
+void TCRSFile::SetPosition(int64_t position) {
+  RequireText();
+  pos_ = std::max<int64_t>(position, 0);
+}
 
 }  // namespace kestrin::crs

@@ -17,6 +17,7 @@
 #include "text/text_stream_wrapper.h"
 #include "crs/crs_fields.h"
 #include "crs/crs_type.h"
+#include "crs/line_ends.h"
 #include "crs/persistent.h"
 #include "crs/twpnr.h"
 #include "platform/date_time.h"
@@ -350,7 +351,8 @@ class TCRSFile : public TPersistent {
 
   // Loads the whole booking once: a TWPNR document read while it is parsed
   // (no copy of its bytes is kept), anything else through LoadData from the
-  // file's own copy of the bytes.
+  // file's own copy of the bytes (with CR LF line ends for a reader that
+  // ReadsLines).
   // Raises ECRSException "File already loaded" on a second call (even after a
   // failed first one), ECRSFileFormat when the text ends inside a field, and
   // ECRSNoBooking when LoadData read no booking of the reader's format (see
@@ -400,6 +402,9 @@ class TCRSFile : public TPersistent {
   int LineNumberAt(int64_t position);
   // The booking text being loaded (empty when there is none).
   std::string_view BookingText() const;
+  // True when every line end of BookingText is CR LF (a reader that
+  // ReadsLines loads it so).
+  bool BookingTextHasCRLFLineEnds() const { return readsLines_; }
 
   // The booking format of the reader.
   virtual TCRSType GetCRSType() const = 0;
@@ -447,6 +452,15 @@ class TCRSFile : public TPersistent {
   bool ReadBoolean(int count);
   platform::Currency ReadCurrency(int count);
   std::string ReadUntilCount(std::string_view terminator, int count);
+  // A fixed-width field of a declared layout, read as ReadString. A text of
+  // lines (ReadsLines) may have lost the blanks that ended its lines on the
+  // way: where the field would take the line end of the last line of the
+  // record (or of the text; of any line where FixedFieldsKeepToTheirLine)
+  // outside line-bound reading, it answers the rest of the line with blanks
+  // for what the line lost, and the position stays at the line end.
+  // SkipFixed passes over such a field.
+  std::string ReadFixed(int width);
+  void SkipFixed(int width);
   std::string ReadToken();
   std::string ReadTokenDelim(char& delimiter);
   std::string ReadTokenOf(std::string_view delimiters);
@@ -455,8 +469,14 @@ class TCRSFile : public TPersistent {
   void SkipLF();
   void Back(int64_t count);
   void Skip(int64_t count);
-  int64_t GetPosition();
-  int64_t GetSize();
+  int64_t GetPosition() {
+    RequireText();
+    return pos_;
+  }
+  int64_t GetSize() {
+    RequireText();
+    return static_cast<int64_t>(text_.size());
+  }
   void SetPosition(int64_t position);
 
   // What the layout loaders do with a record once one of its reads met the
@@ -507,10 +527,37 @@ class TCRSFile : public TPersistent {
   // section (an XML reader's attributes of the document element); the base
   // holds none.
   virtual bool ReadOwnValues() const { return false; }
+  // True for a reader of a text of lines: its load reads the text with every
+  // line end as CR LF (see common::WithCRLFLineEnds), so a booking reads the
+  // same whatever line ends it came with. The base reads the text as it is.
+  virtual bool ReadsLines() const { return false; }
+  // True for a text of lines whose fixed-width fields never run on into the
+  // next line (a fixed-position record of lines): ReadFixed then reads a
+  // field that would take its line end as one of its record's last line,
+  // wherever the line stands. The base: only the last line's.
+  virtual bool FixedFieldsKeepToTheirLine() const { return false; }
 
  private:
   void LoadSectionCore(TCRSBasicSection& section, std::string_view failMessage);
-  common::TTextStreamWrapper& TextReader();
+  // Starts the reading operations on the booking text held in bytes_.
+  void StartReading();
+  // Raises ECRSException when no booking text has been loaded.
+  void RequireText() const {
+    if (!bytes_) RaiseNoText();
+  }
+  [[noreturn]] static void RaiseNoText();
+  // The plain reading operations on the text, which no record end or line
+  // bound limits: a read past the end of the text takes what remained and
+  // raises platform::EReadError, as the text stream reader does.
+  [[noreturn]] void FailRead();
+  std::string_view TakeExactly(int count);
+  char TakeChar();
+  std::string TakeUntilCount(std::string_view terminator, int count);
+  // The text from the position to end (just after a terminator), without
+  // the run of terminators it ends with; the position moves to end.
+  std::string TakeThrough(std::size_t end, std::string_view terminator);
+  std::string TakeToken(std::string_view delimiters, char& delimiter);
+  std::string_view TakeLine();
   // Where a read of a field must stop: the record end, or the end of the
   // line while line-bound, whichever comes first; negative: nowhere.
   int64_t FieldEnd();
@@ -519,14 +566,22 @@ class TCRSFile : public TPersistent {
   // Marks end as met by a read that missed what reason says.
   void MarkEndMet(int64_t end, std::string_view reason);
   // True (and the end marked as met) when a read of a field of `want` bytes
-  // from the position would pass FieldEnd.
-  bool PassesFieldEnd(int64_t want);
+  // from the position would pass FieldEnd. Every read asks: the answer for a
+  // read well within its record is given here.
+  bool PassesFieldEnd(int64_t want) {
+    if (want <= 0 || (!lineBound_ && (recordEnd_ < 0 || pos_ + want <= recordEnd_))) return false;
+    return FieldEndPassed(want);
+  }
+  bool FieldEndPassed(int64_t want);
   // The text from the position up to FieldEnd, cut at its first line end;
   // the position moves to FieldEnd.
   std::string ReadToFieldEnd();
   // True (and the record end marked as met) when a read of a line from the
   // position would pass the record end.
   bool LinePassesRecordEnd();
+  // The line end a fixed field of width from the position would take, when
+  // its line may have lost its trailing blanks (see ReadFixed); -1 otherwise.
+  int64_t ShortLineEnd(int width);
   // A token that FieldEnd cuts short or ends (see ReadTokenOf); nothing when
   // a delimiter stands before it.
   std::optional<std::string> ReadTokenToFieldEnd(std::string_view delimiters, char& delimiter);
@@ -534,17 +589,20 @@ class TCRSFile : public TPersistent {
   TCRSLogEvent onLog_;
   const platform::Clock* clock_;
   bool loaded_ = false;
+  bool readsLines_ = false;
+  bool fieldsKeepToTheirLine_ = false;
   std::unique_ptr<platform::TMemoryStream> bytes_;
-  std::unique_ptr<common::TTextStreamWrapper> textReader_;
+  // The booking text (bytes_) and the position of the reading operations in it.
+  std::string_view text_;
+  int64_t pos_ = 0;
   int64_t recordEnd_ = -1;
   bool recordEndReached_ = false;
   TAtRecordEnd atRecordEnd_ = TAtRecordEnd::ReadOn;
   bool lineBound_ = false;
   bool lineCut_ = false;
   std::string lineCutReason_;
-  // LineEndFrom's last answer: no line end lies from lineSearchFrom_ to lineEndAt_.
-  int64_t lineSearchFrom_ = -1;
-  int64_t lineEndAt_ = -1;
+  // The line ends of the text, for LineEndFrom.
+  TLineEndFinder lineEnds_;
   // LineNumberAt's last answer: linesCounted_ is the line of lineCountedTo_.
   std::size_t lineCountedTo_ = 0;
   int linesCounted_ = 1;

@@ -244,7 +244,7 @@ bool IsRecordSource(TSourceKind kind) {
 // The text of one record step at the file's position, moved past it.
 std::string ReadRecordText(TCRSFile& file, const TFieldSource& source, std::optional<char> separator) {
   switch (source.kind) {
-    case TSourceKind::Fixed: return file.ReadString(source.width);
+    case TSourceKind::Fixed: return file.ReadFixed(source.width);
     case TSourceKind::Rest: return file.ReadLine();
     case TSourceKind::UpTo: return file.ReadUntilCount(source.name, 1);
     case TSourceKind::Token: return file.ReadTokenOf(source.name);
@@ -295,7 +295,7 @@ void WarnLineCut(TCRSFile& file, const TPersistent& object, std::string_view rec
 
 void RunStep(TCRSFile& file, TPersistent& object, const TLayoutStep& step, std::optional<char> separator) {
   switch (step.source.kind) {
-    case TSourceKind::Skip: file.Skip(step.source.width); return;
+    case TSourceKind::Skip: file.SkipFixed(step.source.width); return;
     case TSourceKind::Call: step.source.action(object); return;
     case TSourceKind::SkipLine: file.SkipLine(); return;
     case TSourceKind::Counted: LoadCountedIntegers(file, object, step); return;
@@ -336,9 +336,9 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // Reads the value of the ScanKey step at index and the AfterKey steps after it.
 void ReadKeyValue(TCRSFile& file, TPersistent& object, const std::vector<TLayoutStep>& layout, std::size_t index) {
-  AssignReadText(file, object, layout[index], file.ReadString(layout[index].source.width));
+  AssignReadText(file, object, layout[index], file.ReadFixed(layout[index].source.width));
   for (std::size_t next = index + 1; next < layout.size() && layout[next].source.kind == TSourceKind::AfterKey; ++next)
-    AssignReadText(file, object, layout[next], file.ReadString(layout[next].source.width));
+    AssignReadText(file, object, layout[next], file.ReadFixed(layout[next].source.width));
 }
 
 bool Wanted(std::string_view key, std::initializer_list<std::string_view> keys) {

@@ -20,21 +20,30 @@ namespace kestrin::crs {
 [[noreturn]] void RaiseLoadFailure(TCRSFile& file, const std::exception& error, int64_t recordStart,
                                    std::string_view unit);
 
+// Text of a booking quoted for a warning: "..." with control characters and
+// bytes beyond ASCII as \xNN, so that the log line stays one line of text.
+std::string QuotedText(std::string_view text);
+
 // Called with the label read so far (upper-cased); true when it took the
 // label and read its section.
 using TLabelHandler = std::function<bool(const std::string& label)>;
 
-// Scans a MIR text from the file's position: a leading UTF-8 byte-order
-// mark is passed over; labels start a line, in any letter case, and may run
-// across line ends; each character of a label is offered to onLabel, and a
-// label of three characters that it does not take has its line skipped.
-// labelStart follows the position where the current label began, for the
-// failure a handler raises.
-void ScanMIRLabels(TCRSFile& file, int64_t& labelStart, const TLabelHandler& onLabel);
-
 // The length of the label that opens a record at the start of a line's
 // text, 0 when the line opens none.
 using TRecordLabelLength = std::size_t (*)(std::string_view lineText);
+
+// Scans a MIR text from the file's position: a leading UTF-8 byte-order
+// mark is passed over; labels start a line, in any letter case, and may run
+// across line ends, except into a line that opens a record itself
+// (recordLabel tells which do). Each character of a label is offered to
+// onLabel; a label of three characters that it does not take has the rest
+// of its line skipped. Text that opens no record is passed over with a
+// warning naming its line and the record it stops at; a section label
+// that the reader does not read ("A" and two digits: A06, A99) and blanks
+// (a tab, a form feed, NUL and an end-of-file mark count as blanks) are
+// passed over without one. labelStart follows the position where the
+// current label began, for the failure a handler raises.
+void ScanMIRLabels(TCRSFile& file, int64_t& labelStart, const TLabelHandler& onLabel, TRecordLabelLength recordLabel);
 
 // Loads a MIR text from the file's position with ScanMIRLabels: the label
 // "T5" loads header, a label of three characters is offered to loadSection.

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "text/text_routines.h"
 #include "text/text_search.h"
@@ -186,20 +187,31 @@ KESTRIN_PROPERTIES(TAMDSellingTaxData) {}
 
 KESTRIN_PROPERTIES(TAMDTaxPreformatted) { p.Object("TaxFields", &TAMDTaxPreformatted::taxFields_); }
 
-void TAMDTaxPreformatted::LoadData() {
+namespace {
+
+// The pieces of 15 characters of the rest of a line, cut at every
+// separator. The last one may come short: the line may have lost the blanks
+// that ended it on the way, so it is read with blanks for what it lacks.
+TStringList FixedPiecesOfLine(const std::string& rest, char separator) {
+  constexpr std::size_t kWidth = 15;
   TStringList pieces;
-  common::SplitChar(File().ReadLine(), Separator(), pieces, false);
-  for (const std::string& piece : pieces)
-    if (piece.size() == 15) taxFields_.Add().Decode(piece);
+  common::SplitChar(rest, separator, pieces, false);
+  if (!pieces.empty() && !pieces.back().empty() && pieces.back().size() < kWidth) pieces.back().resize(kWidth, ' ');
+  std::erase_if(pieces, [](const std::string& piece) { return piece.size() != kWidth; });
+  return pieces;
+}
+
+}  // namespace
+
+void TAMDTaxPreformatted::LoadData() {
+  for (const std::string& piece : FixedPiecesOfLine(File().ReadLine(), Separator())) taxFields_.Add().Decode(piece);
 }
 
 KESTRIN_PROPERTIES(TAMDFareBasisCodes) { p.Object("FareBasisItems", &TAMDFareBasisCodes::fareBasisItems_); }
 
 void TAMDFareBasisCodes::LoadData() {
-  TStringList pieces;
-  common::SplitChar(File().ReadLine(), Separator(), pieces, false);
-  for (const std::string& piece : pieces)
-    if (piece.size() == 15) fareBasisItems_.Add().Decode(piece);
+  for (const std::string& piece : FixedPiecesOfLine(File().ReadLine(), Separator()))
+    fareBasisItems_.Add().Decode(piece);
 }
 
 }  // namespace kestrin::readers

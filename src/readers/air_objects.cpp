@@ -21,6 +21,8 @@ using common::TStringList;
 
 constexpr int kLogLevel = crs::kCRSLoadLogLevel;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// How the block header line begins.
+constexpr std::string_view kBlockHeader = "AIR-BLK";
 
 // A record whose read met its line end: it keeps what it read so far.
 class EAMDRecordStopped : public crs::ECRSException {
@@ -107,6 +109,15 @@ std::string RecordNameOf(std::string_view label) {
   name += label;
   name += "\" record";
   return name;
+}
+
+std::string AMDHeaderRefusal(std::string_view head, int line) {
+  if (head.empty() || head.starts_with(kBlockHeader)) return {};
+  std::string begins;
+  for (char c : head.substr(0, head.find_first_of("\r\n")))
+    begins += static_cast<unsigned char>(c) >= 0x20 && c != 0x7F ? c : '?';
+  return "its first line (line " + std::to_string(line) + ") is not its \"AIR-BLK\" header line: it begins \"" +
+         begins + "\"";
 }
 
 char AMDSeparatorOf(std::string_view head) { return head.size() >= 11 && head[10] == '#' ? '#' : ';'; }
@@ -342,6 +353,10 @@ void TAMDFile::LoadData() {
     separator_ = AMDSeparatorOf(head);
     SetPosition(start);
     recordStart_ = start;
+    // A text without the block header (a booking as a terminal shows it)
+    // holds no AIR booking: nothing of it is read as one.
+    headerRefusal_ = AMDHeaderRefusal(head, LineNumberAt(start));
+    if (!headerRefusal_.empty()) return;
 
     // Every record is read on its own line: a field whose line ends first
     // never takes the records after it.
@@ -358,6 +373,11 @@ void TAMDFile::LoadData() {
     // The failure names the line of the record that failed.
     crs::RaiseLoadFailure(*this, e, recordStart_, "record");
   }
+}
+
+std::string TAMDFile::UnreadBookingReason() const {
+  if (!headerRefusal_.empty()) return headerRefusal_;
+  return crs::TCRSFile::UnreadBookingReason();
 }
 
 int64_t TAMDFile::SkipLeadingBytes() {
@@ -541,49 +561,67 @@ void TAMDFile::RegisterSections() {
 // ---- the extractor ----
 
 void TAMDPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
+  // The text as the reader takes it: its line ends as CR LF.
+  const int64_t start = stream.Position();
+  platform::TMemoryStream text(common::WithCRLFLineEnds(stream.ReadRest()));
+  stream.SetPosition(start);
+
   // The separator as the reader takes it: from the block header, after the
   // line breaks, form feeds and byte-order mark that may stand before it.
-  const int64_t start = stream.Position();
   std::string head;
   bool mark = false;
-  for (char c; head.size() < 11 && stream.Read(&c, 1) == 1;) {
+  int headLine = 1;
+  for (char c; head.size() < 11 && text.Read(&c, 1) == 1;) {
     head += c;
     if (head.size() == 1 && IsAMDLeadingBreak(c)) {
+      if (c == '\n') ++headLine;
       head.clear();
     } else if (!mark && head == kUtf8Bom) {
       head.clear();
       mark = true;
     }
   }
-  stream.SetPosition(start);
+  text.SetPosition(0);
   const char separator = AMDSeparatorOf(head);
 
-  common::TTextStreamWrapper reader(stream);
+  common::TTextStreamWrapper reader(text);
+  // The next line that holds more than blanks, as the header's lines are
+  // read: a blank line inside the header is no line of it. A text that ends
+  // first fails as a read beyond it.
+  auto nextHeaderLine = [&] {
+    for (;;) {
+      if (text.Position() >= text.Size()) throw platform::EReadError();
+      std::string line = reader.ReadLine();
+      if (!common::Trim(line).empty()) return line;
+    }
+  };
   bool locatorFound = false, datesFound = false;
-  while (!(locatorFound && datesFound) && stream.Position() < stream.Size() - 2) {
+  while (!(locatorFound && datesFound) && text.Position() < text.Size() - 2) {
     const std::string line = reader.ReadLine();
     if (line.compare(0, 3, "AMD") == 0) {
-      reader.SkipLine();
-      reader.Skip(6);
-      SetPNRLocator(common::Trim(reader.ReadString(6)));
+      // The locator: characters 7 to 12 of the header's line after the next.
+      nextHeaderLine();
+      SetPNRLocator(common::Trim(common::CopyRange(nextHeaderLine(), 7, 12)));
       locatorFound = true;
     } else if (line.compare(0, 2, "D-") == 0) {
       // As the reader splits it: to the first separator or the line end (the
       // PNR creation date), to the second, and the rest (the file's date).
-      const std::string text = common::Trim(common::CopyFrom(line, 3));
-      if (text.empty()) continue;
-      const std::size_t first = text.find(separator);
-      const std::size_t second = first == std::string::npos ? first : text.find(separator, first + 1);
+      const std::string dates = common::Trim(common::CopyFrom(line, 3));
+      if (dates.empty()) continue;
+      const std::size_t first = dates.find(separator);
+      const std::size_t second = first == std::string::npos ? first : dates.find(separator, first + 1);
       crs::TCRSDateFieldYYMMDD created;
-      created.SetRawStr(common::Trim(text.substr(0, first)));
+      created.SetRawStr(common::Trim(dates.substr(0, first)));
       crs::TCRSDateFieldYYMMDD fileDate;
-      if (second != std::string::npos) fileDate.SetRawStr(common::Trim(text.substr(second + 1)));
+      if (second != std::string::npos) fileDate.SetRawStr(common::Trim(dates.substr(second + 1)));
       SetPNRCreationDateTime(created.AsDate());
       SetFileModifiedDateTime(fileDate.AsDate());
       datesFound = true;
     }
   }
   if (!locatorFound) throw crs::EAttributeExtractorMissingDataError("Unable to determine PNR");
+  if (const std::string refusal = AMDHeaderRefusal(head, headLine); !refusal.empty())
+    throw crs::ECRSNoBooking("The file holds no AIR booking: " + refusal);
 }
 
 void RegisterAMDReader() { crs::TCrsFileFactory::RegisterReader<TAMDReader>(); }

@@ -80,6 +80,9 @@ class TAMDFile : public crs::TCRSFile {
  protected:
   void LoadData() override;
   void RegisterSections() override;
+  bool ReadsLines() const override { return true; }
+  // Why no AIR booking was read: a text without its "AIR-BLK" header line.
+  std::string UnreadBookingReason() const override;
 
  private:
   struct TDispatchRow;
@@ -100,6 +103,9 @@ class TAMDFile : public crs::TCRSFile {
 
   char separator_ = ';';
   int64_t recordStart_ = 0;  // where the record being read began
+  // Why the text is no AIR booking ("" when it is one): it lacks the
+  // "AIR-BLK" header line, and nothing of it is read.
+  std::string headerRefusal_;
   std::unique_ptr<TAMDBLKHeader> amdHeader_;
   std::unique_ptr<TAMDAIRHeader> airHeader_;
   std::unique_ptr<TAMDTicketingInput> ticketingInput_;

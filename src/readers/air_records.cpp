@@ -57,6 +57,7 @@ KESTRIN_PROPERTIES(TAMDBLKHeader) {
 
 KESTRIN_PROPERTIES(TAMDAIRHeader) {
   using C = TAMDAIRHeader;
+  p.Call(&C::SkipBlankLines);
   p.Skip(3);
   p.Boolean("RetransmitIndicator", &C::retransmitIndicator_).FixedRaw(1).TrueIf("R");
   p.Integer("DayOfMonth", &C::dayOfMonth_).Fixed(2);
@@ -67,6 +68,7 @@ KESTRIN_PROPERTIES(TAMDAIRHeader) {
   p.Object("VoidDate", &C::voidDate_);
   p.String("VoidAgentSine", &C::voidAgentSine_);
   p.CallToLineEnd(&C::ReadSectionLine);
+  p.Call(&C::SkipBlankLines);
   p.String("NetworkID", &C::networkID_).FixedRaw(2);
   p.String("TerminalID", &C::terminalID_).Field();
   p.String("BONetworkID", &C::boNetworkID_).FixedRaw(2);
@@ -74,6 +76,7 @@ KESTRIN_PROPERTIES(TAMDAIRHeader) {
   p.String("BODestination", &C::boDestination_);
   p.String("DestinationType", &C::destinationType_);
   p.CallToLineEnd(&C::ReadBackOfficeItems);
+  p.Call(&C::SkipBlankLines);
   p.String("AMDCityID", &C::amdCityID_).FixedRaw(3);
   p.String("AirlineCode", &C::airlineCode_).Fixed(3);
   p.String("PNR", &C::pnr_).Fixed(6);
@@ -112,6 +115,17 @@ KESTRIN_PROPERTIES(TAMDAIRHeader) {
   p.String("BookingAgencyERSP", &C::bookingAgencyERSP_);
   p.Object("NationalSystemCodes", &C::nationalSystemCodes_);
   p.CallToLineEnd(&C::ReadNationalSystemCodes);
+}
+
+void TAMDAIRHeader::SkipBlankLines(crs::TPersistent& object) {
+  crs::TCRSFile& file = static_cast<TAMDAIRHeader&>(object).File();
+  for (;;) {
+    // The line ahead up to its end (the text's lines end with CR LF).
+    const std::string_view ahead = file.PeekText(file.ReadEnd() - file.GetPosition());
+    const std::size_t end = ahead.find('\r');
+    if (end == std::string_view::npos || ahead.find_first_not_of(' ') < end) return;
+    file.SkipLine();
+  }
 }
 
 void TAMDAIRHeader::ReadSectionLine(crs::TPersistent& object) {
@@ -223,7 +237,9 @@ KESTRIN_PROPERTIES(TAMDPNRDate) {
   using C = TAMDPNRDate;
   p.Object("PNRCreationDate", &C::pnrCreationDate_).Field();
   p.Object("PNRChangeDate", &C::pnrChangeDate_).Field();
-  p.Object("AIRCreationDate", &C::airCreationDate_).Rest().KeepBlanks();
+  // Trimmed as the fields before it: blanks that end the line carry nothing
+  // (a file may lose them on the way), and the extractor reads the same.
+  p.Object("AIRCreationDate", &C::airCreationDate_).Rest();
 }
 
 KESTRIN_PROPERTIES(TAMDSalesIndicator) {

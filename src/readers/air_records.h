@@ -62,6 +62,9 @@ class TAMDAIRHeader : public TAMDSection {
   const crs::TCRSDataRecords& NationalSystemCodes() const { return nationalSystemCodes_; }
 
  private:
+  // Passes over the blank lines before a line of the header: a blank line
+  // (or a stray line end) inside the header is no line of it.
+  static void SkipBlankLines(crs::TPersistent& object);
   static void ReadSectionLine(crs::TPersistent& object);
   static void ReadBackOfficeItems(crs::TPersistent& object);
   static void ReadNationalSystemCodes(crs::TPersistent& object);

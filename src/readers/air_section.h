@@ -26,6 +26,12 @@ std::string RecordNameOf(std::string_view label);
 // The separator of an AIR text that begins with its block header: "#" when
 // its 11th byte is one, else ";".
 char AMDSeparatorOf(std::string_view head);
+// Why an AIR text that begins with head (after what may stand before its
+// block header) holds no AIR booking: it lacks its "AIR-BLK" header line (a
+// booking as a terminal shows it, say). "" when it has one, and for an empty
+// head, which the load fails otherwise.
+// line: the number of that first line in the file, for the reason.
+std::string AMDHeaderRefusal(std::string_view head, int line);
 // Whether c may stand before the block header: a line break or a form feed,
 // which content detection passes over too.
 constexpr bool IsAMDLeadingBreak(char c) { return c == '\n' || c == '\f' || c == '\r'; }

@@ -118,10 +118,38 @@ void TIURFile::SkipLeadingBlankLines() {
   SetPosition(at);
 }
 
+std::string IURHeaderRefusal(std::string_view text, int lineNumber) {
+  const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
+  if (text.empty()) return {};
+  auto holds = [&](std::size_t from, std::size_t width, bool (*kind)(char)) {
+    const std::string_view field = line.substr(std::min(from, line.size()), width);
+    return std::all_of(field.begin(), field.end(), kind);
+  };
+  constexpr auto digitOrBlank = +[](char c) { return common::IsDigit(c) || c == ' '; };
+  constexpr auto letter = +[](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (line.starts_with("AA") && holds(2, 2, digitOrBlank) && holds(4, 3, letter) && holds(7, 4, digitOrBlank))
+    return {};
+  std::string begins;
+  for (char c : line.substr(0, 11)) begins += static_cast<unsigned char>(c) >= 0x20 && c != 0x7F ? c : '?';
+  return "its first line (line " + std::to_string(lineNumber) +
+         ") does not begin with an IUR header (\"AA\", then the day, month and time the record was made): it begins "
+         "\"" +
+         begins + "\"";
+}
+
+std::string TIURFile::UnreadBookingReason() const {
+  if (!headerRefusal_.empty()) return headerRefusal_;
+  return TCRSFile::UnreadBookingReason();
+}
+
 void TIURFile::LoadData() {
   int64_t recordStart = 0;
+  // A text whose first line is no IUR header holds no IUR booking: nothing
+  // of it is read as one.
+  SkipLeadingBlankLines();
+  headerRefusal_ = IURHeaderRefusal(PeekText(GetSize() - GetPosition()), LineNumberAt(GetPosition()));
+  if (!headerRefusal_.empty()) return;
   try {
-    SkipLeadingBlankLines();
     recordStart = GetPosition();
     // The header is the start of the first line: it never reads the next one.
     SetLineBound(true);
@@ -541,6 +569,13 @@ void TIURPNRAttributeExtractor::ExtractFromStream(platform::TStream& stream) {
     // Nothing but blank lines so far: the record is too short anyway.
     throw platform::EReadError();
   }
+  const std::string_view skipped = std::string_view(head).substr(0, static_cast<std::size_t>(base - begin));
+  // The header's line: one after each line end before it.
+  const std::string lineEnds = common::WithCRLFLineEnds(skipped);
+  const int line = 1 + static_cast<int>(std::count(lineEnds.begin(), lineEnds.end(), '\n'));
+  if (const std::string refusal = IURHeaderRefusal(std::string_view(head).substr(skipped.size()), line);
+      !refusal.empty())
+    throw crs::ECRSNoBooking("The file holds no IUR booking: " + refusal);
   auto read = [&](int64_t offset, int width) {
     stream.SetPosition(base + offset);
     std::string text(static_cast<std::size_t>(width), '\0');

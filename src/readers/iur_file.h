@@ -73,6 +73,12 @@ class TIURFile : public crs::TCRSFile {
  protected:
   void LoadData() override;
   void RegisterSections() override;
+  bool ReadsLines() const override { return true; }
+  // Every line of a record is of fixed positions: no field runs on into the
+  // next line.
+  bool FixedFieldsKeepToTheirLine() const override { return true; }
+  // Why no IUR booking was read: a first line that is no IUR header.
+  std::string UnreadBookingReason() const override;
 
  private:
   // Loads the record of identifier id; false for an identifier the table does not list.
@@ -100,12 +106,23 @@ class TIURFile : public crs::TCRSFile {
   std::deque<bool> tktExtendedHints_;
   std::deque<std::optional<std::string>> m3ProductCodeHints_;
   bool readsTWPNR_ = false;
+  // Why the first line is no IUR header ("" when it is one): the text is
+  // then no IUR booking, and nothing of it is read.
+  std::string headerRefusal_;
   // The last answer of the search for the next record's line: the lines from
   // recordSearchFrom_ up to recordSearchFound_ open none, so a later record
   // before it has the same end without a second search.
   int64_t recordSearchFrom_ = -1;
   int64_t recordSearchFound_ = -1;
 };
+
+// Why the first line of text (from where its header would begin) is no IUR
+// header by the checks of the header's fixed fields: "AA", then the day (two
+// digits), the month (three letters) and the time (four digits) the record
+// was made, each checked as far as the line holds it (digits may be blanks).
+// "" when it is one, and for an empty text, which the load fails otherwise.
+// line: the number of that line in the file, for the reason.
+std::string IURHeaderRefusal(std::string_view text, int line);
 
 // The quick extraction of an IUR file: locator and dates from fixed offsets
 // of the M0 record; dates without a year are placed against ReferenceDate.
@@ -114,8 +131,10 @@ class TIURPNRAttributeExtractor : public crs::TCRSPNRAttributeExtractor {
   explicit TIURPNRAttributeExtractor(const platform::Clock& clock = platform::SystemClock::Instance())
       : clock_(clock) {}
 
-  // Raises platform::EReadError when the text is shorter than the offsets
-  // it reads (a void record needs 50 characters, any other 230).
+  // Raises crs::ECRSNoBooking when the text's first line is no IUR header
+  // (see IURHeaderRefusal), platform::EReadError when the text is shorter
+  // than the offsets it reads (a void record needs 50 characters, any other
+  // 230).
   void ExtractFromStream(platform::TStream& stream) override;
   // The inherited extraction; without a locator, CtrlData's PNRLocator.
   void ExtractFromXML(const platform::XmlDocument& document) override;

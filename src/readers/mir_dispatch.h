@@ -3,6 +3,7 @@
 // with its progress and failure log lines and the maker of its section.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "crs/crs_file.h"
 
@@ -10,7 +11,8 @@ namespace kestrin::readers {
 
 template <class File>
 struct TMIRDispatchRow {
-  const char* label;
+  // A view, so that a label is told apart by its length before its characters.
+  std::string_view label;
   const char* progress;
   const char* failure;
   // Makes the section and answers the list it goes to; null where the file

@@ -346,6 +346,11 @@ std::string TMIRFareBasis::ReadEndorsement() {
   const int64_t recordEnd = file.RecordEnd();
   if (static_cast<int>(ahead.size()) < kWidth && recordEnd >= 0 &&
       start + static_cast<int64_t>(ahead.size()) >= recordEnd) {
+    // The record's last line, which may have lost its trailing blanks on
+    // the way: read as if they were there.
+    const std::size_t lineEnd = ahead.find('\r');
+    if (lineEnd != std::string::npos && ahead.find_first_not_of("\r\n ", lineEnd) == std::string::npos)
+      return file.ReadFixed(kWidth);
     file.Warn(
         platform::Format("A08 record on line %d: the endorsement ends with its line, before the record on line %d",
                          file.LineNumberAt(start), file.LineNumberAt(recordEnd)));

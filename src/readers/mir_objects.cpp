@@ -401,6 +401,7 @@ void TMIRFile::LoadRemark() {
 void TMIRFile::LoadAuxiliarySegment() {
   // The segment type and the next 12 characters (fewer at the end of the
   // text); reading goes on after the type character.
+  const int64_t start = GetPosition();
   const std::string ahead = ReadString(static_cast<int>(std::min<int64_t>(13, Remaining(*this))));
   const std::string type = ahead.substr(0, 1);
   const auto back = static_cast<int64_t>(ahead.size()) - 1;
@@ -422,8 +423,13 @@ void TMIRFile::LoadAuxiliarySegment() {
     Log(kLevel, "Loading A16 Car object");
     LoadSection(std::make_unique<TMIRCar>(*this, type, std::string()), auxiliarySegments_,
                 "A16 Car object load failed");
+  } else {
+    // A segment of a type this reader does not read: its line is passed over.
+    Warn(platform::Format("A16 record at line %d: segment type %s is none this reader reads; the record is passed over",
+                          LineNumberAt(start), crs::QuotedText(type)));
+    SetPosition(start);
+    SkipLine();
   }
-  // Any other type: the look-ahead stays read and scanning goes on after it.
 }
 
 // The label scanner: labels start a line, in any letter case, and may run

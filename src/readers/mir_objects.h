@@ -155,6 +155,7 @@ class TMIRFile : public crs::TCRSFile {
  protected:
   void LoadData() override;
   void RegisterSections() override;
+  bool ReadsLines() const override { return true; }
 
  private:
   // One row of the section dispatch.

@@ -30,6 +30,20 @@ std::string StrictInteger(crs::TCRSFile&, const C&, std::string_view text) {
   throw platform::EConvertError("'" + trimmed + "' is not a valid integer value");
 }
 
+// Reads bound to their line while it lives (what a line cut short missed
+// is not kept); the bound the file had is restored.
+class TLineBoundReads {
+ public:
+  explicit TLineBoundReads(TCRSFile& file) : file_(file), was_(file.LineBound()) { file_.SetLineBound(true); }
+  ~TLineBoundReads() { file_.SetLineBound(was_); }
+  TLineBoundReads(const TLineBoundReads&) = delete;
+  TLineBoundReads& operator=(const TLineBoundReads&) = delete;
+
+ private:
+  TCRSFile& file_;
+  bool was_;
+};
+
 // The keys of a refund's key lines.
 bool IsRefundKey(std::string_view text) {
   for (std::string_view key : {"TI:", "OD:", "BF:", "IT:", "AU:", "CR:", "PF:", "RA:"})
@@ -685,15 +699,9 @@ void TMIRRefund::JoinTicketNumbers(crs::TPersistent& object) {
 int TMIRRefund::EntriesBeforeDelimiter(int size) {
   // Rounded down: a partial entry is never read past the delimiter.
   TCRSFile& file = File();
-  const int64_t start = file.GetPosition();
-  int64_t length = 0;
-  while (file.GetPosition() < file.ReadEnd()) {
-    const char c = file.ReadChar();
-    if (c == '#' || c == '-' || c == '/' || c == '@' || c == '\r' || c == '\n') break;
-    ++length;
-  }
-  file.SetPosition(start);
-  return static_cast<int>(length / size);
+  const std::string_view rest = file.PeekText(Remaining(file));
+  const std::size_t length = std::min(rest.size(), rest.find_first_of(common::kDefaultTokenDelimiters));
+  return static_cast<int>(length / static_cast<std::size_t>(size));
 }
 
 // The second line holds nothing kept. On many records it is already the
@@ -718,10 +726,14 @@ void TMIRRefund::PassSecondLine(crs::TPersistent& object) {
 }
 
 // Key lines while at least 4 characters remain, up to the next section or
-// header label: the sections after a refund are read.
+// header label: the sections after a refund are read. Each line's fields
+// end with it: a line without its trailing blanks ends its last field
+// (an authority "AU:" shorter than 30), and neither its fields nor its key
+// take the next line.
 void TMIRRefund::ReadKeyLines(crs::TPersistent& object) {
   auto& self = static_cast<TMIRRefund&>(object);
   TCRSFile& file = self.File();
+  const TLineBoundReads lineBound(file);
   while (Remaining(file) >= 4 && !RecordFollows(file)) {
     const std::string key = file.ReadString(3);
     if (key == "TI:") {

@@ -299,18 +299,23 @@ bool TNVMIRRailFile::Dispatch(const std::string& label) {
     return true;
   }
   if (label == "TK:") {
-    if (!railSegments_.IsEmpty()) {
-      auto ticket = std::make_unique<TNVMIRRailTicket>(*this, "TK:");
-      ticket->Load();
-      railSegments_.Last().Tickets().Add(std::move(ticket));
+    if (railSegments_.IsEmpty()) {
+      PassOverRecord("TK:", "comes before any rail segment");
+      return true;
     }
+    auto ticket = std::make_unique<TNVMIRRailTicket>(*this, "TK:");
+    ticket->Load();
+    railSegments_.Last().Tickets().Add(std::move(ticket));
     return true;
   }
   if (label == "AC:") {
-    if (railSegments_.IsEmpty()) return true;
+    if (railSegments_.IsEmpty()) {
+      PassOverRecord("AC:", "comes before any rail segment");
+      return true;
+    }
     TNVMIRRailSegment& segment = railSegments_.Last();
     if (segment.Legs().IsEmpty()) {
-      SkipLine();
+      PassOverRecord("AC:", "comes before any leg of its rail segment");
       return true;
     }
     auto reservation = std::make_unique<TNVMIRRailReservation>(*this, "AC:");
@@ -333,10 +338,22 @@ void TNVMIRRailFile::LoadItinerary() {
   } else if (type == 'L') {
     Back(1);
     Log(kRailLevel, "Loading A16 Leg object");
-    if (!railSegments_.IsEmpty())
+    if (railSegments_.IsEmpty()) PassOverRecord("A16", "is a leg before any rail segment");
+    else
       LoadSection(std::make_unique<TNVMIRRailLeg>(*this, std::string()), railSegments_.Last().Legs(),
                   "A16 Leg object load failed");
+  } else {
+    Back(1);
+    PassOverRecord("A16", "has the type " + crs::QuotedText(std::string(1, type)) + ", neither a segment nor a leg");
   }
+}
+
+// A record the file has no place for: warned of, naming its line, and its
+// line passed over.
+void TNVMIRRailFile::PassOverRecord(const std::string& label, const std::string& why) {
+  const int64_t at = GetPosition() - static_cast<int64_t>(label.size());
+  Warn(label + " record at line " + std::to_string(LineNumberAt(at)) + " " + why + ": it is passed over");
+  SkipLine();
 }
 
 // The label scanner of MIR files: labels start a line, in any letter case;

@@ -241,6 +241,7 @@ class TNVMIRRailFile : public crs::TCRSFile {
 
  protected:
   void LoadData() override;
+  bool ReadsLines() const override { return true; }
 
  private:
   using TDispatchRow = TMIRDispatchRow<TNVMIRRailFile>;
@@ -248,6 +249,7 @@ class TNVMIRRailFile : public crs::TCRSFile {
   // Runs the handler of a complete label; false when no handler takes it.
   bool Dispatch(const std::string& label);
   void LoadItinerary();
+  void PassOverRecord(const std::string& label, const std::string& why);
 
   std::unique_ptr<TNVMIRRailHeader> header_;
   crs::TCRSTypedSectionList<TNVMIRRailPassenger> passengers_;

@@ -289,4 +289,44 @@ std::string ReadUntilStrict(TStream& stream, std::string_view delimiter) {
 
 std::string ReadChars(TStream& stream, int64_t count) { return ReadExactly(stream, count); }
 
+bool HasOnlyCRLFLineEnds(std::string_view text) {
+  // Every LF follows a CR and every CR is followed by an LF: then each CR
+  // and LF pair up as one CR LF. The LFs are looked at first, so a text of
+  // LF line ends is told at its first line end. Each search is a memchr.
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+    if (at == 0 || text[at - 1] != '\r') return false;
+  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1))
+    if (at + 1 >= text.size() || text[at + 1] != '\n') return false;
+  return true;
+}
+
+std::string WithCRLFLineEnds(std::string_view text) {
+  if (HasOnlyCRLFLineEnds(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  constexpr std::size_t kNone = std::string_view::npos;
+  // The next CR and the next LF from where the text is copied, each found
+  // by a memchr and looked for again only once passed.
+  std::size_t nextCR = text.find('\r'), nextLF = text.find('\n');
+  std::size_t from = 0;
+  while (nextCR != kNone || nextLF != kNone) {
+    const std::size_t at = std::min(nextCR, nextLF);
+    out.append(text, from, at - from);
+    std::size_t next = at + 1;
+    if (text[at] == '\r') {
+      // CRs up to an LF end one line with it; without the LF, the first CR
+      // ends its line and the next CR is looked at on its own.
+      std::size_t run = at;
+      while (run < text.size() && text[run] == '\r') ++run;
+      if (run < text.size() && text[run] == '\n') next = run + 1;
+    }
+    out += "\r\n";
+    from = next;
+    if (nextCR != kNone && nextCR < from) nextCR = text.find('\r', from);
+    if (nextLF != kNone && nextLF < from) nextLF = text.find('\n', from);
+  }
+  out.append(text, from, kNone);
+  return out;
+}
+
 }  // namespace kestrin::common

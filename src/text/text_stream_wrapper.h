@@ -71,4 +71,13 @@ std::string ReadUntilStrict(platform::TStream& stream, std::string_view delimite
 // Exactly count bytes (empty for count <= 0).
 std::string ReadChars(platform::TStream& stream, int64_t count);
 
+// True when every line end of text is CR LF: no lone CR, no lone LF, no CR
+// before a CR LF.
+bool HasOnlyCRLFLineEnds(std::string_view text);
+// The text with every line end as CR LF: a CR LF, a lone LF and a lone CR
+// each end one line, and so does a run of CRs ended by LF (a CR LF that a
+// transfer in text mode gave another CR). Other bytes stay as they are, so
+// the lines and their number are those of the text.
+std::string WithCRLFLineEnds(std::string_view text);
+
 }  // namespace kestrin::common

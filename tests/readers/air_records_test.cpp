@@ -147,7 +147,7 @@ TEST(AMDRecordsTest, DatesHoldingControlCharactersReadAsTheTextWithoutThem) {
   } cases[] = {
       // Octal escapes: three digits each, so a digit after one is text.
       {"", "D-231220;231221;-3122\001\000\000\0272"s, "'-31222' is not a valid date"},
-      {"", "D-231220;231221;2\0231222 "s, "'21222 ' is not a valid date"},
+      {"", "D-231220;231221;2\0231222X"s, "'21222X' is not a valid date"},
       {Head(204), "D-231\000\000\000\000\000\000\000+21;231222"s, "'231+21' is not a valid date"},
       {Head(206), "D-2"s + std::string(100, '\0') + "15610;231221;231222", "Invalid argument to date encode"},
       {Head(206), "D-2312\00120;23\0001221;2312\03722"s, ""},
@@ -233,13 +233,14 @@ TEST(AMDRecordsTest, AccountingMarkersAndAssociations) {
   EXPECT_EQ(ait.SegmentAssociation().Items(0), 2);
 }
 
-// A text read as "the rest of the line" keeps its blanks: the file date then
-// has seven characters, which is no YYMMDD date (0, the file still loads).
+// A text read as "the rest of the line" keeps its blanks; a date read so does
+// not: the blanks that end the line carry nothing, and a file may lose them on
+// the way, so the file date is the same with them or without.
 TEST(AMDRecordsTest, TheRestOfALineKeepsItsBlanks) {
   auto loaded = Load(testing::ReadFixture("air/v204_raw_texts.crlf"));
   EXPECT_EQ(loaded->file->SalesIndicator().ISOCountryCode(), "DE  ");
-  EXPECT_EQ(loaded->file->PNRDate().AIRCreationDate().RawStr(), "231222 ");
-  EXPECT_DOUBLE_EQ(loaded->file->PNRDate().AIRCreationDate().AsDate(), 0);
+  EXPECT_EQ(loaded->file->PNRDate().AIRCreationDate().RawStr(), "231222");
+  EXPECT_DOUBLE_EQ(loaded->file->PNRDate().AIRCreationDate().AsDate(), EncodeDate(2023, 12, 22));
   EXPECT_DOUBLE_EQ(loaded->file->GetPNRCreationDateTime(), EncodeDate(2023, 12, 20));  // a field: trimmed
   EXPECT_TRUE(loaded->warnings.empty());
 }

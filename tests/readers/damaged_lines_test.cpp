@@ -185,13 +185,16 @@ const TDamagedLine kDamagedLines[] = {
      {{"FareValues[0].IndividualTaxes.#", "2"},
       {"FareValues[0].IndividualTaxes[1].TaxAmount", "5"},
       {"FareValues[0].IndividualTaxes[1].TaxID", "Y"}}},
+    // A record's last line that ends early reads as a line that lost its
+    // trailing blanks on the way: its fields beyond the line are blank,
+    // without a warning, and the record after it is read.
     {"an air segment line cut short",
      "mir/full.mir.crlf",
      crs::crsMIR,
      "A0401BA125BRITISH AIR 0117Y HK15APR0930 1230 2LHRLONDON       JFKNEW YORK     IYM   O020K777 T5 "
      "0345611COG:BOSBOSTON        1100 CGR:GRP123TK:YJT:07.30\r\n",
      "A0401BA125BRITISH AIR\r\n",
-     {"A04 record at line 13 is cut short at line 14, which opens an A04 record"},
+     {},
      {{"AirSegments[0].AirlineName", "BRITISH AIR"},
       {"AirSegments[0].FlightNumber", ""},
       {"AirSegments[1].FlightNumber", "0118"}}},
@@ -210,7 +213,7 @@ const TDamagedLine kDamagedLines[] = {
      crs::crsNVMIRRail,
      "A02SMITH/ANNA MRS                   TXN        0                           01\n",
      "A02SMITH/ANNA\n",
-     {"A02 record at line 8 is cut short at line 9, which opens an A07 record"},
+     {},
      {{"Passengers[1].PaxName.Surname", "SMITH"}, {"Passengers[1].PaxName.Forename", "ANNA"}}},
     {"an IUR header line cut short",
      "iur/booking.crlf",

@@ -229,9 +229,9 @@ TEST(IURRecordEnds, EveryReadOfFurtherLinesStopsAtTheLineOfTheNextRecord) {
       {"expansion items beyond those present",
        {expansion.substr(0, 23) + "003" + expansion.substr(26)},
        "MX record at line 2 is cut short at line 3"},
-      {"change-of-gauge blocks beyond those on their line",
-       {air, "", "", cog.substr(0, 50)},
-       "M3 record at line 2 is cut short at line 6"},
+      // The record's last line may have lost its trailing blanks: the blocks
+      // beyond it read blank, and the next record is read.
+      {"change-of-gauge blocks beyond those on their line", {air, "", "", cog.substr(0, 50)}, nullptr},
       {"a first line shorter than its fixed fields",
        {passenger.substr(0, 100)},
        "M1 record at line 2 is cut short at line 3"},
@@ -245,7 +245,8 @@ TEST(IURRecordEnds, EveryReadOfFurtherLinesStopsAtTheLineOfTheNextRecord) {
     lines.emplace_back("M701AFTER");
     std::vector<std::string> warnings;
     auto file = LoadIURWarnings(Booking(lines), warnings);
-    EXPECT_THAT(warnings, ElementsAre(std::string(c.warning) + ", which opens an M7 record"));
+    if (c.warning == nullptr) EXPECT_THAT(warnings, IsEmpty());
+    else EXPECT_THAT(warnings, ElementsAre(std::string(c.warning) + ", which opens an M7 record"));
     EXPECT_THAT(Remarks(file->LM7ItinRem()), ElementsAre("AFTER"));
     const int records = file->LM1PaxInvoice().Count() + file->LM2PaxTicket().Count() + file->LM3ItinData().Count() +
                         file->LMA().Count() + file->LMBMiscCharge().Count() + file->LMGEMD().Count() +

@@ -252,7 +252,11 @@ TEST(MIRFile, FareBasisFindsTheEndorsementWhereverAnItemBegins) {
 }
 
 // An endorsement shorter than its 60 columns never takes the record on the
-// next line: it ends with its line, and the load warns.
+// next line: it ends with its line. That line is the last of its record,
+// which a file may have lost the blanks of on the way: it reads as if they
+// were there, without a warning. Where the 60 columns reach a record past a
+// line that opens none, the endorsement ends with its own line and the load
+// warns, and of the line passed over too.
 TEST(MIRFile, FareBasisEndorsementEndsBeforeARecord) {
   const struct {
     const char* name;
@@ -270,8 +274,18 @@ TEST(MIRFile, FareBasisEndorsementEndsBeforeARecord) {
     ASSERT_EQ(file->FareBasisItems().Count(), c.fareBases);
     EXPECT_EQ(file->FareBasisItems().First().Endorsement(), "NONREF / BA ONLY");
     EXPECT_EQ(file->Passengers().Count(), c.passengers);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+  }
+  {
+    std::vector<std::string> warnings;
+    auto file = LoadWarned(Header() + FareBasis("E:NONREF") + "\r\nVALID\r\n" + Pax("A/B") + "\r\n", warnings);
+    ASSERT_EQ(file->FareBasisItems().Count(), 1);
+    EXPECT_EQ(file->FareBasisItems().First().Endorsement(), "NONREF");
+    EXPECT_EQ(file->Passengers().Count(), 1);
     EXPECT_EQ(warnings, (std::vector<std::string>{"A08 record on line 7: the endorsement ends with its line, before "
-                                                  "the record on line 8"}));
+                                                  "the record on line 9",
+                                                  "Text at line 8 (\"VAL\") opens no record: it is passed over with "
+                                                  "the rest of its line"}));
   }
   // A line that opens no record is read on as the endorsement's remainder.
   std::vector<std::string> warnings;
@@ -281,15 +295,15 @@ TEST(MIRFile, FareBasisEndorsementEndsBeforeARecord) {
   EXPECT_TRUE(warnings.empty());
 
   // The fixture: an endorsement after a baggage item, padded to its width,
-  // and a short one before a fare construction.
+  // and a short one on the last line of its record, before a fare
+  // construction.
   file = LoadWarned(testing::ReadFixture("mir/fare_basis_endorsement_after_item.mir.crlf"), warnings);
   ASSERT_EQ(file->FareBasisItems().Count(), 2);
   EXPECT_EQ(file->FareBasisItems().Items(0).Endorsement(), "NONREF / VALID BA ONLY");
   EXPECT_EQ(file->FareBasisItems().Items(1).Endorsement(), "NON END");
   ASSERT_EQ(file->FareConstructionItems().Count(), 1);
   EXPECT_EQ(file->FareConstructionItems().First().FirstLine(), "LON BA NYC 450.00 NUC450.00END");
-  EXPECT_EQ(warnings, (std::vector<std::string>{"A08 record on line 8: the endorsement ends with its line, before the "
-                                                "record on line 9"}));
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 
 std::string Coupon(const std::string& amount) {
@@ -342,10 +356,13 @@ TEST(MIRFile, ApolloTaxEntries) {
   EXPECT_THROW(exchange.DecodeTaxes("T1:  12,5.0 XT"), platform::EConvertError);
 }
 
+// The fixture's lines end with LF; the text is read with its line ends as
+// CR LF, as every other MIR text, so the field holds the same whatever its
+// line ends.
 TEST(MIRFile, FormOfPaymentFreeTextRunsAcrossTheLineEnd) {
   auto file = Load(testing::ReadFixture("mir/apollo.mir"));
   ASSERT_EQ(file->FormOfPaymentItems().Count(), 1);
-  EXPECT_EQ(file->FormOfPaymentItems().First().FreeText(), "SHORT\nCONTINUED ON THE NEXT LINE AND BEYO");
+  EXPECT_EQ(file->FormOfPaymentItems().First().FreeText(), "SHORT\r\nCONTINUED ON THE NEXT LINE AND BEY");
   EXPECT_EQ(file->FormOfPaymentItems().First().FreeText().size(), 41u);
 }
 

@@ -201,6 +201,50 @@ TEST(MIRFile, RefundFirstLineAndKeyLines) {
   EXPECT_EQ(file->CustomerRemarks().First().CustomerRemark(), "AFTER THE REFUND");
 }
 
+// Each key line's fields end with it: a line without its trailing blanks
+// ends its last field, and neither a field nor a key takes the next line.
+TEST(MIRFile, RefundKeyLinesEndWithTheirLine) {
+  // The authority's 30 characters once ran on into the commission line.
+  std::vector<std::string> warnings;
+  const auto file = LoadWarned(testing::ReadFixture("mir/refund_key_lines_without_trailing_blanks.mir.crlf"), warnings);
+  ASSERT_EQ(file->RefundItems().Count(), 1);
+  const TMIRRefund& refund = file->RefundItems().First();
+  EXPECT_EQ(refund.OriginalIATA(), "91234567");
+  EXPECT_EQ(refund.Tax2(), Currency::FromRaw(125000));
+  EXPECT_EQ(refund.Tax2Code(), "UB");
+  EXPECT_EQ(refund.AirlineAuthority(), "AUTH0001");
+  EXPECT_EQ(refund.CommissionRate(), Currency::FromRaw(90000));
+  EXPECT_EQ(refund.CommissionReturned(), Currency::FromRaw(405000));
+  EXPECT_EQ(refund.PenaltyFee(), Currency::FromRaw(500000));
+  EXPECT_EQ(refund.CashFareAmount(), Currency::FromRaw(4500000));
+  EXPECT_EQ(refund.RefundIncTax(), Currency::FromRaw(4475000));
+  EXPECT_EQ(file->CustomerRemarks().Count(), 1);
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+
+  // The full fixture's refund, its key lines changed: it reads as it is.
+  const std::string full = testing::ReadFixture("mir/full.mir.crlf");
+  const std::string authority = "AU:AUTH0001                      \r\n";
+  const struct {
+    const char* name;
+    std::string from, to;
+  } cases[] = {
+      {"the authority without its trailing blanks", authority, "AU:AUTH0001\r\n"},
+      {"the original issue without its trailing blank", "91234567 \r\n", "91234567\r\n"},
+      {"an empty line between key lines", authority, authority + "\r\n"},
+      {"a line of one character between key lines", authority, authority + "X\r\n"},
+      {"a line of two characters between key lines", authority, "XY\r\n" + authority},
+  };
+  RegisterMIRReader();
+  const std::string golden = testing::LoadBooking(full, crs::crsMIR)->AsXML();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(full.find(c.from), std::string::npos);
+    std::vector<std::string> caseWarnings;
+    EXPECT_EQ(LoadWarned(Replace(full, c.from, c.to), caseWarnings)->AsXML(), golden);
+    EXPECT_EQ(caseWarnings, std::vector<std::string>{});
+  }
+}
+
 // The second line holds nothing kept, but on many records it is already the
 // first key line: it is then read as that key.
 TEST(MIRFile, RefundSecondLineThatOpensWithAKeyIsAKeyLine) {

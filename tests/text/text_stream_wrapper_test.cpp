@@ -260,5 +260,34 @@ TEST(TextStreamWrapper, MemoryStreamChangedBetweenReadsIsSeen) {
   EXPECT_EQ(wrapper.ReadLine(), "CD");
 }
 
+// Every line end becomes CR LF; the lines and their number stay those of
+// the text.
+TEST(LineEnds, EveryLineEndBecomesCRLF) {
+  const struct {
+    const char* name;
+    std::string text, expected;
+  } cases[] = {
+      {"CR LF stays", "A\r\nB\r\n", "A\r\nB\r\n"},
+      {"LF", "A\nB\n", "A\r\nB\r\n"},
+      {"CR", "A\rB\r", "A\r\nB\r\n"},
+      {"CR CR LF is one line end", "A\r\r\nB\r\r\n", "A\r\nB\r\n"},
+      {"a run of CRs ended by LF is one line end", "A\r\r\r\nB", "A\r\nB"},
+      {"CRs without an LF are a line end each", "A\r\rB", "A\r\n\r\nB"},
+      {"LF CR is two line ends", "A\n\rB", "A\r\n\r\nB"},
+      {"blank lines stay", "A\n\nB\r\n\r\nC", "A\r\n\r\nB\r\n\r\nC"},
+      {"mixed", "A\rB\nC\r\nD\r\r\nE", "A\r\nB\r\nC\r\nD\r\nE"},
+      {"a text ending in a CR", "A\r", "A\r\n"},
+      {"no line end", "ABC", "ABC"},
+      {"empty", "", ""},
+      {"other control characters stay", std::string("A\f\0B\n", 5), std::string("A\f\0B\r\n", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WithCRLFLineEnds(c.text), c.expected);
+    EXPECT_EQ(HasOnlyCRLFLineEnds(c.text), c.text == c.expected);
+    EXPECT_TRUE(HasOnlyCRLFLineEnds(c.expected));
+  }
+}
+
 }  // namespace
 }  // namespace kestrin::common
