@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -403,14 +404,16 @@ void TTcpSocket::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
   // take bytes long before it tells the socket writable.
   constexpr int kLookMs = 200;
   auto lastMoved = SteadyClock::now();
-  std::optional<std::size_t> queued;  // the send queue at the last look
+  // The send queue at the last look; kNotLooked after bytes were taken.
+  constexpr std::size_t kNotLooked = SIZE_MAX;
+  std::size_t queued = kNotLooked;
   while (n > 0) {
     ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
     if (r > 0) {
       p += r;
       n -= static_cast<std::size_t>(r);
       lastMoved = SteadyClock::now();
-      queued.reset();
+      queued = kNotLooked;
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
@@ -420,7 +423,7 @@ void TTcpSocket::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
       throw ESocketError("Socket error: " + SystemErrorMessage(errno));
     }
     const std::size_t unsent = UnsentBytes();
-    if (queued && unsent != *queued) lastMoved = SteadyClock::now();
+    if (queued != kNotLooked && unsent != queued) lastMoved = SteadyClock::now();
     queued = unsent;
     const int left = RemainingMs(timeoutMs, lastMoved);
     if (left == 0) {

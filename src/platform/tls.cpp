@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -257,7 +258,9 @@ void TTlsConnection::WriteAll(const void* buffer, std::size_t n, int timeoutMs) 
   // a third of its buffer is free, which on a slow line takes minutes). The
   // time-out counts from the last such moment (a slow line is not a dead one).
   auto lastMoved = SteadyClock::now();
-  std::optional<std::size_t> queued;  // the socket's send queue at the last look
+  // The socket's send queue at the last look (none yet: kNotLooked).
+  constexpr std::size_t kNotLooked = SIZE_MAX;
+  std::size_t queued = kNotLooked;
   while (n > 0) {
     int err;
     {
@@ -282,7 +285,7 @@ void TTlsConnection::WriteAll(const void* buffer, std::size_t n, int timeoutMs) 
     int slice = left < 0 ? 200 : std::min(left, 200);
     bool ready = err == SSL_ERROR_WANT_WRITE ? socket_->WaitWritable(slice) : socket_->WaitReadable(slice);
     const std::size_t unsent = socket_->UnsentBytes();
-    if (ready || (queued && unsent != *queued)) {
+    if (ready || (queued != kNotLooked && unsent != queued)) {
       lastMoved = SteadyClock::now();
     } else if (RemainingMs(timeoutMs, lastMoved) == 0) {
       throw ESocketTimeout("Write timed out: no byte moved for " + std::to_string(timeoutMs) + " ms, " +
