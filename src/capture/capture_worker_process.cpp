@@ -321,10 +321,14 @@ void TdmDFCapture_Worker::Execute() {
   // A worker that died before it read its job says why by its end. A job
   // cut short by a cancel closes the pipe: the worker reads no half job,
   // and no cancel's bytes as job.
+  // A job cut short so ends by the cancel, even when the worker is gone
+  // before the first look below.
   const auto cancelled = [this] { return Cancel().Cancelled(); };
+  bool jobCutByCancel = false;
   if (!worker.Send(WorkerFrameHeader(TWorkerFrame::Job, jobBytes.Bytes().size()), cancelled) ||
       !worker.Send(jobBytes.Bytes(), cancelled)) {
     worker.CloseJobPipe();
+    jobCutByCancel = Cancel().Cancelled();
   }
   jobBytes.Clear();
   Cancel().SetHook([&worker] { worker.RequestCancel(); });
@@ -335,7 +339,7 @@ void TdmDFCapture_Worker::Execute() {
 
   TWorkerResults results(Job(), CaptureLog());
   std::optional<std::string> failure;  // why the service ended the worker
-  bool endedByCancel = false;
+  bool endedByCancel = jobCutByCancel;
   std::optional<Clock::time_point> killAt;
   Clock::time_point boundsCheckAt = Clock::now();
   bool pipeOpen = true;
