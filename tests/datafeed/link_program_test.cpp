@@ -530,6 +530,31 @@ std::string RandomText(std::size_t size) {
   return text;
 }
 
+// An untyped location (its bytes go as they are) whose folder in holds one
+// file, large.dat, of booking, on a server that reads requests at
+// bytesPerSecond; the program in folder program is set to reach it.
+void ServeOneUntypedBooking(const TempDir& in, TFakeAppServer& server, const std::string& booking,
+                            int64_t bytesPerSecond, const TempDir& program) {
+  WriteFile(in / "large.dat", booking);
+  TFakeLocation location = AirLocation(in.Path());
+  location.Name = "Untyped";
+  location.TypeID = 8;
+  server.SetLocations({location});
+  server.SetSlowRequests(bytesPerSecond);
+  WriteFile(program / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
+}
+
+// The server stored large.dat with booking once, by one SubmitFiles, and
+// the program's log shows no offline start.
+void ExpectStoredOnceWhileOnline(TFakeAppServer& server, const std::string& booking, const std::string& log) {
+  const auto received = server.Received();
+  ASSERT_EQ(received.size(), 1u) << log;
+  EXPECT_EQ(received[0].Name, "large.dat");
+  EXPECT_TRUE(received[0].Data == booking);
+  EXPECT_EQ(server.CallsOf("DATAFEED", "SubmitFiles").size(), 1u);
+  EXPECT_EQ(log.find("Offline mode"), std::string::npos) << log;
+}
+
 // A booking of about 1 MB (as sent) that the server reads at 50 kB/s, far
 // above the floor of 4 KiB/s: once the program's write ends, most of it
 // still waits in the program's send queue, for longer than the request
@@ -538,14 +563,8 @@ std::string RandomText(std::size_t size) {
 TEST_F(LinkProgramTest, ALargeBookingTheServerReadsSlowlyIsDeliveredOnce) {
   TempDir in;
   const std::string booking = RandomText(1'350'000);
-  WriteFile(in / "large.dat", booking);
   TFakeAppServer server;
-  TFakeLocation location = AirLocation(in.Path());
-  location.Name = "Untyped";
-  location.TypeID = 8;  // its bytes go as they are
-  server.SetLocations({location});
-  server.SetSlowRequests(50'000);
-  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
+  ServeOneUntypedBooking(in, server, booking, 50'000, dir_);
   Program program(dir_.Path(), {{"KESTRIN_LOST_CONNECTION_RETRY", "1"},
                                 {"KESTRIN_RUN_INTERVAL", "1"},
                                 {"KESTRIN_READY_DELAY", "1"},
@@ -561,12 +580,7 @@ TEST_F(LinkProgramTest, ALargeBookingTheServerReadsSlowlyIsDeliveredOnce) {
       << ReadLogs(Logs()) << program.Stderr();
   const std::string log = ReadLogs(Logs());
   EXPECT_EQ(log.find("timed out"), std::string::npos) << log;
-  const auto received = server.Received();
-  ASSERT_EQ(received.size(), 1u) << log;
-  EXPECT_EQ(received[0].Name, "large.dat");
-  EXPECT_TRUE(received[0].Data == booking);
-  EXPECT_EQ(server.CallsOf("DATAFEED", "SubmitFiles").size(), 1u);
-  EXPECT_EQ(log.find("Offline mode"), std::string::npos) << log;
+  ASSERT_NO_FATAL_FAILURE(ExpectStoredOnceWhileOnline(server, booking, log));
   ASSERT_NO_FATAL_FAILURE(StopProgram(program));
 }
 
@@ -581,14 +595,8 @@ TEST_F(LinkProgramTest, ALargeBookingTheServerReadsSlowlyIsDeliveredOnce) {
 TEST_F(LinkProgramTest, ABookingLargerThanTheSendBufferCrossesASlowButSteadyLineOnce) {
   TempDir in;
   const std::string booking = RandomText(2'400'000);
-  WriteFile(in / "large.dat", booking);
   TFakeAppServer server;
-  TFakeLocation location = AirLocation(in.Path());
-  location.Name = "Untyped";
-  location.TypeID = 8;  // its bytes go as they are
-  server.SetLocations({location});
-  server.SetSlowRequests(45'000);
-  WriteFile(dir_ / "kestrin.ini", Ini("app0:127.0.0.1:" + std::to_string(server.Port())));
+  ServeOneUntypedBooking(in, server, booking, 45'000, dir_);
   Program program(dir_.Path(), {{"KESTRIN_LOST_CONNECTION_RETRY", "1"},
                                 {"KESTRIN_RUN_INTERVAL", "1"},
                                 {"KESTRIN_READY_DELAY", "1"},
@@ -604,12 +612,7 @@ TEST_F(LinkProgramTest, ABookingLargerThanTheSendBufferCrossesASlowButSteadyLine
   const std::string log = ReadLogs(Logs());
   EXPECT_EQ(log.find("Lost server connection"), std::string::npos) << log;
   EXPECT_EQ(log.find("timed out"), std::string::npos) << log;
-  const auto received = server.Received();
-  ASSERT_EQ(received.size(), 1u) << log;
-  EXPECT_EQ(received[0].Name, "large.dat");
-  EXPECT_TRUE(received[0].Data == booking);
-  EXPECT_EQ(server.CallsOf("DATAFEED", "SubmitFiles").size(), 1u);
-  EXPECT_EQ(log.find("Offline mode"), std::string::npos) << log;
+  ASSERT_NO_FATAL_FAILURE(ExpectStoredOnceWhileOnline(server, booking, log));
   ASSERT_NO_FATAL_FAILURE(StopProgram(program));
 }
 
