@@ -231,9 +231,14 @@ void TQueuedLocation::ClearBatches() {
 void TQueuedLocation::ClearHistory() { files_.ClearHistory(); }
 
 void TQueuedLocation::ResetHistory() {
-  // The server wants the location's files again, those set aside too: held
-  // ones are still in the cache folder.
-  if (files_.ClearHistory()) CachePending = true;
+  // The server wants the location's files again, those set aside or refused
+  // too: held ones are still in the cache folder, and come again at its
+  // next listing. A listing of it under way may have passed over some of
+  // them already (it ends the cache phase when it is done): the cache
+  // phase begins anew.
+  if (!files_.ClearHistory()) return;
+  CachePending = true;
+  if (FromCache) pendingFiles_.Clear();
 }
 
 bool TQueuedLocation::TurnFailed(const std::string& reason) {

@@ -261,8 +261,9 @@ class TQueuedLocation {
   // Empties the history and forgets the refusals of the location's files
   // (set-aside ones too).
   void ClearHistory();
-  // The server's history reset: ClearHistory, and held files the history
-  // knew are offered again at the cache folder's next listing.
+  // The server's history reset: ClearHistory, and held files it forgot (in
+  // the history, or refused) are offered again at the cache folder's next
+  // listing, which starts again from the first when one was under way.
   void ResetHistory();
 
   // AppPath + "DFCache/" + "<CompanyID>_<CRSLocationID>"; "" without record.

@@ -307,7 +307,9 @@ bool TFileRecords::ClearHistory() {
     const auto next = std::next(it);
     const TFileState state = it->second.State;
     if (InHistoryState(state) || state == TFileState::Refused) {
-      if (it->first.Folder == TFileFolder::Cache && InHistoryState(state)) heldFiles = true;
+      // A held file forgotten, set aside or waiting after a refusal, is
+      // still in the cache folder: only a listing of it brings it back.
+      if (it->first.Folder == TFileFolder::Cache) heldFiles = true;
       Erase(it);
     } else {
       ForgetRefusals(it->second);

@@ -242,8 +242,9 @@ class TFileRecords {
   // action: a share that blinks must not make it a new booking.
   void ForgetUnlisted(TFileFolder folder, const std::set<TFileKey>& listed);
   // Empties the history and forgets refusals, set-aside files included;
-  // true when the history held files of the cache folder (held files that
-  // may be offered again).
+  // true when it forgot files of the cache folder (held files in the
+  // history, or refused and waiting), which only a listing of the cache
+  // folder offers again.
   bool ClearHistory();
 
   // ---- what the server took: the evidence against a refused file

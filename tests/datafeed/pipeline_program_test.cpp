@@ -826,6 +826,66 @@ TEST_F(PipelineProgramTest, ASetAsideHeldBookingIsOfferedAgainAfterAHistoryReset
   ASSERT_NO_FATAL_FAILURE(Stop());
 }
 
+// A held booking the server refuses (alone: nothing else of its location is
+// taken, so it is never set aside) waits in the cache folder; the server
+// resets the location's history while it waits, then takes everything: the
+// held booking is offered again, stored once and dropped from the cache.
+// The server sends the reset twice, back to back: a turn of the location
+// takes one, so one of them is taken at a turn that lists the location's own
+// folder, whichever kind of turn comes first.
+TEST_F(PipelineProgramTest, AHeldBookingRefusedAndWaitingWhenTheHistoryIsResetIsStoredOnce) {
+  TempDir done;
+  TFakeAppServer server;
+  server.SetLocations({Location(1, done.Path())});
+  // A first run with the server there leaves the location's record in the cache.
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir_ / "DFCache/12_1.dfl"); }, std::chrono::seconds(30)))
+      << Diagnosis();
+  ASSERT_NO_FATAL_FAILURE(Stop());
+
+  const std::string booking = ReadFixture("bsi/wrapped.xml");
+  const std::string held = dir_ / "DFCache/12_1/held.xml";
+  WriteFile(held, booking);
+  server.SetRefusedNames({"held.xml"});
+  ASSERT_NO_FATAL_FAILURE(Start(server, false));
+  ASSERT_TRUE(WaitUntil([&] { return server.RefusedBatches().size() >= 2; }, std::chrono::seconds(60))) << Diagnosis();
+  ASSERT_TRUE(WaitUntil([&] { return !server.MessagingClientIds().empty(); }, std::chrono::seconds(30))) << Diagnosis();
+  const std::string client = server.MessagingClientIds().back();
+  const std::size_t before = Log().size();
+  for (int reset = 0; reset < 2; ++reset) {
+    ASSERT_GT(server.SendRequest(client, "DF_LOCATION_HISTORY_RESET",
+                                 {client::TWireValue::Integer(12), client::TWireValue::Integer(1)}),
+              0);
+  }
+  // Both taken by the location's turns (the turn under way when they came,
+  // and the two after it), the booking still refused meanwhile.
+  ASSERT_TRUE(
+      WaitUntil([&] { return Occurrences(Log().substr(before), "CRS Request [DF_LOCATION_HISTORY_RESET]") == 2; },
+                std::chrono::seconds(30)))
+      << Diagnosis();
+  const std::size_t requested = Log().size();
+  ASSERT_TRUE(WaitUntil([&] { return Occurrences(Log().substr(requested), "files found in Source directory") >= 3; },
+                        std::chrono::seconds(30)))
+      << Diagnosis();
+  EXPECT_TRUE(server.Received().empty());
+
+  server.SetRefusedNames({});
+  const auto stored = [&] {
+    const auto files = server.Received();
+    return std::count_if(files.begin(), files.end(), [](const auto& file) { return file.Name == "held.xml"; });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return stored() > 0; }, std::chrono::seconds(60))) << Diagnosis();
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(held); })) << "dropped from the cache once stored";
+  // Listed twice more: it is never sent again.
+  const std::size_t after = Log().size();
+  ASSERT_TRUE(WaitUntil([&] { return Occurrences(Log().substr(after), "files found in Source directory") >= 2; },
+                        std::chrono::seconds(30)))
+      << Diagnosis();
+  EXPECT_EQ(stored(), 1);
+  EXPECT_EQ(Log().find("set aside"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
 // Held bookings whose wanted-file answer does not match the files asked
 // about (one entry short) are offered again at the cache's next listing, as
 // the log says, and reach the server.

@@ -289,17 +289,47 @@ TEST(FileRecords, TheHistoryKeepsTheWholeSizeOfAFileTheServerKnowsBy32Bits) {
   EXPECT_EQ(static_cast<int>(records.Find(small)->State), static_cast<int>(TFileState::SetAside));
 }
 
-// The reset tells whether held files were in the history: they are still in
-// the cache folder, to be listed again.
-TEST(FileRecords, TheHistoryResetTellsWhetherHeldFilesWereInIt) {
-  TFileRecords records;
-  records.Recorded(kBooking);
-  EXPECT_FALSE(records.ClearHistory());
+// After the server's history reset no file is held back by what was known
+// of it: a held file (of the cache folder) the reset forgot, set aside or
+// refused and waiting, is told of, since only a listing of the cache folder
+// offers it again; one left for its next listing is still known as such.
+// Files of the location's own folder are listed at every run.
+TEST(FileRecords, AfterTheHistoryResetEveryHeldFileIsOfferedAgain) {
   const TFileKey held{TFileFolder::Cache, "held.xml", 5, 1, 1};
-  for (int i = 0; i < TFileRecords::kMaxRefusals; ++i) Apply(records, E::RefusedOnEvidence, held);
-  EXPECT_TRUE(records.InHistory("held.xml", 5, 1, 1));
-  EXPECT_TRUE(records.ClearHistory());
-  EXPECT_TRUE(records.HistoryRows().empty());
+  struct Case {
+    const char* Name;
+    TFileKey Key;
+    std::vector<TEvent> Events;
+    bool Told;  // ClearHistory answers true
+  };
+  const Case cases[] = {
+      {"a booking of the folder taken", kBooking, {E::Offer, E::Recorded}, false},
+      {"a booking of the folder refused", kBooking, {E::Offer, E::RefusedAlone}, false},
+      {"a held booking taken", held, {E::Offer, E::Recorded}, true},
+      {"a held booking set aside", held, {E::RefusedOnEvidence, E::RefusedOnEvidence, E::RefusedOnEvidence}, true},
+      {"a held booking refused, waiting", held, {E::Offer, E::RefusedAlone, E::Offer, E::RefusedAlone}, true},
+      {"a held booking refused in a group, waiting", held, {E::Offer, E::RefusedTogether}, true},
+      {"a held booking refused on the evidence, waiting", held, {E::Offer, E::RefusedOnEvidence}, true},
+      {"a held booking whose report is owed", held, {E::Offer, E::Hold}, true},
+      {"a held booking left for its next listing", held, {E::NotHandled}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFileRecords records(TRetryPace{1000, 5000});
+    for (TEvent event : c.Events) Apply(records, event, c.Key);
+    EXPECT_EQ(records.ClearHistory(), c.Told);
+    EXPECT_TRUE(records.HistoryRows().empty());
+    EXPECT_EQ(records.OwedReportCount(), 0);
+    // Offered at its folder's next listing, its refusals forgotten.
+    EXPECT_FALSE(records.InHistory(c.Key.Name, c.Key.Size, c.Key.Created, c.Key.Modified));
+    EXPECT_TRUE(records.RetryDue(c.Key, 0));
+    EXPECT_FALSE(records.RefusalsCount(c.Key));
+    if (c.Key.Folder == TFileFolder::Cache) {
+      EXPECT_TRUE(c.Told || records.LeftForNextListing(TFileFolder::Cache)) << "no listing of the cache would come";
+    }
+    records.Offer(c.Key);
+    EXPECT_EQ(static_cast<int>(records.Find(c.Key)->State), static_cast<int>(TFileState::Offered));
+  }
 }
 
 // Failures that repeat are logged at the default level when new or changed,

@@ -958,6 +958,72 @@ TEST_F(QueuedLocationTest, ARemovedCacheFolderForgetsItsFilesAndTheFolderIsListe
   EXPECT_EQ(CountLines("Source directory read error"), 0);
 }
 
+// A held booking the server refused waits in the cache folder; the server
+// resets the location's history before the folder's own listing: the held
+// booking is offered again at once from the cache, its refusal forgotten,
+// and never left in the cache with no listing of it to come.
+TEST_F(QueuedLocationTest, AHeldBookingRefusedAndWaitingIsOfferedAgainAfterAHistoryReset) {
+  std::filesystem::create_directories(Folder());
+  auto location = Location(8);
+  location->CachePending = true;
+  const std::string cache = location->LocationCacheFolder();
+  testing::WriteFile(cache + "/held", "held booking");
+  location->Trawl({});
+  ASSERT_TRUE(location->FromCache);
+  ASSERT_EQ(WantedNames(*location), (std::vector<std::string>{"held"}));
+  const common::TDFWantedFileEx& file = location->WantedFiles()[0];
+  const TFileKey key = location->KeyOf(file);
+  location->Files().BeginTurn();
+  location->Files().Taken(TFileCall::Submission, 1);
+  location->RefusedByServer(key, file, TFileCall::Submission, "Booking refused", true);
+  location->ClearBatches();
+  ASSERT_EQ(location->Files().Find(key)->Refusals, 1);
+  ASSERT_FALSE(location->CachePending) << "the folder's own listing is next";
+
+  location->ResetHistory();
+  location->Trawl({});
+  EXPECT_TRUE(location->FromCache);
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"held"}));
+  EXPECT_EQ(location->Files().Find(key)->Refusals, 0);
+  EXPECT_EQ(location->Files().Find(key)->RefusedInARow, 0);
+}
+
+// The reset comes while a listing of the cache folder is under way (a full
+// batch closed it part-way) and a held booking it passed over waits after a
+// refusal: the cache is listed again from the first, that booking with it.
+TEST_F(QueuedLocationTest, AHistoryResetDuringAListingOfTheCacheListsItAgainFromTheFirst) {
+  std::filesystem::create_directories(Folder());
+  auto location = Location(8);
+  location->CachePending = true;
+  const std::string cache = location->LocationCacheFolder();
+  const TDateTime base = EncodeDateTime(2024, 3, 15, 8, 0, 0, 0);
+  const auto hold = [&](const std::string& name, int second) {
+    testing::WriteFile(cache + "/" + name, "held booking " + name);
+    SetWriteTime(cache + "/" + name, base + second * (1000.0 / platform::kMSecsPerDay));
+  };
+  hold("held", 0);
+  for (int i = 1; i <= TQueuedLocation::kBatchCap; ++i) hold("h" + std::to_string(1000 + i), i);
+  EXPECT_THROW(location->Trawl({}), ECollectionSizeError);
+  ASSERT_EQ(location->WantedFiles().Count(), TQueuedLocation::kBatchCap);
+  ASSERT_EQ(location->PendingFiles().Count(), 1);
+  // The server takes all but the first, which it refuses.
+  for (int i = 1; i < location->WantedFiles().Count(); ++i) {
+    const auto& wanted = location->WantedFiles()[i];
+    location->RecordFile(wanted.Name, wanted.Size, wanted.CreationTime, wanted.LastWriteTime, false, true);
+  }
+  const common::TDFWantedFileEx& file = location->WantedFiles()[0];
+  ASSERT_EQ(file.Name, "held");
+  location->Files().BeginTurn();
+  location->Files().Taken(TFileCall::Submission, TQueuedLocation::kBatchCap - 1);
+  location->RefusedByServer(location->KeyOf(file), file, TFileCall::Submission, "Booking refused", true);
+  location->ClearBatches();
+
+  location->ResetHistory();
+  location->Trawl({});
+  EXPECT_TRUE(location->FromCache);
+  EXPECT_EQ(WantedNames(*location), (std::vector<std::string>{"held", "h1100"}));
+}
+
 // A booking set aside owes its report to the server as an error file does,
 // and so within the same cap of owed reports: beyond it, it is set aside
 // without one.
