@@ -121,6 +121,11 @@ void TntsvcDataFeed::DoCreate() {
   // how file-extraction answers are cut; any other value is ignored, and said so.
   if (auto bytes = EnvironmentNumber("KESTRIN_MESSAGE_FRAME_LIMIT", 65536, client::kMaxFrameSize))
     link_->SetMessageFrameLimit(static_cast<uint32_t>(*bytes));
+  // They also lower the frame that a request must fit (bytes, 1 MiB up to
+  // 64 MiB), and with it the largest booking that may be sent, so that a
+  // booking at that limit is a small file.
+  if (auto bytes = EnvironmentNumber("KESTRIN_REQUEST_FRAME_LIMIT", int64_t{1} << 20, client::kMaxFrameSize))
+    link_->Client().SetRequestFrameLimit(static_cast<uint32_t>(*bytes));
   feederLink_ = std::make_unique<datafeed::TKbmDataFeedLink>(*link_, *settings_);
   fileLog_ = std::make_unique<common::THvFileLog>();
   link_->OnLog = [this](client::TLinkLogLevel level, const std::string& text) {

@@ -309,7 +309,7 @@ TWireValue TPooledClient::Request(const std::string& service, const std::string&
   request.stream = requestStream_.Bytes();
   requestStream_.Clear();
   streams.unlock();
-  const std::string payload = EncodeRequest(request);
+  const std::string payload = EncodeRequest(request, requestFrameLimit_.load());
   const std::string call = service + "." + function;
   uint64_t cancels;
   {

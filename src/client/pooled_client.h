@@ -6,6 +6,7 @@
 // carried a call it keeps one (more only while callers wait for one), so a
 // caller that makes one call at a time holds two connections at most: that
 // one, and the one a call that writes opens for itself.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -55,6 +56,13 @@ class TPooledClient {
   // Milliseconds a call waits for its reply; -1 waits without limit.
   void SetRequestTimeout(int ms) { requestTimeoutMs_ = ms; }
   int RequestTimeout() const { return requestTimeoutMs_; }
+  // The frame a request must fit: kMaxFrameSize unless lowered (the program
+  // tests lower it, so that the largest booking that may be sent is a small
+  // file). A value of 0 or above kMaxFrameSize is ignored.
+  void SetRequestFrameLimit(uint32_t bytes) {
+    if (bytes > 0 && bytes <= kMaxFrameSize) requestFrameLimit_.store(bytes);
+  }
+  uint32_t RequestFrameLimit() const { return requestFrameLimit_.load(); }
   // Told of each TLS handshake of a new request connection.
   std::function<void(const TTlsSessionInfo&)> OnTlsEstablished;
 
@@ -162,6 +170,7 @@ class TPooledClient {
 
   TTransportSettings transport_;
   int requestTimeoutMs_ = -1;
+  std::atomic<uint32_t> requestFrameLimit_{kMaxFrameSize};
   platform::TMemoryStream requestStream_;
   platform::TMemoryStream responseStream_;
 

@@ -83,7 +83,7 @@ TFrameKind FrameKindOf(const std::string& payload) {
   return static_cast<TFrameKind>(static_cast<uint8_t>(payload[0]));
 }
 
-std::string EncodeRequest(const TWireRequest& r) {
+std::string EncodeRequest(const TWireRequest& r, uint32_t frameLimit) {
   std::string payload = Encode(TFrameKind::Request, [&](common::ThvStreamInt& w) {
     w.WriteString(r.clientId);
     w.WriteString(r.location);
@@ -95,9 +95,10 @@ std::string EncodeRequest(const TWireRequest& r) {
     WriteWireValues(w, r.args);
     WriteBlock(w, r.stream);
   });
-  if (payload.size() > kMaxFrameSize) {
+  const std::size_t limit = std::min(frameLimit, kMaxFrameSize);
+  if (payload.size() > limit) {
     throw ERequestTooLarge("Request " + r.service + "." + r.function + " not sent: it is " +
-                           std::to_string(payload.size()) + " bytes, more than the " + std::to_string(kMaxFrameSize) +
+                           std::to_string(payload.size()) + " bytes, more than the " + std::to_string(limit) +
                            " bytes a frame carries");
   }
   return payload;

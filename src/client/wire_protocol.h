@@ -75,8 +75,8 @@ struct TWirePublish {
 
 // Frame payloads; each Decode raises EWireError when the payload is not of
 // its kind or does not decode whole. EncodeRequest raises ERequestTooLarge
-// for a request whose payload would pass kMaxFrameSize.
-std::string EncodeRequest(const TWireRequest& r);
+// for a request whose payload would pass frameLimit (at most kMaxFrameSize).
+std::string EncodeRequest(const TWireRequest& r, uint32_t frameLimit = kMaxFrameSize);
 std::string EncodeReply(const TWireReply& r);
 std::string EncodeFault(const TWireFault& f);
 std::string EncodeHello(const TWireHello& h);

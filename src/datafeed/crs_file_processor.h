@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "client/wire_protocol.h"
 #include "crs/crs_file.h"
+#include "datafeed/booking_limit.h"
 #include "datafeed/queued_location.h"
 #include "feedrecords/data_feed_shared.h"
 #include "platform/stream.h"
@@ -20,17 +20,6 @@
 #include "workitems/crs_location_item.h"
 
 namespace kestrin::datafeed {
-
-// What a request frame holds beside the booking of a submission sent alone:
-// the request's own fields (the call, the client's id, its location) and
-// the submission's (names, dates, digest, PNR), with room to spare.
-inline constexpr int64_t kRequestFieldsReserve = int64_t{64} * 1024;
-
-// The most bytes a booking may take to reach the server: one request frame
-// carries its submission, bzip2-compressed, and bzip2 may make bytes that do
-// not compress up to 1% larger, plus 600 bytes.
-inline constexpr int64_t kMaxBookingBytes = (int64_t{client::kMaxFrameSize} - kRequestFieldsReserve - 600) * 100 / 101;
-static_assert(kMaxBookingBytes > 0);
 
 // A booking file whose booking cannot be sent: it would not fit a message to
 // the server.

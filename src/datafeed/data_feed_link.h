@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "datafeed/booking_limit.h"
 #include "encoding/streamable.h"
 #include "feedrecords/data_feed_shared.h"
 #include "messages/tw_message.h"
@@ -97,6 +98,9 @@ class IDataFeedLink {
   virtual void SubmitErrorFiles(common::TDFErrorFiles& /*files*/) {
     throw std::runtime_error("This link cannot report error files");
   }
+  // The most bytes a booking may take so that its submission, sent alone,
+  // fits one request of this link.
+  virtual int64_t MaxBookingBytes() { return kMaxBookingBytes; }
   // The most bytes the data of a message to target under name with args
   // may have so that the message fits what the link can send at once; 0 when
   // not even one without data fits. A link without such a limit answers

@@ -115,6 +115,8 @@ void TKbmDataFeedLink::SubmitFiles(common::TDFFileSubmissions& files) { link_.Da
 
 void TKbmDataFeedLink::SubmitErrorFiles(common::TDFErrorFiles& files) { link_.DataFeedSvc().SubmitErrorFiles(files); }
 
+int64_t TKbmDataFeedLink::MaxBookingBytes() { return MaxBookingBytesFor(link_.Client().RequestFrameLimit()); }
+
 int64_t TKbmDataFeedLink::MessageDataCapacity(const std::string& target, const std::string& name,
                                               const std::vector<platform::TVariant>& args) {
   return link_.MessageDataCapacity(target, name, args);

@@ -35,6 +35,7 @@ class TKbmDataFeedLink : public IDataFeedLink {
   void QueryWantedFilesExtended(common::TDFWantedFilesEx& files) override;
   void SubmitFiles(common::TDFFileSubmissions& files) override;
   void SubmitErrorFiles(common::TDFErrorFiles& files) override;
+  int64_t MaxBookingBytes() override;
   int64_t MessageDataCapacity(const std::string& target, const std::string& name,
                               const std::vector<platform::TVariant>& args) override;
   void PostMessage(const std::string& target, const std::string& name, const std::vector<platform::TVariant>& args,

@@ -90,6 +90,7 @@ TLocationHost FeederLocationHost(TDataFeeder& feeder) {
   host.FeederCompanyID = settings.Connection().CompanyID();
   host.ReadyDelaySec = feeder.Timings().Processor.ReadyDelaySec;
   host.RunIntervalSec = feeder.Timings().Processor.RunIntervalSec;
+  host.MaxBookingBytes = feeder.Link().MaxBookingBytes();
   host.AppPath = settings.AppPath().empty() ? platform::ProgramFolder() : settings.AppPath();
   if (host.AppPath.back() != '/') host.AppPath += '/';
   return host;
@@ -404,10 +405,10 @@ void TQueuedLocation::HandleListedFile(TLocationFileErr& entry, bool& remove) {
     return;
   }
   const std::string path = FilePath(entry.Name);
-  if (entry.Size > kMaxBookingBytes) {
+  if (entry.Size > host_.MaxBookingBytes) {
     // No submission could carry its booking: an error file, never read.
     try {
-      CheckBookingFileSize(entry.Size);
+      CheckBookingFileSize(entry.Size, host_.MaxBookingBytes);
     } catch (const EBookingTooLarge& e) {
       // Never read: named by its location's format (NONE where the location
       // has none of its own).
@@ -542,7 +543,7 @@ void TQueuedLocation::AddWantedFile(platform::TStream& stream, const std::string
     if (IsUntypedLocation(locationType)) {
       number = locationType;
     } else {
-      type = DetermineWantedFileType(stream);
+      type = DetermineWantedFileType(stream, host_.MaxBookingBytes);
       std::unique_ptr<crs::TCRSPNRAttributeExtractor> extractor;
       if (type == crs::crsNone || type == crs::crsApollo || type == crs::crsBackOffice) {
         type = location_ ? location_->GetCRSType() : crs::crsNone;

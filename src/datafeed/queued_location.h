@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "crs/crs_type.h"
+#include "datafeed/booking_limit.h"
 #include "datafeed/queued_location_records.h"
 #include "datafeed/server_paths.h"
 #include "feedrecords/data_feed_shared.h"
@@ -101,6 +102,9 @@ struct TLocationHost {
   // waits this long before it is offered again, twice as long after each
   // refusal in a row, at most kRefusalWaitRuns times as long.
   int32_t RunIntervalSec = 30;
+  // The most bytes a booking may take to reach the server (its link's
+  // request frame decides): a larger file is an error file, never read.
+  int64_t MaxBookingBytes = kMaxBookingBytes;
 };
 
 // The host of a location run by feeder: its server time, offline state, log,

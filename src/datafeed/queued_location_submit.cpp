@@ -62,6 +62,7 @@ void SyncFolder(const std::string& folder) {
 void TQueuedLocation::ProcessWanted(common::TDFWantedFileEx& entry, bool checkCaps, bool offline) {
   {
     TCrsFileProcessorManager manager(host_.FeederCompanyID, *location_, submissions_, host_.Log);
+    manager.SetMaxBookingBytes(host_.MaxBookingBytes);
     manager.Add(std::make_unique<TCrsFileApplyRulesProcessor>(rules_));
     manager.Add(std::make_unique<TCrsFileSubmissionProcessor>());
     const std::string folder = FolderPath();

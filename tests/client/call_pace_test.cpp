@@ -545,7 +545,9 @@ TEST(MessagingSendTest, AMessageThatCannotBeSentEndsTheChannel) {
 
 // A 40 MB answer, sent while the server's heartbeats keep coming and are
 // echoed, leaves the channel up: the message after it goes out on the same
-// connection, plain and over TLS.
+// connection, plain and over TLS. Nothing bounds how long the 40 MB may take
+// but the wait's deadline, which only a failure reaches: a channel that ends
+// ends the wait at once.
 TEST_P(CallPaceTest, ALargeAnswerLeavesTheMessagingChannelUpForTheNext) {
   Served served(GetParam(), 0);
   TOwnedLink<TdmDFKbmCli> link;
@@ -569,11 +571,11 @@ TEST_P(CallPaceTest, ALargeAnswerLeavesTheMessagingChannelUpForTheNext) {
   platform::TMemoryStream big(std::string(std::size_t{40} * 1000 * 1000, 'x'));
   link.PostMessage("Admin", "DF_FILE_EXTRACT_RESULT", {}, &big);
   link.PostMessage("Admin", "DF_FILE_EXTRACT_RESULT", {std::string("after")}, nullptr);
-  const bool both = WaitUntil([&] { return served.server->PublishedNamed("DF_FILE_EXTRACT_RESULT").size() == 2; },
-                              std::chrono::seconds(60));
+  WaitUntil([&] { return served.server->PublishedCount("DF_FILE_EXTRACT_RESULT") == 2 || !link.Messaging().Active(); },
+            std::chrono::seconds(200));
   stop.SetEvent();
   heartbeats.join();
-  ASSERT_TRUE(both);
+  ASSERT_EQ(served.server->PublishedCount("DF_FILE_EXTRACT_RESULT"), 2u);
   EXPECT_EQ(served.server->PublishedNamed("DF_FILE_EXTRACT_RESULT")[0].stream.size(), big.Size());
   EXPECT_FALSE(served.server->PublishedNamed("HEARTBEAT_ECHO").empty());
   EXPECT_TRUE(link.Messaging().Active());

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include "client/link_errors.h"
+#include "client/pooled_client.h"
 #include "encoding/hv_stream_int.h"
 #include "platform/socket.h"
 #include "test_support.h"
@@ -128,6 +132,32 @@ TEST(WireFrameTest, WrongKindOrTrailingBytesAreWireErrors) {
   EXPECT_THROW(DecodeFault(EncodeFault({"E", "m"}) + "x"), EWireError);
   EXPECT_THROW(DecodeRequest(std::string("\x01\x02", 2)), EWireError);
   EXPECT_THROW(FrameKindOf(""), EWireError);
+}
+
+// A request that would pass the frame it must fit is refused before it is
+// sent, naming its size and the frame; the pool's frame (lowered for tests,
+// never above the protocol's) holds for its calls before any connection.
+TEST(WireFrameTest, ARequestLargerThanItsFrameIsRefusedNamingItsSizeAndTheFrame) {
+  TWireRequest request{"ID", "5", "user", "", "DATAFEED", "1.0", "SubmitFiles", {}, std::string(1000, 'x')};
+  const std::size_t size = EncodeRequest(request).size();
+  EXPECT_EQ(EncodeRequest(request, static_cast<uint32_t>(size)).size(), size) << "at its frame";
+  try {
+    EncodeRequest(request, static_cast<uint32_t>(size) - 1);
+    ADD_FAILURE() << "encoded past its frame";
+  } catch (const ERequestTooLarge& e) {
+    EXPECT_EQ(std::string(e.what()), "Request DATAFEED.SubmitFiles not sent: it is " + std::to_string(size) +
+                                         " bytes, more than the " + std::to_string(size - 1) +
+                                         " bytes a frame carries");
+  }
+
+  TPooledClient pool;
+  EXPECT_EQ(pool.RequestFrameLimit(), kMaxFrameSize);
+  pool.SetRequestFrameLimit(uint32_t{1} << 20);
+  pool.SetRequestFrameLimit(0);
+  pool.SetRequestFrameLimit(kMaxFrameSize + 1);
+  EXPECT_EQ(pool.RequestFrameLimit(), uint32_t{1} << 20);
+  pool.RequestStream().WriteText(std::string(std::size_t{1} << 20, 'x'));
+  EXPECT_THROW(pool.Request("DATAFEED", "1.0", "SubmitFiles", {}), ERequestTooLarge);
 }
 
 // Frames across a real connection: the size cap is checked before anything

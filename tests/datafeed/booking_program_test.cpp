@@ -73,8 +73,9 @@ class BookingProgramTest : public ::testing::Test {
   std::string Done(int32_t id) const { return dir_ / ("done/" + std::to_string(id)); }
 
   // Starts kestrin against server: a trawl every second, submitted at once
-  // after its listing.
-  void Start(const TFakeAppServer& server, const std::vector<TFakeLocation>& locations) {
+  // after its listing; environment adds to what it is started with.
+  void Start(const TFakeAppServer& server, const std::vector<TFakeLocation>& locations,
+             std::map<std::string, std::string> environment = {}) {
     for (const TFakeLocation& l : locations) {
       std::filesystem::create_directories(In(l.LocationID));
       std::filesystem::create_directories(Done(l.LocationID));
@@ -83,12 +84,11 @@ class BookingProgramTest : public ::testing::Test {
                                         std::to_string(server.Port()) +
                                         "\r\nCompanyID=12\r\nDataFeedID=34\r\nConnectionAttempts=-1\r\n"
                                         "RetryInterval=1\r\n");
-    pid_ = kestrin::testing::SpawnProgram({kProgram},
-                                          {{"KESTRIN_PROGRAM_FOLDER", dir_.Path()},
-                                           {"KESTRIN_RUN_INTERVAL", "1"},
-                                           {"KESTRIN_READY_DELAY", "0"},
-                                           {"KESTRIN_LOST_CONNECTION_RETRY", "1"}},
-                                          dir_.Path());
+    environment.insert({{"KESTRIN_PROGRAM_FOLDER", dir_.Path()},
+                        {"KESTRIN_RUN_INTERVAL", "1"},
+                        {"KESTRIN_READY_DELAY", "0"},
+                        {"KESTRIN_LOST_CONNECTION_RETRY", "1"}});
+    pid_ = kestrin::testing::SpawnProgram({kProgram}, environment, dir_.Path());
     program_ = std::make_unique<kestrin::testing::ProgramProcess>(pid_);
     ASSERT_TRUE(program_->Started());
   }
@@ -383,47 +383,51 @@ std::string RandomBytes(std::size_t size) {
 }
 
 // Files at the limit of one submission, of bytes that do not compress, in a
-// location of type 8 (whose files go as they are): the largest booking that
-// may be sent reaches the server whole in one request, with bzip2's growth
-// and the request's own fields; one just larger, still within the 64 MiB of
-// a frame (bzip2 and the fields would pass it), is an error file whose line
-// gives its size and the limit, unread. The service stays online all the
-// while.
+// location of type 8 (whose files go as they are), with the frame a request
+// must fit lowered to 1 MiB so that the limit is a small file: the largest
+// booking that may be sent reaches the server whole in one request, with
+// bzip2's growth and the request's own fields; one a byte larger, which
+// bzip2 and the fields would make too large for the frame, is an error file
+// whose line gives its size and the limit, unread. The service stays online
+// all the while. (The limit at the protocol's own 64 MiB frame is checked
+// in-process, through the same chain and link.)
 TEST_F(BookingProgramTest, AFileJustUnderTheLimitOfAnUntypedLocationIsSentWholeAndOneOverItIsAnErrorFile) {
+  constexpr uint32_t kFrame = uint32_t{1} << 20;
+  const int64_t limit = MaxBookingBytesFor(kFrame);
   TFakeAppServer server;
   const std::vector<TFakeLocation> locations = {Location(1, 8)};
   server.SetLocations(locations);
-  const std::string largest = RandomBytes(static_cast<std::size_t>(kMaxBookingBytes));
-  const std::string over = RandomBytes(67043328);
-  ASSERT_GT(static_cast<int64_t>(over.size()), kMaxBookingBytes);
-  ASSERT_LT(over.size(), std::size_t{client::kMaxFrameSize});
+  const std::string largest = RandomBytes(static_cast<std::size_t>(limit));
+  const std::string over = RandomBytes(static_cast<std::size_t>(limit) + 1);
   // Written aside, then moved in whole.
   std::filesystem::create_directories(In(1));
   for (const auto& [name, bytes] : {std::pair{"largest.dat", &largest}, std::pair{"over.dat", &over}}) {
     WriteFile(dir_ / name, *bytes);
     std::filesystem::rename(dir_ / name, In(1) + "/" + name);
   }
-  ASSERT_NO_FATAL_FAILURE(Start(server, locations));
+  ASSERT_NO_FATAL_FAILURE(Start(server, locations, {{"KESTRIN_REQUEST_FRAME_LIMIT", std::to_string(kFrame)}}));
   const auto reported = [&] {
     const auto errors = server.ReceivedErrorFiles();
     return std::any_of(errors.begin(), errors.end(), [&](const auto& e) { return e.Name == "over.dat"; });
   };
-  ASSERT_TRUE(WaitUntil([&] { return !server.Received().empty() && reported(); }, std::chrono::seconds(300)))
+  ASSERT_TRUE(WaitUntil([&] { return !server.Received().empty() && reported(); }, std::chrono::seconds(60)))
       << Diagnosis();
   const auto received = server.Received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].Name, "largest.dat");
   EXPECT_EQ(received[0].Data.size(), largest.size());
   EXPECT_TRUE(received[0].Data == largest) << "received whole";
+  EXPECT_EQ(server.SubmitBatches(), std::vector<int>{1}) << "in one request";
   const std::string log = Log();
-  EXPECT_NE(log.find("Unable to determine attributes of NONE file \"" + In(1) +
-                     "/over.dat\": The file is 67043328 bytes: its booking cannot be sent, as one message to the "
-                     "server carries at most " +
-                     std::to_string(kMaxBookingBytes) + " bytes (EBookingTooLarge)"),
+  EXPECT_NE(log.find("Unable to determine attributes of NONE file \"" + In(1) + "/over.dat\": The file is " +
+                     std::to_string(over.size()) +
+                     " bytes: its booking cannot be sent, as one message to the server carries at most " +
+                     std::to_string(limit) + " bytes (EBookingTooLarge)"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("Offline mode"), std::string::npos) << log;
   EXPECT_EQ(log.find("kbmMW exception"), std::string::npos) << log;
+  EXPECT_EQ(log.find("bytes a frame carries"), std::string::npos) << log;
   EXPECT_EQ(std::filesystem::file_size(In(1) + "/over.dat"), over.size()) << "left where it is";
   ASSERT_NO_FATAL_FAILURE(Stop());
 }

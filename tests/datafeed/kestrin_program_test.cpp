@@ -383,6 +383,8 @@ TEST_F(KestrinProgramTest, AnEnvironmentVariableOutOfItsRangeIsNamed) {
       {"KESTRIN_CONNECT_TIMEOUT", "5\n", "KESTRIN_CONNECT_TIMEOUT=5\\x0A is not a whole number from 1 to 30"},
       {"KESTRIN_MESSAGE_FRAME_LIMIT", "1k",
        "KESTRIN_MESSAGE_FRAME_LIMIT=1k is not a whole number from 65536 to 67108864"},
+      {"KESTRIN_REQUEST_FRAME_LIMIT", "65536",
+       "KESTRIN_REQUEST_FRAME_LIMIT=65536 is not a whole number from 1048576 to 67108864"},
       {"KESTRIN_LOST_CONNECTION_RETRY", "-1", "KESTRIN_LOST_CONNECTION_RETRY=-1 is not a whole number from 0 to 300"},
       {"KESTRIN_READY_DELAY", "11", "KESTRIN_READY_DELAY=11 is not a whole number from 0 to 10"},
   };
@@ -808,10 +810,10 @@ TEST_F(KestrinProgramTest, HelpNamesEverySettingOfTheEnvironmentAndTheInstallUse
   Program program(dir_.Path(), {"--help"});
   ASSERT_EQ(program.Wait(), 0);
   const std::string text = program.Stdout();
-  for (const char* part :
-       {"-user NAME", "KESTRIN_PROGRAM_FOLDER", "KESTRIN_SYSTEMD_UNIT_DIR", "KESTRIN_SYSTEMCTL",
-        "KESTRIN_LOST_CONNECTION_RETRY", "KESTRIN_RUN_INTERVAL", "KESTRIN_READY_DELAY", "KESTRIN_CONNECT_TIMEOUT",
-        "KESTRIN_REQUEST_TIMEOUT", "KESTRIN_MESSAGE_FRAME_LIMIT", "NOTIFY_SOCKET", "INVOCATION_ID", "SIGHUP"}) {
+  for (const char* part : {"-user NAME", "KESTRIN_PROGRAM_FOLDER", "KESTRIN_SYSTEMD_UNIT_DIR", "KESTRIN_SYSTEMCTL",
+                           "KESTRIN_LOST_CONNECTION_RETRY", "KESTRIN_RUN_INTERVAL", "KESTRIN_READY_DELAY",
+                           "KESTRIN_CONNECT_TIMEOUT", "KESTRIN_REQUEST_TIMEOUT", "KESTRIN_MESSAGE_FRAME_LIMIT",
+                           "KESTRIN_REQUEST_FRAME_LIMIT", "NOTIFY_SOCKET", "INVOCATION_ID", "SIGHUP"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
 }

@@ -5,19 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "client/df_kbm_cli.h"
+#include "datafeed/crs_file_processor.h"
 #include "datafeed/crs_processor.h"
 #include "datafeed/data_feeder.h"
 #include "datafeed/kbm_data_feed_link.h"
 #include "encoding/hv_stream_int.h"
 #include "fake_app_server.h"
 #include "platform/crash_reporter.h"
+#include "platform/md5.h"
 #include "platform/program_folder.h"
 #include "readers/all_readers.h"
 #include "support/feeder_fixture.h"
@@ -219,6 +226,61 @@ TEST_F(SubmissionFeedTest, ABatchCutShortIsSentAgainAndAFileThatCameMeanwhileIsA
   for (const auto& f : server_->Received()) received.insert(f.Name);
   EXPECT_EQ(received, (std::set<std::string>{"first.dat", "second.dat"})) << lines_.All();
   EXPECT_EQ(Names(out.Path()), (std::set<std::string>{"first.dat", "second.dat"}));
+}
+
+// The largest booking that may be sent, of bytes that do not compress, made
+// into its submission by the chain of a location of type 8 (whose files go
+// as they are) under the longest name a file may have, goes to the server in
+// one request of the protocol's own 64 MiB frame, with bzip2's growth and
+// every field of the request and of the submission. Nothing here bounds how
+// long the request may take: the link waits for its answer without a limit.
+TEST(LargestBookingTest, GoesWholeInOneRequestOfTheProtocolsFrame) {
+  TempDir dir;
+  const std::string folder = dir.Path() + "/";
+  const std::string name = std::string(251, 'n') + ".dat";
+  std::string booking(static_cast<std::size_t>(kMaxBookingBytes), '\0');
+  std::mt19937_64 random(57);
+  for (std::size_t i = 0; i < booking.size(); i += 8) {
+    const uint64_t value = random();
+    std::memcpy(booking.data() + i, &value, std::min<std::size_t>(8, booking.size() - i));
+  }
+  WriteFile(folder + name, booking);
+  workitems::TCRSLocation location;
+  location.CompanyID().SetValue(1);
+  location.CRSLocationID().SetValue(10);
+  location.CRSTypeID().SetValue(8);
+  common::TDFWantedFileEx entry;
+  entry.Name = name;
+  entry.CRSTypeID = 8;
+  entry.Size = static_cast<int32_t>(booking.size());
+  {
+    platform::TMemoryStream bytes(booking);
+    entry.MD5 = platform::StreamMD5Hex(bytes);
+  }
+  common::TDFFileSubmissions submissions;
+  TCrsFileProcessorManager manager(1, location, submissions, {});
+  manager.Add(std::make_unique<TCrsFileSubmissionProcessor>());
+  manager.Process(folder, entry, false);
+  ASSERT_EQ(submissions.Count(), 1);
+  std::string().swap(booking);
+
+  // The server reads the request's frame whole (its length and every field
+  // checked) before its call is made; the call only notes what it carries.
+  TFakeAppServer server;
+  std::atomic<int> calls{0};
+  std::atomic<std::size_t> carried{0};
+  server.SetHandler("DATAFEED", "SubmitFiles", [&](const client::TWireRequest& request) {
+    ++calls;
+    carried = request.stream.size();
+    return client::TWireReply{};
+  });
+  client::TOwnedLink<client::TdmDFKbmCli> link;
+  link.SetRequestTimeouts(30000, -1);
+  link.ConnectToAddress("app0:127.0.0.1:" + std::to_string(server.Port()), nullptr);
+  EXPECT_NO_THROW(link.DataFeedSvc().SubmitFiles(submissions));
+  link.Disconnect();
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_GT(carried.load(), static_cast<std::size_t>(kMaxBookingBytes)) << "bytes that do not compress";
 }
 
 }  // namespace

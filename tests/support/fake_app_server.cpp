@@ -868,14 +868,29 @@ int TFakeAppServer::SendRequest(const std::string& clientId, const std::string& 
   return Publish("MSG.DEFAULT.Admin." + clientId + "." + name, args, stream);
 }
 
+namespace {
+
+// Whether a message's subject ends in ".name".
+bool Named(const TWirePublish& p, const std::string& name) {
+  return p.subject.size() > name.size() && p.subject.compare(p.subject.size() - name.size(), name.size(), name) == 0 &&
+         p.subject[p.subject.size() - name.size() - 1] == '.';
+}
+
+}  // namespace
+
 std::vector<TWirePublish> TFakeAppServer::PublishedNamed(const std::string& name) const {
   std::vector<TWirePublish> out;
-  for (const TWirePublish& p : Published()) {
-    if (p.subject.size() > name.size() && p.subject.compare(p.subject.size() - name.size(), name.size(), name) == 0 &&
-        p.subject[p.subject.size() - name.size() - 1] == '.')
-      out.push_back(p);
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const TWirePublish& p : published_) {
+    if (Named(p, name)) out.push_back(p);
   }
   return out;
+}
+
+std::size_t TFakeAppServer::PublishedCount(const std::string& name) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<std::size_t>(
+      std::count_if(published_.begin(), published_.end(), [&](const TWirePublish& p) { return Named(p, name); }));
 }
 
 std::string EncodeFakeLocations(const std::vector<TFakeLocation>& locations) {

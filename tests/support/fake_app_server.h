@@ -196,6 +196,8 @@ class TFakeAppServer {
                   const std::string& stream = "");
   // The messages named name that clients published, in order of arrival.
   std::vector<client::TWirePublish> PublishedNamed(const std::string& name) const;
+  // How many of them there are (nothing of them copied).
+  std::size_t PublishedCount(const std::string& name) const;
 
   std::vector<TRecordedCall> Calls() const;
   // Calls of one function, in order.
