@@ -391,14 +391,15 @@ TWireValue TPooledClient::Exchange(std::unique_ptr<platform::TConnection> conn, 
     throw;
   } catch (...) {
     progress.answerBegun = paced.BytesRead() > 0;
-    if (conn) {
+    // None once it went back to the pool.
+    if (platform::TConnection* open = conn.get(); open != nullptr) {
       // A request given up with bytes still in this machine's send queue is
       // cut off there: on a slow line they would go on reaching the server
       // for minutes, and a whole request that arrives after its call failed
       // may be stored while the call is made again.
-      if (conn->UnsentBytes() > 0) conn->Abort();
+      if (open->UnsentBytes() > 0) open->Abort();
       // A connection whose call failed part-way is out of step: never reuse it.
-      Discard(conn.get());
+      Discard(open);
     }
     // Whatever the cut made of the call, it was cut.
     CheckCancelled(cancels, call);

@@ -27,7 +27,7 @@ namespace {
 bool IsUntypedLocationType(int type) { return type == 8 || type == 12 || type == 15 || type == 17; }
 
 // The bytes of a file's start that name its format in a message.
-constexpr int64_t kNamingBytes = 64 * 1024;
+constexpr int64_t kNamingBytes = int64_t{64} * 1024;
 
 }  // namespace
 
