@@ -21,10 +21,13 @@ capture_mariadb_start() {
   local data=$dir/data socket=$dir/mysqld.sock
   local user_args=()
   [ "$(id -u)" -ne 0 ] || user_args=(--user=root)
-  mkdir -p "$dir"
-  mariadb-install-db --no-defaults --datadir="$data" --auth-root-authentication-method=socket \
+  # A folder of temporary files of its own: a server starting removes every
+  # "#sql" file of its temporary folder, a running one's too, so two runs on
+  # one machine sharing /tmp would break each other's queries.
+  mkdir -p "$dir/tmp"
+  TMPDIR=$dir/tmp mariadb-install-db --no-defaults --datadir="$data" --auth-root-authentication-method=socket \
     --skip-test-db "${user_args[@]}" >"$dir/install.log" 2>&1
-  mariadbd --no-defaults --datadir="$data" --socket="$socket" --skip-networking \
+  mariadbd --no-defaults --datadir="$data" --socket="$socket" --skip-networking --tmpdir="$dir/tmp" \
     --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
     --character-set-server=utf8mb4 "${user_args[@]}" "$@" >"$dir/server.log" 2>&1 &
   local pid=$!
