@@ -340,8 +340,9 @@ TEST(ConnectionDeadlineTest, EndsAWriteOrAReadWhateverItsOwnTimeOut) {
   auto server = listener.Accept(5000);
   ASSERT_TRUE(server);
   const std::string payload(std::size_t{32} << 20, 'x');
-  client->SetDeadline(Clock::now() + std::chrono::milliseconds(500));
-  auto start = Clock::now();
+  // The deadline counts from the same instant as the elapsed time.
+  const auto start = Clock::now();
+  client->SetDeadline(start + std::chrono::milliseconds(500));
   EXPECT_THROW(client->WriteAll(payload.data(), payload.size(), 60000), platform::ESocketTimeout);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_LT(Clock::now() - start, Slowed(std::chrono::seconds(30)));
