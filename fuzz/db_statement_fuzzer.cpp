@@ -8,7 +8,8 @@
 // letters, digits, '_' and '$', less the digits of a number before them):
 // no parameter marker and no control character outside strings; MariaDB: no
 // INTO where the server reads one (a word of its own, or after a number
-// that an exponent or a fraction ends: 1e1INTO), no backslash in "..."
+// that an exponent or a fraction ends: 1e1INTO, but not after "@@", where
+// the server reads the whole name: @@1e1INTO), no backslash in "..."
 // where the server's ANSI_QUOTES mode is not known; Firebird: a call of
 // GEN_ID (the name alone before '(') only as GEN_ID(name, 0), no NEXT VALUE
 // FOR; ODBC: no NEXT VALUE FOR, no load_extension or fts3_tokenizer (in
@@ -126,7 +127,8 @@ std::size_t TokenAt(const std::string& sql, const platform::TSqlText& text, std:
 // True when MariaDB reads a word INTO in bare, read left to right as its
 // lexer reads names and numbers: digits run into a letter are a name, but
 // an exponent (1e1, 1e+1) or a fraction (1.5, .5) ends a number, and a
-// letter after it begins a word (1e1INTO); 0x and 0b begin a name.
+// letter after it begins a word (1e1INTO); 0x and 0b begin a name, and so
+// does "@@", whatever follows.
 bool MariaDbReadsInto(const std::string& bare) {
   auto exponentAt = [&](std::size_t at) {
     return at + 1 < bare.size() && (bare[at] == 'e' || bare[at] == 'E') &&
@@ -155,6 +157,14 @@ bool MariaDbReadsInto(const std::string& bare) {
         if (end < bare.size() && bare[end] == '.') end = skipDigits(end + 1);
         end = skipExponent(end);
       }
+    } else if (c == '@' && at + 1 < bare.size() && bare[at + 1] == '@') {
+      // After two signs the whole run of name characters is one name,
+      // digits or not (@@1e1INTO is a variable), or a keyword (@@INTO).
+      const std::size_t name = at + 2;
+      end = name;
+      while (end < bare.size() && IsMariaDbNameCharacter(bare[end])) ++end;
+      if (platform::SameText(std::string_view(bare).substr(name, end - name), "INTO")) return true;
+      if (end == name) end = at + 1;
     } else if (IsMariaDbNameCharacter(c)) {
       while (end < bare.size() && IsMariaDbNameCharacter(bare[end])) ++end;
       if (platform::SameText(std::string_view(bare).substr(at, end - at), "INTO")) return true;
@@ -259,6 +269,8 @@ void WriteSeeds(TSeeds& seeds) {
             tagged(1, "EXECUTE BLOCK RETURNS (v BIGINT) AS BEGIN FOR SELECT n FROM t INTO :v DO SUSPEND; END"));
   seeds.Add("odbc", tagged(2, "EXEC dbo.p @a = N'x' SELECT [a]]b] FROM #t /* /* */ */ COMMIT"));
   seeds.Add("mariadb-exponent", tagged(0, "SELECT 1e1INTO OUTFILE '/tmp/a', 1e+1INTO, .5INTO, 2024_sales, 0x1FINTO"));
+  seeds.Add("mariadb-system-variables",
+            tagged(0, "SELECT @@1e1INTO OUTFILE '/tmp/a', @@global.1e1INTO, @@.5INTO, 1e1ISECT @@1e1INTO"));
   seeds.Add("mariadb-ansi-quotes", tagged(0x42, "SELECT 1 AS \"x\\\" /*!, 2 AS b */ -- \""));
   seeds.Add("mariadb-unknown-quotes", tagged(0x60, "SELECT 1 AS \"x\\\" /*!, 2 AS b */ -- \""));
   seeds.Add("firebird-names",

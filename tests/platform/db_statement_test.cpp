@@ -316,6 +316,9 @@ TEST(ReadOnlyRequest, MariaDbNumbersEndWhereTheServerEndsThem) {
       {"SELECT 1e1@x", std::string(kParameterMessage)},
       // Two signs and INTO to the server, no system variable.
       {"SELECT @@INTO OUTFILE '/tmp/rows'", kNotAQuery},
+      // After two signs the server reads the whole run as a variable's name
+      // (and answers that it knows no variable "1e1INTO").
+      {"SELECT @@1e1INTO OUTFILE '/tmp/rows'", kQuery},
       // Names that begin with digits, and numbers that end before a blank.
       {"SELECT * FROM 2024_sales WHERE n > 1e5", kQuery},
       {"SELECT 2e, 1ex, 1e_1, 0x1F, 0b101, 0x1FINTO, 12abc FROM t", kQuery},
