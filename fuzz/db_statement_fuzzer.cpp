@@ -140,6 +140,13 @@ bool MariaDbReadsInto(const std::string& bare) {
     return at;
   };
   auto skipExponent = [&](std::size_t at) { return exponentAt(at) ? skipDigits(at + 2) : at; };
+  auto skipName = [&](std::size_t at) {
+    while (at < bare.size() && IsMariaDbNameCharacter(bare[at])) ++at;
+    return at;
+  };
+  auto isInto = [&](std::size_t from, std::size_t to) {
+    return platform::SameText(std::string_view(bare).substr(from, to - from), "INTO");
+  };
   std::size_t at = 0;
   while (at < bare.size()) {
     const char c = bare[at];
@@ -149,10 +156,9 @@ bool MariaDbReadsInto(const std::string& bare) {
     } else if (IsDigit(c)) {
       end = skipDigits(at);
       if (c == '0' && at + 1 < bare.size() && (bare[at + 1] == 'x' || bare[at + 1] == 'b')) {
-        end = at;
-        while (end < bare.size() && IsMariaDbNameCharacter(bare[end])) ++end;
+        end = skipName(at);
       } else if (end < bare.size() && IsMariaDbNameCharacter(bare[end]) && !exponentAt(end)) {
-        while (end < bare.size() && IsMariaDbNameCharacter(bare[end])) ++end;
+        end = skipName(end);
       } else {
         if (end < bare.size() && bare[end] == '.') end = skipDigits(end + 1);
         end = skipExponent(end);
@@ -161,13 +167,12 @@ bool MariaDbReadsInto(const std::string& bare) {
       // After two signs the whole run of name characters is one name,
       // digits or not (@@1e1INTO is a variable), or a keyword (@@INTO).
       const std::size_t name = at + 2;
-      end = name;
-      while (end < bare.size() && IsMariaDbNameCharacter(bare[end])) ++end;
-      if (platform::SameText(std::string_view(bare).substr(name, end - name), "INTO")) return true;
+      end = skipName(name);
+      if (isInto(name, end)) return true;
       if (end == name) end = at + 1;
     } else if (IsMariaDbNameCharacter(c)) {
-      while (end < bare.size() && IsMariaDbNameCharacter(bare[end])) ++end;
-      if (platform::SameText(std::string_view(bare).substr(at, end - at), "INTO")) return true;
+      end = skipName(at);
+      if (isInto(at, end)) return true;
     }
     at = end;
   }
