@@ -22,6 +22,7 @@
 #include "encoding/compression.h"
 #include "encoding/hv_stream_int.h"
 #include "feedrecords/data_feed_shared.h"
+#include "line_pace.h"
 #include "platform/ascii_text.h"
 #include "platform/date_time.h"
 #include "platform/tls.h"
@@ -481,26 +482,17 @@ void TFakeAppServer::RefuseConnectionsFor(int ms) {
 
 namespace {
 
-// Reads from a connection no faster than a rate, from a bucket that holds a
-// fiftieth of a second's bytes (an idle line banks nothing), as a slow line
-// hands bytes on.
+// Reads from a connection no faster than a slow line hands bytes on.
 class TSlowReader final : public platform::TConnection {
  public:
   TSlowReader(platform::TConnection& conn, int64_t bytesPerSecond, platform::TEvent& stop)
-      : conn_(conn), rate_(bytesPerSecond), stop_(stop), bucket_(std::max<int64_t>(1024, bytesPerSecond / 50)) {}
+      : conn_(conn), pace_(bytesPerSecond), stop_(stop) {}
   std::size_t ReadSome(void* buffer, std::size_t n, int timeoutMs) override {
-    for (;;) {
-      const auto now = std::chrono::steady_clock::now();
-      allowance_ =
-          std::min(static_cast<double>(bucket_),
-                   allowance_ + std::chrono::duration<double>(now - last_).count() * static_cast<double>(rate_));
-      last_ = now;
-      if (allowance_ >= 1) break;
-      const auto waitMs = static_cast<int64_t>((1 - allowance_) * 1000.0 / static_cast<double>(rate_)) + 1;
-      if (stop_.WaitFor(waitMs)) throw platform::EConnectionClosed("server stopping");
-    }
-    const std::size_t got = conn_.ReadSome(buffer, std::min(n, static_cast<std::size_t>(allowance_)), timeoutMs);
-    allowance_ -= static_cast<double>(got);
+    if (n == 0) return 0;
+    const std::size_t allowed = pace_.Await(n, stop_);
+    if (allowed == 0) throw platform::EConnectionClosed("server stopping");
+    const std::size_t got = conn_.ReadSome(buffer, allowed, timeoutMs);
+    pace_.Spend(got);
     return got;
   }
   void WriteAll(const void* buffer, std::size_t n, int timeoutMs) override { conn_.WriteAll(buffer, n, timeoutMs); }
@@ -509,11 +501,8 @@ class TSlowReader final : public platform::TConnection {
 
  private:
   platform::TConnection& conn_;
-  const int64_t rate_;
+  TLinePace pace_;
   platform::TEvent& stop_;
-  const int64_t bucket_;
-  double allowance_ = static_cast<double>(bucket_);
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace

@@ -5,18 +5,16 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
 #include <string>
+
+#include "support/line_pace.h"
 
 namespace kestrin::testing {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-// The most the proxy reads at once; towards the target, the most it holds
-// beyond the kernel's buffers.
+// The most the proxy reads at once of what the target sends.
 constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 // What a connection from a client takes in before the proxy reads it, and so
@@ -102,22 +100,21 @@ void TThrottlingProxy::AcceptLoop(platform::TTcpListener& listener, int targetPo
 }
 
 void TThrottlingProxy::Carry(platform::TTcpSocket& from, platform::TTcpSocket& to, TIntake intake) {
-  // Sent in slices of a fiftieth of a second's bytes, from a bucket of at
-  // most one slice: a line that was idle does not bank what it did not carry.
-  const auto slice = static_cast<std::size_t>(std::max<int64_t>(1024, rate_ / 50));
+  TLinePace pace(rate_);
   std::vector<char> chunk(kChunk);
   std::string pending;   // taken in, not yet carried
   std::size_t sent = 0;  // of pending
   bool ended = false;    // from has closed: what is pending is the rest
-  double allowance = static_cast<double>(slice);
-  auto last = SteadyClock::now();
   try {
     for (;;) {
       if (sent == pending.size()) {
         pending.clear();
         sent = 0;
         if (ended) break;
-        pending.append(chunk.data(), from.ReadSome(chunk.data(), chunk.size(), platform::kInfiniteTimeout));
+        // A sender held to the rate gives up a piece only as the line
+        // carries it, so that bytes leave its queue with every piece.
+        const std::size_t most = intake == TIntake::AsCarried ? std::min(pace.Slice(), chunk.size()) : chunk.size();
+        pending.append(chunk.data(), from.ReadSome(chunk.data(), most, platform::kInfiniteTimeout));
       }
       while (intake == TIntake::AtOnce && !ended) {
         try {
@@ -128,20 +125,11 @@ void TThrottlingProxy::Carry(platform::TTcpSocket& from, platform::TTcpSocket& t
           ended = true;
         }
       }
-      const std::size_t piece = std::min(slice, pending.size() - sent);
-      auto now = SteadyClock::now();
-      allowance = std::min(static_cast<double>(slice),
-                           allowance + std::chrono::duration<double>(now - last).count() * static_cast<double>(rate_));
-      last = now;
-      if (allowance < static_cast<double>(piece)) {
-        // The time the bucket takes to hold the piece.
-        const double waitMs = (static_cast<double>(piece) - allowance) * 1000.0 / static_cast<double>(rate_);
-        if (stop_.WaitFor(static_cast<int64_t>(waitMs) + 1)) break;
-        continue;
-      }
+      const std::size_t piece = pace.Await(std::min(pace.Slice(), pending.size() - sent), stop_);
+      if (piece == 0) break;  // stopping
       to.WriteAll(pending.data() + sent, piece, 60000);
       sent += piece;
-      allowance -= static_cast<double>(piece);
+      pace.Spend(piece);
     }
   } catch (const std::exception&) {
     // One side ended: so does the connection.

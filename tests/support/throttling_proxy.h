@@ -1,9 +1,11 @@
 #pragma once
 // A TCP proxy on the loopback that carries each connection to a target port
-// at a set rate each way, as a slow line does: bytes keep moving, slowly.
-// Towards the target its connections take in little and it holds at most
-// 64 KiB itself, so that the client's writes are held to the rate; what the
-// target sends it takes at once and hands on at the rate. Its connections
+// at a set rate each way, as a slow line does: bytes keep moving, slowly,
+// and at the rate while a busy machine runs the proxy's threads late.
+// Towards the target its connections take in little and it takes from the
+// client only the piece it carries next, so that the client's writes are
+// held to the rate and its queue moves with every piece; what the target
+// sends it takes at once and hands on at the rate. Its connections
 // use line-sized segments. Every thread is stopped and joined by the
 // destructor.
 #include <cstdint>
