@@ -177,18 +177,23 @@ TEST_P(CallPaceTest, AnAnswerWhoseBytesTrickleEndsAtAboutTheRequestTimeOut) {
   const auto start = Clock::now();
   EXPECT_THROW(pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::IfUnanswered), ERequestTimeout);
   EXPECT_LT(Clock::now() - start, Slowed(std::chrono::seconds(20)));
+  // A busy machine may run the server late: the call may have ended before
+  // the server had read it.
+  EXPECT_TRUE(WaitUntil([&] { return !served.server->CallsOf("NOAUTH", "DummyRequest").empty(); }));
   EXPECT_EQ(served.server->CallsOf("NOAUTH", "DummyRequest").size(), 1u);
   pool.SetActive(false);
 }
 
 // A slow but steady answer of 2 MB at 200 kB/s takes ten times the request
-// time-out of 1 s (twice the 5 s of a sanitizer build), and comes whole: its
-// bytes pay for their time.
+// time-out of 1 s, and comes whole: its bytes pay for their time. A sanitizer
+// build's server, which may take seconds on a busy machine to make the answer
+// before its first byte leaves, has a time-out five times as long, a line five
+// times slower and an answer five times smaller: still twice the time-out.
 TEST_P(CallPaceTest, ASlowButSteadyAnswerComesWholeLongAfterTheRequestTimeOut) {
-  constexpr std::size_t kAnswerBytes = 2'000'000;
+  constexpr std::size_t kAnswerBytes = 2'000'000 / testing::kSlowdown;
   const auto timeout = Slowed(std::chrono::seconds(1));
   Served served(GetParam(), kAnswerBytes);
-  TThrottlingProxy line(served.server->Port(), 200'000);
+  TThrottlingProxy line(served.server->Port(), 200'000 / testing::kSlowdown);
   TPooledClient pool;
   pool.SetTransport(served.Transport(GetParam(), line.Port()));
   pool.SetRequestTimeout(static_cast<int>(timeout.count()));
@@ -203,21 +208,25 @@ TEST_P(CallPaceTest, ASlowButSteadyAnswerComesWholeLongAfterTheRequestTimeOut) {
 // A request of 900 kB that the server reads at 100 kB/s: when the write ends,
 // most of it still waits in this machine's send queue, for more than the
 // request time-out of 3 s. The answer's time-out begins once the request's
-// bytes have left, so the call is answered, plain and over TLS.
+// bytes have left, so the call is answered, plain and over TLS. Once they
+// have left, the server reads the last of them and decodes 900 kB within the
+// time-out, which takes a sanitizer build seconds on a busy machine: there
+// the time-out is five times as long and the line five times slower.
 TEST_P(CallPaceTest, ARequestTheServerReadsSlowlyIsAnsweredThoughItsBytesTakeLongerThanTheRequestTimeOut) {
-  constexpr int64_t kBytesPerSecond = 100'000;
+  constexpr int64_t kBytesPerSecond = 100'000 / testing::kSlowdown;
   constexpr std::size_t kRequestBytes = 900'000;
+  const auto timeout = Slowed(std::chrono::seconds(3));
   Served served(GetParam(), 0);
   served.server->SetSlowRequests(kBytesPerSecond);
   TPooledClient pool;
   pool.SetTransport(served.Transport(GetParam(), served.server->Port()));
-  pool.SetRequestTimeout(3000);
+  pool.SetRequestTimeout(static_cast<int>(timeout.count()));
   pool.SetActive(true);
   pool.RequestStream().WriteText(std::string(kRequestBytes, 'r'));
   const auto start = Clock::now();
   EXPECT_NO_THROW(pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::Never));
   // The line was that slow: the request alone took twice the time-out.
-  EXPECT_GT(Clock::now() - start, std::chrono::seconds(6));
+  EXPECT_GT(Clock::now() - start, 2 * timeout);
   const auto calls = served.server->CallsOf("NOAUTH", "DummyRequest");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].stream.size(), kRequestBytes);
@@ -230,7 +239,10 @@ TEST_P(CallPaceTest, ARequestTheServerReadsSlowlyIsAnsweredThoughItsBytesTakeLon
 // (and holds ever more as the call goes on), which at that rate comes to take
 // several times the 3 s a request may move no byte, while bytes leave all
 // along: the request counts as moving while they leave, so the call is
-// answered and the server has it once, plain and over TLS.
+// answered and the server has it once, plain and over TLS. The answer's own
+// time-out is not what is shown: it is long, as the server reads the last
+// bytes of the request at its slow pace and then decodes 1.8 MB, which takes
+// a sanitizer build seconds on a busy machine.
 TEST_P(CallPaceTest, ARequestLargerThanTheSendBufferTheServerReadsSlowlyButSteadilyIsAnsweredOnce) {
   constexpr int64_t kBytesPerSecond = 45'000;
   constexpr std::size_t kRequestBytes = 1'800'000;
@@ -240,7 +252,7 @@ TEST_P(CallPaceTest, ARequestLargerThanTheSendBufferTheServerReadsSlowlyButStead
   TTransportSettings transport = served.Transport(GetParam(), served.server->Port());
   transport.connectTimeoutMs = 3000;
   pool.SetTransport(transport);
-  pool.SetRequestTimeout(3000);
+  pool.SetRequestTimeout(static_cast<int>(Slowed(std::chrono::seconds(20)).count()));
   pool.SetActive(true);
   pool.RequestStream().WriteText(std::string(kRequestBytes, 'r'));
   EXPECT_NO_THROW(pool.Request("NOAUTH", "1.0", "DummyRequest", {}, TResend::Never));
@@ -515,7 +527,6 @@ TEST(MessagingSendTest, AMessageThatCannotBeSentEndsTheChannel) {
   DeafMessagingServer server;
   TMessagingTransport messaging;
   messaging.SetTransport(PlainTransport(server.Port()));
-  messaging.SetRequestTimeout(500);
   messaging.SetNodeID("0123456789ABCDEF0123456789ABCDEF");
   std::mutex lock;
   std::vector<std::string> lost;
@@ -523,7 +534,10 @@ TEST(MessagingSendTest, AMessageThatCannotBeSentEndsTheChannel) {
     std::lock_guard<std::mutex> guard(lock);
     lost.push_back(reason);
   };
+  // The hello is answered by a thread of the test, which a busy machine may
+  // run late; the message has a short time-out.
   messaging.SetActive(true);
+  messaging.SetRequestTimeout(500);
   platform::TTcpSocket& conn = server.Connection();
   EXPECT_TRUE(messaging.Post({"MSG.DEFAULT.X.SVR.BIG", "X", {}, std::string(std::size_t{32} << 20, 'x')}));
   EXPECT_TRUE(messaging.Post({"MSG.DEFAULT.X.SVR.AFTER", "X", {}, ""}));
@@ -613,12 +627,15 @@ TEST(MessagingSendTest, AStopIsNoLossOfTheMessagingChannel) {
 
 // A message queued for the server as the link disconnects (an answer to
 // one of its requests, as the service stops) goes out whole before the
-// channel closes, though it is larger than what the system takes at once
-// and the line needs seconds for it.
+// channel closes, within the few seconds a disconnect gives it, though it is
+// larger than what the system takes at once and the line needs seconds for
+// it. A sanitizer build, which copies the message several times more slowly
+// and may take seconds for it on a busy machine, sends a fifth of it through
+// a line five times slower: the same two seconds.
 TEST(MessagingSendTest, ADisconnectSendsWhatTheChannelHoldsFirst) {
-  constexpr std::size_t kMessageBytes = 8'000'000;
+  constexpr std::size_t kMessageBytes = 8'000'000 / testing::kSlowdown;
   TFakeAppServer server;
-  TThrottlingProxy line(server.Port(), 4'000'000, 2);
+  TThrottlingProxy line(server.Port(), 4'000'000 / testing::kSlowdown, 2);
   TOwnedLink<TdmDFKbmCli> link;
   link.ConnectToAddress("app0:127.0.0.1:" + std::to_string(line.Port()), nullptr);
   platform::TMemoryStream big(std::string(kMessageBytes, 'x'));

@@ -10,6 +10,7 @@
 #include "feedrecords/tw_import_classes.h"
 #include "fake_app_server.h"
 #include "stream_bytes.h"
+#include "support/sanitizers.h"
 #include "test_support.h"
 #include "workitems/crs_location_item.h"
 
@@ -34,7 +35,7 @@ std::string Unbzip2(const std::string& bytes) {
 class DataFeedCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    link_.SetRequestTimeouts(5000, 5000);
+    link_.SetRequestTimeouts(testing::kCallTimeoutMs, testing::kCallTimeoutMs);
     link_.ConnectToAddress("app0:127.0.0.1:" + std::to_string(server_.Port()), nullptr);
   }
   void TearDown() override { link_.Disconnect(); }

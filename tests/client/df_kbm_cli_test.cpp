@@ -18,11 +18,14 @@
 #include "platform/crash_reporter.h"
 #include "platform/socket.h"
 #include "platform/tls.h"
+#include "support/sanitizers.h"
 #include "test_support.h"
 
 namespace kestrin::client {
 namespace {
 
+using testing::kCallTimeoutMs;
+using testing::Slowed;
 using testing::TFakeAppServer;
 using testing::TFault;
 using testing::WaitUntil;
@@ -39,7 +42,7 @@ class LinkFixture : public ::testing::Test {
       std::lock_guard<std::mutex> guard(lock_);
       if (level == TLinkLogLevel::Error) errors_.push_back(text);
     };
-    link_.SetRequestTimeouts(5000, 5000);
+    link_.SetRequestTimeouts(kCallTimeoutMs, kCallTimeoutMs);
     link_.SetDiscoveryTimeout(200);
   }
   void TearDown() override { link_.Disconnect(); }
@@ -406,7 +409,9 @@ TEST_F(LinkFixture, FailedAuthenticationClosesThePool) {
 TEST_F(LinkFixture, CallFailuresSurfaceAsTheirOwnClassesAndTheLinkRecovers) {
   TFakeAppServer server;
   const std::string address = "app0:127.0.0.1:" + std::to_string(server.Port());
-  link_.SetRequestTimeouts(5000, 1000);
+  // The delayed answer comes long after the time-out.
+  const auto timeout = Slowed(std::chrono::seconds(1));
+  link_.SetRequestTimeouts(kCallTimeoutMs, static_cast<int>(timeout.count()));
   link_.ConnectToAddress(address, nullptr);
   auto& svc = link_.DataFeedSvc();
 
@@ -420,7 +425,8 @@ TEST_F(LinkFixture, CallFailuresSurfaceAsTheirOwnClassesAndTheLinkRecovers) {
   }
   server.InjectFault("DATAFEED", "GetCRSLocationSelectiveState", TFault::GarbageFrame);
   EXPECT_THROW(svc.GetCRSLocationSelectiveState(1, 1), EWireError);
-  server.InjectFault("DATAFEED", "GetCRSLocationSelectiveState", TFault::Delay, 3000);
+  server.InjectFault("DATAFEED", "GetCRSLocationSelectiveState", TFault::Delay,
+                     static_cast<int>((timeout * 3).count()));
   EXPECT_THROW(svc.GetCRSLocationSelectiveState(1, 1), ERequestTimeout);
   EXPECT_FALSE(svc.GetCRSLocationSelectiveState(1, 1));  // the pool goes on
 
@@ -486,7 +492,7 @@ TEST(PooledClientTest, AtMostTenConnectionsOneCallEach) {
   }
   {
     std::unique_lock<std::mutex> g(m);
-    ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return inside == 10; }));
+    ASSERT_TRUE(cv.wait_for(g, Slowed(std::chrono::seconds(10)), [&] { return inside == 10; }));
   }
   EXPECT_EQ(server.RequestConnections(), 10);
   {

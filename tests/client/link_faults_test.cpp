@@ -27,6 +27,7 @@
 #include "platform/socket.h"
 #include "platform/tls.h"
 #include "platform/udp_socket.h"
+#include "support/sanitizers.h"
 #include "test_support.h"
 
 namespace kestrin::client {
@@ -34,6 +35,8 @@ namespace {
 
 using platform::EInterrupted;
 using platform::TInterruptSignal;
+using testing::kCallTimeoutMs;
+using testing::Slowed;
 using testing::TFakeAppServer;
 using testing::TFault;
 using testing::WaitUntil;
@@ -116,7 +119,7 @@ std::chrono::milliseconds TimeToInterrupt(TInterruptSignal& interrupt, const std
   EXPECT_EQ(future.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   auto raised = Clock::now();
   interrupt.Raise();
-  bool ended = future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  bool ended = future.wait_for(Slowed(std::chrono::seconds(10))) == std::future_status::ready;
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - raised);
   waiter.join();
   EXPECT_TRUE(ended);
@@ -191,7 +194,7 @@ TEST(InterruptTest, EndsEveryWaitOfAConnectAtOnceAndLaterOnesBeforeTheyBegin) {
     auto interrupt = std::make_shared<TInterruptSignal>();
     platform::TConnectControl control{interrupt, {}};
     // Each wait would otherwise run into its time-out of 60 s.
-    EXPECT_LT(TimeToInterrupt(*interrupt, [&] { c.wait(control); }), std::chrono::seconds(5));
+    EXPECT_LT(TimeToInterrupt(*interrupt, [&] { c.wait(control); }), Slowed(std::chrono::seconds(5)));
     // Raised, it fails the next wait before it begins; cleared, waits are normal again.
     EXPECT_THROW(c.wait(control), EInterrupted);
     interrupt->Clear();
@@ -205,7 +208,7 @@ TEST(InterruptTest, NameLookupIsBoundedByTheConnectTimeOut) {
   platform::TConnectControl control{nullptr, resolver.Resolver()};
   auto start = Clock::now();
   EXPECT_THROW(platform::TTcpSocket::Connect("server.invalid", 1, 100, control), platform::EConnectTimeout);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - start, Slowed(std::chrono::seconds(5)));
 }
 
 TEST(ConnectionUsableTest, AnIdleConnectionIsUsableUntilThePeerClosesItOrSendsUnasked) {
@@ -250,7 +253,7 @@ TEST(ConnectionUsableTest, ATlsConnectionStaysUsableAfterTheServersSessionTicket
 class LinkFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    link_.SetRequestTimeouts(5000, 5000);
+    link_.SetRequestTimeouts(kCallTimeoutMs, kCallTimeoutMs);
     link_.OnTWMessage = [this](TdmBaseKbmCli&, std::unique_ptr<common::TTWMessageEx>& m) {
       std::lock_guard<std::mutex> guard(lock_);
       received_.push_back(m->Subject());
@@ -395,7 +398,9 @@ TEST_F(LinkFaultTest, AReadingCallIsSentAgainOnlyOnceAndOnlyWhenNothingOfItsAnsw
     std::function<void()> expectFailure;
   };
   TFakeAppServer server;
-  link_.SetRequestTimeouts(5000, 3000);
+  // The delayed answer comes long after the time-out.
+  const auto timeout = Slowed(std::chrono::seconds(3));
+  link_.SetRequestTimeouts(kCallTimeoutMs, static_cast<int>(timeout.count()));
   auto call = [&] {
     workitems::TWorkItemList items;
     link_.DataFeedSvc().GetEnabledLocations(12, 34, items);
@@ -410,7 +415,7 @@ TEST_F(LinkFaultTest, AReadingCallIsSentAgainOnlyOnceAndOnlyWhenNothingOfItsAnsw
     SCOPED_TRACE(c.name);
     link_.ConnectToAddress(Address(server), nullptr);
     const std::size_t before = server.CallsOf("DATAFEED", "GetEnabledLocations").size();
-    server.SetFault("DATAFEED", "GetEnabledLocations", c.fault, 8000);
+    server.SetFault("DATAFEED", "GetEnabledLocations", c.fault, static_cast<int>((timeout * 3).count()));
     c.expectFailure();
     EXPECT_EQ(server.CallsOf("DATAFEED", "GetEnabledLocations").size(), before + c.calls);
     server.SetFault("DATAFEED", "GetEnabledLocations", std::nullopt);
@@ -499,7 +504,7 @@ TEST_F(LinkFaultTest, InterruptEndsAConnectToASilentServerAndResumeAllowsTheNext
     auto future = outcome.get_future();
     EXPECT_EQ(future.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     link_.Interrupt();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(future.wait_for(Slowed(std::chrono::seconds(10))), std::future_status::ready);
     connector.join();
     EXPECT_TRUE(future.get() != nullptr);
     EXPECT_FALSE(link_.Connected());

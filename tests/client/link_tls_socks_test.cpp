@@ -2,8 +2,11 @@
 // application server over loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "client/df_kbm_cli.h"
 #include "fake_app_server.h"
+#include "support/sanitizers.h"
 #include "test_support.h"
 
 namespace kestrin::client {
@@ -28,8 +31,9 @@ class SecureLinkTest : public ::testing::Test {
     return pki;
   }
   void SetUp() override {
-    link_.SetRequestTimeouts(5000, 5000);
-    link_.SetDiscoveryTimeout(200);
+    link_.SetRequestTimeouts(testing::kCallTimeoutMs, testing::kCallTimeoutMs);
+    // A responder (a thread of the test) answers discovery.
+    link_.SetDiscoveryTimeout(testing::kCallTimeoutMs);
     link_.SetCACertificate(Pki().caPem);
   }
   void TearDown() override { link_.Disconnect(); }
@@ -178,10 +182,13 @@ TEST_F(SecureLinkTest, DiscoveryAnswerChoosesTheKind) {
 
 TEST_F(SecureLinkTest, DiscoveryFailures) {
   {
+    // Only a wait for a silent responder runs into its time-out: it is short.
+    link_.SetDiscoveryTimeout(200);
     testing::TFakeDiscoveryResponder silent(std::nullopt);
     auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(link_.ConnectToAddress("app:127.0.0.1:" + std::to_string(silent.Port()), nullptr), EDiscoveryTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    link_.SetDiscoveryTimeout(testing::kCallTimeoutMs);
   }
   {
     testing::TFakeDiscoveryResponder unavailable(EncodeDiscoveryResponse({false, "", "", 0, 1}));

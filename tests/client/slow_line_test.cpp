@@ -29,12 +29,16 @@ namespace kestrin::client {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing::kSlowdown;
+using testing::Slowed;
 using testing::TThrottlingProxy;
 
 // The time-out of every read and write, and a line that needs twice that
-// for one frame.
-constexpr int kTimeoutMs = 2000;
-constexpr int64_t kBytesPerSecond = 1'000'000;
+// for one frame. A sanitizer build, whose threads a busy machine may run
+// seconds late, has a time-out five times as long and a line five times
+// slower.
+const int kTimeoutMs = static_cast<int>(Slowed(std::chrono::seconds(2)).count());
+constexpr int64_t kBytesPerSecond = 1'000'000 / kSlowdown;
 constexpr std::size_t kFrameBytes = 4'000'000;
 
 enum class TLine { Plain, Tls };
@@ -146,15 +150,17 @@ TEST_P(SlowLineTest, AFrameSlowerThanTheTimeOutCrossesBothWaysWhileBytesKeepMovi
 
 // The client's system holds a megabyte of what it writes, and tells that the
 // socket takes bytes again only once about a third of that has left: on a
-// line of 100 kB/s some 3 s, twice the write's time-out, while bytes leave
-// all along. The write goes on while they leave, and the frame crosses whole.
+// line of 100 kB/s some 3 s, twice the write's time-out of 1.5 s, while bytes
+// leave all along (a sanitizer build: a line five times slower, a time-out
+// five times as long). The write goes on while they leave, and the frame
+// crosses whole.
 TEST_P(SlowLineTest, AWriteGoesOnWhileItsBytesLeaveThoughTheSystemTakesNoneForLongerThanTheTimeOut) {
-  constexpr int kWriteTimeoutMs = 1500;
-  Line line(GetParam(), true, nullptr, 100'000, 512 * 1024);
+  const int kWriteTimeoutMs = static_cast<int>(Slowed(std::chrono::milliseconds(1500)).count());
+  Line line(GetParam(), true, nullptr, 100'000 / kSlowdown, 512 * 1024);
   const std::string payload = Payload(1'200'000);
   auto received = std::async(std::launch::async, [&] { return ReadFrame(line.Server(), 60000, 30000); });
   EXPECT_NO_THROW(WriteFrame(line.Client(), payload, kWriteTimeoutMs));
-  ASSERT_EQ(received.wait_for(testing::Slowed(std::chrono::seconds(60))), std::future_status::ready);
+  ASSERT_EQ(received.wait_for(Slowed(std::chrono::seconds(60))), std::future_status::ready);
   std::string frame;
   EXPECT_NO_THROW(frame = received.get());
   EXPECT_EQ(frame.size(), payload.size());
@@ -183,8 +189,8 @@ TEST_P(SlowLineTest, AStopEndsASlowWriteAtOnce) {
   EXPECT_EQ(future.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   auto raised = Clock::now();
   interrupt->Raise();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_LT(Clock::now() - raised, std::chrono::seconds(5));
+  ASSERT_EQ(future.wait_for(Slowed(std::chrono::seconds(10))), std::future_status::ready);
+  EXPECT_LT(Clock::now() - raised, Slowed(std::chrono::seconds(5)));
   EXPECT_THROW(future.get(), platform::EInterrupted);
   line.Server().Shutdown();
   reader.join();
@@ -279,7 +285,7 @@ TEST_P(SendQueueTest, AResetEndsAWaitForUnsentBytes) {
   line.ResetServer();
   const auto start = Clock::now();
   EXPECT_THROW(line.Client().WaitUnsentBelow(1, 60000), platform::EConnectionClosed);
-  EXPECT_LT(Clock::now() - start, testing::Slowed(std::chrono::seconds(10)));
+  EXPECT_LT(Clock::now() - start, Slowed(std::chrono::seconds(10)));
 }
 
 // An abort drops the bytes the client's system still holds, and resets the
@@ -316,7 +322,7 @@ TEST_P(SendQueueTest, ACutFromAnotherThreadEndsAWaitUnderWay) {
   EXPECT_EQ(read.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   const auto cut = Clock::now() + std::chrono::milliseconds(300);
   line.Client().CutShortAt(cut);
-  ASSERT_EQ(read.wait_for(testing::Slowed(std::chrono::seconds(10))), std::future_status::ready);
+  ASSERT_EQ(read.wait_for(Slowed(std::chrono::seconds(10))), std::future_status::ready);
   EXPECT_GE(Clock::now(), cut);
   EXPECT_THROW(read.get(), platform::ESocketTimeout);
   char byte = 0;

@@ -37,4 +37,9 @@ constexpr std::chrono::milliseconds Slowed(std::chrono::duration<Rep, Period> pl
   return std::chrono::duration_cast<std::chrono::milliseconds>(plain) * kSlowdown;
 }
 
+// The time-out of a call or a connect that a thread of the test (the fake
+// server) answers at once: long enough for a busy machine to run that thread
+// late, and longer in a sanitizer build.
+inline constexpr int kCallTimeoutMs = 5000 * kSlowdown;
+
 }  // namespace kestrin::testing
