@@ -37,6 +37,7 @@ namespace kestrin::datafeed {
 namespace {
 
 using kestrin::testing::ExpectStopLines;
+using kestrin::testing::kSlowdown;
 using kestrin::testing::LogsHold;
 using kestrin::testing::ReadFile;
 using kestrin::testing::ReadFixture;
@@ -560,15 +561,19 @@ void ExpectStoredOnceWhileOnline(TFakeAppServer& server, const std::string& book
 // still waits in the program's send queue, for longer than the request
 // time-out (8 s here). The answer's time-out begins once the request has
 // left, so the booking is delivered once, and the program stays online.
+// Once the booking has left, the server reads its last bytes and decodes and
+// stores it within the time-out, which takes a sanitizer build seconds on a
+// busy machine: there the time-out is five times as long and the server
+// reads five times more slowly.
 TEST_F(LinkProgramTest, ALargeBookingTheServerReadsSlowlyIsDeliveredOnce) {
   TempDir in;
   const std::string booking = RandomText(1'350'000);
   TFakeAppServer server;
-  ServeOneUntypedBooking(in, server, booking, 50'000, dir_);
+  ServeOneUntypedBooking(in, server, booking, 50'000 / kSlowdown, dir_);
   Program program(dir_.Path(), {{"KESTRIN_LOST_CONNECTION_RETRY", "1"},
                                 {"KESTRIN_RUN_INTERVAL", "1"},
                                 {"KESTRIN_READY_DELAY", "1"},
-                                {"KESTRIN_REQUEST_TIMEOUT", "8"}});
+                                {"KESTRIN_REQUEST_TIMEOUT", std::to_string(8 * kSlowdown)}});
   ASSERT_TRUE(program.Started());
   // Delivered, or timed out (and tried again without end).
   ASSERT_TRUE(WaitUntil(
