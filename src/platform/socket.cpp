@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 
@@ -381,15 +382,21 @@ bool TTcpSocket::WaitWritable(int timeoutMs) { return Wait(POLLOUT, timeoutMs); 
 std::size_t TTcpSocket::ReadSome(void* buffer, std::size_t n, int timeoutMs) {
   if (n == 0) return 0;
   for (;;) {
-    ssize_t r = ::recv(fd_, buffer, n, 0);
+    ssize_t r;
+    int error;
+    {
+      std::shared_lock<std::shared_mutex> transfer(transferLock_);
+      r = ::recv(fd_, buffer, n, 0);
+      error = errno;
+    }
     if (r > 0) return static_cast<std::size_t>(r);
     if (r == 0) throw EConnectionClosed("Connection closed by " + peer_);
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+    if (error == EINTR) continue;
+    if (error != EAGAIN && error != EWOULDBLOCK) {
       // ENOTCONN: the connection was aborted.
-      if (errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN)
+      if (error == ECONNRESET || error == EPIPE || error == ENOTCONN)
         throw EConnectionClosed("Connection reset by " + peer_);
-      throw ESocketError("Socket error: " + SystemErrorMessage(errno));
+      throw ESocketError("Socket error: " + SystemErrorMessage(error));
     }
     if (!WaitReadable(timeoutMs)) throw ESocketTimeout("Read timed out");
   }
@@ -408,7 +415,13 @@ void TTcpSocket::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
   constexpr std::size_t kNotLooked = SIZE_MAX;
   std::size_t queued = kNotLooked;
   while (n > 0) {
-    ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
+    ssize_t r;
+    int error;
+    {
+      std::shared_lock<std::shared_mutex> transfer(transferLock_);
+      r = ::send(fd_, p, n, MSG_NOSIGNAL);
+      error = errno;
+    }
     if (r > 0) {
       p += r;
       n -= static_cast<std::size_t>(r);
@@ -416,11 +429,11 @@ void TTcpSocket::WriteAll(const void* buffer, std::size_t n, int timeoutMs) {
       queued = kNotLooked;
       continue;
     }
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      if (errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN)
+    if (r < 0 && error == EINTR) continue;
+    if (r < 0 && error != EAGAIN && error != EWOULDBLOCK) {
+      if (error == ECONNRESET || error == EPIPE || error == ENOTCONN)
         throw EConnectionClosed("Connection reset by " + peer_);
-      throw ESocketError("Socket error: " + SystemErrorMessage(errno));
+      throw ESocketError("Socket error: " + SystemErrorMessage(error));
     }
     const std::size_t unsent = UnsentBytes();
     if (queued != kNotLooked && unsent != queued) lastMoved = SteadyClock::now();
@@ -445,11 +458,14 @@ void TTcpSocket::Abort() {
   // Closing without lingering resets the connection and drops what its queue
   // holds; dissolving the association (a connect to AF_UNSPEC) does the same
   // at once, while the descriptor stays open for the threads that wait on it.
-  linger reset{1, 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  sockaddr unspecified{};
-  unspecified.sa_family = AF_UNSPEC;
-  [[maybe_unused]] int r = ::connect(fd_, &unspecified, sizeof unspecified);
+  {
+    std::unique_lock<std::shared_mutex> transfers(transferLock_);
+    linger reset{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    [[maybe_unused]] int r = ::connect(fd_, &unspecified, sizeof unspecified);
+  }
   shut_.store(true);
   Wake(wakeFd_);
 }

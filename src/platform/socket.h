@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -222,6 +223,10 @@ class TTcpSocket : public TConnection {
   int wakeFd_ = -1;  // eventfd written by Shutdown
   std::atomic<bool> shut_{false};
   std::atomic<bool> aborted_{false};
+  // Held shared by each recv and send, alone by Abort while it resets the
+  // connection: a reset is a connect, which ThreadSanitizer takes for the
+  // descriptor made anew, so a transfer on another thread is ordered with it.
+  std::shared_mutex transferLock_;
   std::shared_ptr<TInterruptSignal> interrupt_;
   // Steady-clock nanoseconds (kNoDeadline: none); set by the thread that
   // waits, read by every wait.

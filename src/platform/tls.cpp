@@ -199,6 +199,13 @@ std::string TTlsConnection::PeerCertificatePem() const {
   return pem;
 }
 
+void TTlsConnection::Abort() {
+  // The session reads and writes the socket itself: the reset waits for a
+  // transfer under way, as the socket's own transfers do.
+  std::lock_guard<std::mutex> guard(lock_);
+  socket_->Abort();
+}
+
 bool TTlsConnection::Usable() {
   std::lock_guard<std::mutex> guard(lock_);
   if (SSL_pending(ssl_) > 0) return false;

@@ -62,7 +62,7 @@ class TTlsConnection : public TConnection {
   std::size_t ReadSome(void* buffer, std::size_t n, int timeoutMs) override;
   void WriteAll(const void* buffer, std::size_t n, int timeoutMs) override;
   void Shutdown() override { socket_->Shutdown(); }
-  void Abort() override { socket_->Abort(); }
+  void Abort() override;
   std::string PeerText() const override { return socket_->PeerText(); }
   bool Usable() override;
   // Every wait of the session's socket ends by deadline, also one within a

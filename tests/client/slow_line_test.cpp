@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -308,6 +309,25 @@ TEST_P(SendQueueTest, AnAbortDropsWhatHasNotLeftAndResetsThePeer) {
   EXPECT_LT(got, kQueuedBytes / 2);
   EXPECT_THROW(line.Client().ReadSome(buffer, 1, 10000), platform::EConnectionClosed);
   EXPECT_THROW(line.Client().WriteAll(payload.data(), payload.size(), 10000), platform::EConnectionClosed);
+}
+
+// A connection one thread aborts (the messaging channel's sender, as a
+// message fails) ends the read of another thread as a closed connection,
+// also one that begins only once the abort is done and learns of it by no
+// lock of its own; the abort is ordered with the read (ThreadSanitizer
+// checks it).
+TEST_P(SendQueueTest, AnAbortFromAnotherThreadEndsAReadOfTheConnection) {
+  QueuedLine line(GetParam());
+  std::atomic<bool> aborted{false};
+  auto read = std::async(std::launch::async, [&] {
+    while (!aborted.load(std::memory_order_relaxed)) std::this_thread::yield();
+    char byte = 0;
+    line.Client().ReadSome(&byte, 1, platform::kInfiniteTimeout);
+  });
+  line.Client().Abort();
+  aborted.store(true, std::memory_order_relaxed);
+  ASSERT_EQ(read.wait_for(Slowed(std::chrono::seconds(10))), std::future_status::ready);
+  EXPECT_THROW(read.get(), platform::EConnectionClosed);
 }
 
 // A cut set from another thread ends a read already waiting (without limit
