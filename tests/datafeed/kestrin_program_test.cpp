@@ -830,9 +830,10 @@ TEST_F(KestrinProgramTest, FatalSignalsLeaveNumberedReports) {
       for (auto& e : std::filesystem::directory_iterator(dir_ / "Logs")) count += e.path().extension() == ".log";
       return count == run;
     }));
-    program.Signal(SIGABRT);
+    program.SignalMainThread(SIGABRT);
     int status = program.Wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
   }
   std::vector<std::string> reports;
   for (auto& e : std::filesystem::directory_iterator(dir_ / "Logs"))

@@ -25,6 +25,8 @@ ProgramProcess::~ProgramProcess() {
 
 void ProgramProcess::Signal(int sig) { ::kill(pid_, sig); }
 
+void ProgramProcess::SignalMainThread(int sig) { ::syscall(SYS_tgkill, pid_, pid_, sig); }
+
 double ProgramProcess::SignalAndTimeExit(int sig) {
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   if (pidfd < 0) return -1;

@@ -17,6 +17,11 @@ class ProgramProcess {
 
   bool Started() const { return pid_ > 0; }
   void Signal(int sig);
+  // Sends sig to the program's main thread alone, as a fault raises a fatal
+  // signal in the thread it happens in. One sent to the whole process may
+  // land on a thread that is ending, where a ThreadSanitizer build's runtime
+  // crashes as it runs the handler.
+  void SignalMainThread(int sig);
   // Sends sig and answers the milliseconds until the program ended (it is
   // not reaped: Wait still gives its status); -1 when it did not end in 30 s
   // (in a sanitizer build kSlowdown times as long).
