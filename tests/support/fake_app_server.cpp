@@ -420,13 +420,16 @@ void TFakeAppServer::ServeRequests(platform::TConnection& conn) {
         refuseAfter_.erase(it);
       }
     }
+    // A refusal that this answer begins is in place before the answer leaves:
+    // a connection the answer prompts the client to make finds the listeners
+    // closed, not open for a moment and then reset.
+    if (refuse) RefuseConnectionsFor(*refuse);
+    BeginRefusal(request);
     if (trickle) {
       TrickleFrame(conn, answer, *trickle);
     } else {
       client::WriteFrame(conn, answer, 5000);
     }
-    if (refuse) RefuseConnectionsFor(*refuse);
-    AfterAnswer(request);
   }
 }
 
@@ -566,7 +569,7 @@ void TFakeAppServer::BeforeAnswer(const TWireRequest& request) {
   if (hook) hook();
 }
 
-void TFakeAppServer::AfterAnswer(const TWireRequest& request) {
+void TFakeAppServer::BeginRefusal(const TWireRequest& request) {
   std::string until;
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -232,9 +232,10 @@ class TFakeAppServer {
   // Every answer of service.function goes out one byte every intervalMs, as
   // a line that trickles (none: at once again).
   void SetTrickle(const std::string& service, const std::string& function, std::optional<int> intervalMs);
-  // Once the next call of service.function has been answered, new
-  // connections are refused for refuseMs (both listeners closed), then
-  // accepted again (none: not after the next call either).
+  // From the answer of the next call of service.function on, new
+  // connections are refused for refuseMs (both listeners closed before the
+  // answer goes out), then accepted again (none: not after the next call
+  // either).
   void SetRefuseAfter(const std::string& service, const std::string& function, std::optional<int> refuseMs);
   // The request connections open at this moment.
   int OpenRequestConnections() const { return openRequestConnections_.load(); }
@@ -250,10 +251,10 @@ class TFakeAppServer {
   // the call's work, before its answer goes out; the hook may wait (none:
   // no hook).
   void SetBeforeAnswer(const std::string& service, const std::string& function, std::function<void()> hook);
-  // Once the next call of service.function has been answered, new
-  // connections are refused (both listeners closed) until a call of
-  // untilService.untilFunction comes on a connection already open; they are
-  // accepted again before that call is answered.
+  // From the answer of the next call of service.function on, new
+  // connections are refused (both listeners closed before the answer goes
+  // out) until a call of untilService.untilFunction comes on a connection
+  // already open; they are accepted again before that call is answered.
   void SetRefuseUntil(const std::string& service, const std::string& function, const std::string& untilService,
                       const std::string& untilFunction);
 
@@ -284,9 +285,9 @@ class TFakeAppServer {
   // Before the call's answer: accepts connections again when the call ends
   // a refusal, then runs its SetBeforeAnswer hook.
   void BeforeAnswer(const client::TWireRequest& request);
-  // After the call's answer: refuses connections when the call begins a
-  // refusal of SetRefuseUntil.
-  void AfterAnswer(const client::TWireRequest& request);
+  // As the call's answer goes out: refuses connections when the call begins
+  // a refusal of SetRefuseUntil.
+  void BeginRefusal(const client::TWireRequest& request);
 
   Options options_;
   int port_ = 0;
