@@ -410,20 +410,10 @@ void TFakeAppServer::ServeRequests(platform::TConnection& conn) {
     }
     BeforeAnswer(request);
     std::optional<int> trickle;
-    std::optional<int> refuse;
     {
       std::lock_guard<std::mutex> guard(lock_);
-      const std::string key = Key(request.service, request.function);
-      if (auto it = trickles_.find(key); it != trickles_.end()) trickle = it->second;
-      if (auto it = refuseAfter_.find(key); it != refuseAfter_.end()) {
-        refuse = it->second;
-        refuseAfter_.erase(it);
-      }
+      if (auto it = trickles_.find(Key(request.service, request.function)); it != trickles_.end()) trickle = it->second;
     }
-    // A refusal that this answer begins is in place before the answer leaves:
-    // a connection the answer prompts the client to make finds the listeners
-    // closed, not open for a moment and then reset.
-    if (refuse) RefuseConnectionsFor(*refuse);
     BeginRefusal(request);
     if (trickle) {
       TrickleFrame(conn, answer, *trickle);
@@ -570,17 +560,29 @@ void TFakeAppServer::BeforeAnswer(const TWireRequest& request) {
 }
 
 void TFakeAppServer::BeginRefusal(const TWireRequest& request) {
-  std::string until;
+  // The refusal is in place before the answer leaves: a connection the
+  // answer prompts the client to make finds the listeners closed, not open
+  // for a moment and then reset.
+  const std::string key = Key(request.service, request.function);
+  std::optional<int> refuseMs;
+  std::optional<std::string> until;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    auto it = refuseUntil_.find(Key(request.service, request.function));
-    if (it == refuseUntil_.end()) return;
-    until = it->second;
-    refusedUntil_ = until;
-    refuseUntil_.erase(it);
+    if (auto it = refuseAfter_.find(key); it != refuseAfter_.end()) {
+      refuseMs = it->second;
+      refuseAfter_.erase(it);
+    }
+    if (auto it = refuseUntil_.find(key); it != refuseUntil_.end()) {
+      until = it->second;
+      refusedUntil_ = until;
+      refuseUntil_.erase(it);
+    }
   }
-  Log("connections refused until " + until);
-  SetRefuseConnections(true);
+  if (refuseMs) RefuseConnectionsFor(*refuseMs);
+  if (until) {
+    Log("connections refused until " + *until);
+    SetRefuseConnections(true);
+  }
 }
 
 TWireReply TFakeAppServer::Dispatch(const TWireRequest& request) {

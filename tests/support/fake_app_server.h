@@ -285,8 +285,8 @@ class TFakeAppServer {
   // Before the call's answer: accepts connections again when the call ends
   // a refusal, then runs its SetBeforeAnswer hook.
   void BeforeAnswer(const client::TWireRequest& request);
-  // As the call's answer goes out: refuses connections when the call begins
-  // a refusal of SetRefuseUntil.
+  // Before the call's answer goes out: refuses connections when the call
+  // begins a refusal of SetRefuseAfter or SetRefuseUntil.
   void BeginRefusal(const client::TWireRequest& request);
 
   Options options_;
